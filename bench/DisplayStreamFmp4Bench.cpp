@@ -15,7 +15,7 @@
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
 #include "QuandrelApple/Display/VideoToolboxAnnexBStreamDecoder.hpp"
 #include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
-#include "QuandrelApple/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
+#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
 
 #include <benchmark/benchmark.h>
 

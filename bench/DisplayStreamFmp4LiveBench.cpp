@@ -13,7 +13,7 @@
 #include "DisplayStreamBenchInput.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
 #include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
-#include "QuandrelApple/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
+#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
                 fuzzing::countPicture();
             }
-        } catch (const DisplayStreamVideoToolboxStreamDecodeSmokeError&) {
+        } catch (const DisplayStreamVideoToolboxStreamDecodeError&) {
         } catch (const DisplayStreamContractError&) {
         }
     }

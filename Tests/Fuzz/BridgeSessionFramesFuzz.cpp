@@ -2,9 +2,9 @@
 // both feature acknowledgements and the file-transfer evidence) either fail with
 // the reader's error or the client's protocol error, or give a record that
 // encodes and decodes back to an equal one. Nothing else may escape.
-#include "QuandrelApple/BridgeClient/AppleFileTransferEvidence.hpp"
-#include "QuandrelApple/BridgeClient/BridgeSessionFrames.hpp"
-#include "QuandrelApple/BridgeClient/BridgeSessionResults.hpp"
+#include "QuandrelHarnessKit/BridgeClient/AppleFileTransferEvidence.hpp"
+#include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"
+#include "QuandrelHarnessKit/BridgeClient/BridgeSessionResults.hpp"
 
 #include <cstdlib>
 

@@ -4,7 +4,7 @@
 // choose them (the receives, the queue-only takes and heartbeats), the rest is the
 // stream. They run until one fails. Only the client's own errors may escape, the
 // queue never passes its bound, and a connection that closed refuses what follows.
-#include "QuandrelApple/BridgeClient/BridgeSessionConnection.hpp"
+#include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
 
 #include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
 #include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"

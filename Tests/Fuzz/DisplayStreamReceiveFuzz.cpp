@@ -244,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     if (auto frame = preview.render(progress)) {
                         checkPicture(*frame);
                     }
-                } catch (const DisplayStreamVideoToolboxStreamDecodeSmokeError&) {
+                } catch (const DisplayStreamVideoToolboxStreamDecodeError&) {
                 } catch (const DisplayStreamContractError&) {
                 }
             });

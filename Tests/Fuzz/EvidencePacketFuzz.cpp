@@ -2,8 +2,8 @@
 // error of the reader, the decoder, the packet rules or the target parser. A
 // packet reads the same twice, and one that passes the rules names two targets
 // that parse.
-#include "QuandrelApple/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
-#include "QuandrelApple/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
+#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
+#include "QuandrelHarnessKit/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
 
 #include "Platform/Json/Json.hpp"
 

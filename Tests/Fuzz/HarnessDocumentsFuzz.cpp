@@ -6,15 +6,15 @@
 //
 // Input: the first byte picks the document (demo package, launchpad, live-session
 // hand-off, Dashboard status); the rest is the document's text.
-#include "QuandrelApple/DemoPackage/MvpDemoPackageConsumer.hpp"
-#include "QuandrelApple/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
-#include "QuandrelApple/DemoPackage/WindowsMvpDemoPackage.hpp"
-#include "QuandrelApple/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
-#include "QuandrelApple/LiveEvidence/WindowsDashboardStatus.hpp"
-#include "QuandrelApple/LiveEvidence/WindowsMvpLiveSessionHandoff.hpp"
+#include "QuandrelHarnessKit/DemoPackage/MvpDemoPackageConsumer.hpp"
+#include "QuandrelHarnessKit/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
+#include "QuandrelHarnessKit/DemoPackage/WindowsMvpDemoPackage.hpp"
+#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
+#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardStatus.hpp"
+#include "QuandrelHarnessKit/LiveEvidence/WindowsMvpLiveSessionHandoff.hpp"
 
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/HarnessSupport/HarnessDocument.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 // asked, or a resume asked after a suspend was granted), so that the host's
 // answers to each meet their checks.
 #include "FuzzSupport.hpp"
-#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
 
 #include <cstdlib>
 

@@ -6,7 +6,7 @@
 #include "AppModelTestSupport.hpp"
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/SignaturePad/SignaturePadStreamReceiver.hpp"
+#include "QuandrelHarnessKit/SignaturePad/SignaturePadStreamReceiver.hpp"
 #include "QuandrelMacUnifiedTests/WorkspaceServiceTestAccess.hpp"
 
 #include <unistd.h>

@@ -5,7 +5,7 @@
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/SignaturePad/SignaturePadStreamReceiver.hpp"
+#include "QuandrelHarnessKit/SignaturePad/SignaturePadStreamReceiver.hpp"
 #include "WorkspaceServiceTestSupport.hpp"
 #include "X11ButtonWindow.hpp"
 

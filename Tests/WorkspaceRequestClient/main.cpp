@@ -17,8 +17,8 @@
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
-#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceClient.hpp"
-#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceContract.hpp"
+#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceContract.hpp"
 
 #include <chrono>
 #include <condition_variable>

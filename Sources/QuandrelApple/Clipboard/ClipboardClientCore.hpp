@@ -113,33 +113,4 @@ ClipboardRequest makeUserActionRequest(const ClipboardOffer& offer, std::string_
 
 } // namespace ClipboardClientCore
 
-// Self-checks of the contract on built-in examples; nothing in the application
-// starts them.
-struct ClipboardContractSmokeResult {
-    ClipboardOffer offer;
-    ClipboardRequest request;
-    std::string payloadText;
-    ClipboardRequest generatedRequest;
-
-    bool operator==(const ClipboardContractSmokeResult&) const = default;
-};
-
-namespace ClipboardContractSmoke {
-ClipboardContractSmokeResult run();
-ClipboardContractSmokeResult run(ByteView offerData, ByteView requestData);
-} // namespace ClipboardContractSmoke
-
-struct WindowsClipboardOfferArtifactSmokeResult {
-    ClipboardOffer offer;
-    ClipboardClientState state;
-    std::string payloadText;
-
-    bool operator==(const WindowsClipboardOfferArtifactSmokeResult&) const = default;
-};
-
-namespace WindowsClipboardOfferArtifactSmoke {
-WindowsClipboardOfferArtifactSmokeResult run();
-WindowsClipboardOfferArtifactSmokeResult run(ByteView artifactData);
-} // namespace WindowsClipboardOfferArtifactSmoke
-
 } // namespace quandrel

@@ -308,25 +308,4 @@ PairingChallenge PairingClientCore::parseChallenge(ByteView data) const {
     return challenge;
 }
 
-// ---- Self-test ----
-
-const PairingChallenge& PairingClientCoreSmoke::sampleChallenge() {
-    static const PairingChallenge challenge{std::string(ProtocolConstants::MessageTypes::pairingChallenge),
-                                            "pairing-001", "705162", "c2FtcGxlLWhvc3Qta2V5", 120};
-    return challenge;
-}
-
-PairingClientCoreSmokeResult PairingClientCoreSmoke::run() {
-    const AppleClientIdentity identity{AppleClientPlatform::macOS,
-                                       "macos-client-pairing",
-                                       "macOS Pairing Client",
-                                       std::string(ProtocolConstants::version),
-                                       {"file.receive", "input.pointer", "display.decode"}};
-    const PairingClientCore core;
-    PairingStart start = core.makeStart(identity, deterministicPublicKey);
-    Bytes encoded = core.encodeStart(identity, deterministicPublicKey);
-    PairingClientCore::validate(sampleChallenge());
-    return {std::move(start), std::move(encoded), sampleChallenge()};
-}
-
 } // namespace quandrel

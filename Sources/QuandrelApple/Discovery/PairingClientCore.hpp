@@ -95,24 +95,4 @@ struct PairingClientCore {
     static void validate(const PairingDecision& message);
 };
 
-struct PairingClientCoreSmokeResult {
-    PairingStart start;
-    Bytes encodedStart;
-    PairingChallenge challenge;
-
-    bool operator==(const PairingClientCoreSmokeResult&) const = default;
-};
-
-// The self-test with fixed sample data. Its sample key belongs to no device and
-// exists for this self-test and the loopback harnesses alone; no pairing path
-// takes it as a default.
-namespace PairingClientCoreSmoke {
-
-inline constexpr std::string_view deterministicPublicKey = "cXVhbmRyZWwtc2VsZnRlc3Qta2V5LTAw";
-
-const PairingChallenge& sampleChallenge();
-PairingClientCoreSmokeResult run();
-
-} // namespace PairingClientCoreSmoke
-
 } // namespace quandrel

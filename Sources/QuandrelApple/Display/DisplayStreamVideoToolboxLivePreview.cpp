@@ -8,7 +8,7 @@
 
 namespace quandrel {
 
-using DecodeError = DisplayStreamVideoToolboxStreamDecodeSmokeError;
+using DecodeError = DisplayStreamVideoToolboxStreamDecodeError;
 namespace Decoder = VideoToolboxAnnexBStreamDecoder;
 
 namespace {

@@ -17,7 +17,7 @@ namespace quandrel {
 
 namespace {
 
-using SmokeError = MacVirtualDisplayH264CaptureSmokeError;
+using SmokeError = MacVirtualDisplayH264CaptureError;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t maxU64 = std::numeric_limits<std::uint64_t>::max();
@@ -85,7 +85,7 @@ std::optional<MacDisplayCaptureSessionPhase> parseMacDisplayCaptureSessionPhase(
 
 // ---- Errors ----
 
-SmokeError::MacVirtualDisplayH264CaptureSmokeError(Case kind, std::string description)
+SmokeError::MacVirtualDisplayH264CaptureError(Case kind, std::string description)
     : Error(std::move(description)), kind(kind) {}
 
 namespace {

@@ -62,7 +62,7 @@ struct MacDisplayCaptureSessionSnapshot {
 };
 
 // The errors of display capture and of its self-check.
-class MacVirtualDisplayH264CaptureSmokeError : public Error {
+class MacVirtualDisplayH264CaptureError : public Error {
 public:
     enum class Case {
         invalidConfiguration,
@@ -89,30 +89,30 @@ public:
     std::int64_t actual = 0;
     std::optional<VideoToolboxH264AnnexBEncoderError> encoderError;
 
-    static MacVirtualDisplayH264CaptureSmokeError invalidConfiguration(std::string text);
-    static MacVirtualDisplayH264CaptureSmokeError displayNotFound(std::uint32_t displayID);
-    static MacVirtualDisplayH264CaptureSmokeError shareableContentFailed(std::string text);
-    static MacVirtualDisplayH264CaptureSmokeError addStreamOutputFailed(std::string text);
-    static MacVirtualDisplayH264CaptureSmokeError captureStartFailed(std::string text);
-    static MacVirtualDisplayH264CaptureSmokeError captureFramesTimedOut(std::int64_t expected,
-                                                                        std::int64_t actual);
-    static MacVirtualDisplayH264CaptureSmokeError captureStopped(std::string text);
-    static MacVirtualDisplayH264CaptureSmokeError captureStopFailed(std::string text);
-    static MacVirtualDisplayH264CaptureSmokeError encoderFailed(VideoToolboxH264AnnexBEncoderError error);
-    static MacVirtualDisplayH264CaptureSmokeError shareableContentTimedOut();
-    static MacVirtualDisplayH264CaptureSmokeError permissionDenied();
-    static MacVirtualDisplayH264CaptureSmokeError captureStartTimedOut();
-    static MacVirtualDisplayH264CaptureSmokeError captureStopTimedOut();
-    static MacVirtualDisplayH264CaptureSmokeError noEncodedFrames();
-    static MacVirtualDisplayH264CaptureSmokeError noKeyframe();
+    static MacVirtualDisplayH264CaptureError invalidConfiguration(std::string text);
+    static MacVirtualDisplayH264CaptureError displayNotFound(std::uint32_t displayID);
+    static MacVirtualDisplayH264CaptureError shareableContentFailed(std::string text);
+    static MacVirtualDisplayH264CaptureError addStreamOutputFailed(std::string text);
+    static MacVirtualDisplayH264CaptureError captureStartFailed(std::string text);
+    static MacVirtualDisplayH264CaptureError captureFramesTimedOut(std::int64_t expected,
+                                                                   std::int64_t actual);
+    static MacVirtualDisplayH264CaptureError captureStopped(std::string text);
+    static MacVirtualDisplayH264CaptureError captureStopFailed(std::string text);
+    static MacVirtualDisplayH264CaptureError encoderFailed(VideoToolboxH264AnnexBEncoderError error);
+    static MacVirtualDisplayH264CaptureError shareableContentTimedOut();
+    static MacVirtualDisplayH264CaptureError permissionDenied();
+    static MacVirtualDisplayH264CaptureError captureStartTimedOut();
+    static MacVirtualDisplayH264CaptureError captureStopTimedOut();
+    static MacVirtualDisplayH264CaptureError noEncodedFrames();
+    static MacVirtualDisplayH264CaptureError noKeyframe();
 
-    bool operator==(const MacVirtualDisplayH264CaptureSmokeError& other) const {
+    bool operator==(const MacVirtualDisplayH264CaptureError& other) const {
         return kind == other.kind && text == other.text && displayID == other.displayID &&
                expected == other.expected && actual == other.actual && encoderError == other.encoderError;
     }
 
 private:
-    MacVirtualDisplayH264CaptureSmokeError(Case kind, std::string description);
+    MacVirtualDisplayH264CaptureError(Case kind, std::string description);
 };
 
 // Decides which captured frames are submitted: with a display faster than the

@@ -121,7 +121,7 @@ MacDisplayCaptureRegion::MacDisplayCaptureRegion(std::uint32_t displayID, platfo
     if (displayID == 0 || !(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height) ||
         !std::isfinite(sourceRect.origin.x) || !std::isfinite(sourceRect.origin.y) || outputWidth <= 0 ||
         outputHeight <= 0 || outputWidth > maximumOutput || outputHeight > maximumOutput) {
-        throw MacVirtualDisplayH264CaptureSmokeError::invalidConfiguration(regionInvalidText);
+        throw MacVirtualDisplayH264CaptureError::invalidConfiguration(regionInvalidText);
     }
 }
 

@@ -42,7 +42,7 @@ struct MacDisplayCaptureRegion {
     std::int64_t outputWidth = 0;
     std::int64_t outputHeight = 0;
 
-    // Throws MacVirtualDisplayH264CaptureSmokeError::invalidConfiguration unless the
+    // Throws MacVirtualDisplayH264CaptureError::invalidConfiguration unless the
     // display id is set, the rectangle has a finite origin and a positive finite
     // size, and the output size is positive.
     MacDisplayCaptureRegion(std::uint32_t displayID, platform::Rect sourceRect, std::int64_t outputWidth,

@@ -9,9 +9,9 @@
 
 namespace quandrel {
 
-using DecodeError = DisplayStreamVideoToolboxStreamDecodeSmokeError;
+using DecodeError = DisplayStreamVideoToolboxStreamDecodeError;
 
-DisplayStreamVideoToolboxStreamDecodeSmokeError::DisplayStreamVideoToolboxStreamDecodeSmokeError(
+DisplayStreamVideoToolboxStreamDecodeError::DisplayStreamVideoToolboxStreamDecodeError(
     Case kind, std::string description)
     : quandrel::Error(std::move(description)), kind(kind) {}
 

@@ -18,7 +18,7 @@
 
 namespace quandrel {
 
-class DisplayStreamVideoToolboxStreamDecodeSmokeError : public Error {
+class DisplayStreamVideoToolboxStreamDecodeError : public Error {
 public:
     enum class Case {
         blockBufferCreateFailed,
@@ -40,30 +40,27 @@ public:
     std::int32_t status = 0;    // the status cases (an AVERROR)
     std::uint64_t sequence = 0; // emptySamplePayload, invalidAnnexBPayload
 
-    static DisplayStreamVideoToolboxStreamDecodeSmokeError blockBufferCreateFailed(std::int32_t status);
-    static DisplayStreamVideoToolboxStreamDecodeSmokeError blockBufferReplaceFailed(std::int32_t status);
-    static DisplayStreamVideoToolboxStreamDecodeSmokeError
-    decompressionSessionCreateFailed(std::int32_t status);
-    static DisplayStreamVideoToolboxStreamDecodeSmokeError
-    decompressionSessionDecodeFailed(std::int32_t status);
-    static DisplayStreamVideoToolboxStreamDecodeSmokeError
-    decompressionSessionWaitFailed(std::int32_t status);
-    static DisplayStreamVideoToolboxStreamDecodeSmokeError emptySamplePayload(std::uint64_t sequence);
-    static DisplayStreamVideoToolboxStreamDecodeSmokeError formatDescriptionCreateFailed(std::int32_t status);
-    static DisplayStreamVideoToolboxStreamDecodeSmokeError invalidAnnexBPayload(std::uint64_t sequence);
-    static DisplayStreamVideoToolboxStreamDecodeSmokeError sampleBufferCreateFailed(std::int32_t status);
-    static DisplayStreamVideoToolboxStreamDecodeSmokeError emptyPacketSequence();
-    static DisplayStreamVideoToolboxStreamDecodeSmokeError missingFormatDescription();
-    static DisplayStreamVideoToolboxStreamDecodeSmokeError missingParameterSets();
-    static DisplayStreamVideoToolboxStreamDecodeSmokeError previewImageEncodeFailed();
+    static DisplayStreamVideoToolboxStreamDecodeError blockBufferCreateFailed(std::int32_t status);
+    static DisplayStreamVideoToolboxStreamDecodeError blockBufferReplaceFailed(std::int32_t status);
+    static DisplayStreamVideoToolboxStreamDecodeError decompressionSessionCreateFailed(std::int32_t status);
+    static DisplayStreamVideoToolboxStreamDecodeError decompressionSessionDecodeFailed(std::int32_t status);
+    static DisplayStreamVideoToolboxStreamDecodeError decompressionSessionWaitFailed(std::int32_t status);
+    static DisplayStreamVideoToolboxStreamDecodeError emptySamplePayload(std::uint64_t sequence);
+    static DisplayStreamVideoToolboxStreamDecodeError formatDescriptionCreateFailed(std::int32_t status);
+    static DisplayStreamVideoToolboxStreamDecodeError invalidAnnexBPayload(std::uint64_t sequence);
+    static DisplayStreamVideoToolboxStreamDecodeError sampleBufferCreateFailed(std::int32_t status);
+    static DisplayStreamVideoToolboxStreamDecodeError emptyPacketSequence();
+    static DisplayStreamVideoToolboxStreamDecodeError missingFormatDescription();
+    static DisplayStreamVideoToolboxStreamDecodeError missingParameterSets();
+    static DisplayStreamVideoToolboxStreamDecodeError previewImageEncodeFailed();
 
     std::int64_t diagnosticCode() const noexcept override { return status; }
-    bool operator==(const DisplayStreamVideoToolboxStreamDecodeSmokeError& other) const {
+    bool operator==(const DisplayStreamVideoToolboxStreamDecodeError& other) const {
         return kind == other.kind && status == other.status && sequence == other.sequence;
     }
 
 private:
-    DisplayStreamVideoToolboxStreamDecodeSmokeError(Case kind, std::string description);
+    DisplayStreamVideoToolboxStreamDecodeError(Case kind, std::string description);
 };
 
 struct AnnexBNalUnit {
@@ -136,7 +133,7 @@ struct AnnexBDecoderOutputBox {
     std::optional<Bytes> latestJpegPayload;
     std::shared_ptr<const DisplayStreamDecodedRenderImage> latestRenderImage;
     std::shared_ptr<const DisplayStreamDecodedPixelBuffer> latestPixelBuffer;
-    std::optional<DisplayStreamVideoToolboxStreamDecodeSmokeError> error; // the last failure seen
+    std::optional<DisplayStreamVideoToolboxStreamDecodeError> error; // the last failure seen
 };
 
 // A packet's picture as one sample: NAL units behind 4-byte big-endian lengths,

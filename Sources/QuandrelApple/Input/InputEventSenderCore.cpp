@@ -343,10 +343,6 @@ std::size_t InputEventReplayResult::totalEncodedBytes() const {
     return byteTotal(encodedFrames);
 }
 
-std::size_t InputEventDiagnosticsSmokeResult::totalEncodedBytes() const {
-    return byteTotal(encodedFrames);
-}
-
 InputEventReplayResult InputEventReplayCore::replay(const InputEventReplayPlan& plan) const {
     InputEventSenderCore sender;
     InputEventReplayResult result;
@@ -360,28 +356,5 @@ InputEventReplayResult InputEventReplayCore::replay(const InputEventReplayPlan& 
     result.plan = plan;
     return result;
 }
-
-namespace InputEventDiagnosticsSmoke {
-
-InputEventDiagnosticsSmokeResult run() {
-    const std::string session(InputEventSampleStream::sessionId);
-    InputEventSenderCore sender;
-    InputEventDiagnosticsSmokeResult result;
-    result.encodedFrames = sender.encodeStream(InputEventSampleStream::deterministicEvents(session));
-    result.decodedEvents = decodeAll(result.encodedFrames);
-    const auto& times = InputEventSampleStream::receiveTimestampsNs;
-    result.snapshot = recordAll(session, result.decodedEvents, std::vector<std::int64_t>(times.begin(), times.end()));
-    return result;
-}
-
-} // namespace InputEventDiagnosticsSmoke
-
-namespace InputEventReplaySmoke {
-
-InputEventReplayResult run() {
-    return InputEventReplayCore().replay(InputEventReplayPlan::deterministic(2));
-}
-
-} // namespace InputEventReplaySmoke
 
 } // namespace quandrel

@@ -198,29 +198,11 @@ struct InputEventReplayResult {
     bool operator==(const InputEventReplayResult&) const = default;
 };
 
-struct InputEventDiagnosticsSmokeResult {
-    std::vector<Bytes> encodedFrames;
-    std::vector<InputEvent> decodedEvents;
-    InputEventDiagnosticsSnapshot snapshot;
-
-    std::size_t totalEncodedBytes() const;
-
-    bool operator==(const InputEventDiagnosticsSmokeResult&) const = default;
-};
-
 // Encodes every batch with one sender, decodes each frame back and records it
 // with its receive time; any error aborts the replay unchanged.
 class InputEventReplayCore {
 public:
     InputEventReplayResult replay(const InputEventReplayPlan& plan) const;
 };
-
-namespace InputEventDiagnosticsSmoke {
-InputEventDiagnosticsSmokeResult run();
-}
-
-namespace InputEventReplaySmoke {
-InputEventReplayResult run();
-}
 
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelApple/BridgeClient/AppleDisplayCanvasUIState.hpp"
+#include "QuandrelHarnessKit/BridgeClient/AppleDisplayCanvasUIState.hpp"
 
 #include <gtest/gtest.h>
 

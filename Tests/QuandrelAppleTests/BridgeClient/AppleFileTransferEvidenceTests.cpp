@@ -1,4 +1,4 @@
-#include "QuandrelApple/BridgeClient/AppleFileTransferEvidence.hpp"
+#include "QuandrelHarnessKit/BridgeClient/AppleFileTransferEvidence.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/BridgeClient/AppleInputCanvasUIState.hpp"
+#include "QuandrelHarnessKit/BridgeClient/AppleInputCanvasUIState.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/BridgeClient/BridgeSessionConnection.hpp"
+#include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
 
 #include "QuandrelAppleTests/BridgeClient/BridgeSessionTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/LegacyTcpTestSupport.hpp"

@@ -1,14 +1,14 @@
 // A whole bridge session against a host thread that plays the desktop's side
 // and keeps every frame it read, checked afterwards.
-#include "QuandrelApple/BridgeClient/BridgeSessionConnection.hpp"
+#include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/Display/WindowsDisplayFrameArtifactSmoke.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
 #include "QuandrelAppleTests/BridgeClient/BridgeSessionTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/LegacyTcpTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
+#include "QuandrelHarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
+#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
 
 #include <gtest/gtest.h>
 

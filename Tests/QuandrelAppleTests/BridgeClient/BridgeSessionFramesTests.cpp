@@ -1,8 +1,8 @@
-#include "QuandrelApple/BridgeClient/BridgeSessionFrames.hpp"
-#include "QuandrelApple/BridgeClient/BridgeSessionResults.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
 #include "QuandrelAppleTests/Protocol/LegacyTcpTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
+#include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"
+#include "QuandrelHarnessKit/BridgeClient/BridgeSessionResults.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/BridgeClient/BridgeSessionConnection.hpp"
+#include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
 
 #include "QuandrelApple/Input/InputEventSenderCore.hpp"
 #include "QuandrelAppleTests/Protocol/LegacyTcpTestSupport.hpp"

@@ -2,8 +2,8 @@
 
 // What the bridge-session tests' scripted hosts write and read: framed JSON.
 
-#include "QuandrelApple/BridgeClient/BridgeSessionFrames.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"
 
 #include <string>
 #include <string_view>

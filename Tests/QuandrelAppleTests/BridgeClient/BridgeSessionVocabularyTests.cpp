@@ -1,5 +1,5 @@
-#include "QuandrelApple/BridgeClient/BridgeSessionEndpoint.hpp"
-#include "QuandrelApple/BridgeClient/BridgeSessionFrames.hpp"
+#include "QuandrelHarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"
+#include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/BridgeClient/MacBridgeHubState.hpp"
+#include "QuandrelHarnessKit/BridgeClient/MacBridgeHubState.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Platform/Notify/Notify.hpp"
-#include "QuandrelApple/Camera/BroadcastStopSignal.hpp"
 #include "QuandrelAppleTests/Camera/BroadcastCameraTestSupport.hpp"
+#include "QuandrelHarnessKit/Camera/BroadcastStopSignal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "Platform/Notify/Notify.hpp"
-#include "QuandrelApple/Camera/BroadcastStopSignal.hpp"
 #include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelApple/Camera/IOSBroadcastCameraConfigurationStore.hpp"
 #include "QuandrelAppleTests/Camera/BroadcastCameraTestSupport.hpp"
 #include "QuandrelAppleTests/Camera/CameraTestSupport.hpp"
+#include "QuandrelHarnessKit/Camera/BroadcastStopSignal.hpp"
+#include "QuandrelHarnessKit/Camera/IOSBroadcastCameraConfigurationStore.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
-#include "QuandrelApple/ClientShell/MacClientShellSnapshot.hpp"
+#include "QuandrelHarnessKit/ClientShell/MacClientShellSnapshot.hpp"
 
 #include <gtest/gtest.h>
 

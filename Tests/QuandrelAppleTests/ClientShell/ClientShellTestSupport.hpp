@@ -3,7 +3,7 @@
 // Fixtures of the client shell model's tests, and the one checker that names the
 // sub-states two snapshots differ in.
 
-#include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
+#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
 
 #include <set>
 #include <string>

@@ -1,4 +1,4 @@
-#include "QuandrelApple/ClientShell/DashboardLaneStates.hpp"
+#include "QuandrelHarnessKit/ClientShell/DashboardLaneStates.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/ClientShell/LiveOperatorStates.hpp"
+#include "QuandrelHarnessKit/ClientShell/LiveOperatorStates.hpp"
 
 #include <gtest/gtest.h>
 

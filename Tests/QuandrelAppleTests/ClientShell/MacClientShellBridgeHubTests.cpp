@@ -1,7 +1,7 @@
 #include "ClientShellTestSupport.hpp"
 
-#include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "ClientShellTestSupport.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
 #include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
+#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include "ClientShellTestSupport.hpp"
 
-#include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
 #include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
+#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
 
 #include <gtest/gtest.h>
 

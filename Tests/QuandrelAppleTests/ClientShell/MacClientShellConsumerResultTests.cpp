@@ -1,9 +1,9 @@
 #include "ClientShellTestSupport.hpp"
 
-#include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelApple/DemoPackage/MvpDemoPackageConsumer.hpp"
-#include "QuandrelApple/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
-#include "QuandrelApple/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
+#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "QuandrelHarnessKit/DemoPackage/MvpDemoPackageConsumer.hpp"
+#include "QuandrelHarnessKit/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
+#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -3,11 +3,12 @@
 // client and bridge-session connection on this one.
 
 #include "ClientShellTestSupport.hpp"
+#include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
 
-#include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
 #include "QuandrelApple/Discovery/PairingClientCore.hpp"
-#include "QuandrelApple/LoopbackHarness/LoopbackSmokeFrame.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
+#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ClientShellTestSupport.hpp"
 
-#include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
+#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/ClientShell/MacLiveDisplayDemoState.hpp"
+#include "QuandrelHarnessKit/ClientShell/MacLiveDisplayDemoState.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
-#include "QuandrelApple/ClientShell/ProductClipboardPreviewUIState.hpp"
+#include "QuandrelHarnessKit/ClientShell/ProductClipboardPreviewUIState.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "QuandrelApple/ClientShell/FileReceiveDiagnostics.hpp"
-#include "QuandrelApple/ClientShell/ProductPairingUIState.hpp"
+#include "QuandrelHarnessKit/ClientShell/FileReceiveDiagnostics.hpp"
+#include "QuandrelHarnessKit/ClientShell/ProductPairingUIState.hpp"
 
 #include <gtest/gtest.h>
 

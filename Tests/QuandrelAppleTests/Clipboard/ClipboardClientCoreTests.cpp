@@ -1,5 +1,6 @@
 #include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
-#include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
+#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "QuandrelHarnessKit/Clipboard/ClipboardContractSmoke.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Unicode.hpp"

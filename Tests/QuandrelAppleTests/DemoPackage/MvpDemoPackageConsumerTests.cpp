@@ -1,4 +1,4 @@
-#include "QuandrelApple/DemoPackage/MvpDemoPackageConsumer.hpp"
+#include "QuandrelHarnessKit/DemoPackage/MvpDemoPackageConsumer.hpp"
 
 #include "QuandrelAppleTests/HarnessSupport/ConsumerTestSupport.hpp"
 #include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"

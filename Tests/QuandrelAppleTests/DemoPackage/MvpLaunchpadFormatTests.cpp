@@ -1,4 +1,4 @@
-#include "QuandrelApple/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
+#include "QuandrelHarnessKit/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
 
 #include "QuandrelAppleTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
 

@@ -1,4 +1,5 @@
 #include "QuandrelApple/Discovery/PairingClientCore.hpp"
+#include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
-#include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelApple/Display/WindowsDisplayFrameArtifactSmoke.hpp"
-#include "QuandrelApple/Display/DisplayFrameContractSmoke.hpp"
+#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "QuandrelHarnessKit/Display/DisplayFrameContractSmoke.hpp"
+#include "QuandrelHarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"

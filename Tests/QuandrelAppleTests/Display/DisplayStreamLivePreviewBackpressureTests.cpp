@@ -1,4 +1,4 @@
-#include "QuandrelApple/Display/DisplayStreamLivePreviewBackpressure.hpp"
+#include "QuandrelHarnessKit/Display/DisplayStreamLivePreviewBackpressure.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@ namespace quandrel {
 namespace display_stream_video_toolbox_live_preview_tests {
 namespace {
 
-using DecodeError = DisplayStreamVideoToolboxStreamDecodeSmokeError;
+using DecodeError = DisplayStreamVideoToolboxStreamDecodeError;
 using Surface = DisplayStreamLivePreviewRenderSurface;
 using Renderer = DisplayStreamVideoToolboxLivePreviewRenderer;
 

@@ -1,9 +1,9 @@
 #include "DisplayStreamTestSupport.hpp"
 #include "EncodedDisplayStreamTestSupport.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
-#include "QuandrelApple/Display/DisplayStreamVideoToolboxStreamDecodeSmoke.hpp"
 #include "QuandrelApple/Display/VideoToolboxAnnexBStreamDecoder.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelHarnessKit/Display/DisplayStreamVideoToolboxStreamDecodeSmoke.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -149,8 +149,8 @@ TEST(DisplayStreamDecodeSmoke, ARunThatNeverShowsAPreviewFails) {
     try {
         Smoke::runBinaryLivePreview(receivedStream(sampleStart(), packets));
         FAIL() << "no preview, yet no failure";
-    } catch (const DisplayStreamVideoToolboxStreamDecodeSmokeError& error) {
-        EXPECT_EQ(error, DisplayStreamVideoToolboxStreamDecodeSmokeError::previewImageEncodeFailed());
+    } catch (const DisplayStreamVideoToolboxStreamDecodeError& error) {
+        EXPECT_EQ(error, DisplayStreamVideoToolboxStreamDecodeError::previewImageEncodeFailed());
         EXPECT_STREQ(error.what(),
                      "VideoToolbox decoded a frame but could not encode it as a preview image.");
     }

@@ -39,7 +39,7 @@ namespace {
 using namespace std::chrono_literals;
 using Access = MacDisplayCaptureSessionTestAccess;
 using Phase = MacDisplayCaptureSessionPhase;
-using SmokeError = MacVirtualDisplayH264CaptureSmokeError;
+using SmokeError = MacVirtualDisplayH264CaptureError;
 using quandrel::testing::ScopedEnvironment;
 
 template <class F> SmokeError thrown(F&& f) {

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Display/MacVirtualDisplayH264CaptureSmoke.hpp"
+#include "QuandrelHarnessKit/Display/MacVirtualDisplayH264CaptureSmoke.hpp"
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Files/Files.hpp"
@@ -12,7 +12,7 @@ namespace mac_virtual_display_h264_capture_smoke_tests {
 namespace {
 
 using Smoke = MacVirtualDisplayH264CaptureSmoke;
-using SmokeError = MacVirtualDisplayH264CaptureSmokeError;
+using SmokeError = MacVirtualDisplayH264CaptureError;
 using quandrel::testing::ScopedEnvironment;
 
 template <class F> SmokeError thrown(F&& f) {

@@ -101,7 +101,7 @@ TEST(MacVirtualDisplayStreamHost, ModesRegionsAndErrorTexts) {
 
     const std::string regionText = "signature capture region must have positive finite dimensions";
     const auto regionError = [](std::uint32_t id, platform::Rect rect, std::int64_t w, std::int64_t h) {
-        return testing::thrownError<MacVirtualDisplayH264CaptureSmokeError>(
+        return testing::thrownError<MacVirtualDisplayH264CaptureError>(
             [&] { MacDisplayCaptureRegion(id, rect, w, h); });
     };
     EXPECT_FALSE(regionError(7, {{0, 0}, {10, 10}}, 11, 11)); // odd output sizes are fine

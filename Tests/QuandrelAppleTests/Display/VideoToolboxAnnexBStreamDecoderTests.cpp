@@ -14,7 +14,7 @@ namespace quandrel {
 namespace video_toolbox_annex_b_stream_decoder_tests {
 namespace {
 
-using DecodeError = DisplayStreamVideoToolboxStreamDecodeSmokeError;
+using DecodeError = DisplayStreamVideoToolboxStreamDecodeError;
 namespace Decoder = VideoToolboxAnnexBStreamDecoder;
 
 DisplayStreamPacket packetWith(const Bytes& payload, std::uint64_t sequence = 7) {

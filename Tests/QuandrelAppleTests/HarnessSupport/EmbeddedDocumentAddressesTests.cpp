@@ -1,10 +1,10 @@
 // The embedded harness documents name sample hosts. A harness that follows one
 // dials what it names, so every address in them is a loopback address: a
 // private-network address would reach a machine on someone's network.
-#include "QuandrelApple/DemoPackage/MvpDemoPackageConsumer.hpp"
-#include "QuandrelApple/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
-#include "QuandrelApple/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
-#include "QuandrelApple/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
+#include "QuandrelHarnessKit/DemoPackage/MvpDemoPackageConsumer.hpp"
+#include "QuandrelHarnessKit/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
+#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
+#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
 
 #include <gtest/gtest.h>
 #include <regex>

@@ -1,4 +1,4 @@
-#include "QuandrelApple/HarnessSupport/HarnessDocument.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
 
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"

@@ -1,4 +1,4 @@
-#include "QuandrelApple/HarnessSupport/HarnessReport.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/HarnessReport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "QuandrelApple/Input/InputEventSenderCore.hpp"
+#include "QuandrelHarnessKit/Input/InputEventSmoke.hpp"
 
 #include <gtest/gtest.h>
 

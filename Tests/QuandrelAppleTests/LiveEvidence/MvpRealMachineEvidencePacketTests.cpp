@@ -1,7 +1,7 @@
-#include "QuandrelApple/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
+#include "QuandrelHarnessKit/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
 
-#include "QuandrelApple/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
 #include "QuandrelAppleTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
+#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
 
 #include <gtest/gtest.h>
 

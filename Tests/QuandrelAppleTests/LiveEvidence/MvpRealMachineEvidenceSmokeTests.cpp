@@ -1,10 +1,11 @@
-#include "QuandrelApple/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
+#include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
+#include "QuandrelHarnessKit/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
 
 #include "QuandrelApple/Discovery/PairingClientCore.hpp"
-#include "QuandrelApple/HarnessSupport/HarnessDocument.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayFrame.hpp"
 #include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
+#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+DisplayFrame.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
+#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
 
 #include "QuandrelAppleTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
 #include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"

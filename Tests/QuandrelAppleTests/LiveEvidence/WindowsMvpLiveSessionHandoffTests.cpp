@@ -1,4 +1,4 @@
-#include "QuandrelApple/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
+#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
 
 #include "QuandrelAppleTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
 

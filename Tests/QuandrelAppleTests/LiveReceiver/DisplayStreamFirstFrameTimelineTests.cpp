@@ -1,4 +1,4 @@
-#include "QuandrelApple/LiveReceiver/DisplayStreamFirstFrameTimeline.hpp"
+#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFirstFrameTimeline.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>

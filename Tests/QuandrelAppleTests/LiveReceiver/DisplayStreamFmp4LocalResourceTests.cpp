@@ -1,5 +1,5 @@
 #include "Fmp4TestSupport.hpp"
-#include "QuandrelApple/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
+#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 

@@ -3,9 +3,9 @@
 // resource and the pipeline's player while ffmpeg reads the same playlist.
 
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
-#include "QuandrelApple/LiveReceiver/DisplayStreamFirstFrameTimeline.hpp"
-#include "QuandrelApple/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
+#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFirstFrameTimeline.hpp"
+#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/X11Painter.hpp"
 

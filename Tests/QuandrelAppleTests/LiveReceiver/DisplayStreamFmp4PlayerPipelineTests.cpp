@@ -1,6 +1,6 @@
 #include "Fmp4TestSupport.hpp"
 #include "Platform/Media/ScriptedMediaPlayer.hpp"
-#include "QuandrelApple/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
+#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "Fmp4TestSupport.hpp"
 #include "Platform/Sockets/Sockets.hpp"
-#include "QuandrelApple/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
+#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "Fmp4TestSupport.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 #include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
-#include "QuandrelApple/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
+#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 

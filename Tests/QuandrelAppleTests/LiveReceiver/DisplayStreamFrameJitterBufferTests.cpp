@@ -1,4 +1,4 @@
-#include "QuandrelApple/LiveReceiver/DisplayStreamFrameJitterBuffer.hpp"
+#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFrameJitterBuffer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "../Display/DisplayStreamTestSupport.hpp"
 #include "../Display/EncodedDisplayStreamTestSupport.hpp"
-#include "QuandrelApple/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
-#include "QuandrelApple/LiveReceiver/DisplayStreamFmp4Remuxer.hpp"
+#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
+#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4Remuxer.hpp"
 
 #include <atomic>
 #include <chrono>

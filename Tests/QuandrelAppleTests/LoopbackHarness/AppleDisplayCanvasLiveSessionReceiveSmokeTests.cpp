@@ -1,8 +1,8 @@
-#include "QuandrelApple/LoopbackHarness/AppleDisplayCanvasLiveSessionReceiveSmoke.hpp"
+#include "QuandrelHarnessKit/LoopbackHarness/AppleDisplayCanvasLiveSessionReceiveSmoke.hpp"
 
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/LoopbackHarness/LoopbackSmokeFrame.hpp"
 #include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
+#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "QuandrelApple/LoopbackHarness/AppleDisplayCanvasRepeatedPreviewSmoke.hpp"
+#include "QuandrelHarnessKit/LoopbackHarness/AppleDisplayCanvasRepeatedPreviewSmoke.hpp"
 
-#include "QuandrelApple/LoopbackHarness/LoopbackSmokeFrame.hpp"
 #include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
+#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
 
 #include <gtest/gtest.h>
 

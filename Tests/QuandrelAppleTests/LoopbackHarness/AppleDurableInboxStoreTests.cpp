@@ -1,4 +1,4 @@
-#include "QuandrelApple/LoopbackHarness/AppleFilesReceiverDurableSaveSmoke.hpp"
+#include "QuandrelHarnessKit/LoopbackHarness/AppleFilesReceiverDurableSaveSmoke.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Text/Unicode.hpp"

@@ -1,9 +1,9 @@
-#include "QuandrelApple/LoopbackHarness/AppleFilesInboxLiveSessionReceiveSmoke.hpp"
+#include "QuandrelHarnessKit/LoopbackHarness/AppleFilesInboxLiveSessionReceiveSmoke.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/LoopbackHarness/LoopbackSmokeFrame.hpp"
 #include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
+#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>

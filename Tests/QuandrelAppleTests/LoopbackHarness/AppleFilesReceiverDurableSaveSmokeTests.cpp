@@ -1,4 +1,4 @@
-#include "QuandrelApple/LoopbackHarness/AppleFilesReceiverDurableSaveSmoke.hpp"
+#include "QuandrelHarnessKit/LoopbackHarness/AppleFilesReceiverDurableSaveSmoke.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"

@@ -1,5 +1,5 @@
 #include "Platform/Sockets/Sockets.hpp"
-#include "QuandrelApple/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>

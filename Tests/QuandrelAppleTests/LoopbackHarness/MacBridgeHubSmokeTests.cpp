@@ -1,6 +1,6 @@
-#include "QuandrelApple/LoopbackHarness/BridgeSessionClientLoopbackSmoke.hpp"
-#include "QuandrelApple/LoopbackHarness/LoopbackSmokeFrame.hpp"
-#include "QuandrelApple/LoopbackHarness/MacBridgeHubSmoke.hpp"
+#include "QuandrelHarnessKit/LoopbackHarness/BridgeSessionClientLoopbackSmoke.hpp"
+#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "QuandrelHarnessKit/LoopbackHarness/MacBridgeHubSmoke.hpp"
 
 #include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 

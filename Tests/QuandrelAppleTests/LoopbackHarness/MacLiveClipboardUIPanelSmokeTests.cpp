@@ -1,10 +1,10 @@
-#include "QuandrelApple/LoopbackHarness/MacLiveClipboardUIPanelSmoke.hpp"
+#include "QuandrelHarnessKit/LoopbackHarness/MacLiveClipboardUIPanelSmoke.hpp"
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
 #include "QuandrelAppleTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
 #include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
+#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "QuandrelApple/LoopbackHarness/MacProductClipboardLiveSessionSmoke.hpp"
+#include "QuandrelHarnessKit/LoopbackHarness/MacProductClipboardLiveSessionSmoke.hpp"
 
-#include "QuandrelApple/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
-#include "QuandrelApple/LoopbackHarness/LoopbackSmokeFrame.hpp"
 #include "QuandrelAppleTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
 #include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
+#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
+#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayFrame.hpp"
+#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+DisplayFrame.hpp"
 
-#include "QuandrelApple/Display/WindowsDisplayFrameArtifactSmoke.hpp"
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
+#include "QuandrelHarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStreamJSON.hpp"
+#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+DisplayStreamJSON.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"

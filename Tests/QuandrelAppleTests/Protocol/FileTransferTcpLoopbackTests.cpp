@@ -1,8 +1,8 @@
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+FileTransferLoopback.hpp"
+#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+FileTransferLoopback.hpp"
 
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
 #include "QuandrelAppleTests/Protocol/LegacyTcpTestSupport.hpp"
+#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
 
 #include <gtest/gtest.h>
 

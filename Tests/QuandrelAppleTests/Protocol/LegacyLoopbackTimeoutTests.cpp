@@ -2,9 +2,10 @@
 // time-out: a peer that connects and stays silent ends the waiting side with
 // posix("recv", EAGAIN), and nothing is left open.
 
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
 #include "QuandrelAppleTests/Protocol/LegacyTcpTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
+#include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
+#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
 
 #include <gtest/gtest.h>
 

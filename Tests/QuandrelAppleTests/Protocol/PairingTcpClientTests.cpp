@@ -1,8 +1,9 @@
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+Pairing.hpp"
+#include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
+#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+Pairing.hpp"
 
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
 #include "QuandrelAppleTests/Protocol/LegacyTcpTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
+#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
-#include "QuandrelApple/Protocol/WorkspaceConnectionClosurePolicy.hpp"
+#include "QuandrelHarnessKit/Protocol/WorkspaceConnectionClosurePolicy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "QuandrelApple/Screen/IpadViewerLifecycle.hpp"
-#include "QuandrelApple/Screen/IpadViewerPresentationGeometry.hpp"
+#include "QuandrelHarnessKit/Screen/IpadViewerPresentationGeometry.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>

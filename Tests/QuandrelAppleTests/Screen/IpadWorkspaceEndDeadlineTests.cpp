@@ -1,4 +1,4 @@
-#include "QuandrelApple/Screen/IpadWorkspaceEndDeadline.hpp"
+#include "QuandrelHarnessKit/Screen/IpadWorkspaceEndDeadline.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/SignaturePad/SignaturePadInputCore.hpp"
+#include "QuandrelHarnessKit/SignaturePad/SignaturePadInputCore.hpp"
 
 #include "TestSupport/ThrownError.hpp"
 

@@ -1,16 +1,16 @@
 // The region stream's receiving end against a scripted stream host on 127.0.0.1
 // that sends real H.264 from the encoder.
 
-#include "QuandrelApple/SignaturePad/SignaturePadStreamReceiver.hpp"
+#include "QuandrelHarnessKit/SignaturePad/SignaturePadStreamReceiver.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
 #include "QuandrelApple/Display/VideoToolboxAnnexBStreamDecoder.hpp"
-#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceClient.hpp"
 #include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
 #include "QuandrelAppleTests/Display/EncodedDisplayStreamTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
+#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -269,8 +269,8 @@ TEST_F(SignaturePadStreamReceiverTest, UndecodablePacketReportsTheDecodeError) {
     auto receiver = recorder.receiver(offerFor(host.port()), token);
     receiver->start();
     ASSERT_TRUE(eventually([&] { return recorder.failureCount() > 0; }));
-    EXPECT_EQ(errorAs<DisplayStreamVideoToolboxStreamDecodeSmokeError>(recorder.firstFailure()),
-              DisplayStreamVideoToolboxStreamDecodeSmokeError::invalidAnnexBPayload(1))
+    EXPECT_EQ(errorAs<DisplayStreamVideoToolboxStreamDecodeError>(recorder.firstFailure()),
+              DisplayStreamVideoToolboxStreamDecodeError::invalidAnnexBPayload(1))
         << describe(recorder.firstFailure());
     EXPECT_TRUE(eventually([&] { return !receiver->isRunning(); }));
     EXPECT_EQ(recorder.frames(), 0u);

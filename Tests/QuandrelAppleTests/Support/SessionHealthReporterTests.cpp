@@ -1,6 +1,6 @@
-#include "QuandrelApple/BridgeClient/BridgeSessionConnection.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
-#include "QuandrelApple/Support/SessionHealthReporterCore.hpp"
+#include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
+#include "QuandrelHarnessKit/Support/SessionHealthReporterCore.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>

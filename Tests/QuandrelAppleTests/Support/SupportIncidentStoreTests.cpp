@@ -1,4 +1,4 @@
-#include "QuandrelApple/Support/SupportIncidentStore.hpp"
+#include "QuandrelHarnessKit/Support/SupportIncidentStore.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>

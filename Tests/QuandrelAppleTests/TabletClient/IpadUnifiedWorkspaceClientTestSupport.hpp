@@ -6,7 +6,7 @@
 // secure channel's host role itself.
 
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
-#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

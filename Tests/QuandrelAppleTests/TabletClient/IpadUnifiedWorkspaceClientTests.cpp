@@ -1,4 +1,4 @@
-#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
 
 #include <gtest/gtest.h>
 

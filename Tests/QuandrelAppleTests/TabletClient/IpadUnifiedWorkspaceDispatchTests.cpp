@@ -3,7 +3,7 @@
 // the screen viewing operations around the current offer.
 
 #include "IpadUnifiedWorkspaceClientTestSupport.hpp"
-#include "QuandrelApple/TabletClient/IpadScreenStopDeadline.hpp"
+#include "QuandrelHarnessKit/TabletClient/IpadScreenStopDeadline.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The tablet client's values: its contract, the host endpoint it dials, its
 // session, control and screen frames and the checks that go with them.
 
-#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,10 @@
 
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Discovery/PairingClientCore.hpp"
-#include "QuandrelApple/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayFrame.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
+#include "QuandrelHarnessKit/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
+#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+DisplayFrame.hpp"
 
 #include <sys/socket.h>
 

@@ -1,0 +1,122 @@
+#pragma once
+
+// What the client shell keeps of a Windows host's demo package, launchpad and
+// Dashboard status: dashboard actions, visible lanes, the pairing endpoint, the
+// real-display capture and the real-display live lane. Plain copies.
+
+#include "QuandrelHarnessKit/DemoPackage/WindowsMvpDemoPackage.hpp"
+#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardStatus.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+struct DashboardActionState {
+    std::string name;
+    std::string status;
+    std::string summary;
+    std::vector<std::string> commands;
+
+    static DashboardActionState from(const WindowsMvpDashboardAction& action);
+
+    bool operator==(const DashboardActionState&) const = default;
+};
+
+struct DashboardActionsState {
+    std::vector<DashboardActionState> actions;
+
+    static DashboardActionsState idle() { return {}; }
+    static DashboardActionsState ready(const WindowsMvpDemoPackage& package);
+
+    std::int64_t actionCount() const { return static_cast<std::int64_t>(actions.size()); }
+    // The first action with exactly this name (canonically equivalent texts are equal).
+    std::optional<DashboardActionState> action(std::string_view name) const;
+
+    bool operator==(const DashboardActionsState&) const = default;
+};
+
+struct MvpVisibleLaneState {
+    std::string name;
+    std::string status;
+    std::string surface;
+    std::string command;
+
+    static MvpVisibleLaneState from(const WindowsMvpVisibleLane& lane);
+
+    bool operator==(const MvpVisibleLaneState&) const = default;
+};
+
+struct MvpVisibleLanesState {
+    std::vector<MvpVisibleLaneState> lanes;
+
+    static MvpVisibleLanesState idle() { return {}; }
+    static MvpVisibleLanesState ready(const WindowsMvpDemoPackage& package);
+    static MvpVisibleLanesState ready(const std::vector<WindowsMvpVisibleLane>& lanes);
+
+    std::int64_t laneCount() const { return static_cast<std::int64_t>(lanes.size()); }
+    std::optional<MvpVisibleLaneState> lane(std::string_view name) const;
+
+    bool operator==(const MvpVisibleLanesState&) const = default;
+};
+
+struct DashboardRealDisplayLiveState {
+    static constexpr std::string_view laneName = "Real display live";
+
+    std::string status;
+    std::string summary;
+    std::string command;
+    MvpVisibleLaneState lane;
+
+    // Throws missingRealDisplayLiveLane when no lane has exactly that name.
+    static DashboardRealDisplayLiveState from(const WindowsDashboardStatus& status);
+
+    bool operator==(const DashboardRealDisplayLiveState&) const = default;
+};
+
+struct RealDisplayCaptureFrameState {
+    std::string sessionId;
+    std::string streamId;
+    std::int64_t frameIndex = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::string codec;
+    std::string pixelFormat;
+    std::int64_t byteLength = 0;
+    std::string sha256;
+
+    static RealDisplayCaptureFrameState from(const WindowsMvpRealDisplayCaptureFrame& frame);
+    std::string dimensions() const;
+
+    bool operator==(const RealDisplayCaptureFrameState&) const = default;
+};
+
+struct RealDisplayCaptureState {
+    std::string marker;
+    std::string command;
+    std::string summary;
+    std::string appleNext;
+    RealDisplayCaptureFrameState frame;
+
+    static RealDisplayCaptureState from(const WindowsMvpRealDisplayCapture& capture);
+
+    bool operator==(const RealDisplayCaptureState&) const = default;
+};
+
+struct MvpPairingEndpointState {
+    std::string summary;
+    std::string service;
+    std::string hostName;
+    std::string port; // a text, never parsed
+    std::string deviceId;
+    std::string protocolVersion;
+
+    static MvpPairingEndpointState from(const WindowsMvpPairingEndpoint& endpoint);
+
+    bool operator==(const MvpPairingEndpointState&) const = default;
+};
+
+} // namespace quandrel

@@ -1,0 +1,215 @@
+#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+
+#include "Platform/Text/Characters.hpp"
+#include "Platform/Text/Normalization.hpp"
+#include "QuandrelHarnessKit/DemoPackage/MvpDemoPackageConsumer.hpp"
+#include "QuandrelHarnessKit/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
+#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
+
+namespace quandrel {
+
+namespace {
+
+// Operator texts are compared as Unicode text: case counts, nothing is trimmed,
+// and canonically equivalent spellings are the same text.
+bool sameText(std::string_view text, std::string_view expected) {
+    return platform::canonicallyEquivalent(text, expected);
+}
+
+bool containsText(std::string_view text, std::string_view part) {
+    return platform::canonicalComposition(text).find(platform::canonicalComposition(part)) !=
+           std::string::npos;
+}
+
+namespace Consumer = WindowsDashboardLiveRealDisplayConsumer;
+
+} // namespace
+
+// MARK: dashboard lanes
+
+DashboardActionsState MacClientShellViewModel::recordDashboardActions(const WindowsMvpDemoPackage& package) {
+    MacClientShellSnapshot next = snapshot_;
+    next.dashboardActions = DashboardActionsState::ready(package);
+    commit(next);
+    return next.dashboardActions;
+}
+
+MvpPairingEndpointState
+MacClientShellViewModel::recordPairingEndpoint(const WindowsMvpPairingEndpoint& endpoint) {
+    MacClientShellSnapshot next = snapshot_;
+    next.pairingEndpoint = MvpPairingEndpointState::from(endpoint);
+    commit(next);
+    return *next.pairingEndpoint;
+}
+
+MvpPairingEndpointState MacClientShellViewModel::recordPairingEndpoint(const WindowsMvpDemoPackage& package) {
+    return recordPairingEndpoint(package.pairingEndpoint);
+}
+
+MvpVisibleLanesState MacClientShellViewModel::recordMvpVisibleLanes(const WindowsMvpDemoPackage& package) {
+    MacClientShellSnapshot next = snapshot_;
+    next.mvpVisibleLanes = MvpVisibleLanesState::ready(package);
+    commit(next);
+    return next.mvpVisibleLanes;
+}
+
+MvpVisibleLanesState MacClientShellViewModel::recordMvpVisibleLanes(const WindowsDashboardStatus& status) {
+    MacClientShellSnapshot next = snapshot_;
+    next.mvpVisibleLanes = MvpVisibleLanesState::ready(status.mvpVisibleLanes.lanes);
+    commit(next);
+    return next.mvpVisibleLanes;
+}
+
+RealDisplayCaptureState
+MacClientShellViewModel::recordRealDisplayCapture(const WindowsMvpLaunchpad& launchpad) {
+    MacClientShellSnapshot next = snapshot_;
+    next.realDisplayCapture = RealDisplayCaptureState::from(launchpad.realDisplayCapture);
+    commit(next);
+    return *next.realDisplayCapture;
+}
+
+DashboardRealDisplayLiveState
+MacClientShellViewModel::recordDashboardRealDisplayLive(const WindowsDashboardStatus& status) {
+    DashboardRealDisplayLiveState live = DashboardRealDisplayLiveState::from(status);
+    MacClientShellSnapshot next = snapshot_;
+    next.dashboardRealDisplayLive = std::move(live);
+    commit(next);
+    return *next.dashboardRealDisplayLive;
+}
+
+// MARK: consumer results, forwarded
+
+DashboardActionsState
+MacClientShellViewModel::recordDashboardActions(const MvpDemoPackageConsumerSmokeResult& result) {
+    return recordDashboardActions(result.package);
+}
+
+MvpPairingEndpointState
+MacClientShellViewModel::recordPairingEndpoint(const MvpDemoPackageConsumerSmokeResult& result) {
+    return recordPairingEndpoint(result.package.pairingEndpoint);
+}
+
+MvpVisibleLanesState
+MacClientShellViewModel::recordMvpVisibleLanes(const MvpDemoPackageConsumerSmokeResult& result) {
+    return recordMvpVisibleLanes(result.package);
+}
+
+RealDisplayCaptureState
+MacClientShellViewModel::recordRealDisplayCapture(const MvpLaunchpadRealDisplayConsumerSmokeResult& result) {
+    return recordRealDisplayCapture(result.launchpad);
+}
+
+MacLiveDisplayDemoState
+MacClientShellViewModel::recordLiveDisplayDemoHandoff(const MvpLiveSessionHandoffSmokeResult& result) {
+    return recordLiveDisplayDemoHandoff(result.readiness);
+}
+
+// MARK: live display demo
+
+MacLiveDisplayDemoState MacClientShellViewModel::commitLiveDisplayDemo(MacLiveDisplayDemoState demo) {
+    MacClientShellSnapshot next = snapshot_;
+    next.liveDisplayDemo = std::move(demo);
+    commit(next);
+    return next.liveDisplayDemo;
+}
+
+MacLiveDisplayDemoState
+MacClientShellViewModel::recordLiveDisplayDemoHandoff(const AppleMvpLiveSessionHandoffReadiness& readiness) {
+    return commitLiveDisplayDemo(MacLiveDisplayDemoState::ready(readiness));
+}
+
+MacLiveDisplayDemoState
+MacClientShellViewModel::recordLiveDisplayDemoPairing(const PairingTcpClientResult& result) {
+    return commitLiveDisplayDemo(snapshot_.liveDisplayDemo.pairingConnected(result));
+}
+
+MacLiveDisplayDemoState
+MacClientShellViewModel::recordLiveDisplayDemoFrame(const DisplayFrameTcpClientResult& result) {
+    return commitLiveDisplayDemo(snapshot_.liveDisplayDemo.frameReady(result));
+}
+
+MacLiveDisplayDemoState MacClientShellViewModel::recordLiveDisplayDemoFailure(const std::exception& error) {
+    return commitLiveDisplayDemo(snapshot_.liveDisplayDemo.failed(error.what()));
+}
+
+// MARK: operators, guided session and readiness
+
+LiveClipboardOperatorState
+MacClientShellViewModel::recordLiveClipboardOperator(const WindowsDashboardStatus& status) {
+    using Error = LiveClipboardOperatorStateError;
+    if (!status.liveClipboardOperator) {
+        throw Error::missingDashboardOperator();
+    }
+    const WindowsDashboardLiveClipboardOperator& record = *status.liveClipboardOperator;
+    if (!sameText(record.status, "Ready to share")) {
+        throw Error::invalidDashboardOperator("status");
+    }
+    if (!containsText(record.command, "clipboard-offer-current-json") &&
+        !containsText(record.command, "clipboard-offer-serve-current-json")) {
+        throw Error::invalidDashboardOperator("command");
+    }
+    if (!sameText(record.outputArtifact, Consumer::expectedClipboardArtifact)) {
+        throw Error::invalidDashboardOperator("outputArtifact");
+    }
+    if (!containsText(record.pairingTarget, ":48223")) {
+        throw Error::invalidDashboardOperator("pairingTarget");
+    }
+    if (!containsText(record.macInstruction, "connect")) {
+        throw Error::invalidDashboardOperator("macInstruction");
+    }
+    MacClientShellSnapshot next = snapshot_;
+    next.liveClipboardOperator = LiveClipboardOperatorState::from(record);
+    commit(next);
+    return *next.liveClipboardOperator;
+}
+
+LiveServeOperatorState
+MacClientShellViewModel::recordLiveServeOperator(const WindowsDashboardStatus& status) {
+    using Error = LiveServeOperatorStateError;
+    if (!status.liveServeOperator) {
+        throw Error::missingDashboardOperator();
+    }
+    const WindowsDashboardLiveServeOperator& record = *status.liveServeOperator;
+    if (!sameText(record.status, "Ready to start")) {
+        throw Error::invalidDashboardOperator("status");
+    }
+    if (!containsText(record.command, Consumer::expectedDirectLiveServeScript) ||
+        !containsText(record.command, Consumer::expectedDirectLiveServeOutputRoot)) {
+        throw Error::invalidDashboardOperator("command");
+    }
+    if (!containsText(record.pairingTarget, ":48223")) {
+        throw Error::invalidDashboardOperator("pairingTarget");
+    }
+    if (!containsText(record.displayTarget, ":48224")) {
+        throw Error::invalidDashboardOperator("displayTarget");
+    }
+    if (!containsText(record.macInstruction, "READY marker")) {
+        throw Error::invalidDashboardOperator("macInstruction");
+    }
+    MacClientShellSnapshot next = snapshot_;
+    next.liveServeOperator = LiveServeOperatorState::from(record);
+    commit(next);
+    return *next.liveServeOperator;
+}
+
+GuidedMvpSessionState MacClientShellViewModel::recordGuidedMvpSession(
+    const MvpRealMachineMacEvidencePacket& packet, const MvpLiveSessionEndpoint& pairingTarget,
+    const MvpLiveSessionEndpoint& displayTarget, std::string pairingPhase, std::string clipboardPhase,
+    std::string displayPhase, std::optional<std::string> pairingBlocker,
+    std::optional<std::string> displayBlocker) {
+    MacClientShellSnapshot next = snapshot_;
+    next.guidedMvpSession = GuidedMvpSessionState::from(
+        packet, pairingTarget, displayTarget, std::move(pairingPhase), std::move(clipboardPhase),
+        std::move(displayPhase), std::move(pairingBlocker), std::move(displayBlocker));
+    commit(next);
+    return *next.guidedMvpSession;
+}
+
+PreLiveReadinessReport MacClientShellViewModel::recordPreLiveReadiness(const PreLiveReadinessReport& report) {
+    MacClientShellSnapshot next = snapshot_;
+    next.preLiveReadiness = report;
+    commit(next);
+    return *next.preLiveReadiness;
+}
+
+} // namespace quandrel

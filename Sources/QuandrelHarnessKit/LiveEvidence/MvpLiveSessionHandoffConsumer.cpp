@@ -1,0 +1,468 @@
+#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
+
+#include "Platform/Text/Text.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/HarnessReport.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace quandrel {
+
+namespace {
+
+using ConsumerError = MvpLiveSessionHandoffConsumerError;
+
+constexpr std::string_view pairingLane = "pairing";
+constexpr std::string_view clipboardLane = "clipboard_sharing";
+constexpr std::string_view displayLane = "display_transport";
+constexpr std::string_view realCaptureLane = "display_transport_real_capture";
+constexpr std::string_view laneReady = "ready_for_live_peer";
+constexpr std::string_view clipboardReady = "ready_for_user_action_artifact";
+
+std::string describe(ConsumerError::Case kind, const std::string& text, std::int64_t count,
+                     const std::map<std::string, std::string>& statuses) {
+    switch (kind) {
+    case ConsumerError::Case::invalidMarker:
+        return "Unexpected Windows MVP live-session handoff marker: " + text;
+    case ConsumerError::Case::missingHostField:
+        return "Missing MVP live-session host field: " + text;
+    case ConsumerError::Case::invalidPort:
+        return "Invalid MVP live-session port: " + text;
+    case ConsumerError::Case::invalidLaneCount:
+        return "Expected 3 MVP live-session lanes, got " + platform::decimal(count);
+    case ConsumerError::Case::invalidLaneStatuses:
+        return "Unexpected MVP live-session lane statuses: " + harnessTextMap(statuses);
+    case ConsumerError::Case::missingLane:
+        return "Missing MVP live-session lane: " + text;
+    case ConsumerError::Case::missingCommandFile:
+        return "Missing MVP live-session command file for lane: " + text;
+    case ConsumerError::Case::invalidCommand:
+        return "Unexpected MVP live-session command for lane: " + text;
+    case ConsumerError::Case::missingAppleTarget:
+        return "Missing MVP live-session Apple target for lane: " + text;
+    case ConsumerError::Case::invalidAppleTarget:
+        return "Invalid MVP live-session Apple target: " + text;
+    case ConsumerError::Case::targetPortMismatch:
+        return "MVP live-session Apple target port mismatch for lane: " + text;
+    case ConsumerError::Case::missingExpectedPayload:
+        return "Missing MVP live-session expected payload: " + text;
+    case ConsumerError::Case::invalidExpectedPayload:
+        return "Unexpected MVP live-session expected payload: " + text;
+    case ConsumerError::Case::missingPermissionGate:
+        return "Missing MVP live-session permission gate: " + text;
+    case ConsumerError::Case::invalidAppleNext:
+        return "Unexpected MVP live-session Apple follow-up field: " + text;
+    case ConsumerError::Case::duplicatePorts:
+        return "Pairing and display ports must be distinct.";
+    }
+    return {};
+}
+
+bool same(const std::string& a, std::string_view b) {
+    return sameHarnessText(a, std::string(b));
+}
+
+bool same(const std::optional<std::string>& a, std::string_view b) {
+    return a.has_value() && same(*a, b);
+}
+
+bool blank(std::string_view text) {
+    return platform::trimWhitespaceAndNewlines(text).empty();
+}
+
+bool contains(std::string_view text, std::string_view fragment) {
+    return text.find(fragment) != std::string_view::npos;
+}
+
+bool validPort(std::int64_t port) {
+    return port >= 1 && port <= 65535;
+}
+
+// An optional sign, then one or more ASCII digits and nothing else, within 64 bits.
+std::optional<std::int64_t> decimalInteger(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    // Accumulated as a negative number: its range holds INT64_MIN.
+    std::int64_t value = 0;
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const int digit = c - '0';
+        if (value < (lowest + digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == lowest) {
+            return std::nullopt;
+        }
+        value = -value;
+    }
+    return value;
+}
+
+const WindowsMvpLiveSessionLane* firstLane(const WindowsMvpLiveSessionHandoff& handoff,
+                                           std::string_view name) {
+    const auto found = std::find_if(handoff.lanes.begin(), handoff.lanes.end(),
+                                    [&](const auto& lane) { return same(lane.name, name); });
+    return found == handoff.lanes.end() ? nullptr : &*found;
+}
+
+const WindowsMvpLiveSessionLane& requireLane(const WindowsMvpLiveSessionHandoff& handoff,
+                                             std::string_view name) {
+    const WindowsMvpLiveSessionLane* lane = firstLane(handoff, name);
+    if (lane == nullptr) {
+        throw ConsumerError::missingLane(std::string(name));
+    }
+    if (blank(lane->windowsCommandFile)) {
+        throw ConsumerError::missingCommandFile(std::string(name));
+    }
+    return *lane;
+}
+
+// Lane name to status, the first of each name kept.
+std::map<std::string, std::string> laneStatusMap(const WindowsMvpLiveSessionHandoff& handoff) {
+    std::map<std::string, std::string> map;
+    for (const auto& lane : handoff.lanes) {
+        map.emplace(lane.name, lane.status);
+    }
+    return map;
+}
+
+// A repeated name leaves fewer entries than lanes, so it never passes as a
+// shorter document.
+bool matchesExpectedStatuses(const std::map<std::string, std::string>& statuses, std::size_t lanes) {
+    std::vector<std::pair<std::string_view, std::string_view>> expected = {
+        {pairingLane, laneReady}, {clipboardLane, clipboardReady}, {displayLane, laneReady}};
+    if (statuses.size() == 4) {
+        expected.emplace_back(realCaptureLane, laneReady);
+    }
+    if (statuses.size() != lanes || statuses.size() != expected.size()) {
+        return false;
+    }
+    return std::all_of(expected.begin(), expected.end(), [&](const auto& entry) {
+        return std::any_of(statuses.begin(), statuses.end(), [&](const auto& found) {
+            return same(found.first, entry.first) && same(found.second, entry.second);
+        });
+    });
+}
+
+MvpLiveSessionEndpoint target(const WindowsMvpLiveSessionLane& lane, std::string_view reportedLane,
+                              std::int64_t port) {
+    if (!lane.appleTarget) {
+        throw ConsumerError::missingAppleTarget(std::string(reportedLane));
+    }
+    MvpLiveSessionEndpoint endpoint = MvpLiveSessionEndpoint::parse(*lane.appleTarget);
+    if (endpoint.port != port) {
+        throw ConsumerError::targetPortMismatch(std::string(reportedLane));
+    }
+    return endpoint;
+}
+
+WindowsMvpLiveSessionChallenge
+validateChallenge(const std::optional<WindowsMvpLiveSessionChallenge>& challenge) {
+    if (!challenge) {
+        throw ConsumerError::missingExpectedPayload("expectedChallenge");
+    }
+    if (!same(challenge->pairingId, "pairing-001") || !same(challenge->pinDisplay, "705162") ||
+        !same(challenge->hostState, "ChallengeIssued")) {
+        throw ConsumerError::invalidExpectedPayload("expectedChallenge");
+    }
+    return *challenge;
+}
+
+WindowsMvpLiveSessionClipboardArtifact
+validateClipboardArtifact(const std::optional<WindowsMvpLiveSessionClipboardArtifact>& artifact) {
+    if (!artifact) {
+        throw ConsumerError::missingExpectedPayload("expectedArtifact");
+    }
+    if (!same(artifact->type, "clipboard.offer") ||
+        !same(artifact->sessionId, "session-clipboard-live-001") ||
+        !same(artifact->clipboardId, "clipboard-live-001") || !same(artifact->format, "text/plain") ||
+        !artifact->userActionRequired) {
+        throw ConsumerError::invalidExpectedPayload("expectedArtifact");
+    }
+    return *artifact;
+}
+
+WindowsMvpLiveSessionDisplayFrame
+validateDisplayFrame(const std::optional<WindowsMvpLiveSessionDisplayFrame>& frame) {
+    if (!frame) {
+        throw ConsumerError::missingExpectedPayload("expectedFrame");
+    }
+    const bool common =
+        frame->frameIndex == 1 && same(frame->codec, "image/png") && same(frame->pixelFormat, "rgba8");
+    const bool sample = same(frame->sessionId, "session-display-001") &&
+                        same(frame->streamId, "display-stream-001") && frame->width == 1 &&
+                        frame->height == 1 && frame->byteLength == 68;
+    const bool capture = same(frame->sessionId, "session-display-capture-001") &&
+                         same(frame->streamId, "display-capture-stream-001") &&
+                         same(frame->marker, "DISPLAY_FRAME_SERVE_FILE_ONCE_OK") &&
+                         same(frame->source, "primary_screen_capture");
+    if (!common || !(sample || capture)) {
+        throw ConsumerError::invalidExpectedPayload("expectedFrame");
+    }
+    return *frame;
+}
+
+bool anyGateContains(const std::vector<std::string>& gates, std::string_view gate) {
+    return std::any_of(gates.begin(), gates.end(), [&](const auto& entry) { return contains(entry, gate); });
+}
+
+void requirePermissionGate(const std::vector<std::string>& gates, std::string_view gate) {
+    if (!anyGateContains(gates, gate)) {
+        throw ConsumerError::missingPermissionGate(std::string(gate));
+    }
+}
+
+void requireAnyPermissionGate(const std::vector<std::string>& gates,
+                              const std::vector<std::string_view>& alternatives) {
+    std::string joined;
+    for (const auto alternative : alternatives) {
+        if (anyGateContains(gates, alternative)) {
+            return;
+        }
+        joined += joined.empty() ? "" : "|";
+        joined += alternative;
+    }
+    throw ConsumerError::missingPermissionGate(joined);
+}
+
+} // namespace
+
+MvpLiveSessionHandoffConsumerError::MvpLiveSessionHandoffConsumerError(
+    Case kind, std::string text, std::int64_t count, std::map<std::string, std::string> laneStatuses)
+    : Error(describe(kind, text, count, laneStatuses)), kind(kind), text(std::move(text)), count(count),
+      laneStatuses(std::move(laneStatuses)) {}
+
+ConsumerError ConsumerError::invalidMarker(std::string marker) {
+    return {Case::invalidMarker, std::move(marker), 0, {}};
+}
+ConsumerError ConsumerError::missingHostField(std::string field) {
+    return {Case::missingHostField, std::move(field), 0, {}};
+}
+ConsumerError ConsumerError::invalidPort(std::string port) {
+    return {Case::invalidPort, std::move(port), 0, {}};
+}
+ConsumerError ConsumerError::invalidLaneCount(std::int64_t count) {
+    return {Case::invalidLaneCount, {}, count, {}};
+}
+ConsumerError ConsumerError::invalidLaneStatuses(std::map<std::string, std::string> statuses) {
+    return {Case::invalidLaneStatuses, {}, 0, std::move(statuses)};
+}
+ConsumerError ConsumerError::missingLane(std::string lane) {
+    return {Case::missingLane, std::move(lane), 0, {}};
+}
+ConsumerError ConsumerError::missingCommandFile(std::string lane) {
+    return {Case::missingCommandFile, std::move(lane), 0, {}};
+}
+ConsumerError ConsumerError::invalidCommand(std::string lane) {
+    return {Case::invalidCommand, std::move(lane), 0, {}};
+}
+ConsumerError ConsumerError::missingAppleTarget(std::string lane) {
+    return {Case::missingAppleTarget, std::move(lane), 0, {}};
+}
+ConsumerError ConsumerError::invalidAppleTarget(std::string target) {
+    return {Case::invalidAppleTarget, std::move(target), 0, {}};
+}
+ConsumerError ConsumerError::targetPortMismatch(std::string lane) {
+    return {Case::targetPortMismatch, std::move(lane), 0, {}};
+}
+ConsumerError ConsumerError::missingExpectedPayload(std::string payload) {
+    return {Case::missingExpectedPayload, std::move(payload), 0, {}};
+}
+ConsumerError ConsumerError::invalidExpectedPayload(std::string payload) {
+    return {Case::invalidExpectedPayload, std::move(payload), 0, {}};
+}
+ConsumerError ConsumerError::missingPermissionGate(std::string gate) {
+    return {Case::missingPermissionGate, std::move(gate), 0, {}};
+}
+ConsumerError ConsumerError::invalidAppleNext(std::string field) {
+    return {Case::invalidAppleNext, std::move(field), 0, {}};
+}
+ConsumerError ConsumerError::duplicatePorts() {
+    return {Case::duplicatePorts, {}, 0, {}};
+}
+
+MvpLiveSessionEndpoint MvpLiveSessionEndpoint::parse(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos) {
+        throw ConsumerError::invalidAppleTarget(std::string(text));
+    }
+    const std::string_view host = text.substr(0, colon);
+    const auto port = decimalInteger(text.substr(colon + 1));
+    if (!port || blank(host) || !validPort(*port)) {
+        throw ConsumerError::invalidAppleTarget(std::string(text));
+    }
+    return {std::string(host), *port};
+}
+
+std::string MvpLiveSessionEndpoint::text() const {
+    return host + ":" + platform::decimal(port);
+}
+
+namespace MvpLiveSessionHandoffConsumer {
+
+AppleMvpLiveSessionHandoffReadiness validate(const WindowsMvpLiveSessionHandoff& handoff) {
+    if (!same(handoff.marker, windowsMarker)) {
+        throw ConsumerError::invalidMarker(handoff.marker);
+    }
+    if (blank(handoff.host.name)) {
+        throw ConsumerError::missingHostField("name");
+    }
+    if (blank(handoff.host.preferredAddress)) {
+        throw ConsumerError::missingHostField("preferredAddress");
+    }
+    if (handoff.host.addressCandidates.empty()) {
+        throw ConsumerError::missingHostField("addressCandidates");
+    }
+    if (!validPort(handoff.ports.pairing)) {
+        throw ConsumerError::invalidPort("pairing");
+    }
+    if (!validPort(handoff.ports.displayFrame)) {
+        throw ConsumerError::invalidPort("displayFrame");
+    }
+    if (handoff.ports.pairing == handoff.ports.displayFrame) {
+        throw ConsumerError::duplicatePorts();
+    }
+    if (handoff.lanes.size() != 3 && handoff.lanes.size() != 4) {
+        throw ConsumerError::invalidLaneCount(static_cast<std::int64_t>(handoff.lanes.size()));
+    }
+    auto statuses = laneStatusMap(handoff);
+    if (!matchesExpectedStatuses(statuses, handoff.lanes.size())) {
+        throw ConsumerError::invalidLaneStatuses(std::move(statuses));
+    }
+    const auto& pairing = requireLane(handoff, pairingLane);
+    const auto& clipboard = requireLane(handoff, clipboardLane);
+    const auto& display = requireLane(handoff, displayLane);
+    const WindowsMvpLiveSessionLane* realCapture = firstLane(handoff, realCaptureLane);
+    if (!contains(pairing.windowsCommand, "pairing-listen-once-json")) {
+        throw ConsumerError::invalidCommand(std::string(pairingLane));
+    }
+    if (!contains(clipboard.windowsCommand, "clipboard-offer-text-json")) {
+        throw ConsumerError::invalidCommand(std::string(clipboardLane));
+    }
+    if (!contains(display.windowsCommand, "display-frame-serve-once-json")) {
+        throw ConsumerError::invalidCommand(std::string(displayLane));
+    }
+    if (realCapture != nullptr &&
+        (!contains(realCapture->windowsCommand, "scripts/smoke/windows-mvp-direct-live-serve.ps1") ||
+         !contains(realCapture->windowsCommand, ".tmp\\windows-mvp-direct-live-serve-live"))) {
+        throw ConsumerError::invalidCommand(std::string(realCaptureLane));
+    }
+    MvpLiveSessionEndpoint pairingTarget = target(pairing, pairingLane, handoff.ports.pairing);
+    const WindowsMvpLiveSessionLane& displayTargetLane = realCapture != nullptr ? *realCapture : display;
+    MvpLiveSessionEndpoint displayTarget = target(displayTargetLane, displayLane, handoff.ports.displayFrame);
+    auto challenge = validateChallenge(pairing.expectedChallenge);
+    auto artifact = validateClipboardArtifact(clipboard.expectedArtifact);
+    auto frame = validateDisplayFrame(displayTargetLane.expectedFrame);
+    for (const std::string_view gate :
+         {"windows-firewall", "apple-local-network", "same-lan", "no-production"}) {
+        requirePermissionGate(handoff.permissionGates, gate);
+    }
+    requireAnyPermissionGate(handoff.permissionGates, {"local-screen-capture", "no-real-screen-capture"});
+    if (!contains(handoff.appleNext.readArtifact, "live-session.json")) {
+        throw ConsumerError::invalidAppleNext("readArtifact");
+    }
+    return {"ready",
+            std::move(statuses),
+            std::move(pairingTarget),
+            std::move(displayTarget),
+            std::move(challenge),
+            std::move(artifact),
+            std::move(frame),
+            handoff.permissionGates};
+}
+
+MvpLiveSessionHandoffSmokeResult run() {
+    return run(fixtureData());
+}
+
+MvpLiveSessionHandoffSmokeResult run(ByteView handoffData) {
+    WindowsMvpLiveSessionHandoff handoff = WindowsMvpLiveSessionHandoff::decode(handoffData);
+    AppleMvpLiveSessionHandoffReadiness readiness = validate(handoff);
+    return {std::move(handoff), std::move(readiness)};
+}
+
+} // namespace MvpLiveSessionHandoffConsumer
+
+namespace MvpLiveSessionHandoffSmokeReport {
+
+std::string render(const MvpLiveSessionHandoffSmokeResult& result,
+                   const std::optional<std::string>& artifactPath) {
+    const auto& handoff = result.handoff;
+    const auto& readiness = result.readiness;
+    const auto& challenge = readiness.expectedChallenge;
+    const auto& clipboard = readiness.expectedClipboardArtifact;
+    const auto& frame = readiness.expectedDisplayFrame;
+    const auto status = [&](std::string_view lane) {
+        const auto found = readiness.laneStatuses.find(std::string(lane));
+        return found == readiness.laneStatuses.end() ? std::string("missing") : found->second;
+    };
+    const WindowsMvpLiveSessionLane* realCapture = firstLane(handoff, realCaptureLane);
+    std::string gates;
+    for (const auto& gate : readiness.permissionGates) {
+        gates += gates.empty() ? "" : ", ";
+        gates += gate;
+    }
+    HarnessReport report(MvpLiveSessionHandoffConsumer::successMarker);
+    report.value("artifact_path", artifactPath.value_or("embedded-windows-mvp-live-session-handoff-fixture"))
+        .value("handoff_marker", handoff.marker)
+        .value("host_name", handoff.host.name)
+        .value("host_preferred_address", handoff.host.preferredAddress)
+        .value("pairing_target", readiness.pairingTarget.text())
+        .value("pairing_target_host", readiness.pairingTarget.host)
+        .number("pairing_target_port", readiness.pairingTarget.port)
+        .value("display_target", readiness.displayTarget.text())
+        .value("display_target_host", readiness.displayTarget.host)
+        .number("display_target_port", readiness.displayTarget.port)
+        .value("expected_pin", challenge.pinDisplay)
+        .value("expected_pairing_id", challenge.pairingId)
+        .value("expected_host_state", challenge.hostState)
+        .value("clipboard_offer_type", clipboard.type)
+        .value("clipboard_offer_session_id", clipboard.sessionId)
+        .value("clipboard_offer_clipboard_id", clipboard.clipboardId)
+        .value("clipboard_offer_format", clipboard.format)
+        .flag("clipboard_offer_user_action_required", clipboard.userActionRequired)
+        .value("display_frame_session_id", frame.sessionId)
+        .value("display_frame_stream_id", frame.streamId)
+        .number("display_frame_index", frame.frameIndex)
+        .value("display_frame_dimensions",
+               platform::decimal(frame.width) + "x" + platform::decimal(frame.height))
+        .value("display_frame_codec", frame.codec)
+        .value("display_frame_pixel_format", frame.pixelFormat)
+        .number("display_frame_byte_length", frame.byteLength)
+        .optionalValue("display_frame_marker", frame.marker, "not_provided")
+        .optionalValue("display_frame_source", frame.source, "not_provided")
+        .number("lane_count", readiness.laneCount())
+        .value("lane_pairing_status", status(pairingLane))
+        .value("lane_clipboard_sharing_status", status(clipboardLane))
+        .value("lane_display_transport_status", status(displayLane))
+        .value("lane_display_transport_real_capture_status", status(realCaptureLane))
+        .value("lane_display_transport_real_capture_command",
+               realCapture != nullptr ? std::string_view(realCapture->windowsCommand) : "missing")
+        .number("permission_gate_count", readiness.permissionGateCount())
+        .value("permission_gates", gates)
+        .value("overall_status", readiness.overallStatus)
+        .line("notes: Apple parsed the Windows MVP live-session handoff into typed pairing, clipboard, and "
+              "display "
+              "targets without shared protocol writes, signing, entitlements, OS clipboard automation, real "
+              "capture, "
+              "secrets, or production launch.");
+    return report.text();
+}
+
+} // namespace MvpLiveSessionHandoffSmokeReport
+
+} // namespace quandrel

@@ -1,0 +1,23 @@
+#pragma once
+
+// The bridge-session client against a scripted Windows side on loopback: hello,
+// welcome, then two heartbeats each answered by a state frame. Returns the
+// client's own result of the last heartbeat.
+
+#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
+#include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"
+#include "QuandrelHarnessKit/BridgeClient/BridgeSessionResults.hpp"
+
+namespace quandrel::BridgeSessionClientLoopbackSmoke {
+
+BridgeSessionClientResult run(double timeout);
+
+namespace detail {
+// The scripted side: answers any hello with the welcome of "bridge-session-001",
+// then requires heartbeats 1 and 2 of the hello's session, failing with
+// invalidHeartbeatSequence (the number received) on any other. Returns the hello.
+BridgeSessionHello runLoopbackServer(LoopbackServingSide& side);
+} // namespace detail
+
+} // namespace quandrel::BridgeSessionClientLoopbackSmoke

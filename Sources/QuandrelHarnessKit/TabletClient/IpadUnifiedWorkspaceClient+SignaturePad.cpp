@@ -1,0 +1,133 @@
+#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+namespace quandrel {
+
+// The current pad: bound from an accepted offer, required by its frames, cleared once.
+void IpadUnifiedWorkspaceClient::bindCurrentSignaturePad(const SignaturePadOfferFrame& offer) {
+    if (currentSignaturePadOffer_ && *currentSignaturePadOffer_ != offer) {
+        throw IpadUnifiedWorkspaceError::staleOwner();
+    }
+    currentSignaturePadOffer_ = offer;
+}
+
+void IpadUnifiedWorkspaceClient::clearCurrentSignaturePad(const SignaturePadOfferFrame& offer) {
+    if (currentSignaturePadOffer_ == offer) {
+        currentSignaturePadOffer_.reset();
+        pendingSignaturePadReselectionOffer_.reset();
+    }
+}
+
+template <class Frame>
+SignaturePadOfferFrame IpadUnifiedWorkspaceClient::requireCurrentSignaturePad(const Frame& frame) const {
+    std::optional<SignaturePadOfferFrame> offer;
+    {
+        std::lock_guard guard(lock_);
+        offer = currentSignaturePadOffer_;
+    }
+    if (!offer || frame.requestID != offer->requestID || frame.hostDeviceID != offer->hostDeviceID ||
+        frame.clientDeviceID != offer->clientDeviceID || frame.sessionID != offer->sessionID ||
+        frame.connectionInstanceID != offer->connectionInstanceID ||
+        frame.signatureOperationID != offer->signatureOperationID) {
+        throw IpadUnifiedWorkspaceError::staleOwner();
+    }
+    return *offer;
+}
+
+template SignaturePadOfferFrame
+IpadUnifiedWorkspaceClient::requireCurrentSignaturePad(const SignaturePadStateFrame&) const;
+template SignaturePadOfferFrame
+IpadUnifiedWorkspaceClient::requireCurrentSignaturePad(const SignaturePadInputBatchFrame&) const;
+template SignaturePadOfferFrame
+IpadUnifiedWorkspaceClient::requireCurrentSignaturePad(const SignaturePadStopFrame&) const;
+
+} // namespace quandrel
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> clientPadStates = {
+    "waiting_client_confirmation", "ready", "signing", "stopping", "completed", "failed"};
+constexpr std::array<std::string_view, 8> stopReasons = {
+    "user_done",  "user_cancel", "reselect_region",    "connection_lost",
+    "background", "timeout",     "permission_revoked", "injection_failed"};
+
+template <std::size_t N> bool oneOf(const std::string& word, const std::array<std::string_view, N>& words) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+} // namespace
+
+void IpadUnifiedWorkspaceClient::validateCurrentSignaturePad(const SignaturePadOfferFrame& offer) const {
+    validate(offer);
+    std::lock_guard guard(lock_);
+    if (currentSignaturePadOffer_ != offer) {
+        throw IpadUnifiedWorkspaceError::staleOwner();
+    }
+}
+
+void IpadUnifiedWorkspaceClient::sendSignaturePadState(const SignaturePadOfferFrame& offer,
+                                                       const std::string& state, const std::string& message,
+                                                       const std::optional<std::string>& reason,
+                                                       std::uint64_t lastAcceptedSequence) {
+    validateCurrentSignaturePad(offer);
+    if (!oneOf(state, clientPadStates) || message.empty()) {
+        throw IpadUnifiedWorkspaceError::invalidFrame("Signature Pad state is incomplete or unsupported.");
+    }
+    const auto timestampNs = static_cast<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(clock_().time_since_epoch()).count());
+    send(SignaturePadStateFrame(offer, state, message, reason, lastAcceptedSequence, timestampNs));
+    if (state == "completed" || state == "failed") {
+        std::lock_guard guard(lock_);
+        clearCurrentSignaturePad(offer);
+    }
+}
+
+void IpadUnifiedWorkspaceClient::sendSignaturePadInputBatch(
+    const SignaturePadOfferFrame& offer, std::vector<SignaturePadInputSample> samples,
+    std::optional<SignaturePadDeliveryMode> deliveryMode, std::optional<std::string> applyID,
+    std::optional<bool> isFinalBatch) {
+    validateCurrentSignaturePad(offer);
+    const SignaturePadInputBatchFrame batch(offer, std::move(samples), deliveryMode, std::move(applyID),
+                                            isFinalBatch);
+    SignaturePadProtocolValidator::validate(batch);
+    send(batch);
+}
+
+bool IpadUnifiedWorkspaceClient::stopSignaturePad(const SignaturePadOfferFrame& offer,
+                                                  const std::string& reason) {
+    validateCurrentSignaturePad(offer);
+    if (!oneOf(reason, stopReasons)) {
+        throw IpadUnifiedWorkspaceError::invalidFrame("Signature Pad stop reason is unsupported.");
+    }
+    const auto& host = endpoint_.capabilities();
+    const bool reselection =
+        reason == "reselect_region" &&
+        std::find(host.begin(), host.end(), ProtocolConstants::Capabilities::signaturePadRegionReselection) !=
+            host.end();
+    const std::string effective = reason == "reselect_region" && !reselection ? "user_cancel" : reason;
+    if (reselection) {
+        std::lock_guard guard(lock_);
+        pendingSignaturePadReselectionOffer_ = offer;
+    }
+    send(SignaturePadStopFrame(offer, identity_.deviceID, effective));
+    if (reselection) {
+        return true;
+    }
+    std::lock_guard guard(lock_);
+    clearCurrentSignaturePad(offer);
+    return false;
+}
+
+SignaturePadRegionRequestFrame
+IpadUnifiedWorkspaceClient::requestSignaturePadRegion(const IpadUnifiedScreenOfferFrame&, std::int64_t,
+                                                      std::int64_t, double, double, double, double,
+                                                      std::uint64_t, const std::string&) {
+    throw IpadUnifiedWorkspaceError::invalidFrame("Signature Pad must be started on the desktop Host.");
+}
+
+} // namespace quandrel
