@@ -9,6 +9,7 @@
 // served and the next piece of work connects afresh.
 
 #include "Platform/DNSSD/DnsSd.hpp"
+#include "Platform/Dispatch/CallOutsideLock.hpp"
 #include "Platform/Dispatch/Dispatch.hpp"
 
 #include <avahi-client/client.h>
@@ -354,33 +355,22 @@ public:
     }
 
     void deliverState(const DnsSdBrowserState& state) {
-        StateHandler handler;
-        {
-            std::lock_guard lock(mutex_);
-            if (state.kind == DnsSdBrowserState::Kind::cancelled) {
-                handler = std::move(stateHandler_);
-                stateHandler_ = nullptr;
-                resultsHandler_ = nullptr;
-            } else if (!cancelRequested_) {
-                handler = stateHandler_;
-            }
-        }
-        if (handler) {
-            handler(state);
-        }
+        platform::callOutsideLock(
+            mutex_,
+            [&]() -> StateHandler {
+                if (state.kind == DnsSdBrowserState::Kind::cancelled) {
+                    resultsHandler_ = nullptr;
+                    return std::exchange(stateHandler_, nullptr);
+                }
+                return cancelRequested_ ? nullptr : stateHandler_;
+            },
+            state);
     }
 
     void deliverResults(const std::vector<DnsSdBrowseResult>& results) {
-        ResultsHandler handler;
-        {
-            std::lock_guard lock(mutex_);
-            if (!cancelRequested_) {
-                handler = resultsHandler_;
-            }
-        }
-        if (handler) {
-            handler(results);
-        }
+        platform::callOutsideLock(
+            mutex_, [&]() -> ResultsHandler { return cancelRequested_ ? nullptr : resultsHandler_; },
+            results);
     }
 
 private:
@@ -634,16 +624,8 @@ public:
     }
 
     void deliver(const DnsSdRegistrationChange& change) {
-        ChangeHandler handler;
-        {
-            std::lock_guard lock(mutex_);
-            if (!cancelRequested_) {
-                handler = handler_;
-            }
-        }
-        if (handler) {
-            handler(change);
-        }
+        platform::callOutsideLock(
+            mutex_, [&]() -> ChangeHandler { return cancelRequested_ ? nullptr : handler_; }, change);
     }
 
 private:

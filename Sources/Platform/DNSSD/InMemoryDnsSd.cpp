@@ -1,4 +1,5 @@
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
+#include "Platform/Dispatch/CallOutsideLock.hpp"
 #include "Platform/Dispatch/Dispatch.hpp"
 
 #include <algorithm>
@@ -31,14 +32,8 @@ void InMemoryDnsSdBrowser::start(std::shared_ptr<NetworkQueue> queue) {
         queue_ = std::move(queue);
     }
     post([](InMemoryDnsSdBrowser& self) {
-        StateHandler handler;
-        {
-            std::lock_guard lock(self.mutex_);
-            handler = self.stateHandler_;
-        }
-        if (handler) {
-            handler(DnsSdBrowserState::ready());
-        }
+        platform::callOutsideLock(
+            self.mutex_, [&] { return self.stateHandler_; }, DnsSdBrowserState::ready());
     });
     if (onStart_) {
         onStart_(shared_from_this());
@@ -59,16 +54,13 @@ void InMemoryDnsSdBrowser::cancel() {
         return;
     }
     queue->async([self = shared_from_this()] {
-        StateHandler handler;
-        {
-            std::lock_guard lock(self->mutex_);
-            handler = std::move(self->stateHandler_);
-            self->stateHandler_ = nullptr;
-            self->resultsHandler_ = nullptr;
-        }
-        if (handler) {
-            handler(DnsSdBrowserState::cancelled());
-        }
+        platform::callOutsideLock(
+            self->mutex_,
+            [&] {
+                self->resultsHandler_ = nullptr;
+                return std::exchange(self->stateHandler_, nullptr);
+            },
+            DnsSdBrowserState::cancelled());
     });
 }
 
@@ -104,27 +96,15 @@ void InMemoryDnsSdBrowser::post(std::function<void(InMemoryDnsSdBrowser&)> deliv
 
 void InMemoryDnsSdBrowser::report(std::vector<DnsSdBrowseResult> results) {
     post([results = std::move(results)](InMemoryDnsSdBrowser& self) {
-        ResultsHandler handler;
-        {
-            std::lock_guard lock(self.mutex_);
-            handler = self.resultsHandler_;
-        }
-        if (handler) {
-            handler(results);
-        }
+        platform::callOutsideLock(
+            self.mutex_, [&] { return self.resultsHandler_; }, results);
     });
 }
 
 void InMemoryDnsSdBrowser::reportState(DnsSdBrowserState state) {
     post([state = std::move(state)](InMemoryDnsSdBrowser& self) {
-        StateHandler handler;
-        {
-            std::lock_guard lock(self.mutex_);
-            handler = self.stateHandler_;
-        }
-        if (handler) {
-            handler(state);
-        }
+        platform::callOutsideLock(
+            self.mutex_, [&] { return self.stateHandler_; }, state);
     });
 }
 
@@ -163,16 +143,9 @@ public:
             if (!self) {
                 return;
             }
-            ChangeHandler handler;
-            {
-                std::lock_guard lock(self->mutex_);
-                if (!self->cancelled_) {
-                    handler = self->handler_;
-                }
-            }
-            if (handler) {
-                handler({DnsSdRegistrationChange::Kind::added, name, std::nullopt});
-            }
+            platform::callOutsideLock(
+                self->mutex_, [&]() -> ChangeHandler { return self->cancelled_ ? nullptr : self->handler_; },
+                DnsSdRegistrationChange{DnsSdRegistrationChange::Kind::added, name, std::nullopt});
         });
     }
 
@@ -217,14 +190,8 @@ std::shared_ptr<DnsSdBrowser> InMemoryDnsSdBackend::makeBrowser(std::string type
     auto browser = std::make_shared<InMemoryDnsSdBrowser>(
         std::move(type), std::move(domain), [weak = weak_from_this()](const auto& started) {
             if (auto self = weak.lock()) {
-                BrowserStartHandler handler;
-                {
-                    std::lock_guard lock(self->mutex_);
-                    handler = self->browserStartHandler_;
-                }
-                if (handler) {
-                    handler(started);
-                }
+                platform::callOutsideLock(
+                    self->mutex_, [&] { return self->browserStartHandler_; }, started);
             }
         });
     std::lock_guard lock(mutex_);

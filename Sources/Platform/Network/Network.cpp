@@ -1,6 +1,7 @@
 // The one translation unit that sees Asio: contexts, queues, timers, TCP
 // connections and listeners. Asio is slow to compile, so it stays here.
 
+#include "Platform/Dispatch/CallOutsideLock.hpp"
 #include "Platform/Network/BufferPool.hpp"
 #include "Platform/Network/NetworkQueue.hpp"
 #include "Platform/Network/TcpConnection.hpp"
@@ -583,18 +584,16 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
     }
 
     void report(const ConnectionState& newState) {
-        StateHandler handler;
-        {
-            std::lock_guard lock(mutex);
-            if (cancelRequested) {
-                return;
-            }
-            state = newState;
-            handler = stateHandler;
-        }
-        if (handler) {
-            handler(newState);
-        }
+        platform::callOutsideLock(
+            mutex,
+            [&]() -> StateHandler {
+                if (cancelRequested) {
+                    return nullptr;
+                }
+                state = newState;
+                return stateHandler;
+            },
+            newState);
     }
 
     void deliverSend(const SendCompletion& completion, std::optional<NetworkError> error) {
@@ -831,17 +830,14 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
 
     void finishCancel() {
         closeEverything();
-        StateHandler handler;
-        {
-            std::lock_guard lock(mutex);
-            state = ConnectionState::cancelled();
-            cancelDelivered = true;
-            handler = std::move(stateHandler);
-            stateHandler = nullptr;
-        }
-        if (handler) {
-            handler(ConnectionState::cancelled());
-        }
+        platform::callOutsideLock(
+            mutex,
+            [&] {
+                state = ConnectionState::cancelled();
+                cancelDelivered = true;
+                return std::exchange(stateHandler, nullptr);
+            },
+            ConnectionState::cancelled());
     }
 
     void attemptConnection() {
@@ -1362,18 +1358,16 @@ struct TcpListener::Impl : std::enable_shared_from_this<TcpListener::Impl> {
     }
 
     void report(const ListenerState& newState) {
-        StateHandler handler;
-        {
-            std::lock_guard lock(mutex);
-            if (cancelRequested) {
-                return;
-            }
-            state = newState;
-            handler = stateHandler;
-        }
-        if (handler) {
-            handler(newState);
-        }
+        platform::callOutsideLock(
+            mutex,
+            [&]() -> StateHandler {
+                if (cancelRequested) {
+                    return nullptr;
+                }
+                state = newState;
+                return stateHandler;
+            },
+            newState);
     }
 
     void start() {
