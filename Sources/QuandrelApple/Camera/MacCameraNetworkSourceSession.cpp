@@ -113,6 +113,32 @@ void MacCameraNetworkSourceSession::windDown(Stream& stream, std::optional<std::
     }
 }
 
+void MacCameraNetworkSourceSession::adoptRunningStream(const CameraOperationOwner& owner,
+                                                       const Stream& made) {
+    const std::uint64_t captureGeneration = source_->snapshot().generation;
+    std::lock_guard guard(lock_);
+    if (phase_ != MacCameraNetworkSourcePhase::starting) {
+        throw MacCameraNetworkSourceError::invalidTransition();
+    }
+    owner_ = owner;
+    generation_ = captureGeneration;
+    writer_ = made.writer;
+    encoder_ = made.encoder;
+    phase_ = MacCameraNetworkSourcePhase::running;
+}
+
+void MacCameraNetworkSourceSession::abandonStream(Stream& made, const std::exception& error,
+                                                  const std::function<void()>& phaseBackLocked) {
+    windDown(made, "error");
+    source_->stop();
+    std::lock_guard guard(lock_);
+    owner_.reset();
+    writer_.reset();
+    encoder_.reset();
+    phaseBackLocked();
+    lastError_ = error.what();
+}
+
 void MacCameraNetworkSourceSession::startAfterHostAllow(std::string_view windowsHost,
                                                         const CameraStreamStart& start, double timeout) {
     CameraProtocolContract::validate(start);
@@ -144,27 +170,11 @@ void MacCameraNetworkSourceSession::startAfterHostAllow(std::string_view windows
         }
         openStream(windowsHost, start, timeout, owner, made);
         source_->startAfterHostAllow(owner);
-        const std::uint64_t captureGeneration = source_->snapshot().generation;
-        std::lock_guard guard(lock_);
-        if (phase_ != MacCameraNetworkSourcePhase::starting) {
-            throw MacCameraNetworkSourceError::invalidTransition();
-        }
-        owner_ = owner;
-        generation_ = captureGeneration;
-        writer_ = made.writer;
-        encoder_ = made.encoder;
-        phase_ = MacCameraNetworkSourcePhase::running;
+        adoptRunningStream(owner, made);
     } catch (const std::exception& error) {
-        windDown(made, "error");
-        source_->stop();
-        {
-            std::lock_guard guard(lock_);
-            owner_.reset();
-            writer_.reset();
-            encoder_.reset();
+        abandonStream(made, error, [this] {
             phase_ = prepared_ ? MacCameraNetworkSourcePhase::ready : MacCameraNetworkSourcePhase::idle;
-            lastError_ = error.what();
-        }
+        });
         throw;
     }
 }
@@ -288,28 +298,12 @@ void MacCameraNetworkSourceSession::resume(std::string_view windowsHost, const C
     try {
         openStream(windowsHost, start, timeout, owner, made);
         source_->resume(owner);
-        const std::uint64_t captureGeneration = source_->snapshot().generation;
-        std::lock_guard guard(lock_);
-        if (phase_ != MacCameraNetworkSourcePhase::starting) {
-            throw MacCameraNetworkSourceError::invalidTransition();
-        }
-        owner_ = owner;
-        generation_ = captureGeneration;
-        writer_ = made.writer;
-        encoder_ = made.encoder;
-        phase_ = MacCameraNetworkSourcePhase::running;
+        adoptRunningStream(owner, made);
     } catch (const std::exception& error) {
-        windDown(made, "error");
-        source_->stop();
-        {
-            std::lock_guard guard(lock_);
-            owner_.reset();
-            writer_.reset();
-            encoder_.reset();
+        abandonStream(made, error, [this] {
             ++generation_;
             phase_ = MacCameraNetworkSourcePhase::ready;
-            lastError_ = error.what();
-        }
+        });
         throw;
     }
 }

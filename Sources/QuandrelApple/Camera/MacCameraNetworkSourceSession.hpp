@@ -12,6 +12,8 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,6 +118,14 @@ private:
                     const CameraOperationOwner& owner, Stream& made);
     // Best effort: the encoder invalidated, a stop frame "error" tried, the connection closed.
     static void windDown(Stream& stream, std::optional<std::string_view> stopReason);
+    // Makes the opened stream the running one, taking the camera's generation; the
+    // phase must still be starting (a stop may have come meanwhile).
+    void adoptRunningStream(const CameraOperationOwner& owner, const Stream& made);
+    // Undoes a start or resume that failed: the stream wound down, the camera
+    // stopped, the stream forgotten and the error kept; `phaseBackLocked` sets the
+    // phase it falls back to, under the lock with the rest.
+    void abandonStream(Stream& made, const std::exception& error,
+                       const std::function<void()>& phaseBackLocked);
     void recordFailure(const std::exception& error);
     void recordFailure(const std::string& description);
 
