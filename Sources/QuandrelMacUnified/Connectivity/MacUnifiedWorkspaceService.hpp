@@ -755,7 +755,7 @@ public:
     // Of these, at most this many at once; the rest come back evenly over the minute. A
     // flood from fresh addresses spends only the burst before its addresses stop being
     // new, and a device that asks later finds the reserve there again.
-    static constexpr std::size_t reservedHandshakeBurst = 16;
+    static constexpr std::size_t reservedHandshakeBurst = 32;
     // The reserve is for addresses that began asking lately, after not asking for
     // the quiet period: one that keeps asking cannot spend it before a device that
     // asks for the first time (and retries for a while). The host remembers when so
