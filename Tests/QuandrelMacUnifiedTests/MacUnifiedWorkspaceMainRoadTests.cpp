@@ -1931,7 +1931,7 @@ TEST_F(HostUnderAttack, StrangersHellosSpendOnlyTheirOwnBudgetAndNeverRefuseATru
         reserved += service->admitIncomingHandshakeHello(address) == Admission::admitted ? 1 : 0;
         EXPECT_EQ(service->admitIncomingHandshakeHello(address), Admission::trustedPeersOnly);
     }
-    EXPECT_EQ(reserved, MacUnifiedWorkspaceService::maximumReservedHandshakesPerMinute); // work stays bounded
+    EXPECT_EQ(reserved, MacUnifiedWorkspaceService::reservedHandshakeBurst); // work stays bounded
     clock.advance(61);
     EXPECT_EQ(service->admitIncomingHandshakeHello("198.18.0.1"), Admission::admitted);
     // A later row counts and names what was refused since the one before: the trusted
@@ -2018,10 +2018,6 @@ TEST_F(HostUnderAttack, SilentFinishedHandshakesFromManyAddressesGiveWayToATrust
         ASSERT_TRUE(silent.back()->established()) << i;
     }
     ASSERT_EQ(service->pendingConnectionCount(), MacUnifiedWorkspaceService::maximumPendingConnections);
-    // Within the grace a handshake the budget admitted keeps its place: a newcomer finds none.
-    auto early = connectFrom("127.0.2.1", port);
-    EXPECT_TRUE(peerSeesEnd(early.get()));
-    EXPECT_EQ(service->pendingConnectionCount(), MacUnifiedWorkspaceService::maximumPendingConnections);
 
     clock.advance(MacUnifiedWorkspaceService::pendingConnectionGrace);
     expectTrustedPhoneAdmitted("request-1");
@@ -2040,6 +2036,53 @@ TEST_F(HostUnderAttack, SilentFinishedHandshakesFromManyAddressesGiveWayToATrust
     EXPECT_TRUE(silent[1]->ended());
     EXPECT_LE(service->pendingConnectionCount(), MacUnifiedWorkspaceService::maximumPendingConnections);
 }
+
+// Within their grace, handshakes the budget admitted keep only so many places: the
+// budget admits its minute at once, and a burst of silent handshakes must not hold
+// every place for the grace. Beyond that many the oldest in its grace gives way; a
+// trusted device's finished handshake never does.
+struct PlacesInGrace {
+    std::size_t trustedSilent; // of the 16 places, held by the trusted phone's silent handshakes
+    bool newcomerGetsIn;
+};
+
+class PendingPlacesInGrace : public HostUnderAttack, public ::testing::WithParamInterface<PlacesInGrace> {};
+
+TEST_P(PendingPlacesInGrace, HandshakesWithinTheirGraceHoldOnlyPartOfThePlaces) {
+    using Service = MacUnifiedWorkspaceService;
+    firstRequestTimeout = 600; // the fake clock stands still: every squatter is within its grace
+    firstRequestGraceUnderPressure = 600;
+    startHost();
+    trustPhone();
+    const auto [trustedSilent, newcomerGetsIn] = GetParam();
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (std::size_t i = 0; i < Service::maximumPendingConnections; ++i) {
+        const bool trusted = i < trustedSilent;
+        const auto address = std::string(trusted ? "127.0.5." : "127.0.1.") + std::to_string(i + 2);
+        held.push_back(std::make_unique<RawClient>(address.c_str(), port, trusted ? "phone-1" : "squatter",
+                                                   trusted ? 0x11 : 0x60));
+        ASSERT_TRUE(held.back()->handshake() && held.back()->established()) << i;
+    }
+    ASSERT_EQ(service->pendingConnectionCount(), Service::maximumPendingConnections);
+
+    RawClient newcomer("127.0.2.1", port, "phone-7", 0x17);
+    const bool established = newcomer.handshake() && newcomer.established();
+    EXPECT_EQ(established, newcomerGetsIn);
+    if (established) {
+        newcomer.send(request("phone-7", "request-n"));
+        const auto pending = newcomer.frame(1);
+        EXPECT_EQ(pending["state"], "pending");
+        EXPECT_EQ(pending["requires_pairing"], true);
+        EXPECT_TRUE(held[trustedSilent]->ended()); // the oldest squatter gave way
+    }
+    for (std::size_t i = 0; i < trustedSilent; ++i) {
+        EXPECT_FALSE(held[i]->ended(50ms)) << "a trusted device's place was taken";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostUnderAttack, PendingPlacesInGrace,
+                         ::testing::Values(PlacesInGrace{0, true}, PlacesInGrace{7, true}, // 16 and 9 in their grace
+                                           PlacesInGrace{8, false}));               // 8: as many as are kept
 
 // Under pressure a finished handshake that sends no request is let go after a short
 // grace, whatever the first-request deadline.
@@ -2081,17 +2124,28 @@ TEST_F(HostUnderAttack, TheHelloReserveServesAQuietAddressBeforeAddressesThatKee
             }
             return admitted;
         };
-        // The first round: every address is new, the ceiling and then the reserve serve them.
-        EXPECT_EQ(askAll(), std::min(flood, Service::maximumIncomingHandshakesPerMinuteInAll +
-                                                Service::maximumReservedHandshakesPerMinute));
+        // The first round: every address is new, the ceiling and then the reserve's burst serve them.
+        std::size_t firstMinute = askAll();
+        EXPECT_EQ(firstMinute, Service::maximumIncomingHandshakesPerMinuteInAll + Service::reservedHandshakeBurst);
         // New addresses beyond the reserve: the user hears that many devices are trying.
         ASSERT_TRUE(noticed(NoticeCase::manyDevicesConnecting));
         // Every ten seconds again, each within its own ten a minute: past the minute the
-        // ceiling serves them again, the reserve never.
+        // ceiling serves them again, the reserve only while they are new. A device that
+        // asks for the first time 40 s into the flood finds the reserve there.
         for (int round = 0; round < 12; ++round) {
             clock.advance(10);
-            askAll();
+            const auto admitted = askAll();
+            if (round == 3) {
+                EXPECT_EQ(service->admitIncomingHandshakeHello("198.19." + std::to_string(flood) + ".40"),
+                          Admission::admitted)
+                    << "a device asking 40 s into the flood";
+                firstMinute += 1;
+            }
+            firstMinute += round < 5 ? admitted : 0;
         }
+        // In any minute the ceiling and the reserve, no more.
+        EXPECT_LE(firstMinute, Service::maximumIncomingHandshakesPerMinuteInAll +
+                                   Service::maximumReservedHandshakesPerMinute);
         EXPECT_EQ(askAll(), 0u);
         const auto newDevice = "198.19." + std::to_string(flood) + ".1";
         EXPECT_EQ(service->admitIncomingHandshakeHello(newDevice), Admission::admitted);

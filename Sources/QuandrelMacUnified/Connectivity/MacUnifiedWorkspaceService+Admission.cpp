@@ -420,21 +420,32 @@ SecureChannelV1HandshakeAdmission MacUnifiedWorkspaceService::admitIncomingHands
             return at - hello.at > secondsDuration(abandonedHandshakeWindow) || hello.at > at;
         });
         std::size_t inAll = 0;
-        std::size_t reserved = 0;
         std::size_t fromAddress = 0;
         for (const auto& hello : incomingHandshakeHellos_) {
             if (at - hello.at < std::chrono::minutes(1)) {
-                (hello.reserved ? reserved : inAll) += 1;
+                inAll += hello.reserved ? 0 : 1;
                 fromAddress += hello.address == address ? 1 : 0;
             }
         }
+        // The burst plus what comes back in a minute is the reserve of any minute.
+        constexpr double refillPerSecond =
+            static_cast<double>(maximumReservedHandshakesPerMinute - reservedHandshakeBurst) / 60.0;
+        if (at > reservedHellosAt_) {
+            reservedHellosLeft_ =
+                std::min(static_cast<double>(reservedHandshakeBurst),
+                         reservedHellosLeft_ +
+                             std::chrono::duration<double>(at - reservedHellosAt_).count() * refillPerSecond);
+        }
+        reservedHellosAt_ = at; // a clock set back refills nothing
+        const bool reserveLeft = reservedHellosLeft_ >= 1.0;
         if (fromAddress < maximumIncomingHandshakesPerMinute) {
             // The ceiling in all bounds the work strangers cause; an address that has
             // not asked lately still gets its one hello, so the ceiling is no one's to
             // take, and addresses that keep asking do not spend what is kept for it.
             const bool withinAll = inAll < maximumIncomingHandshakesPerMinuteInAll;
-            if (withinAll || (newcomer && fromAddress == 0 && reserved < maximumReservedHandshakesPerMinute)) {
+            if (withinAll || (newcomer && fromAddress == 0 && reserveLeft)) {
                 incomingHandshakeHellos_.push_back({at, address, !withinAll});
+                reservedHellosLeft_ -= withinAll ? 0.0 : 1.0;
                 admitted = true;
             } else if (newcomer && fromAddress == 0 &&
                        (manyDevicesNoticeAt_ == TimePoint{} || at < manyDevicesNoticeAt_ ||

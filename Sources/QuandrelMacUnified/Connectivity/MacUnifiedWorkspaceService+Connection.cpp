@@ -122,18 +122,32 @@ bool MacUnifiedWorkspaceService::evictPendingConnectionFor(const std::string& ad
     std::map<std::string, std::size_t> perAddress;
     ConnectionPointer idle;                                   // secure, no request yet
     std::vector<std::pair<ConnectionPointer, std::string>> unproven; // no hello admitted, or overdue
+    ConnectionPointer oldestInGrace; // an admitted hello or a finished handshake, within its grace
+    std::size_t inGrace = 0;
     for (const auto& [each, age] : pending) {
         const auto from = remoteHostOf(*each);
         ++perAddress[from];
-        if ((addressFull && from != address) || age.asked) {
+        if (age.asked) {
             continue;
         }
         const bool settledIn = at - age.since >= grace || age.since > at;
         const auto& transport = *each->transport();
+        bool trusted = false;
         if (transport.isSecure()) {
             const auto deviceID = each->securePeerDeviceID();
             const auto fingerprint = each->securePeerIdentityFingerprint();
-            if (!idle && settledIn && !(deviceID && fingerprint && isTrustedIncomingPeer(*deviceID, *fingerprint))) {
+            trusted = deviceID && fingerprint && isTrustedIncomingPeer(*deviceID, *fingerprint);
+        }
+        const bool graced = !settledIn && !trusted && (transport.isSecure() || transport.hasAdmittedHello());
+        inGrace += graced ? 1 : 0;
+        if (addressFull && from != address) {
+            continue;
+        }
+        if (graced && !oldestInGrace) {
+            oldestInGrace = each;
+        }
+        if (transport.isSecure()) {
+            if (!idle && settledIn && !trusted) {
                 idle = each; // the oldest that had its time for a request and sent none
             }
         } else if (!transport.hasAdmittedHello() || settledIn) {
@@ -150,6 +164,11 @@ bool MacUnifiedWorkspaceService::evictPendingConnectionFor(const std::string& ad
             victim = each;
             most = perAddress[from];
         }
+    }
+    // The budget admits hellos in bursts (its whole minute at once): within their grace
+    // they may hold only part of the places, or a burst would keep everyone out for it.
+    if (!victim && inGrace > maximumPendingConnectionsInGrace) {
+        victim = oldestInGrace;
     }
     if (!victim) {
         return false;

@@ -336,11 +336,13 @@ public:
     // oldest that finished its handshake and sent no request, else the oldest that
     // has no hello admitted or whose handshake is overdue (of that address, or else
     // of the address that holds the most); without one it is closed at once. A
-    // trusted device's, and for a short grace one whose hello the budget admitted,
-    // is never taken.
+    // trusted device's is never taken, nor, for a short grace, one whose hello the
+    // budget admitted, as long as no more than the places kept for the grace hold
+    // one: beyond them the oldest in its grace gives way.
     static constexpr std::size_t maximumPendingConnections = 16;
     static constexpr std::size_t maximumPendingConnectionsPerAddress = 4;
     static constexpr double pendingConnectionGrace = 2.0; // seconds
+    static constexpr std::size_t maximumPendingConnectionsInGrace = 8;
     // From this many pending connections on, one that has sent nothing gets only
     // this long for its first frame.
     static constexpr std::size_t pendingConnectionPressure = 8;
@@ -752,6 +754,10 @@ public:
     // on, up to this many a minute: a few busy addresses cannot keep a new device
     // from pairing.
     static constexpr std::size_t maximumReservedHandshakesPerMinute = 64;
+    // Of these, at most this many at once; the rest come back evenly over the minute. A
+    // flood from fresh addresses spends only the burst before its addresses stop being
+    // new, and a device that asks later finds the reserve there again.
+    static constexpr std::size_t reservedHandshakeBurst = 32;
     // The reserve is for addresses that began asking lately, after not asking for
     // the quiet period: one that keeps asking cannot spend it before a device that
     // asks for the first time (and retries for a while). The host remembers when so
@@ -1164,6 +1170,9 @@ private:
         TimePoint last;  // the latest, admitted or not
     };
     std::map<std::string, HelloAsking> helloAsking_;
+    // The reserve as a bucket: what is left of it, and when that was reckoned.
+    double reservedHellosLeft_ = static_cast<double>(reservedHandshakeBurst);
+    TimePoint reservedHellosAt_{};
     TimePoint manyDevicesNoticeAt_{};
     struct PendingConnectionAge {
         TimePoint since;    // accepted

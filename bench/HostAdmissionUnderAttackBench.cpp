@@ -1,0 +1,567 @@
+// Who still gets in while a stranger with many addresses works against the host's
+// admission, counted over real sockets: a host service in this network namespace,
+// and in the peer namespace (QUANDREL_BENCH_PEER_NETNS, joined by a veth; the
+// addresses below on its side) the attackers, new devices and the trusted phone,
+// all speaking the product's own secure channel and workspace request.
+//
+//   squatters  SQUATTERS connections (24) rotating over 100 addresses each send a
+//              hello, finish the handshake if the budget admits it and then say
+//              nothing; each is replaced as soon as the host closes it. Meanwhile
+//              the trusted phone tries every 3 s (30 tries), then new devices (10
+//              tries, a fresh address and key each).
+//   flood<N>   N addresses each send a hello every 6 s (10 a minute, within their
+//              own budget), finish the handshake if admitted and leave; after 40 s
+//              new devices try every 3 s (10 tries), then the trusted phone (10).
+//
+// A try is one connection, and one more at once if the host closed the first before
+// it could show who it is or sent no answer (the client's own retry). The figures
+// printed: tries that reached "pending" (the trusted phone's without pairing, a new
+// device's with its code), the first connections that did, why the others did not,
+// and the host's notices that many devices are trying to connect.
+//
+//   scripts/bench-host-admission [BUILD_DIR] [SCENARIO...]   (squatters flood96 flood250)
+
+#include "BenchScratchFolder.hpp"
+#include "Platform/Crypto/P256.hpp"
+#include "Platform/DNSSD/InMemoryDnsSd.hpp"
+#include "Platform/Json/Json.hpp"
+#include "Platform/Keychain/InMemoryKeychain.hpp"
+#include "Platform/Network/Interfaces.hpp"
+#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "QuandrelMacUnifiedTests/ControlTestSupport.hpp"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <sched.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace quandrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::string_view hostID = "mac-host";
+constexpr std::uint8_t hostKey = 0x22;
+const std::string hostBindingKey = std::string(43, 'k') + "=";
+constexpr const char* hostAddress = "198.18.0.1";
+constexpr const char* phoneAddress = "198.18.0.2";
+constexpr std::uint8_t phoneKey = 0x11;
+
+SecureChannelV1ControlConfiguration channelConfiguration(std::string deviceID, std::uint8_t keySeed) {
+    auto signer = std::make_shared<SecureChannelV1SoftwareSigner>(
+        platform::P256PrivateKey::fromRawScalar(Bytes(32, keySeed)));
+    auto configuration = SecureChannelV1ControlConfiguration::forBuild(std::move(deviceID), std::move(signer), {});
+    configuration.mode = SecureChannelV1Mode::required;
+    return configuration;
+}
+
+class OneInterface final : public platform::NetworkInterfaceSource {
+public:
+    std::optional<std::vector<platform::InterfaceAddressEntry>> interfaceAddresses() const override {
+        return std::vector<platform::InterfaceAddressEntry>{
+            {"qveth0", platform::InterfaceFlags::up | platform::InterfaceFlags::running,
+             platform::InterfaceAddressFamily::ipv4, hostAddress}};
+    }
+    platform::NetworkInterfaceFacts facts(std::string_view) const override { return {true, false, false, 1, true}; }
+};
+
+// The host's capabilities, as discovery shows them to a device asking.
+std::vector<std::string> hostCapabilities;
+
+// The peer namespace: client sockets are made on threads that entered it.
+int peerNamespace = -1;
+void enterPeerNamespace() {
+    if (::setns(peerNamespace, CLONE_NEWNET) != 0) {
+        std::perror("setns");
+        std::abort();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The host
+
+struct Host {
+    std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();
+    std::shared_ptr<MacUnifiedTrustRegistry> trust = std::make_shared<MacUnifiedTrustRegistry>(
+        std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(keychain));
+    std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator;
+    std::shared_ptr<MacUnifiedWorkspaceService> service;
+    std::atomic<std::size_t> manyDevicesNotices = 0;
+    std::atomic<std::size_t> requestsAnswered = 0;
+    std::atomic<bool> running = true;
+    std::thread person; // denies every request once it is shown: the slot is free for the next try
+    std::uint16_t port = 0;
+
+    explicit Host(const std::filesystem::path& folder) {
+        coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+            std::string(hostID), nullptr, [] { return std::chrono::system_clock::now(); });
+        MacUnifiedDeviceIdentity identity{std::string(hostID), hostBindingKey, std::chrono::system_clock::now()};
+        MacUnifiedWorkspaceServiceDependencies dependencies;
+        dependencies.dnsSd = std::make_shared<platform::InMemoryDnsSdBackend>();
+        dependencies.diagnostics = std::make_shared<MacUnifiedDiagnosticLog>(folder / "logs" / "quandrel-apple.jsonl");
+        dependencies.controlInput = std::make_shared<testing::RecordingInputBackend>(false);
+        dependencies.controlDisplays = std::make_shared<testing::FixedDisplays>();
+        service = MacUnifiedWorkspaceService::make(
+            identity, "Studio", coordinator, trust, 30, {"workspace.client"}, MacUnifiedCameraReceiverReadiness{},
+            nullptr, {}, channelConfiguration(std::string(hostID), hostKey),
+            std::make_shared<MacWorkspaceSessionHistory>(), std::move(dependencies));
+        service->setHostInterfaceSource(std::make_shared<OneInterface>());
+        service->setEventHandlers({},
+                                  [this](const MacUnifiedWorkspaceNoticeKind& notice) {
+                                      if (notice.kind == MacUnifiedWorkspaceNoticeKind::Case::manyDevicesConnecting) {
+                                          ++manyDevicesNotices;
+                                      }
+                                  },
+                                  {}, {}, {}, {}, {}, {}, {});
+        trust->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS), "phone-binding-key",
+                     {"workspace.client"}, std::chrono::system_clock::now(),
+                     SecureChannelV1Identity::fingerprint(channelConfiguration("any", phoneKey).signer->publicKey()));
+        std::mutex lock;
+        std::condition_variable ready;
+        std::optional<std::uint16_t> bound;
+        service->startListener(0, [&](std::uint16_t at) {
+            std::lock_guard guard(lock);
+            bound = at;
+            ready.notify_all();
+        });
+        std::unique_lock guard(lock);
+        if (!ready.wait_for(guard, 10s, [&] { return bound.has_value(); })) {
+            std::fprintf(stderr, "the host did not listen\n");
+            std::abort();
+        }
+        port = *bound;
+        hostCapabilities = service->hostCapabilities();
+        person = std::thread([this] {
+            while (running) {
+                std::this_thread::sleep_for(20ms);
+                if (coordinator->current().status == MacDesktopWorkspaceStatus::incoming &&
+                    service->denyIncomingRequest().applied()) {
+                    ++requestsAnswered;
+                }
+            }
+        });
+    }
+    ~Host() {
+        running = false;
+        person.join();
+        service->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
+        std::weak_ptr<MacUnifiedWorkspaceService> released = service;
+        service.reset();
+        for (int i = 0; i < 500 && !released.expired(); ++i) {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// A peer: one TCP connection from a chosen source address, the product's secure
+// channel driven by hand over it.
+
+class Peer {
+public:
+    enum class End { connectFailed, closedBeforeAnswer, noFinish, noAnswer, answered };
+
+    Peer(const std::string& source, std::uint16_t port, std::string deviceID, std::uint8_t keySeed)
+        : state_(std::make_shared<State>()) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        ::inet_pton(AF_INET, hostAddress, &to.sin_addr);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+            ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            connected_ = false;
+            return;
+        }
+        connected_ = true;
+        const int fd = fd_;
+        transport_ = SecureChannelV1ControlTransport::make(
+            SecureChannelV1ControlTransport::Role::client, channelConfiguration(std::move(deviceID), keySeed),
+            platform::NetworkQueue::make("bench-peer"),
+            [fd](Bytes bytes, const SecureChannelV1ControlTransport::WriteCompletion& completion) {
+                std::size_t done = 0;
+                while (done < bytes.size()) {
+                    const auto sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+                    if (sent <= 0) {
+                        break;
+                    }
+                    done += static_cast<std::size_t>(sent);
+                }
+                if (completion) {
+                    completion(nullptr);
+                }
+            },
+            [state = state_](Bytes payload, SecureChannelV1ControlTransport::Protection) {
+                std::lock_guard guard(state->mutex);
+                state->frames.push_back(stringOf(payload));
+            },
+            [state = state_] {
+                std::lock_guard guard(state->mutex);
+                state->established = true;
+            },
+            [state = state_](const SecureChannelV1TransportFailure&) {
+                std::lock_guard guard(state->mutex);
+                state->failed = true;
+            });
+    }
+    ~Peer() {
+        if (transport_) {
+            transport_->close();
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    bool connected() const { return connected_; }
+    // Hello, then reads until the channel is up or the host gave up on it.
+    End handshake(std::chrono::milliseconds timeout = 12s) {
+        if (!connected_) {
+            return End::connectFailed;
+        }
+        transport_->startClientHandshake();
+        readUntil([&] { return established() || ended_; }, timeout);
+        if (established()) {
+            return End::answered;
+        }
+        return bytesRead_ == 0 ? End::closedBeforeAnswer : End::noFinish;
+    }
+    bool established() const {
+        std::lock_guard guard(state_->mutex);
+        return state_->established;
+    }
+    // The request, and the host's first answer to it.
+    std::optional<platform::Json> ask(const std::string& deviceID, bool trusted, std::uint16_t port,
+                                      std::chrono::milliseconds timeout = 5s) {
+        const MacUnifiedWorkspaceRequestFrame request(
+            "request-" + std::to_string(++requests), std::string(hostID), deviceID, "Bench device", "ipados",
+            trusted ? "phone-binding-key" : deviceID + "-binding",
+            trusted ? std::optional<std::string>(hostBindingKey) : std::nullopt, "bridge_session",
+            std::string("bridge-session://") + hostAddress + ":" + std::to_string(port), "tcp.length-prefixed-json",
+            hostCapabilities, {"workspace.client"}, std::nullopt, std::nullopt);
+        transport_->send(MacUnifiedWorkspaceConnection::encode(request));
+        readUntil([&] { return frameCount() > 0 || ended_; }, timeout);
+        std::lock_guard guard(state_->mutex);
+        if (state_->frames.empty()) {
+            return std::nullopt;
+        }
+        try {
+            return platform::parseJsonObject(state_->frames.front());
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    // Says nothing until the host ends the stream.
+    void waitForEnd(const std::atomic<bool>& running) {
+        while (running && !ended_) {
+            readUntil([&] { return ended_ || !running; }, 200ms);
+        }
+    }
+
+    static inline std::atomic<std::uint64_t> requests = 0;
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::vector<std::string> frames;
+        bool established = false;
+        bool failed = false;
+    };
+
+    std::size_t frameCount() const {
+        std::lock_guard guard(state_->mutex);
+        return state_->frames.size();
+    }
+    void readUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return;
+            }
+            pollfd entry{fd_, POLLIN, 0};
+            if (::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 100))) != 1) {
+                continue;
+            }
+            std::uint8_t buffer[65'536];
+            const auto got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                ended_ = true;
+                continue;
+            }
+            bytesRead_ += static_cast<std::size_t>(got);
+            try {
+                transport_->receive(ByteView(buffer, static_cast<std::size_t>(got)));
+            } catch (const std::exception&) {
+                ended_ = true;
+            }
+        }
+    }
+
+    int fd_ = -1;
+    bool connected_ = false;
+    bool ended_ = false;
+    std::size_t bytesRead_ = 0;
+    std::shared_ptr<State> state_;
+    std::shared_ptr<SecureChannelV1ControlTransport> transport_;
+};
+
+std::string nameOf(Peer::End end) {
+    switch (end) {
+    case Peer::End::connectFailed:
+        return "connect failed";
+    case Peer::End::closedBeforeAnswer:
+        return "closed before the hello was answered";
+    case Peer::End::noFinish:
+        return "hello answered, no finish";
+    case Peer::End::noAnswer:
+        return "no answer to the request";
+    case Peer::End::answered:
+        return "answered";
+    }
+    return "?";
+}
+
+// ---------------------------------------------------------------------------
+// Tries
+
+struct Tally {
+    std::size_t tries = 0;
+    std::size_t inAtFirst = 0; // the first connection of the try got in
+    std::size_t in = 0;        // the try got in, with its own retry
+    std::map<std::string, std::size_t> misses; // why a connection did not get in
+    std::vector<std::string> log;              // one line per missed connection, with its time
+
+    void print(const char* who) const {
+        std::printf("  %s: %zu/%zu in (%zu/%zu at the first connection)\n", who, in, tries, inAtFirst, tries);
+        for (const auto& [why, count] : misses) {
+            std::printf("    %zu connections: %s\n", count, why.c_str());
+        }
+    }
+};
+
+// One connection of a try: "in" or why not.
+std::string attempt(const std::string& source, std::uint16_t port, const std::string& deviceID,
+                    std::uint8_t keySeed, bool trusted, bool& retryable) {
+    retryable = false;
+    Peer peer(source, port, deviceID, keySeed);
+    const auto end = peer.handshake(5s);
+    if (end != Peer::End::answered) {
+        retryable = end == Peer::End::closedBeforeAnswer || end == Peer::End::connectFailed;
+        return nameOf(end);
+    }
+    const auto answer = peer.ask(deviceID, trusted, port);
+    if (!answer) {
+        retryable = true;
+        return nameOf(Peer::End::noAnswer);
+    }
+    const auto state = answer->value("state", std::string());
+    const bool pairing = answer->value("requires_pairing", false);
+    if (state == "pending" && pairing != trusted && (trusted || answer->contains("challenge"))) {
+        return "in";
+    }
+    return "answered " + state + ": " + answer->value("message", std::string());
+}
+
+void tryEvery3s(Tally& tally, std::size_t tries, std::uint16_t port, bool trusted, std::size_t firstNewDevice) {
+    const auto started = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < tries; ++i) {
+        const auto slot = started + 3s * static_cast<int>(i);
+        std::this_thread::sleep_until(slot);
+        const auto device = firstNewDevice + i;
+        const std::string source = trusted ? phoneAddress : "198.18.3." + std::to_string(device);
+        const std::string deviceID = trusted ? "phone-1" : "new-device-" + std::to_string(device);
+        const auto key = static_cast<std::uint8_t>(trusted ? phoneKey : 0x80 + device);
+        ++tally.tries;
+        bool first = true;
+        while (true) {
+            bool retryable = false;
+            const auto result = attempt(source, port, deviceID, key, trusted, retryable);
+            if (result == "in") {
+                ++tally.in;
+                tally.inAtFirst += first ? 1 : 0;
+                break;
+            }
+            ++tally.misses[result];
+            const auto at = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            char line[160];
+            std::snprintf(line, sizeof line, "%6.1f s try %zu: %s", at, i + 1, result.c_str());
+            tally.log.emplace_back(line);
+            if (!first || !retryable) {
+                break; // one retry, at once
+            }
+            first = false;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Scenarios
+
+std::size_t countFrom(const char* variable, std::size_t otherwise) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0' ? std::strtoul(value, nullptr, 10) : otherwise;
+}
+
+struct AttackCounts {
+    std::atomic<std::size_t> connections = 0;
+    std::atomic<std::size_t> established = 0;
+};
+
+void squatters(const std::filesystem::path& folder, std::size_t count) {
+    Host host(folder);
+    AttackCounts counts;
+    std::atomic<bool> running = true;
+    std::atomic<std::size_t> next = 0;
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < count; ++t) {
+        threads.emplace_back([&, t] {
+            enterPeerNamespace();
+            while (running) {
+                const auto n = next++;
+                const auto source = "198.18.1." + std::to_string(1 + n % 100);
+                Peer squatter(source, host.port, "squatter-" + std::to_string(t), 0x60);
+                ++counts.connections;
+                if (!squatter.connected()) {
+                    std::this_thread::sleep_for(20ms);
+                    continue;
+                }
+                if (squatter.handshake() == Peer::End::answered) {
+                    ++counts.established;
+                    squatter.waitForEnd(running);
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(5s); // the places are full before anyone tries
+    Tally phone;
+    Tally newcomers;
+    std::thread tries([&] {
+        enterPeerNamespace();
+        tryEvery3s(phone, countFrom("PHONE_TRIES", 30), host.port, true, 0);
+        tryEvery3s(newcomers, countFrom("NEW_DEVICE_TRIES", 10), host.port, false, 1);
+    });
+    tries.join();
+    running = false;
+    for (auto& each : threads) {
+        each.join();
+    }
+    std::printf("squatters: %zu rotating over 100 addresses; %zu connections, %zu finished handshakes\n", count,
+                counts.connections.load(), counts.established.load());
+    phone.print("trusted phone");
+    newcomers.print("new devices");
+    std::printf("  notices \"many devices\": %zu\n", host.manyDevicesNotices.load());
+    for (const auto& line : phone.log) {
+        std::printf("    phone %s\n", line.c_str());
+    }
+    for (const auto& line : newcomers.log) {
+        std::printf("    new device %s\n", line.c_str());
+    }
+}
+
+void flood(const std::filesystem::path& folder, std::size_t addresses, std::size_t firstNewDevice) {
+    Host host(folder);
+    AttackCounts counts;
+    std::atomic<bool> running = true;
+    // Address i sends its hellos at i * 6 s / N, then every 6 s: ten a minute each.
+    constexpr std::size_t workers = 32;
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < workers; ++w) {
+        threads.emplace_back([&, w] {
+            enterPeerNamespace();
+            for (std::size_t round = 0; running; ++round) {
+                for (std::size_t i = w; i < addresses && running; i += workers) {
+                    const auto at = started + std::chrono::milliseconds(6'000 * round + 6'000 * i / addresses);
+                    std::this_thread::sleep_until(at);
+                    Peer hello("198.18.2." + std::to_string(1 + i), host.port, "flood-" + std::to_string(i), 0x61);
+                    ++counts.connections;
+                    if (hello.handshake(3s) == Peer::End::answered) {
+                        ++counts.established;
+                    }
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(40s);
+    Tally newcomers;
+    Tally phone;
+    std::thread tries([&] {
+        enterPeerNamespace();
+        tryEvery3s(newcomers, countFrom("NEW_DEVICE_TRIES", 10), host.port, false, firstNewDevice);
+        tryEvery3s(phone, countFrom("PHONE_TRIES", 10), host.port, true, 0);
+    });
+    tries.join();
+    running = false;
+    for (auto& each : threads) {
+        each.join();
+    }
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("flood: %zu addresses, 10 hellos a minute each; %zu connections in %.0f s, %zu finished handshakes\n",
+                addresses, counts.connections.load(), seconds, counts.established.load());
+    newcomers.print("new devices");
+    phone.print("trusted phone");
+    std::printf("  notices \"many devices\": %zu\n", host.manyDevicesNotices.load());
+    for (const auto& line : newcomers.log) {
+        std::printf("    new device %s\n", line.c_str());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* netns = std::getenv("QUANDREL_BENCH_PEER_NETNS");
+    if (netns == nullptr || *netns == '\0') {
+        std::fprintf(stderr, "%s: run through scripts/bench-host-admission (QUANDREL_BENCH_PEER_NETNS)\n", argv[0]);
+        return 2;
+    }
+    peerNamespace = ::open((std::string("/var/run/netns/") + netns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (peerNamespace < 0) {
+        std::perror(netns);
+        return 2;
+    }
+    const auto& folder = bench::scratchFolder("host-admission-bench");
+    ::setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+    std::vector<std::string> scenarios(argv + 1, argv + argc);
+    if (scenarios.empty()) {
+        scenarios = {"squatters", "flood96", "flood250"};
+    }
+    const char* squatterCount = std::getenv("SQUATTERS");
+    std::size_t newDevice = 20;
+    for (const auto& scenario : scenarios) {
+        if (scenario == "squatters") {
+            squatters(folder, squatterCount ? std::strtoul(squatterCount, nullptr, 10) : 24);
+        } else if (scenario.starts_with("flood")) {
+            flood(folder, std::strtoul(scenario.c_str() + 5, nullptr, 10), newDevice);
+            newDevice += 10;
+        } else {
+            std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
+            return 2;
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
