@@ -502,6 +502,47 @@ TEST_F(TabletClientInVethNamespace, AnImpostorAtTheInvitationsAddressIsRefusedAn
     EXPECT_EQ(realEvents.count(Kind::closed), 0u);
 }
 
+// The host's own clock decides an invitation's five minutes: a code the tablet still
+// takes for current is admitted until they have passed on the host's continuous time
+// and refused after.
+TEST_F(TabletClientInVethNamespace, AnInvitationAdmitsForItsFiveMinutesOnTheHostsClockAndNotAfter) {
+    std::size_t hosts = 0;
+    for (const int seconds : {299, 301}) {
+        SCOPED_TRACE(seconds);
+        const bool admitted = seconds < 300;
+        continuousTime = std::make_shared<platform::ManualContinuousTime>();
+        makeService(std::string(hostID), {}, {"workspace.client"},
+                    channelConfiguration(std::string(hostID), hostKey));
+        service->setHostInterfaceSource(interfaces);
+        service->startListener(0, [this](std::uint16_t bound) { ready.add(bound); });
+        ASSERT_TRUE(ready.waitForCount(++hosts));
+        const auto invitation = service->makeWorkspaceQRInvitation(std::nullopt);
+        ASSERT_TRUE(invitation);
+        continuousTime->advance(std::chrono::seconds(seconds));
+        const auto before = rows("qr", "invitation_admission").size();
+
+        EventLog caseEvents;
+        client = IpadUnifiedWorkspaceClient::make(scan(invitation->encodedURL()), tabletIdentity,
+                                                  tabletOptions(),
+                                                  channelConfiguration(tabletIdentity.deviceID, 0x11),
+                                                  caseEvents.handler());
+        ASSERT_TRUE(eventually([&] { return rows("qr", "invitation_admission").size() > before; }));
+        EXPECT_EQ(rows("qr", "invitation_admission").back().message, admitted ? "valid" : "expired");
+        if (admitted) {
+            const auto pending = caseEvents.wait(Kind::state, 1, 30s);
+            ASSERT_TRUE(pending);
+            EXPECT_TRUE(pending->as<IpadUnifiedWorkspaceStateFrame>().challenge);
+        } else {
+            EXPECT_FALSE(coordinator->current().pairingChallenge) << "an expired invitation showed a code";
+            EXPECT_NE(coordinator->current().status, Status::incoming);
+        }
+        client->close();
+        client.reset();
+        service->stop();
+        service->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
+    }
+}
+
 // The tablet's viewer decodes the host's shared screen, its painted window
 // included, and reports "active"; its stop is answered "stopped".
 TEST_F(TabletClientInVethNamespace, ViewsTheHostsScreenWithItsWindowAndTheHostAnswersItsStop) {

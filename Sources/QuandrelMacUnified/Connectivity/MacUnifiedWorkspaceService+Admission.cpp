@@ -136,7 +136,7 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
                 request.journeyHint ? std::optional<std::string>(std::string(toString(*request.journeyHint)))
                                     : std::nullopt;
             result = std::string(qrInvitations_.admissionResult(*request.qrInvitation, journey,
-                                                                platform::systemContinuousTime().now()));
+                                                                continuousTime_->now()));
         }
         recordDiagnostic("qr", "invitation_admission", result, "INFO", request.requestID);
         if (result != WorkspaceQRInvitationAdmission::valid) {
