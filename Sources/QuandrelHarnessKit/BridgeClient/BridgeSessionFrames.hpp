@@ -9,9 +9,9 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/BridgeClient/BridgeSessionState.hpp"
-#include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
+#include "QuandrelApple/Protocol/BridgeSessionState.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"
 
 #include <cstdint>

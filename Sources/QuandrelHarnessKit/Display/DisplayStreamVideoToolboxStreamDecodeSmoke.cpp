@@ -3,7 +3,7 @@
 #include "Platform/Text/Text.hpp"
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
 #include "QuandrelApple/Display/VideoToolboxAnnexBStreamDecoder.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+DisplayStreamJSON.hpp"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
 #include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
 #include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
 #include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
 #include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"

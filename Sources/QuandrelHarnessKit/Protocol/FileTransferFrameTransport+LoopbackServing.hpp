@@ -7,7 +7,7 @@
 // the serving side with posix("recv", EAGAIN) instead of holding a worker.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+ClipboardOffer.hpp"
 #include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+FileTransferLoopback.hpp"
 #include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+Pairing.hpp"

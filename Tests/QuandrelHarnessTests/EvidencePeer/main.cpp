@@ -10,7 +10,7 @@
 
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Discovery/PairingClientCore.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
 #include "QuandrelHarnessKit/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
 #include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+DisplayFrame.hpp"
