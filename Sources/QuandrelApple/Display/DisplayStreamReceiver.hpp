@@ -2,7 +2,7 @@
 
 // The receiving side of a display stream: the binary receiver that the viewer
 // and the signature pad use, and the records it shares with the legacy JSON
-// receiver (FileTransferFrameTransport+DisplayClients.hpp).
+// receiver (QuandrelHarnessKit/Display/DisplayStreamTcpClient.hpp).
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"

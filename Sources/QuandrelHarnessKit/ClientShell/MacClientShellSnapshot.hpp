@@ -20,7 +20,7 @@
 #include "QuandrelHarnessKit/ClientShell/MacLiveDisplayDemoState.hpp"
 #include "QuandrelHarnessKit/ClientShell/ProductClipboardPreviewUIState.hpp"
 #include "QuandrelHarnessKit/ClientShell/ProductPairingUIState.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+Pairing.hpp"
+#include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
 
 #include <cstdint>
 #include <optional>

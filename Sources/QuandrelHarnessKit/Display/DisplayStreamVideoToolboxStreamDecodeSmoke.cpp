@@ -4,7 +4,7 @@
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
 #include "QuandrelApple/Display/VideoToolboxAnnexBStreamDecoder.hpp"
 #include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+DisplayStreamJSON.hpp"
+#include "QuandrelHarnessKit/Display/DisplayStreamTcpClient.hpp"
 
 #include <algorithm>
 #include <chrono>
