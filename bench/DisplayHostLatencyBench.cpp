@@ -19,9 +19,9 @@
 #include "Platform/Video/H264DecoderSession.hpp"
 #include "Platform/Video/H264EncoderSession.hpp"
 #include "Platform/Video/PixelConversion.hpp"
+#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
 #include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

@@ -7,14 +7,14 @@
 #include "Platform/Capture/Capture.hpp"
 #include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
 #include "QuandrelHarnessKit/Display/DisplayFrameContractSmoke.hpp"
+#include "QuandrelHarnessKit/Display/DisplayFrameTcpClient.hpp"
 #include "QuandrelHarnessKit/Display/DisplayStreamContractSmoke.hpp"
+#include "QuandrelHarnessKit/Display/DisplayStreamTcpClient.hpp"
 #include "QuandrelHarnessKit/Display/DisplayStreamVideoToolboxStreamDecodeSmoke.hpp"
 #include "QuandrelHarnessKit/Display/MacVirtualDisplayH264CaptureSmoke.hpp"
 #include "QuandrelHarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
 #include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
 #include "QuandrelHarnessKit/HarnessSupport/HarnessReport.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+DisplayFrame.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+DisplayStreamJSON.hpp"
 
 #include "Platform/Sockets/Sockets.hpp"
 

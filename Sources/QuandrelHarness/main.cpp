@@ -3,8 +3,11 @@
 // Exit 0 on success, 1 with the error's description on standard error, 2 on a
 // usage error. --help (or -h) prints the usage on standard output.
 
+#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient.hpp"
 #include "QuandrelHarnessKit/DemoPackage/MvpDemoPackageConsumer.hpp"
 #include "QuandrelHarnessKit/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
+#include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
+#include "QuandrelHarnessKit/FileTransfer/FileTransferTcpLoopback.hpp"
 #include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
 #include "QuandrelHarnessKit/HarnessSupport/HarnessReport.hpp"
 #include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
@@ -18,9 +21,6 @@
 #include "QuandrelHarnessKit/LoopbackHarness/MacBridgeHubSmoke.hpp"
 #include "QuandrelHarnessKit/LoopbackHarness/MacLiveClipboardUIPanelSmoke.hpp"
 #include "QuandrelHarnessKit/LoopbackHarness/MacProductClipboardLiveSessionSmoke.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+ClipboardOffer.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+FileTransferLoopback.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+Pairing.hpp"
 #include "Subcommand.hpp"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "QuandrelApple/Camera/CameraProtocolContract.hpp"
 #include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
 #include "QuandrelApple/Camera/CameraStreamReceiveValidator.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 // that passed the contract and reads back equal from its own JSON. The reads
 // never block: the sending side is closed after the bytes.
 #include "QuandrelApple/Display/DirectScreenHandshake.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 
 #include "Platform/Sockets/Sockets.hpp"
 

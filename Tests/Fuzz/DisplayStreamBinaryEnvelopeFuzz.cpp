@@ -6,7 +6,7 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
+#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
 
 #include <cstdlib>
 

@@ -18,8 +18,8 @@
 #include "Platform/Json/Json.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
+#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
 #include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Any byte string given to the frame decoder either decodes to a payload that
 // frames back to the same bytes, or fails with the codec's own error.
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 
 #include <cstdlib>
 

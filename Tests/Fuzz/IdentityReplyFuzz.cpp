@@ -14,7 +14,7 @@
 #include "Platform/Json/Json.hpp"
 #include "PlatformTests/NetworkTestSupport.hpp"
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 
 #include <sys/socket.h>
 

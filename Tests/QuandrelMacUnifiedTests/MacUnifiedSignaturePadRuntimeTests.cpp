@@ -7,8 +7,8 @@
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Crypto/Base64.hpp"
+#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
 #include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 #include "TestSupport/X11Painter.hpp"

@@ -10,7 +10,7 @@
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
 #include "QuandrelApple/Camera/CameraStreamBinaryTcpWriter.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraControl.hpp"
 #include "ScreenTestSupport.hpp"
 #include "TestSupport/CameraExtensionProcessSupport.hpp"

@@ -1,6 +1,6 @@
 #include "FeatureWireTestSupport.hpp"
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "WorkspaceTransportTestSupport.hpp"
 

@@ -3,7 +3,7 @@
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Camera/CameraProtocolContract.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 namespace quandrel {

@@ -2,7 +2,7 @@
 
 #include "Platform/Text/Text.hpp"
 #include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 #include <algorithm>

@@ -1,39 +1,19 @@
 #pragma once
 
-// The four messages of a binary camera stream (start, packet, heartbeat, stop)
-// and the content rectangle a packet may carry. Reading checks presence, JSON
-// types and integer ranges only; the camera contract's rules judge the values.
+// The four messages of a binary camera stream (start, packet, heartbeat, stop);
+// the content rectangle a packet may carry is Protocol/CameraContentRect.hpp.
+// Reading checks presence, JSON types and integer ranges only; the camera
+// contract's rules judge the values.
 
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
+#include "QuandrelApple/Protocol/CameraContentRect.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace quandrel {
-
-// Where a picture's real content lies inside an encoded frame, in pixels of the
-// encoded picture, origin at its top-left corner and y growing downwards.
-struct CameraContentRect {
-    std::int64_t x = 0;
-    std::int64_t y = 0;
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    // Clockwise rotation of the source's picture as its hardware delivered it.
-    std::optional<std::int64_t> hardwareRotationDegrees;
-
-    // True when the rectangle lies wholly inside a picture of that size;
-    // computed with differences so that no sum can overflow.
-    bool fits(std::int64_t pictureWidth, std::int64_t pictureHeight) const {
-        return x >= 0 && y >= 0 && width > 0 && height > 0 && x <= pictureWidth && y <= pictureHeight &&
-               pictureWidth - x >= width && pictureHeight - y >= height;
-    }
-
-    bool operator==(const CameraContentRect&) const = default;
-    platform::Json toJson() const;
-    static CameraContentRect fromJson(const platform::Json& json); // throws JsonReadError
-};
 
 // First message of a stream: what the source sends and how.
 struct CameraStreamStart {

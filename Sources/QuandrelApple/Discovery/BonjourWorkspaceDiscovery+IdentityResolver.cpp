@@ -2,7 +2,7 @@
 
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 
 #include <algorithm>
 #include <set>

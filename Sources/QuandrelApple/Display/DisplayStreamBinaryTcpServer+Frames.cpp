@@ -4,7 +4,7 @@
 #include "Platform/Crypto/Crypto.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+FrameEncoding.hpp"
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
 
 #include <limits>

@@ -5,8 +5,8 @@
 
 #include "Platform/Video/H264DecoderSession.hpp"
 #include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
+#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
 #include "QuandrelApple/Display/VideoToolboxAnnexBStreamDecoder.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include "QuandrelApple/Display/MacDisplayCaptureSession.hpp"
 #include "QuandrelApple/Display/MacDisplayHostResourceTeardown.hpp"
 #include "QuandrelApple/Display/MacDisplayRemoteCursorMonitor.hpp"
-#include "QuandrelApple/Protocol/QuandrelRuntimeRole.hpp"
+#include "QuandrelApple/Display/QuandrelRuntimeRole.hpp"
 
 #include <atomic>
 #include <chrono>

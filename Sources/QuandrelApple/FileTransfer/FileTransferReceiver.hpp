@@ -6,7 +6,7 @@
 // goes. Every refused operation throws and leaves the state exactly as it was.
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/BridgeClient/BridgeSessionState.hpp"
+#include "QuandrelApple/Protocol/BridgeSessionState.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 #include <array>

@@ -330,7 +330,7 @@ Bytes WorkspaceFileBinaryCodec::pack(const platform::Json& metadata, ByteView ra
 }
 
 // Makes the codec's outgoing packets: the one place their fields are set.
-struct WorkspaceFileOutgoingPacketMaker {
+struct SecureChannelV1OutgoingPacketMaker {
     // `metadataText(length, sha256)` writes the metadata for that length and digest
     // after every check but the digest's.
     static WorkspaceFileOutgoingPacket
@@ -421,7 +421,7 @@ WorkspaceFileOutgoingPacket WorkspaceFileBinaryCodec::packInPlace(
     std::size_t capacity, std::size_t expectedLength, std::size_t roomBefore, std::size_t roomAfter,
     const std::function<std::size_t(std::span<std::uint8_t>)>& fill,
     const std::function<platform::Json(std::int64_t, const std::string&)>& metadataFor) {
-    return WorkspaceFileOutgoingPacketMaker::make(
+    return SecureChannelV1OutgoingPacketMaker::make(
         capacity, expectedLength, roomBefore, roomAfter, fill,
         [&](std::size_t length, const std::string& sha256) {
             const auto metadata = metadataFor(static_cast<std::int64_t>(length), sha256);
@@ -440,7 +440,7 @@ WorkspaceFileOutgoingPacket WorkspaceFileBinaryCodec::packInPlace(
     const std::function<std::size_t(std::span<std::uint8_t>)>& fill,
     const std::function<WorkspaceFileChunkMetadataView(std::int64_t, const std::string&)>& metadataFor,
     std::string_view keptSha256) {
-    return WorkspaceFileOutgoingPacketMaker::make(
+    return SecureChannelV1OutgoingPacketMaker::make(
         capacity, expectedLength, roomBefore, roomAfter, fill,
         [&](std::size_t length, const std::string& sha256) {
             const auto fields = metadataFor(static_cast<std::int64_t>(length), sha256);

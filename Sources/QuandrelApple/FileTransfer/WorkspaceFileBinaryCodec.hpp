@@ -14,6 +14,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Files/VolumeSpace.hpp"
 #include "Platform/Json/Json.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1OutgoingPacket.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -111,36 +112,8 @@ struct WorkspaceFileCheckedPacket {
     ByteView raw() const { return ByteView(frame).subspan(rawOffset); }
 };
 
-// A binary frame built in the buffer it leaves from: the buffer holds `roomBefore`
-// free bytes, the frame, then `roomAfter` free bytes, so that a sealed record's
-// header and tag fit around the frame without moving it. Only the codec makes one,
-// after every check pack() applies; its raw bytes were hashed where they lie.
-class WorkspaceFileOutgoingPacket {
-public:
-    WorkspaceFileOutgoingPacket() = default;
-
-    ByteView frame() const { return ByteView(buffer_).subspan(frameOffset_, frameLength_); }
-    ByteView raw() const {
-        return ByteView(buffer_).subspan(rawOffset_, frameOffset_ + frameLength_ - rawOffset_);
-    }
-    std::size_t roomBefore() const { return frameOffset_; }
-    std::size_t roomAfter() const { return buffer_.size() - frameOffset_ - frameLength_; }
-    // Lower-case hex digest of raw(), as its metadata states it: taken of these bytes,
-    // or kept by the caller from an earlier read of them.
-    const std::string& sha256() const { return sha256_; }
-    // The whole buffer, room included, for the one who seals it in place.
-    Bytes takeBuffer() && { return std::move(buffer_); }
-
-    bool operator==(const WorkspaceFileOutgoingPacket&) const = default;
-
-private:
-    friend struct WorkspaceFileOutgoingPacketMaker;
-    Bytes buffer_;
-    std::size_t frameOffset_ = 0;
-    std::size_t frameLength_ = 0;
-    std::size_t rawOffset_ = 0;
-    std::string sha256_;
-};
+// The binary file packet as the channel sends it; only this codec makes one.
+using WorkspaceFileOutgoingPacket = SecureChannelV1OutgoingPacket;
 
 namespace WorkspaceFileBinaryCodec {
 

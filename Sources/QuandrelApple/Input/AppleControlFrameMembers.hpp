@@ -6,7 +6,7 @@
 // client's are both made of them.
 
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Screen/ScreenOfferFields.hpp"
+#include "QuandrelApple/Protocol/ScreenOfferFields.hpp"
 
 #include <cstdint>
 #include <optional>

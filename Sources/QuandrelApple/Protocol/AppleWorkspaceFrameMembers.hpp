@@ -5,8 +5,8 @@
 // them, so the two sides read and write exactly the same keys.
 
 #include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
+#include "QuandrelApple/Protocol/ScreenOfferFields.hpp"
 #include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
-#include "QuandrelApple/Screen/ScreenOfferFields.hpp"
 
 #include <cstdint>
 #include <optional>

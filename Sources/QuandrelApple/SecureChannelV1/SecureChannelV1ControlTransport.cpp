@@ -4,7 +4,7 @@
 #include "Platform/Network/BufferPool.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1StrictJSON.hpp"
 
@@ -430,7 +430,7 @@ void SecureChannelV1ControlTransport::send(ByteView payload, WriteCompletion com
     }
 }
 
-void SecureChannelV1ControlTransport::sendPacket(WorkspaceFileOutgoingPacket packet,
+void SecureChannelV1ControlTransport::sendPacket(SecureChannelV1OutgoingPacket packet,
                                                  WriteCompletion completion) {
     Effects effects;
     std::exception_ptr error;

@@ -11,10 +11,10 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Network/NetworkQueue.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Handshake.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1OutgoingPacket.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Records.hpp"
 
 #include <chrono>
@@ -30,6 +30,10 @@
 #include <vector>
 
 namespace quandrel {
+
+// A received binary file packet as its codec checked it (WorkspaceFileBinaryCodec.hpp):
+// the channel hands it on and never looks inside.
+struct WorkspaceFileCheckedPacket;
 
 // The transport's failure: a stable code (used as "reason_code" in diagnostics) and
 // an English description.
@@ -177,7 +181,7 @@ public:
     // packetRoomBefore and packetRoomAfter around it and sent as a binary packet, it
     // is sealed where it lies and its buffer is handed to the raw writer: no copy,
     // and no second check of what the codec checked when it built the packet.
-    void sendPacket(WorkspaceFileOutgoingPacket packet, WriteCompletion completion = {});
+    void sendPacket(SecureChannelV1OutgoingPacket packet, WriteCompletion completion = {});
     static constexpr std::size_t packetRoomBefore = SecureChannelV1::recordPlaintextOffset;
     static constexpr std::size_t packetRoomAfter = SecureChannelV1::tagBytes;
     // Ends the transport silently: no callback ever again.

@@ -1,7 +1,7 @@
 #include "QuandrelApple/TabletClient/IpadUnifiedScreenFrames.hpp"
 
-#include "QuandrelApple/Screen/ScreenOfferFields.hpp"
-#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceError.hpp"
+#include "QuandrelApple/Protocol/IpadUnifiedWorkspaceError.hpp"
+#include "QuandrelApple/Protocol/ScreenOfferFields.hpp"
 
 namespace quandrel {
 

@@ -6,8 +6,8 @@
 // starts from, the caller decides which one applies.
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
 #include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
+#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
 #include "QuandrelHarnessKit/BridgeClient/MacBridgeHubState.hpp"
 
 #include <array>

@@ -5,8 +5,8 @@
 // returns a complete new record; only starting checks the phase it comes from.
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
 #include "QuandrelApple/Input/InputEventSenderCore.hpp"
+#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
 #include "QuandrelHarnessKit/BridgeClient/MacBridgeHubState.hpp"
 
 #include <array>

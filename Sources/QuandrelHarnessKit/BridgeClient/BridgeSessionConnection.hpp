@@ -7,8 +7,8 @@
 // exchanges never interleave; disconnect() wakes a waiting one through a
 // second, small lock that no blocking call holds.
 
-#include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"

@@ -5,7 +5,7 @@
 // pairing proof a client presents in its hello. Plain values, no input or output.
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/BridgeClient/BridgeSessionState.hpp"
+#include "QuandrelApple/Protocol/BridgeSessionState.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardStatus.hpp"
 

@@ -4,14 +4,14 @@
 // the envelope that reads the type of any received frame, and the one protocol
 // error of the bridge-session client. Frames travel behind the 4-byte length
 // prefix of FileTransferFrameCodec and use camelCase keys; the socket routines
-// are the shared ones of FileTransferFrameTransport.hpp.
+// are the shared ones of Protocol/FrameTransport.hpp.
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/BridgeClient/BridgeSessionState.hpp"
-#include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
+#include "QuandrelApple/Protocol/BridgeSessionState.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"
 
 #include <cstdint>

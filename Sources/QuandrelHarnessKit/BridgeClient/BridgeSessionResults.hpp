@@ -7,8 +7,8 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/BridgeClient/BridgeSessionState.hpp"
 #include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
+#include "QuandrelApple/Protocol/BridgeSessionState.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelHarnessKit/BridgeClient/AppleFileTransferEvidence.hpp"
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"

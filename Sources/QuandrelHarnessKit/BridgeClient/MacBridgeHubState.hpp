@@ -4,7 +4,7 @@
 // and selected hosts, how far the session has got and the five feature cards. An
 // immutable value: each transition returns a new one, every text is derived on read.
 
-#include "QuandrelApple/BridgeClient/BridgeSessionState.hpp"
+#include "QuandrelApple/Protocol/BridgeSessionState.hpp"
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionResults.hpp"
 

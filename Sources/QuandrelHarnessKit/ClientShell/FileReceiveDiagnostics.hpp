@@ -5,7 +5,7 @@
 
 #include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+FileTransferLoopback.hpp"
+#include "QuandrelHarnessKit/FileTransfer/FileTransferTcpLoopback.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -3,10 +3,10 @@
 // The whole state of the Mac-as-client shell as one value, and the Windows host
 // this client paired with and whose bridge session it follows.
 
-#include "QuandrelApple/BridgeClient/BridgeSessionState.hpp"
-#include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
 #include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
+#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
+#include "QuandrelApple/Protocol/BridgeSessionState.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelApple/Support/PreLiveReadinessReport.hpp"
 #include "QuandrelHarnessKit/BridgeClient/AppleDisplayCanvasUIState.hpp"
@@ -20,7 +20,7 @@
 #include "QuandrelHarnessKit/ClientShell/MacLiveDisplayDemoState.hpp"
 #include "QuandrelHarnessKit/ClientShell/ProductClipboardPreviewUIState.hpp"
 #include "QuandrelHarnessKit/ClientShell/ProductPairingUIState.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+Pairing.hpp"
+#include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
 
 #include <cstdint>
 #include <optional>

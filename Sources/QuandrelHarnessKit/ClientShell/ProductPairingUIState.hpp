@@ -5,9 +5,9 @@
 // pairing is confirmed, or it failed. Describes only; no operation checks the phase.
 
 #include "Platform/Core/Error.hpp"
+#include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
 #include "QuandrelHarnessKit/LiveEvidence/AppleMvpLiveSessionHandoffReadiness.hpp"
 #include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardStatus.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+Pairing.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
 
-#include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
+#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
 
 namespace quandrel {
 

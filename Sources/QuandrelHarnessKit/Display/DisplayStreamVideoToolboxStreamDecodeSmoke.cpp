@@ -3,8 +3,8 @@
 #include "Platform/Text/Text.hpp"
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
 #include "QuandrelApple/Display/VideoToolboxAnnexBStreamDecoder.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+DisplayStreamJSON.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "QuandrelHarnessKit/Display/DisplayStreamTcpClient.hpp"
 
 #include <algorithm>
 #include <chrono>

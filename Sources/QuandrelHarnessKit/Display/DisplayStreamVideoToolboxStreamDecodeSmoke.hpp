@@ -7,8 +7,8 @@
 // marker and ends with a sentence that says what the check does not claim.
 
 #include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
+#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
 #include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
 #include "QuandrelHarnessKit/Display/DisplayStreamLivePreviewBackpressure.hpp"
 
 #include <cstdint>

@@ -2,14 +2,14 @@
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
 #include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
 #include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
+#include "QuandrelHarnessKit/Display/DisplayFrameTcpClient.hpp"
 #include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
 #include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+DisplayFrame.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+Pairing.hpp"
 
 #include <algorithm>
 #include <cmath>

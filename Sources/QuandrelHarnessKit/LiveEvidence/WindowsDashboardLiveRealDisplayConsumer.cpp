@@ -1,7 +1,7 @@
 #include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
+#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
 #include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
 #include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
 

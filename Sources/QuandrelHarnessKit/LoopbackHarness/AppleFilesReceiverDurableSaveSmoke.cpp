@@ -8,7 +8,7 @@
 #include "Platform/Text/Unicode.hpp"
 #include "Platform/Uuid/Uuid.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelHarnessKit/LoopbackHarness/HarnessRoots.hpp"
 #include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
 

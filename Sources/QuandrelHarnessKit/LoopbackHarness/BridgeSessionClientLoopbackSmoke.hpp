@@ -4,7 +4,7 @@
 // welcome, then two heartbeats each answered by a state frame. Returns the
 // client's own result of the last heartbeat.
 
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionResults.hpp"

@@ -8,7 +8,7 @@
 // blocked in accept or a read on a descriptor that may be reused.
 
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"
 #include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"

@@ -11,8 +11,8 @@
 #include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
 #include "QuandrelHarnessKit/ClientShell/LiveOperatorStates.hpp"
 #include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient.hpp"
 #include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardStatus.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+ClipboardOffer.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Sockets/Sockets.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
 
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #include "QuandrelHarnessKit/TabletClient/IpadUnifiedControlFrames.hpp"
 
-#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceError.hpp"
+#include "QuandrelApple/Protocol/IpadUnifiedWorkspaceError.hpp"
 #include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceContract.hpp"
 
 namespace quandrel {

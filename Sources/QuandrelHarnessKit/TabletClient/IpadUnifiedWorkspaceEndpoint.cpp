@@ -2,7 +2,7 @@
 
 #include "Platform/Text/Text.hpp"
 #include "QuandrelApple/Discovery/MacDisplayServerDiscovery.hpp"
-#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceError.hpp"
+#include "QuandrelApple/Protocol/IpadUnifiedWorkspaceError.hpp"
 #include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceContract.hpp"
 
 #include <algorithm>

@@ -5,9 +5,9 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
-#include "QuandrelApple/Screen/IpadViewerLifecycle.hpp"
 #include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
 #include "QuandrelApple/TabletClient/IpadUnifiedScreenFrames.hpp"
+#include "QuandrelApple/TabletClient/IpadViewerLifecycle.hpp"
 #include "QuandrelHarnessKit/Screen/IpadWorkspaceEndDeadline.hpp"
 #include "QuandrelHarnessKit/TabletClient/IpadUnifiedControlFrames.hpp"
 #include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceSessionFrames.hpp"

@@ -6,7 +6,7 @@
 
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Protocol/AppleWorkspaceFrameMembers.hpp"
-#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceError.hpp"
+#include "QuandrelApple/Protocol/IpadUnifiedWorkspaceError.hpp"
 #include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceEndpoint.hpp"
 
 #include <optional>

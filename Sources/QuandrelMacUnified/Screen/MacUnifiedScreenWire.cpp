@@ -1,8 +1,8 @@
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
 
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelApple/Protocol/ScreenOfferFields.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
-#include "QuandrelApple/Screen/ScreenOfferFields.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 
 #include <algorithm>

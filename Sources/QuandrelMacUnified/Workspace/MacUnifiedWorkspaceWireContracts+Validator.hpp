@@ -10,8 +10,8 @@
 // the feature validator pass through the decode operations unchanged.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/Screen/IpadViewerLifecycle.hpp"
 #include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
+#include "QuandrelApple/TabletClient/IpadViewerLifecycle.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"

@@ -7,8 +7,8 @@
 #include "QuandrelAppleTests/BridgeClient/BridgeSessionTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/LegacyTcpTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
+#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient+LoopbackServing.hpp"
 #include "QuandrelHarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
 
 #include <gtest/gtest.h>
 

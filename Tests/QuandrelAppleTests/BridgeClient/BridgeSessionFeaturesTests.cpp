@@ -6,8 +6,8 @@
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelAppleTests/Protocol/LegacyTcpTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
+#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient+LoopbackServing.hpp"
 #include "QuandrelHarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
 
 #include <gtest/gtest.h>
 

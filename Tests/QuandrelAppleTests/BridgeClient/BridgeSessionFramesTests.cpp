@@ -1,4 +1,4 @@
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelAppleTests/Protocol/LegacyTcpTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"

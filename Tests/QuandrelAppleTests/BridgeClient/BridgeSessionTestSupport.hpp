@@ -2,7 +2,7 @@
 
 // What the bridge-session tests' scripted hosts write and read: framed JSON.
 
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "QuandrelApple/Camera/CameraProtocolContract.hpp"
 #include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelAppleTests/Camera/CameraTestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 

@@ -8,7 +8,7 @@
 #include "QuandrelApple/Camera/CameraProtocolContract.hpp"
 #include "QuandrelApple/Camera/CameraStreamBinaryTcpWriter.hpp"
 #include "QuandrelApple/Camera/CameraStreamReceiveValidator.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelAppleTests/Camera/CameraTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"

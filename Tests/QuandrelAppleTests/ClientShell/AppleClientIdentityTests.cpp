@@ -1,4 +1,4 @@
-#include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
+#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
 #include "QuandrelHarnessKit/ClientShell/MacClientShellSnapshot.hpp"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
 #include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
+#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient+LoopbackServing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 
 #include "QuandrelApple/Discovery/PairingClientCore.hpp"
 #include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "QuandrelHarnessKit/Discovery/PairingTcpClient+LoopbackServing.hpp"
 #include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
 
 #include <gtest/gtest.h>
 

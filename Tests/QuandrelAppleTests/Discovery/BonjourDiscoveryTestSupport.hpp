@@ -4,11 +4,11 @@
 // says, an in-memory DNS-SD backend, a stepping clock, browse results with a
 // workspace TXT record, and a scripted identity host on 127.0.0.1.
 
-#include "PlatformTests/NetworkTestSupport.hpp"
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
+#include "PlatformTests/NetworkTestSupport.hpp"
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+Operations.hpp"
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "QuandrelApple/Display/DirectScreenHandshake.hpp"
 
 #include "Platform/Sockets/Sockets.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 
 #include <gtest/gtest.h>
 

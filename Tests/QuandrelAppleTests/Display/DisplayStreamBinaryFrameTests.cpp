@@ -1,7 +1,7 @@
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+FrameEncoding.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 
 #include "QuandrelAppleTests/Display/DisplayStreamServerTestSupport.hpp"
 #include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"

@@ -1,7 +1,7 @@
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/Sockets/TcpConnectionInfo.hpp"
 #include "QuandrelApple/Display/DisplayStreamTcpWriteTelemetry.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "EncodedDisplayStreamTestSupport.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
 #include "QuandrelApple/Display/VideoToolboxAnnexBStreamDecoder.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelHarnessKit/Display/DisplayStreamVideoToolboxStreamDecodeSmoke.hpp"
 #include "TestSupport/TestSupport.hpp"
 

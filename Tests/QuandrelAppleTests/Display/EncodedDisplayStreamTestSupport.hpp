@@ -5,8 +5,8 @@
 #include "DisplayStreamTestSupport.hpp"
 #include "Platform/Video/PixelBuffer.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
+#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
 #include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 #include <cstring>

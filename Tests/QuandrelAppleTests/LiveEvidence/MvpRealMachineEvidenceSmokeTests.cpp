@@ -4,8 +4,8 @@
 #include "QuandrelApple/Discovery/PairingClientCore.hpp"
 #include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
+#include "QuandrelHarnessKit/Display/DisplayFrameTcpClient.hpp"
 #include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+DisplayFrame.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 

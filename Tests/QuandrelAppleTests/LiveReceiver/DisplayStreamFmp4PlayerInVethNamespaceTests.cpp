@@ -2,8 +2,8 @@
 // namespace (scripts/run-in-veth-netns) on its own Xvfb, played through a local
 // resource and the pipeline's player while ffmpeg reads the same playlist.
 
+#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
 #include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFirstFrameTimeline.hpp"
 #include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
 #include "TestSupport/TestSupport.hpp"

@@ -1,11 +1,11 @@
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+ClipboardOffer.hpp"
+#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelAppleTests/Protocol/LegacyTcpTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
+#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient+LoopbackServing.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+DisplayFrame.hpp"
+#include "QuandrelHarnessKit/Display/DisplayFrameTcpClient.hpp"
 
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
 #include "QuandrelHarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"

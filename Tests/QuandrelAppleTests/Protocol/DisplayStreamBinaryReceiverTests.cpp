@@ -1,4 +1,4 @@
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
+#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"

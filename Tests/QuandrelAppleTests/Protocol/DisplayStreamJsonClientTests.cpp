@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+DisplayStreamJSON.hpp"
+#include "QuandrelHarnessKit/Display/DisplayStreamTcpClient.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"

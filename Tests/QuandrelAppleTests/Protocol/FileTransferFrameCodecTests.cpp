@@ -1,4 +1,4 @@
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+FileTransferLoopback.hpp"
+#include "QuandrelHarnessKit/FileTransfer/FileTransferTcpLoopback.hpp"
 
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelAppleTests/Protocol/LegacyTcpTestSupport.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
+#include "QuandrelHarnessKit/FileTransfer/FileTransferTcpLoopback+LoopbackServing.hpp"
 
 #include <gtest/gtest.h>
 

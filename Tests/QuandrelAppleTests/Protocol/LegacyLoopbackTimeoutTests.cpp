@@ -4,8 +4,11 @@
 
 #include "QuandrelAppleTests/Protocol/LegacyTcpTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
+#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient+LoopbackServing.hpp"
 #include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
+#include "QuandrelHarnessKit/Discovery/PairingTcpClient+LoopbackServing.hpp"
+#include "QuandrelHarnessKit/Display/DisplayFrameTcpClient+LoopbackServing.hpp"
+#include "QuandrelHarnessKit/FileTransfer/FileTransferTcpLoopback+LoopbackServing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+Pairing.hpp"
+#include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
 
 #include "QuandrelAppleTests/Protocol/LegacyTcpTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
+#include "QuandrelHarnessKit/Discovery/PairingTcpClient+LoopbackServing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // by default it writes what the test gives it and then closes (or stays open
 // until the test lets it go).
 
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 
 #include <sys/socket.h>
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
 #include "QuandrelHarnessKit/Support/SessionHealthReporterCore.hpp"
 #include "TestSupport/ThrownError.hpp"

@@ -10,10 +10,10 @@
 
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Discovery/PairingClientCore.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
+#include "QuandrelHarnessKit/Display/DisplayFrameTcpClient.hpp"
 #include "QuandrelHarnessKit/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+DisplayFrame.hpp"
 
 #include <sys/socket.h>
 

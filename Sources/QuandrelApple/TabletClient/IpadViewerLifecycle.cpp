@@ -1,4 +1,4 @@
-#include "QuandrelApple/Screen/IpadViewerLifecycle.hpp"
+#include "QuandrelApple/TabletClient/IpadViewerLifecycle.hpp"
 
 #include "QuandrelApple/Discovery/MacDisplayServerDiscovery.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"

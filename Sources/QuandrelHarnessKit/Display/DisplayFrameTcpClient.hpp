@@ -5,10 +5,10 @@
 // "display.frame" behind the 4-byte length prefix.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
 #include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
 #include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 
 #include <cstdint>
 #include <functional>

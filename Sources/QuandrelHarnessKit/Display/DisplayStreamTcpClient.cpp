@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+DisplayStreamJSON.hpp"
+#include "QuandrelHarnessKit/Display/DisplayStreamTcpClient.hpp"
 
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Protocol/QuandrelRuntimeRole.hpp"
+#include "QuandrelApple/Display/QuandrelRuntimeRole.hpp"
 
 #include <gtest/gtest.h>
 

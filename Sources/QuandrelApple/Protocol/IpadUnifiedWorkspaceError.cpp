@@ -1,4 +1,4 @@
-#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceError.hpp"
+#include "QuandrelApple/Protocol/IpadUnifiedWorkspaceError.hpp"
 
 namespace quandrel {
 

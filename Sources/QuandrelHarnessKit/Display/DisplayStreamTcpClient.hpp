@@ -4,8 +4,8 @@
 // message behind the 4-byte length prefix): the blocking client of a PC host's
 // stream port and its loopback checks.
 
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelHarnessKit/Display/DisplayStreamContractSmoke.hpp"
 
 #include <cstdint>

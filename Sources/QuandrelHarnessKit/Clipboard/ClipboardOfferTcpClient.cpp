@@ -1,11 +1,12 @@
 #include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+ClipboardOffer.hpp"
+#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelApple/Protocol/AppleClientPlatform.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
+#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient+LoopbackServing.hpp"
+#include "QuandrelHarnessKit/Display/DisplayFrameTcpClient+LoopbackServing.hpp"
 
 #include <memory>
 #include <optional>

@@ -1,10 +1,10 @@
 #include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+DisplayFrame.hpp"
+#include "QuandrelHarnessKit/Display/DisplayFrameTcpClient.hpp"
 
 #include "QuandrelApple/Protocol/AppleClientPlatform.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelHarnessKit/Display/DisplayFrameTcpClient+LoopbackServing.hpp"
 #include "QuandrelHarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
 
 #include <sys/socket.h>
 

@@ -1,8 +1,8 @@
 #include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+Pairing.hpp"
+#include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
 
 #include "QuandrelApple/Protocol/AppleClientPlatform.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
+#include "QuandrelHarnessKit/Discovery/PairingTcpClient+LoopbackServing.hpp"
 
 #include <sys/socket.h>
 

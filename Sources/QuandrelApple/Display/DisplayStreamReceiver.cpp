@@ -1,4 +1,4 @@
-#include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
+#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Sockets/Sockets.hpp"
@@ -17,13 +17,13 @@ using platform::decimal;
 
 constexpr std::size_t envelopeHeaderLength = 5;
 
-namespace Kind {
+namespace EnvelopeKind {
 constexpr std::uint8_t start = 1;
 constexpr std::uint8_t packet = 2;
 constexpr std::uint8_t stop = 3;
 constexpr std::uint8_t heartbeat = 4;
 constexpr std::uint8_t cursor = 5;
-} // namespace Kind
+} // namespace EnvelopeKind
 
 const auto packetMetadataFields =
     std::make_tuple(wirefields::field("type", &DisplayStreamBinaryPacketMetadata::type),
@@ -214,14 +214,14 @@ DisplayStreamTcpClientResult receiveBinaryDisplayStream(int socket, std::string_
         }
         state.framesReceived += 1;
         const EnvelopeView envelope = splitEnvelope(frame.payload);
-        if (envelope.kind < Kind::start || envelope.kind > Kind::cursor) {
+        if (envelope.kind < EnvelopeKind::start || envelope.kind > EnvelopeKind::cursor) {
             throw DisplayStreamTcpTransportError::invalidBinaryFrame(
                 "Unexpected display.stream binary frame kind: " + decimal(std::int64_t{envelope.kind}) + ".");
         }
         state.receivedFrameBytes += static_cast<std::int64_t>(frame.payload.size());
 
         switch (envelope.kind) {
-        case Kind::start: {
+        case EnvelopeKind::start: {
             if (start || !state.packets.empty() || stop) {
                 throw DisplayStreamTcpTransportError::invalidFrameOrder(
                     "display.stream.start must be first.");
@@ -238,7 +238,7 @@ DisplayStreamTcpClientResult receiveBinaryDisplayStream(int socket, std::string_
             state.start = *start;
             break;
         }
-        case Kind::packet: {
+        case EnvelopeKind::packet: {
             if (!start || stop) {
                 throw DisplayStreamTcpTransportError::invalidFrameOrder(
                     "display.stream.packet must arrive after start and before stop.");
@@ -288,7 +288,7 @@ DisplayStreamTcpClientResult receiveBinaryDisplayStream(int socket, std::string_
             }
             break;
         }
-        case Kind::stop: {
+        case EnvelopeKind::stop: {
             if (!start || stop) {
                 throw DisplayStreamTcpTransportError::invalidFrameOrder(
                     "display.stream.stop must arrive once after start.");
@@ -299,7 +299,7 @@ DisplayStreamTcpClientResult receiveBinaryDisplayStream(int socket, std::string_
             stop = std::move(decoded);
             break;
         }
-        case Kind::heartbeat: {
+        case EnvelopeKind::heartbeat: {
             if (!start || stop) {
                 throw DisplayStreamTcpTransportError::invalidFrameOrder(
                     "display.stream.heartbeat must arrive after start and before stop.");
@@ -314,7 +314,7 @@ DisplayStreamTcpClientResult receiveBinaryDisplayStream(int socket, std::string_
             }
             break;
         }
-        case Kind::cursor: {
+        case EnvelopeKind::cursor: {
             if (!start || stop) {
                 throw DisplayStreamTcpTransportError::invalidFrameOrder(
                     "display.stream.cursor must arrive after start and before stop.");

@@ -6,8 +6,8 @@
 // checks presence, JSON types and integer ranges only; the validator judges values.
 
 #include "Platform/Json/Json.hpp"
+#include "QuandrelApple/Protocol/IpadUnifiedWorkspaceError.hpp"
 #include "QuandrelApple/TabletClient/IpadUnifiedScreenFrames.hpp"
-#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceError.hpp"
 
 #include <cstdint>
 #include <optional>

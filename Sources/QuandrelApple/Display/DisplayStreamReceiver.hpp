@@ -2,14 +2,14 @@
 
 // The receiving side of a display stream: the binary receiver that the viewer
 // and the signature pad use, and the records it shares with the legacy JSON
-// receiver (FileTransferFrameTransport+DisplayClients.hpp).
+// receiver (QuandrelHarnessKit/Display/DisplayStreamTcpClient.hpp).
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Display/DirectScreenHandshake.hpp"
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
+#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Host/HostName.hpp"

@@ -7,9 +7,9 @@
 // Beside it, the two loopback checks against a fixture host.
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
 #include "QuandrelApple/Discovery/PairingClientCore.hpp"
-#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 #include <cstdint>

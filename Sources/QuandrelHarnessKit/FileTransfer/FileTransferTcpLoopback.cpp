@@ -1,9 +1,9 @@
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+FileTransferLoopback.hpp"
+#include "QuandrelHarnessKit/FileTransfer/FileTransferTcpLoopback.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelHarnessKit/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
+#include "QuandrelHarnessKit/FileTransfer/FileTransferTcpLoopback+LoopbackServing.hpp"
 
 #include <sys/socket.h>
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/BridgeClient/BridgeSessionState.hpp"
+#include "QuandrelApple/Protocol/BridgeSessionState.hpp"
 
 #include <utility>
 

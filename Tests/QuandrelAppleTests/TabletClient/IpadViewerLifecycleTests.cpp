@@ -1,4 +1,4 @@
-#include "QuandrelApple/Screen/IpadViewerLifecycle.hpp"
+#include "QuandrelApple/TabletClient/IpadViewerLifecycle.hpp"
 #include "QuandrelHarnessKit/Screen/IpadViewerPresentationGeometry.hpp"
 #include "TestSupport/ThrownError.hpp"
 

@@ -1,0 +1,26 @@
+#pragma once
+
+// The pieces of the legacy pairing loopback checks that no application path calls: the
+// fixture host and the checks with their serving side given. Only the checks themselves
+// and their tests include this. The serving side gives each socket it accepts the run's
+// time-out, so a client that connects and stays silent ends it with posix("recv", EAGAIN)
+// instead of holding a worker.
+
+#include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
+
+#include <functional>
+
+namespace quandrel {
+
+// The pairing fixture host: reads and checks one start, answers with the fixed
+// challenge, and returns the start it decoded.
+PairingStart receivePairingStartAndSendFixtureChallenge(LoopbackServingSide& side, double timeout);
+
+using PairingServingOperation = std::function<PairingStart(LoopbackServingSide& side, double timeout)>;
+// The two pairing checks with their serving side given; run() passes the fixture host.
+PairingTcpLoopbackResult runPairingTcpLoopback(const FileTransferFrameCodec& codec, double timeout,
+                                               const PairingServingOperation& serve);
+MacOSLivePairingSmokeResult runMacOSLivePairingSmoke(double timeout, const PairingServingOperation& serve);
+
+} // namespace quandrel
