@@ -402,8 +402,11 @@ void addDisplayChecks(std::map<std::string, Subcommand>& table) {
                              {"--binary"},
                              [](const Options& options) {
                                  const auto stream = receiveRecordedStream(options);
-                                 return decodeReport(DisplayStreamVideoToolboxStreamDecodeSmoke::run(stream),
-                                                     {"stream_file", stream.host});
+                                 auto result = DisplayStreamVideoToolboxStreamDecodeSmoke::run(stream);
+                                 if (options.flags.contains("--binary")) {
+                                     result.marker = DisplayStreamVideoToolboxStreamDecodeSmoke::binaryMarker;
+                                 }
+                                 return decodeReport(result, {"stream_file", stream.host});
                              },
                              false});
     table.emplace("display-stream-live-preview-replay",
