@@ -249,9 +249,11 @@ void takeClicksOnlyIn(QWindow& window, const QRect& area) {
     xcb_flush(connection);
 }
 
-// How far the card's shadow reaches past it: its blur of 26 twice over on every side,
-// moved 8 down (MacBackgroundPresenceCard.qml).
-constexpr QMargins cardShadowReach(52, 44, 52, 60);
+// How far the window reaches past the card for its shadow. The shadow's blur would need
+// 52, 44, 52 and 60, but under a window manager the panel's frame then covers that room
+// and takes the clicks meant for what lies below (the tray icon beside the card), so the
+// window stays the card's size until the frame can be kept out of it.
+constexpr QMargins cardShadowReach(0, 0, 0, 0);
 
 // Calls `changed` when the window manager switches the current desktop.
 class CurrentDesktopWatcher final : public QAbstractNativeEventFilter {
@@ -729,7 +731,7 @@ void MacQtBackgroundPanel::placeCard(const QRect& card) {
     const QRect outer = card.marginsAdded(cardShadowReach).intersected(screenArea).united(card);
     const QRect inset = card.translated(-outer.topLeft());
     window_->setProperty("cardRect", QRectF(inset));
-    if (!screenIsComposited()) {
+    if (!screenIsComposited() && !cardShadowReach.isNull()) {
         // Read before the panel shows over it; while it shows, the same picture serves.
         if (!window_->isVisible() && screen != nullptr) {
             screenBefore_ = screen->grabWindow(0).toImage();

@@ -88,7 +88,7 @@ QString run(const QString& program, const QStringList& arguments) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-// Where a panel's card stands on the screen: its window reaches past it by the shadow's room.
+// Where a panel's card stands on the screen (its window is the card's size).
 QRect cardOf(const QQuickWindow& panel) {
     return panel.property("cardRect").toRectF().toRect().translated(panel.position());
 }
@@ -434,13 +434,10 @@ TEST_P(PanelsOnX11, EveryButtonOfTheCardIsInsideThePanelsWindowOnTheScreen) {
     const QRect screen = panel->screen()->geometry();
     EXPECT_TRUE(screen.contains(onServer));
 
-    // The window reaches past the card by the shadow's room where the screen has it (the
-    // card stands at the top right, inset 12): 52 to the left, 60 below.
+    // The window is the card's size: under a window manager a frame around a wider window
+    // takes the clicks meant for what lies beside the card (the tray icon).
     const QRect card = cardOf(*panel);
-    EXPECT_TRUE(onServer.contains(card));
-    EXPECT_EQ(card.x() - onServer.x(), 52);
-    EXPECT_EQ(onServer.bottom() - card.bottom(), std::min(60, screen.bottom() - card.bottom()));
-    EXPECT_EQ(onServer.right() - card.right(), std::min(52, screen.right() - card.right()));
+    EXPECT_EQ(card, onServer);
     // Only the card takes the pointer: beside it, it is over whatever lies below.
     const auto windowAt = [](QPoint at) {
         const QString shell = run(QStringLiteral("xdotool"),
@@ -457,7 +454,7 @@ TEST_P(PanelsOnX11, EveryButtonOfTheCardIsInsideThePanelsWindowOnTheScreen) {
     const auto over = windowAt(card.center());
     EXPECT_TRUE(isPanel(over)) << over << " " << panel->winId() << " " << frame << " card " << card.x() << ","
                                << card.y() << " " << card.width() << "x" << card.height();
-    EXPECT_FALSE(isPanel(windowAt(QPoint(onServer.x() + 20, card.center().y()))));
+    EXPECT_FALSE(isPanel(windowAt(QPoint(onServer.x() - 20, card.center().y()))));
     EXPECT_FALSE(isPanel(windowAt(QPoint(card.center().x(), card.bottom() + 30))));
     windowAt(pointer);
 
