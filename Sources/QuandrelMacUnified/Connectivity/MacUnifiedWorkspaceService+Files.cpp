@@ -666,13 +666,15 @@ bool MacUnifiedWorkspaceService::decideFiles(bool accepted, const std::filesyste
         }
     }
     try {
-        connection->send(MacUnifiedFileDecisionFrame(
-            *owner, accepted, std::string(accepted ? fileOfferAcceptedText : fileOfferDeclinedText),
-            std::nullopt));
+        // The phase moves first: once the decision is out, the sender's chunks (a small
+        // file's whole transfer) may arrive and move it on before this thread returns.
         featureCoordinator_->filePhase(
             offer.operationID, accepted ? FilePhase::accepted : FilePhase::declined,
             FileKind::of(accepted ? FileKind::Case::preparingToReceive : FileKind::Case::declinedLocally), 0,
             {});
+        connection->send(MacUnifiedFileDecisionFrame(
+            *owner, accepted, std::string(accepted ? fileOfferAcceptedText : fileOfferDeclinedText),
+            std::nullopt));
     } catch (const std::exception&) {
         return false;
     }
