@@ -1,6 +1,6 @@
 // The service's own diagnostic rows: stamped with the current workspace's session
-// and run identifiers, with throttled control-latency and cursor rows, and the
-// detail maps of the screen feature's rows. Numbers never follow the locale.
+// and run identifiers, and the detail maps of the screen feature's rows (the
+// control room writes its latency and cursor rows itself). Numbers never follow the locale.
 
 #include "Platform/Text/Text.hpp"
 #include "QuandrelApple/Diagnostics/DiagnosticRunID.hpp"
@@ -13,8 +13,6 @@ namespace quandrel {
 
 namespace {
 
-constexpr auto controlLatencyInterval = std::chrono::milliseconds(1000);
-constexpr auto cursorMoveInterval = std::chrono::milliseconds(250);
 constexpr std::string_view unavailable = "unavailable";
 
 // printf's "%.<precision>f", in the C locale whatever the process's.
@@ -29,10 +27,6 @@ std::string fixed4(double value) {
     return fixed(value, 4);
 }
 
-std::string optionalFixed4(const std::optional<double>& value) {
-    return value ? fixed4(*value) : std::string(unavailable);
-}
-
 template <class Int> std::string number(Int value) {
     return std::to_string(value);
 }
@@ -40,28 +34,6 @@ template <class Int> std::string number(Int value) {
 std::string boundsText(const AppleScreenDisplayBounds& bounds) {
     return "x=" + fixed4(bounds.x) + ",y=" + fixed4(bounds.y) + ",w=" + fixed4(bounds.width) +
            ",h=" + fixed4(bounds.height);
-}
-
-struct MappedPoint {
-    std::string x;
-    std::string y;
-};
-
-MappedPoint mapped(const std::optional<platform::Rect>& frame, double x, double y) {
-    if (!frame) {
-        return {std::string(unavailable), std::string(unavailable)};
-    }
-    return {fixed4(frame->origin.x + frame->size.width * x),
-            fixed4(frame->origin.y + frame->size.height * y)};
-}
-
-// Both timestamps come from the peer: a difference that does not fit is not given.
-std::string timestampDelta(std::int64_t first, std::int64_t last) {
-    std::int64_t delta = 0;
-    if (__builtin_sub_overflow(last, first, &delta)) {
-        return std::string(unavailable);
-    }
-    return number(delta);
 }
 
 // Entries win over the display details on equal keys.
@@ -93,107 +65,6 @@ void MacUnifiedWorkspaceService::recordDiagnostic(std::string_view category, std
     const auto context = rowContext(details, correlationID);
     diagnostics_->record(category, event, result, level, context.sessionID, context.correlationID, details,
                          error, now());
-}
-
-void MacUnifiedWorkspaceService::recordControlLatencyDiagnostic(const std::string& operationID, bool force,
-                                                                TimePoint at) {
-    {
-        std::lock_guard guard(lock_);
-        if (!force && lastControlLatencyDiagnosticAt_ && at >= *lastControlLatencyDiagnosticAt_ &&
-            at - *lastControlLatencyDiagnosticAt_ < controlLatencyInterval) {
-            return;
-        }
-        lastControlLatencyDiagnosticAt_ = at;
-    }
-    const auto latency = controlLatencyTelemetry_->snapshot();
-    DiagnosticDetails details{
-        {"sample_count", number(latency.sampleCount)},
-        {"host_receive_to_inject_p50_ms", optionalFixed4(latency.p50Milliseconds)},
-        {"host_receive_to_inject_p95_ms", optionalFixed4(latency.p95Milliseconds)},
-        {"host_receive_to_inject_max_ms", optionalFixed4(latency.maximumMilliseconds)},
-        {"batch_count", number(latency.batchCount)},
-        {"coalesced_move_sample_count", number(latency.coalescedMoveSampleCount)},
-        {"clock_domain", "mac_host_monotonic"},
-    };
-    recordDiagnostic("control_latency", "host_injection", "measured", "INFO", operationID,
-                     std::move(details));
-}
-
-bool MacUnifiedWorkspaceService::cursorDiagnosticsEnabled() const {
-    const auto entry = environment_.find(std::string(cursorDiagnosticsVariable));
-    return entry != environment_.end() && entry->second == "1";
-}
-
-bool MacUnifiedWorkspaceService::passCursorThrottle(bool onlyMoves, TimePoint at) {
-    std::lock_guard guard(lock_);
-    if (onlyMoves && lastCursorDiagnosticAt_ && at >= *lastCursorDiagnosticAt_ &&
-        at - *lastCursorDiagnosticAt_ < cursorMoveInterval) {
-        return false;
-    }
-    lastCursorDiagnosticAt_ = at;
-    return true;
-}
-
-void MacUnifiedWorkspaceService::recordCursorDiagnostic(const MacUnifiedControlInputFrame& frame,
-                                                        std::optional<std::uint32_t> targetDisplayID) {
-    if (!cursorDiagnosticsEnabled() || !passCursorThrottle(frame.phase == "moved", now())) {
-        return;
-    }
-    const auto frameRect = MacUnifiedControlInjector::targetFrame(targetDisplayID);
-    const auto point = mapped(frameRect, frame.x, frame.y);
-    auto details = merged(MacUnifiedControlInjector::displayDiagnosticDetails(targetDisplayID),
-                          {
-                              {"coordinate_space", "legacy_desktop_pointer"},
-                              {"input_phase", frame.phase},
-                              {"input_event_id", number(frame.eventID)},
-                              {"input_timestamp_ns", number(frame.timestampNs)},
-                              {"input_x", fixed4(frame.x)},
-                              {"input_y", fixed4(frame.y)},
-                              {"mapped_x", point.x},
-                              {"mapped_y", point.y},
-                          });
-    recordDiagnostic("cursor_transform", "input_sample", frame.phase, "INFO", frame.operationID,
-                     std::move(details));
-}
-
-void MacUnifiedWorkspaceService::recordCursorDiagnostic(const MacUnifiedControlInputBatchFrame& frame,
-                                                        std::optional<std::uint32_t> targetDisplayID) {
-    if (frame.samples.empty() || !cursorDiagnosticsEnabled()) {
-        return;
-    }
-    const auto& first = frame.samples.front();
-    const auto& last = frame.samples.back();
-    if (!passCursorThrottle(first.phase == "moved" && last.phase == "moved", now())) {
-        return;
-    }
-    const auto frameRect = MacUnifiedControlInjector::targetFrame(targetDisplayID);
-    const auto firstPoint = mapped(frameRect, first.x, first.y);
-    const auto lastPoint = mapped(frameRect, last.x, last.y);
-    auto details =
-        merged(MacUnifiedControlInjector::displayDiagnosticDetails(targetDisplayID),
-               {
-                   {"coordinate_space", "mobile_top_left"},
-                   {"sample_count", number(frame.samples.size())},
-                   {"first_phase", first.phase},
-                   {"last_phase", last.phase},
-                   {"first_event_id", number(first.eventID)},
-                   {"last_event_id", number(last.eventID)},
-                   {"first_timestamp_ns", number(first.timestampNs)},
-                   {"last_timestamp_ns", number(last.timestampNs)},
-                   {"first_input_x", fixed4(first.x)},
-                   {"first_input_y", fixed4(first.y)},
-                   {"last_input_x", fixed4(last.x)},
-                   {"last_input_y", fixed4(last.y)},
-                   {"wire_delta_x", fixed4(last.x - first.x)},
-                   {"wire_delta_y", fixed4(last.y - first.y)},
-                   {"wire_delta_timestamp_ns", timestampDelta(first.timestampNs, last.timestampNs)},
-                   {"first_mapped_x", firstPoint.x},
-                   {"first_mapped_y", firstPoint.y},
-                   {"last_mapped_x", lastPoint.x},
-                   {"last_mapped_y", lastPoint.y},
-               });
-    recordDiagnostic("cursor_transform", "input_batch", last.phase, "INFO", frame.operationID,
-                     std::move(details));
 }
 
 DiagnosticDetails MacUnifiedWorkspaceService::hostScreenTelemetryDetails(

@@ -26,7 +26,6 @@ template <class... Cases> Overloaded(Cases...) -> Overloaded<Cases...>;
 
 using ClipboardPhase = MacUnifiedClipboardPhase;
 using FilePhase = MacUnifiedFilePhase;
-using ControlPhase = MacUnifiedControlPhase;
 using FileKind = MacUnifiedFileMessageKind;
 using WireError = MacUnifiedWorkspaceWireError;
 
@@ -41,8 +40,6 @@ constexpr std::string_view retiredFileText = "Retired File operation cannot be r
 constexpr std::string_view fileNotNegotiatedText = "File receive is not negotiated.";
 constexpr std::string_view fileCompletionText =
     "File completion does not match the verified outgoing operation.";
-constexpr std::string_view controlInputStaleText = "Control input arrived before Host Allow or after Stop.";
-constexpr std::string_view controlDisplayText = "Current Screen display is unavailable for Control.";
 constexpr std::string_view signaturePadOfferText =
     "macOS Host does not accept a Signature Pad offer from a peer.";
 constexpr std::string_view supportRequestText = "Only the desktop Host may request a support contribution.";
@@ -388,56 +385,14 @@ void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame
 
             // ---- Control ----
             [&](const MacUnifiedControlRequestFrame& request) {
-                receiveControlRequest(request);
+                control_->receiveRequest(request);
                 return true;
             },
-            [&](const MacUnifiedControlStateFrame& state) {
-                const auto features = featureCoordinator_->snapshot();
-                if (state.state == "active" && features.control.operationID == state.operationID &&
-                    features.control.screenOperationID == state.screenOperationID &&
-                    isOneOf(features.control.phase,
-                            {ControlPhase::stopped, ControlPhase::denied, ControlPhase::failed})) {
-                    recordDiagnostic("control", "state", "terminal_active_ignored", "INFO", state.operationID,
-                                     {{"screen_operation_id", state.screenOperationID}});
-                    return false;
-                }
-                auto phase = ControlPhase::failed;
-                auto kind = MacUnifiedControlMessageKind::failed;
-                if (state.state == "active") {
-                    phase = ControlPhase::active;
-                    kind = MacUnifiedControlMessageKind::active;
-                } else if (state.state == "denied") {
-                    phase = ControlPhase::denied;
-                    kind = MacUnifiedControlMessageKind::denied;
-                } else if (state.state == "stopped") {
-                    phase = ControlPhase::stopped;
-                    kind = MacUnifiedControlMessageKind::stopped;
-                }
-                featureCoordinator_->controlState(state.operationID, state.screenOperationID, phase, kind);
-                return true;
-            },
-            [&](const MacUnifiedControlInputFrame& input) {
-                return receiveControlInput(input.operationID, input.screenOperationID, &input, nullptr);
-            },
-            [&](const MacUnifiedControlInputBatchFrame& batch) {
-                return receiveControlInput(batch.operationID, batch.screenOperationID, nullptr, &batch);
-            },
+            [&](const MacUnifiedControlStateFrame& state) { return control_->receiveState(state); },
+            [&](const MacUnifiedControlInputFrame& input) { return control_->receiveInput(input); },
+            [&](const MacUnifiedControlInputBatchFrame& batch) { return control_->receiveInput(batch); },
             [&](const MacUnifiedControlStopFrame& stop) {
-                bool stopsSignaturePad = false;
-                {
-                    std::lock_guard guard(lock_);
-                    stopsSignaturePad =
-                        currentSignaturePadOffer_ &&
-                        currentSignaturePadOffer_->parentScreenOperationID == stop.screenOperationID;
-                }
-                if (stopsSignaturePad) {
-                    stopSignaturePad("connection_lost", true, std::nullopt);
-                }
-                featureCoordinator_->controlState(stop.operationID, stop.screenOperationID,
-                                                  ControlPhase::stopped,
-                                                  MacUnifiedControlMessageKind::stoppedByPeer);
-                recordControlLatencyDiagnostic(stop.operationID, true, now());
-                controlInjector_->stop();
+                control_->receiveStop(stop);
                 return true;
             },
 
@@ -491,53 +446,6 @@ void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame
     if (publish) {
         emitFeatures();
     }
-}
-
-bool MacUnifiedWorkspaceService::receiveControlInput(const std::string& operationID,
-                                                     const std::string& screenOperationID,
-                                                     const MacUnifiedControlInputFrame* input,
-                                                     const MacUnifiedControlInputBatchFrame* batch) {
-    const auto workspace = coordinator_->current();
-    const auto features = featureCoordinator_->snapshot();
-    if (workspace.localRole != MacDesktopWorkspaceRole::host ||
-        features.control.phase != ControlPhase::active || features.control.operationID != operationID ||
-        features.control.screenOperationID != screenOperationID) {
-        throw WireError::stale(std::string(controlInputStaleText));
-    }
-    {
-        std::lock_guard guard(lock_);
-        if (currentSignaturePadOffer_) {
-            return false; // the pen owns the pointer while a signature is taken
-        }
-    }
-    const auto start = hostScreenRuntime_->current();
-    if (!start) {
-        throw WireError::malformed(std::string(controlDisplayText));
-    }
-    const std::uint32_t targetDisplayID = start->display.displayID;
-    if (input) {
-        recordCursorDiagnostic(*input, targetDisplayID);
-    } else {
-        recordCursorDiagnostic(*batch, targetDisplayID);
-    }
-    std::int64_t coalesced = 0;
-    if (batch) {
-        coalesced = MacUnifiedControlInjector::planMobileBatchForPointerInjection(batch->samples)
-                        .coalescedMoveSampleCount;
-    }
-    const auto startedAt = platform::monotonicNanoseconds(); // the injection alone is measured
-    if (batch) {
-        controlInjector_->apply(*batch, targetDisplayID);
-    } else {
-        controlInjector_->apply(*input, targetDisplayID);
-    }
-    const auto injectedAt = platform::monotonicNanoseconds();
-    if (batch) {
-        controlLatencyTelemetry_->recordBatch(coalesced);
-    }
-    controlLatencyTelemetry_->recordHostReceiveToInject(injectedAt >= startedAt ? injectedAt - startedAt : 0);
-    recordControlLatencyDiagnostic(operationID, false, now());
-    return true;
 }
 
 } // namespace quandrel

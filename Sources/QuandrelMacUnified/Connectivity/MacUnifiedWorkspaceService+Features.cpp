@@ -47,7 +47,7 @@ void MacUnifiedWorkspaceService::stopFeatureOperations(bool reset, bool preserve
             clipboardPullAwait_.clear();
             pulledClipboardImages_.clear();
             clipboardPullServeLimiter_.clear();
-            controlEventID_ = 0;
+            control_->clearLocked();
             recentFileTerminals_.removeAll();
             currentSignaturePadOffer_.reset();
             currentSignaturePadStopReason_.reset();
@@ -58,11 +58,8 @@ void MacUnifiedWorkspaceService::stopFeatureOperations(bool reset, bool preserve
             currentSignaturePadDraftApplyID_.reset();
             currentSignaturePadReusesScreenStream_ = false;
             currentSignaturePadDraftFinalBatchReceived_ = false;
-            lastCursorDiagnosticAt_.reset();
-            lastControlLatencyDiagnosticAt_.reset();
         }
-        controlInjector_->stop();
-        controlLatencyTelemetry_->reset();
+        control_->releaseInput();
         if (reset) {
             featureCoordinator_->reset();
         }

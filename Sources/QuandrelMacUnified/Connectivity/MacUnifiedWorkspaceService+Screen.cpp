@@ -188,7 +188,7 @@ MacUnifiedScreenTransition MacUnifiedWorkspaceService::startScreen() {
             {"capture_cursor_enabled", overlay ? "false" : "true"},
             {"cursor_render_source",
              overlay ? "receiver_remote_cursor_overlay" : "host_screen_capture_embedded"},
-            {"cursor_diagnostics_enabled", cursorDiagnosticsEnabled() ? "true" : "false"},
+            {"cursor_diagnostics_enabled", control_->cursorDiagnosticsEnabled() ? "true" : "false"},
         };
         if (const auto display = hostScreenRuntime_->currentDisplayID()) {
             for (auto& [key, value] : screenTopologyDiagnosticDetails(*started, display, overlay)) {
@@ -376,7 +376,7 @@ MacUnifiedScreenTransition MacUnifiedWorkspaceService::requestClientScreenStop(s
         return began;
     }
     featureCoordinator_->forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);
-    controlInjector_->stop();
+    control_->injector().stop();
     closeViewer(true);
     emitScreen();
     emitFeatures();
@@ -693,7 +693,7 @@ void MacUnifiedWorkspaceService::receiveScreenState(const MacUnifiedScreenStateF
             return;
         }
         featureCoordinator_->forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);
-        controlInjector_->stop();
+        control_->injector().stop();
         {
             std::lock_guard guard(lock_);
             recentlyStoppedScreenOffer_ = offer;
@@ -750,7 +750,7 @@ void MacUnifiedWorkspaceService::receiveScreenStop(const MacUnifiedScreenStopFra
         stopSignaturePad("connection_lost", true, std::nullopt);
     }
     featureCoordinator_->forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);
-    controlInjector_->stop();
+    control_->injector().stop();
     // Only the viewing side sends a stop to the host.
     const auto began =
         screenCoordinator_->beginStop(coordinator_->current().localRole == MacDesktopWorkspaceRole::host);
@@ -847,6 +847,14 @@ void MacUnifiedWorkspaceService::cancelWindowReturn(std::string_view reason) {
     windowReturnCoordinator_->cancel(reason);
     recordDiagnostic("window_return", "cancel", "cancelled", "INFO", std::nullopt,
                      {{"reason_code", std::string(reason)}});
+}
+
+std::optional<std::uint32_t> MacUnifiedWorkspaceService::hostScreenDisplayID() const {
+    const auto start = hostScreenRuntime_->current();
+    if (!start) {
+        return std::nullopt;
+    }
+    return start->display.displayID;
 }
 
 } // namespace quandrel

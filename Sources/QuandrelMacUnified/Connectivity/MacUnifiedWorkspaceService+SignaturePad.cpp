@@ -420,6 +420,23 @@ MacUnifiedWorkspaceService::stopSignaturePad(std::string_view reason, bool notif
     return transition;
 }
 
+bool MacUnifiedWorkspaceService::isSignaturePadActive() const {
+    std::lock_guard guard(lock_);
+    return currentSignaturePadOffer_.has_value();
+}
+
+void MacUnifiedWorkspaceService::stopSignaturePadOnScreen(const std::string& screenOperationID) {
+    bool ridesOnScreen = false;
+    {
+        std::lock_guard guard(lock_);
+        ridesOnScreen = currentSignaturePadOffer_ &&
+                        currentSignaturePadOffer_->parentScreenOperationID == screenOperationID;
+    }
+    if (ridesOnScreen) {
+        stopSignaturePad("connection_lost", true, std::nullopt);
+    }
+}
+
 std::optional<MacUnifiedSignaturePadRegion> MacUnifiedWorkspaceService::activeSignaturePadRegion() const {
     std::lock_guard guard(lock_);
     return currentSignaturePadRegion_;

@@ -136,7 +136,6 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
       coordinator_(std::move(coordinator)),
       windowReturnCoordinator_(std::make_unique<MacUnifiedWindowReturnCoordinator>()),
       featureCoordinator_(std::make_unique<MacUnifiedFeatureCoordinator>()),
-      controlLatencyTelemetry_(std::make_unique<MacUnifiedControlLatencyTelemetry>()),
       diagnostics_(dependencies.diagnostics ? std::move(dependencies.diagnostics)
                                             : std::make_shared<MacUnifiedDiagnosticLog>()),
       trustRegistry_(std::move(trustRegistry)),
@@ -148,8 +147,6 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
           MacCameraSourceSession::make(std::move(dependencies.cameraCapture)))),
       cameraSinkPublisherLookup_(std::move(dependencies.cameraSinkPublisherLookup)),
       cameraReceiver_(MacUnifiedCameraReceiverRuntime::make()),
-      controlInjector_(std::make_unique<MacUnifiedControlInjector>(std::move(dependencies.controlInput),
-                                                                   std::move(dependencies.controlDisplays))),
       dnsSd_(std::move(dependencies.dnsSd)),
       random_(dependencies.random
                   ? std::move(dependencies.random)
@@ -181,6 +178,11 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
         cameraSinkPublisher_ = MacUnifiedCameraSinkPublisher::current();
     }
     environment_ = std::move(environment);
+    control_ = std::make_unique<MacUnifiedControlRoom>(
+        *this,
+        std::make_unique<MacUnifiedControlInjector>(std::move(dependencies.controlInput),
+                                                    std::move(dependencies.controlDisplays)),
+        environment_);
     bonjourInstanceID_ = makeBonjourInstanceID(*random_).value_or("");
     try {
         bonjourService_ = BonjourWorkspaceAdvertisement::listenerService(displayName_, bonjourInstanceID_);

@@ -39,6 +39,9 @@
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverRuntime.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedSerialPublication.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
 #include "QuandrelMacUnified/Features/MacClipboardPullSource.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
@@ -95,171 +98,6 @@ namespace quandrel {
 
 class MacUnifiedFileProgressEncoder;
 
-enum class MacUnifiedServiceAvailability { starting, discoverable, notDiscoverable, localOnly, stopped };
-
-namespace MacUnifiedServiceAvailabilities {
-inline constexpr std::array allCases = {
-    MacUnifiedServiceAvailability::starting, MacUnifiedServiceAvailability::discoverable,
-    MacUnifiedServiceAvailability::notDiscoverable, MacUnifiedServiceAvailability::localOnly,
-    MacUnifiedServiceAvailability::stopped};
-}
-
-std::string_view toString(MacUnifiedServiceAvailability availability);
-std::optional<MacUnifiedServiceAvailability> parseMacUnifiedServiceAvailability(std::string_view rawValue);
-
-enum class MacUnifiedActiveConnectionLifecycle { starting, ready, terminal };
-
-// What a host screen start works on.
-struct MacUnifiedHostScreenStartContext {
-    MacDesktopWorkspaceSnapshot workspace;
-    MacUnifiedWorkspaceConnection::Pointer connection;
-    std::uint64_t connectionGeneration = 0;
-    std::vector<std::string> peerCapabilities;
-};
-
-// A one-shot notice for the user; the application turns each into a text.
-struct MacUnifiedWorkspaceNoticeKind {
-    enum class Case {
-        connectionRequestFailed,  // errorDescription
-        connectFailed,            // deviceName
-        screenFailed,             // reason
-        signaturePadStartFailed,  // errorDescription
-        discoveryInfoBuildFailed, // errorDescription
-        connectionServiceStartFailed,
-        pairingTrustSaveFailedWorkspaceStopped,
-        pairingTrustSaveFailedRequestStopped,
-        screenStopFailed,
-        screenStartTimedOut,
-        signaturePadRegionUnusable,
-        signaturePadStoppedForegroundChanged,
-        signaturePadCleanupFailed,
-        clipboardSendFailed,
-        clipboardPullNothing,
-        clipboardPullFailed,
-        fileSendFailed,
-        discoveryNoUsableLocalAddress,
-        rejectedForeignWorkspaceMessage,
-        cameraStartFailed,
-        // Too many abandoned pairing handshakes: an untrusted pairing was refused.
-        pairingAttemptsLimited,
-        // A clipboard pull: asked (this machine waits), its payload put on this
-        // machine's clipboard, and (on the other side) this machine's clipboard served.
-        clipboardPullRequested,
-        clipboardPullReceived,
-        clipboardPullServed,
-        // The DNS-SD registration went away (no avahi-daemon answers): nearby discovery
-        // is off while the listener and the QR invitation keep working.
-        discoveryServiceUnavailable,
-        // The other device's screen share did not start (reason: why, as it classified it).
-        peerScreenStartFailed,
-        // More devices ask to pair than the host's handshake budget can answer.
-        manyDevicesConnecting,
-    };
-
-    Case kind = Case::rejectedForeignWorkspaceMessage;
-    std::string text; // the error description or device name of the cases that carry one
-    // screenFailed, peerScreenStartFailed
-    MacUnifiedScreenFailureReason reason = MacUnifiedScreenFailureReason::generic;
-
-    static MacUnifiedWorkspaceNoticeKind connectionRequestFailed(std::string errorDescription) {
-        return {Case::connectionRequestFailed, std::move(errorDescription)};
-    }
-    static MacUnifiedWorkspaceNoticeKind connectFailed(std::string deviceName) {
-        return {Case::connectFailed, std::move(deviceName)};
-    }
-    static MacUnifiedWorkspaceNoticeKind screenFailed(MacUnifiedScreenFailureReason reason) {
-        return {Case::screenFailed, {}, reason};
-    }
-    static MacUnifiedWorkspaceNoticeKind peerScreenStartFailed(MacUnifiedScreenFailureReason reason) {
-        return {Case::peerScreenStartFailed, {}, reason};
-    }
-    static MacUnifiedWorkspaceNoticeKind signaturePadStartFailed(std::string errorDescription) {
-        return {Case::signaturePadStartFailed, std::move(errorDescription)};
-    }
-    static MacUnifiedWorkspaceNoticeKind discoveryInfoBuildFailed(std::string errorDescription) {
-        return {Case::discoveryInfoBuildFailed, std::move(errorDescription)};
-    }
-    // The cases without a payload.
-    static MacUnifiedWorkspaceNoticeKind of(Case kind) { return {kind, {}}; }
-
-    bool operator==(const MacUnifiedWorkspaceNoticeKind& other) const {
-        return kind == other.kind && text == other.text &&
-               (kind != Case::screenFailed || reason == other.reason);
-    }
-};
-
-// ---- Camera state, as the interface shows it ----
-
-enum class MacUnifiedCameraPhase { idle, requested, starting, active, paused, stopped, denied, failed };
-
-namespace MacUnifiedCameraPhases {
-inline constexpr std::array allCases = {MacUnifiedCameraPhase::idle,     MacUnifiedCameraPhase::requested,
-                                        MacUnifiedCameraPhase::starting, MacUnifiedCameraPhase::active,
-                                        MacUnifiedCameraPhase::paused,   MacUnifiedCameraPhase::stopped,
-                                        MacUnifiedCameraPhase::denied,   MacUnifiedCameraPhase::failed};
-}
-
-std::string_view toString(MacUnifiedCameraPhase phase);
-std::optional<MacUnifiedCameraPhase> parseMacUnifiedCameraPhase(std::string_view rawValue);
-
-struct MacUnifiedCameraSnapshot {
-    static constexpr std::string_view idleMessage = "Camera is ready when both Workspace devices support it.";
-
-    MacUnifiedCameraPhase phase = MacUnifiedCameraPhase::idle;
-    std::optional<std::string> operationID;
-    std::optional<std::string> streamID;
-    std::string message;
-    CameraSourceKind sourceKind = CameraSourceKind::camera;
-    std::optional<std::string> reasonCode; // with a stop, denial or failure
-
-    static MacUnifiedCameraSnapshot idle() {
-        return {MacUnifiedCameraPhase::idle, std::nullopt, std::nullopt, std::string(idleMessage),
-                CameraSourceKind::camera,    std::nullopt};
-    }
-
-    bool operator==(const MacUnifiedCameraSnapshot&) const = default;
-};
-
-// Whether the camera tools are offered at all. Pure; any thread.
-namespace MacUnifiedCameraToolsPolicy {
-bool isVisible(const std::optional<MacDesktopWorkspaceSnapshot>& workspace,
-               const MacUnifiedCameraSnapshot& camera, const std::vector<std::string>& peerCapabilities);
-bool canWatchDirectly(const std::optional<MacDesktopWorkspaceSnapshot>& workspace,
-                      const std::vector<std::string>& peerCapabilities);
-} // namespace MacUnifiedCameraToolsPolicy
-
-// The size of a file transfer, for usage analytics.
-struct MacUnifiedFileMeasurements {
-    std::int64_t count = 0;
-    std::int64_t bytes = 0;
-
-    bool operator==(const MacUnifiedFileMeasurements&) const = default;
-};
-
-// A deferred job the service scheduled; cancel() keeps it from running if it
-// has not begun (a job that has begun checks its own record).
-struct MacUnifiedScheduledJob {
-    std::function<void()> cancelJob;
-    void cancel() const {
-        if (cancelJob) {
-            cancelJob();
-        }
-    }
-};
-
-// What a signature pad asks of the machine. Each empty slot: the system's.
-struct MacUnifiedSignaturePadSystem {
-    // May the region be captured; none: a reachable X server.
-    std::function<bool()> screenCaptureAllowed;
-    // The displays regions are resolved and rechecked against; none: RandR on $DISPLAY.
-    std::shared_ptr<platform::CaptureDisplaySource> displays;
-    // Where strokes are posted, the frontmost application and the pointer's
-    // location, as the injector takes them; none: X on $DISPLAY.
-    std::shared_ptr<platform::InputBackend> input;
-    std::shared_ptr<platform::WindowSystem> windows;
-    std::function<std::optional<platform::Point>()> pointerLocation;
-};
-
 // What the service needs from outside besides its arguments; tests hand in their own.
 struct MacUnifiedWorkspaceServiceDependencies {
     // Uptime in seconds, for the screen deadlines; none: CLOCK_MONOTONIC.
@@ -307,7 +145,8 @@ struct MacUnifiedWorkspaceServiceDependencies {
     double fileOfferTimeout = 120.0;
 };
 
-class MacUnifiedWorkspaceService : public std::enable_shared_from_this<MacUnifiedWorkspaceService> {
+class MacUnifiedWorkspaceService final : public std::enable_shared_from_this<MacUnifiedWorkspaceService>,
+                                         public MacUnifiedWorkspaceRoomHost {
 public:
     using Environment = std::map<std::string, std::string>;
     using TimePoint = std::chrono::system_clock::time_point;
@@ -353,7 +192,7 @@ public:
     static constexpr std::size_t keepAliveEchoBacklogLimit = 1'048'576;
     // The notice of rejected frames comes at most this often.
     static constexpr double rejectionNoticeInterval = 5.0; // seconds
-    static constexpr std::string_view cursorDiagnosticsVariable = "QUANDREL_MAC_CURSOR_DIAGNOSTICS";
+    static constexpr std::string_view cursorDiagnosticsVariable = MacUnifiedControlRoom::cursorDiagnosticsVariable;
 
     // Starts nothing and opens no socket; cannot fail.
     static std::shared_ptr<MacUnifiedWorkspaceService>
@@ -386,14 +225,14 @@ public:
     // Only a change writes one row ("service"/"availability") and then calls the handler.
     void setAvailability(MacUnifiedServiceAvailability availability);
 
-    const MacUnifiedDeviceIdentity& identity() const { return identity_; }
+    const MacUnifiedDeviceIdentity& identity() const override { return identity_; }
     const std::string& displayName() const { return displayName_; }
-    MacDesktopWorkspaceCoordinator& coordinator() const { return *coordinator_; }
-    MacUnifiedScreenCoordinator& screenCoordinator() const { return *screenCoordinator_; }
+    MacDesktopWorkspaceCoordinator& coordinator() const override { return *coordinator_; }
+    MacUnifiedScreenCoordinator& screenCoordinator() const override { return *screenCoordinator_; }
     MacUnifiedViewerCoordinator& viewerCoordinator() const { return *viewerCoordinator_; }
     MacUnifiedWindowReturnCoordinator& windowReturnCoordinator() const { return *windowReturnCoordinator_; }
-    MacUnifiedFeatureCoordinator& featureCoordinator() const { return *featureCoordinator_; }
-    MacUnifiedControlLatencyTelemetry& controlLatencyTelemetry() const { return *controlLatencyTelemetry_; }
+    MacUnifiedFeatureCoordinator& featureCoordinator() const override { return *featureCoordinator_; }
+    MacUnifiedControlLatencyTelemetry& controlLatencyTelemetry() const { return control_->latencyTelemetry(); }
     MacUnifiedDiagnosticLog& diagnostics() const { return *diagnostics_; }
     // ---- Application model: the log shared with the support report window ----
     std::shared_ptr<MacUnifiedDiagnosticLog> sharedDiagnostics() const { return diagnostics_; }
@@ -404,7 +243,7 @@ public:
     MacUnifiedCameraSnapshot cameraSnapshot() const;
     // Connections accepted and not (yet) active.
     std::size_t pendingConnectionCount() const;
-    ConnectionPointer activeConnection() const;
+    ConnectionPointer activeConnection() const override;
     std::optional<MacUnifiedActiveConnectionLifecycle> activeConnectionLifecycle() const;
     std::uint64_t activeConnectionGeneration() const;
 
@@ -431,10 +270,10 @@ public:
     // feature, screen and viewer handlers see their snapshots in the order read.
     void emitSnapshot();
     void publishNewestWorkspaceState();
-    void emitFeatures();
+    void emitFeatures() override;
     void emitScreen();
     void emitViewer();
-    void emitNotice(const MacUnifiedWorkspaceNoticeKind& notice);
+    void emitNotice(const MacUnifiedWorkspaceNoticeKind& notice) override;
 
     // None unless the snapshot names request, host and client.
     std::optional<MacUnifiedWorkspaceStateFrame> stateFrame(const MacDesktopWorkspaceSnapshot& snapshot,
@@ -455,17 +294,32 @@ public:
 
     void recordDiagnostic(std::string_view category, std::string_view event, std::string_view result,
                           std::string_view level, std::optional<std::string> correlationID = std::nullopt,
-                          DiagnosticDetails details = {}, const std::exception* error = nullptr);
-    void recordControlLatencyDiagnostic(const std::string& operationID, bool force, TimePoint now);
+                          DiagnosticDetails details = {}, const std::exception* error = nullptr) override;
+    void recordControlLatencyDiagnostic(const std::string& operationID, bool force, TimePoint now) {
+        control_->recordLatencyDiagnostic(operationID, force, now);
+    }
     void recordCursorDiagnostic(const MacUnifiedControlInputFrame& frame,
-                                std::optional<std::uint32_t> targetDisplayID);
+                                std::optional<std::uint32_t> targetDisplayID) {
+        control_->recordCursorDiagnostic(frame, targetDisplayID);
+    }
     void recordCursorDiagnostic(const MacUnifiedControlInputBatchFrame& frame,
-                                std::optional<std::uint32_t> targetDisplayID);
+                                std::optional<std::uint32_t> targetDisplayID) {
+        control_->recordCursorDiagnostic(frame, targetDisplayID);
+    }
     static DiagnosticDetails
     hostScreenTelemetryDetails(const std::optional<MacVirtualDisplayStreamHostTelemetry>& telemetry);
     static DiagnosticDetails screenTopologyDiagnosticDetails(const MacUnifiedScreenOfferFrame& offer,
                                                              std::optional<std::uint32_t> targetDisplayID,
                                                              bool cursorMetadataEnabled);
+
+    // ---- What the feature rooms are handed (MacUnifiedWorkspaceRoomHost) ----
+
+    std::mutex& serviceLock() const override { return lock_; }
+    ConnectionPointer activeConnectionLocked() const override { return activeConnection_; }
+    TimePoint now() const override { return now_(); }
+    bool isSignaturePadActive() const override;
+    void stopSignaturePadOnScreen(const std::string& screenOperationID) override;
+    std::optional<std::uint32_t> hostScreenDisplayID() const override;
 
     // ---- Operations of the feature groups the core calls ----
 
@@ -481,15 +335,18 @@ public:
     MacUnifiedViewerTransition closeViewer(bool screenStopped);
     // Ends a pending or active pointer-control operation with the reason; true
     // when there was one.
-    bool stopControl(std::string_view reason);
-    // Pointer control: as host, whether requests are admitted (off also declines
-    // a waiting one) and the user's answer (true only when control became active);
-    // as client, asking for control and sending one sample (x, y clamped to 0...1).
-    void setControlRequestsEnabled(bool enabled);
-    bool decideControl(bool allowed);
-    bool requestControl();
-    bool sendControlPointer(std::string_view phase, double x, double y);
-    MacUnifiedControlInjector& controlInjector() const { return *controlInjector_; }
+    bool stopControl(std::string_view reason) { return control_->stop(reason); }
+    // Pointer control (Rooms/Control): as host, whether requests are admitted (off
+    // also declines a waiting one) and the user's answer (true only when control
+    // became active); as client, asking for control and sending one sample (x, y
+    // clamped to 0...1).
+    void setControlRequestsEnabled(bool enabled) { control_->setRequestsEnabled(enabled); }
+    bool decideControl(bool allowed) { return control_->decide(allowed); }
+    bool requestControl() { return control_->request(); }
+    bool sendControlPointer(std::string_view phase, double x, double y) {
+        return control_->sendPointer(phase, x, y);
+    }
+    MacUnifiedControlInjector& controlInjector() const { return control_->injector(); }
     // Moving windows back from the Extend display, with a diagnostic row each.
     MacUnifiedWindowReturnSnapshot windowReturnSnapshot() const;
     MacUnifiedWindowReturnTransition previewWindowReturn();
@@ -712,7 +569,7 @@ private:
     double uptime() const;
     std::uint64_t uptimeNanoseconds() const;
     // Runs the job after the delay on another thread, through the injected scheduler if any.
-    MacUnifiedScheduledJob scheduleAfter(double seconds, std::function<void()> job);
+    MacUnifiedScheduledJob scheduleAfter(double seconds, std::function<void()> job) override;
     // Mobile viewer suspend and resume.
     void scheduleViewerLifecycleExpiry(const IpadViewerBackgroundLease& lease, const ConnectionPointer& connection);
     // Throws when the resumed stream has encoded nothing within the readiness window.
@@ -878,7 +735,6 @@ private:
     friend struct MacUnifiedWorkspaceServiceTestAccess; // tests set the fields other groups own
 
     static std::optional<std::string> makeBonjourInstanceID(platform::RandomSource& random);
-    TimePoint now() const { return now_(); }
     platform::RandomSource& random() const { return *random_; }
 
     void connectionClosed(const ConnectionPointer& connection,
@@ -895,9 +751,6 @@ private:
         std::string correlationID;
     };
     RowContext rowContext(DiagnosticDetails& details, const std::optional<std::string>& correlationID) const;
-    bool cursorDiagnosticsEnabled() const;
-    // The cursor throttle: true when a row may be written now (and marks the time).
-    bool passCursorThrottle(bool onlyMoves, TimePoint now);
 
     // Stored state. Fields guarded by `lock_` unless they have a lock of their own
     // or never change after construction.
@@ -908,7 +761,6 @@ private:
     std::unique_ptr<MacUnifiedViewerCoordinator> viewerCoordinator_;
     std::unique_ptr<MacUnifiedWindowReturnCoordinator> windowReturnCoordinator_;
     std::unique_ptr<MacUnifiedFeatureCoordinator> featureCoordinator_;
-    std::unique_ptr<MacUnifiedControlLatencyTelemetry> controlLatencyTelemetry_;
     std::shared_ptr<MacUnifiedDiagnosticLog> diagnostics_;
     std::shared_ptr<MacUnifiedTrustRegistry> trustRegistry_;
     std::unique_ptr<MacUnifiedHostScreenRuntime> hostScreenRuntime_;
@@ -972,7 +824,6 @@ private:
     MacUnifiedCameraSnapshot cameraSnapshotValue_ = MacUnifiedCameraSnapshot::idle();
     MacUnifiedServiceAvailability availabilityValue_ = MacUnifiedServiceAvailability::starting;
     bool discoveryEnabled_ = true;
-    bool controlRequestsEnabled_ = true;
 
     mutable std::recursive_mutex fileOfferLifecycleLock_;
     std::optional<platform::Uuid> filePreparationID_;
@@ -992,9 +843,6 @@ private:
 
     mutable std::recursive_mutex clipboardSendLifecycleLock_;
     std::map<std::string, MacUnifiedClipboardOfferFrame> clipboardOffers_;
-    std::uint64_t controlEventID_ = 0;
-    std::optional<TimePoint> lastCursorDiagnosticAt_;
-    std::optional<TimePoint> lastControlLatencyDiagnosticAt_;
     std::optional<std::uint64_t> lastPublishedWorkspaceVersion_;
     MacUnifiedSerialPublication workspacePublication_;
     MacUnifiedSerialPublication featurePublication_;
@@ -1041,7 +889,7 @@ private:
     std::shared_ptr<MacUnifiedCameraVideoDecoder> cameraVideoDecoder_;
     // The operation's picture memory files, kept across its streams (a pause and resume).
     std::shared_ptr<platform::PixelBufferPool> cameraPictureBuffers_;
-    std::unique_ptr<MacUnifiedControlInjector> controlInjector_;
+    std::unique_ptr<MacUnifiedControlRoom> control_;
 
     std::shared_ptr<MacUnifiedWorkspaceListener> listener_;
     std::shared_ptr<platform::DnsSdBackend> dnsSd_;
@@ -1241,7 +1089,7 @@ public:
     using FileSendEvidencePointer = std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>>;
     void publishConfirmedFileSend(const MacUnifiedFileSendOperation& send,
                                   const FileSendEvidencePointer& evidence);
-    void receiveControlRequest(const MacUnifiedControlRequestFrame& request);
+    void receiveControlRequest(const MacUnifiedControlRequestFrame& request) { control_->receiveRequest(request); }
     // The signature pad's client frames (MacUnifiedWorkspaceService+SignaturePad.cpp).
     void receiveSignaturePadState(const SignaturePadStateFrame& frame);
     void receiveSignaturePadInputBatch(const SignaturePadInputBatchFrame& frame);
@@ -1384,10 +1232,6 @@ private:
     void receiveFeatureCore(const MacUnifiedFeatureFrame& frame);
     // The busy answers: a refusal on the active connection, if any.
     template <class Decision> void answerBusy(const std::string& operationID, std::string_view message);
-    // One of the two is given; false when the input is dropped.
-    bool receiveControlInput(const std::string& operationID, const std::string& screenOperationID,
-                             const MacUnifiedControlInputFrame* input,
-                             const MacUnifiedControlInputBatchFrame* batch);
     // What stop() and prepareForApplicationTermination() share.
     void tearDownService();
     // Tells the peer of an established workspace, before the teardown cancels the
