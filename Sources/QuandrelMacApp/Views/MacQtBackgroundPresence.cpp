@@ -674,9 +674,10 @@ MacQtBackgroundPanel::MacQtBackgroundPanel(MacQtShellApplication& application,
         window_->setProperty(MacQtShellApplication::presenceWindowProperty, true);
         window_->installEventFilter(this);
         connectRefit(*window_, *this);
-        // Out of the window manager's hands: a frame of its own around the shadow's room
-        // would take the clicks meant for what lies there (the tray icon beside the card),
-        // whatever shape the window gives its input. Unmanaged, the panel stays above the
+        // Out of the window manager's hands: its frame around the shadow's room takes the
+        // clicks meant for what lies there (the tray icon beside the card) unless it follows
+        // the window's input shape, which openbox's stops doing once the panel has been
+        // hidden and shown again. Unmanaged, the panel stays above the
         // managed windows on every desktop, and it takes the keyboard itself when clicked
         // (the input focus set directly), never by appearing under someone who is typing.
         window_->setFlags(window_->flags() | Qt::BypassWindowManagerHint);
