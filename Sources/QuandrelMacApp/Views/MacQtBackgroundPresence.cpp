@@ -676,7 +676,7 @@ MacQtBackgroundPanel::MacQtBackgroundPanel(MacQtShellApplication& application,
         connectRefit(*window_, *this);
         // Out of the window manager's hands: its frame around the shadow's room takes the
         // clicks meant for what lies there (the tray icon beside the card) unless it follows
-        // the window's input shape, which openbox's stops doing once the panel has been
+        // the window's input shape, which openbox's frame stops doing once the panel has been
         // hidden and shown again. Unmanaged, the panel stays above the
         // managed windows on every desktop, and it takes the keyboard itself when clicked
         // (the input focus set directly), never by appearing under someone who is typing.
