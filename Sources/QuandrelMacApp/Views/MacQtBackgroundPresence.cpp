@@ -704,7 +704,8 @@ void MacQtBackgroundPanel::setFrame(const MacShellRect& frame) {
     if (!window_) {
         return;
     }
-    if (animation_ && animatedFrame_) {
+    // A move that has taken its last step is no longer running, although it is deleted only later.
+    if (animation_ && animation_->state() == QAbstractAnimation::Running && animatedFrame_) {
         // A refit during the fade-in: the running move aims at the new frame and takes its size now.
         animatedFrame_ = toQRect(frame);
         placeCard(QRect(cardGeometry().topLeft(), animatedFrame_->size()));
