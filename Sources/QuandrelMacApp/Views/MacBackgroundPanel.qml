@@ -3,8 +3,8 @@ import QtQuick.Window
 import Quandrel.Kit
 
 // A floating panel for one background card: frameless, on top, out of the task
-// list, shown without taking the focus; it takes the keyboard when the person goes
-// to it (a click, the window manager's switch), with the ring on its first answer.
+// list and out of the window manager's hands (the port), shown without taking the
+// focus; it takes the keyboard when the person clicks it, with the ring on its first answer.
 Window {
     id: panel
 

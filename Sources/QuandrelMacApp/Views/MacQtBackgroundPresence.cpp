@@ -249,11 +249,10 @@ void takeClicksOnlyIn(QWindow& window, const QRect& area) {
     xcb_flush(connection);
 }
 
-// How far the window reaches past the card for its shadow. The shadow's blur would need
-// 52, 44, 52 and 60, but under a window manager the panel's frame then covers that room
-// and takes the clicks meant for what lies below (the tray icon beside the card), so the
-// window stays the card's size until the frame can be kept out of it.
-constexpr QMargins cardShadowReach(0, 0, 0, 0);
+// How far the card's shadow reaches past it: its blur of 26 twice over on every side,
+// moved 8 down (MacBackgroundPresenceCard.qml). The window reaches as far; only the card
+// takes clicks, and as the window manager frames no panel, no frame takes them either.
+constexpr QMargins cardShadowReach(52, 44, 52, 60);
 
 // Calls `changed` when the window manager switches the current desktop.
 class CurrentDesktopWatcher final : public QAbstractNativeEventFilter {
@@ -675,8 +674,13 @@ MacQtBackgroundPanel::MacQtBackgroundPanel(MacQtShellApplication& application,
         window_->setProperty(MacQtShellApplication::presenceWindowProperty, true);
         window_->installEventFilter(this);
         connectRefit(*window_, *this);
-        // It takes the keyboard when the person goes to it (a click, the window
-        // manager's switch), never by appearing under someone who is typing.
+        // Out of the window manager's hands: its frame around the shadow's room takes the
+        // clicks meant for what lies there (the tray icon beside the card) unless it follows
+        // the window's input shape, which openbox's frame stops doing once the panel has been
+        // hidden and shown again. Unmanaged, the panel stays above the
+        // managed windows on every desktop, and it takes the keyboard itself when clicked
+        // (the input focus set directly), never by appearing under someone who is typing.
+        window_->setFlags(window_->flags() | Qt::BypassWindowManagerHint);
         window_->setProperty("_q_showWithoutActivating", true);
         window_->create();
         joinEveryDesktop(*window_);
@@ -700,7 +704,8 @@ void MacQtBackgroundPanel::setFrame(const MacShellRect& frame) {
     if (!window_) {
         return;
     }
-    if (animation_ && animatedFrame_) {
+    // A move that has taken its last step is no longer running, although it is deleted only later.
+    if (animation_ && animation_->state() == QAbstractAnimation::Running && animatedFrame_) {
         // A refit during the fade-in: the running move aims at the new frame and takes its size now.
         animatedFrame_ = toQRect(frame);
         placeCard(QRect(cardGeometry().topLeft(), animatedFrame_->size()));
@@ -731,7 +736,7 @@ void MacQtBackgroundPanel::placeCard(const QRect& card) {
     const QRect outer = card.marginsAdded(cardShadowReach).intersected(screenArea).united(card);
     const QRect inset = card.translated(-outer.topLeft());
     window_->setProperty("cardRect", QRectF(inset));
-    if (!screenIsComposited() && !cardShadowReach.isNull()) {
+    if (!screenIsComposited()) {
         // Read before the panel shows over it; while it shows, the same picture serves.
         if (!window_->isVisible() && screen != nullptr) {
             screenBefore_ = screen->grabWindow(0).toImage();

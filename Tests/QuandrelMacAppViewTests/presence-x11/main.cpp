@@ -88,7 +88,7 @@ QString run(const QString& program, const QStringList& arguments) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-// Where a panel's card stands on the screen (its window is the card's size).
+// Where a panel's card stands on the screen: its window reaches past it by the shadow's room.
 QRect cardOf(const QQuickWindow& panel) {
     return panel.property("cardRect").toRectF().toRect().translated(panel.position());
 }
@@ -125,6 +125,26 @@ void clickItem(QQuickItem& item) {
         {QStringLiteral("mousemove"), QString::number(qRound(centre.x())),
          QString::number(qRound(centre.y())), QStringLiteral("click"), QStringLiteral("1")});
 }
+
+// A click at a point of the screen, through the X server.
+void clickAt(QPoint at) {
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                    QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// Counts the presses that reach a window.
+class PressCounter final : public QObject {
+public:
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            ++presses;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 class PresenceOnX11 : public ::testing::Test {
 protected:
@@ -434,29 +454,21 @@ TEST_P(PanelsOnX11, EveryButtonOfTheCardIsInsideThePanelsWindowOnTheScreen) {
     const QRect screen = panel->screen()->geometry();
     EXPECT_TRUE(screen.contains(onServer));
 
-    // The window is the card's size: under a window manager a frame around a wider window
-    // takes the clicks meant for what lies beside the card (the tray icon).
+    // The window reaches past the card by the shadow's room where the screen has it (the
+    // card stands at the top right, inset 12): 52 to the left, 60 below.
     const QRect card = cardOf(*panel);
-    EXPECT_EQ(card, onServer);
-    // Only the card takes the pointer: beside it, it is over whatever lies below.
-    const auto windowAt = [](QPoint at) {
-        const QString shell = run(QStringLiteral("xdotool"),
-                                  {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                                   QString::number(at.y()), QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
-        return shell.section(QStringLiteral("WINDOW="), 1).section(QLatin1Char('\n'), 0, 0).trimmed().toULongLong();
-    };
+    EXPECT_TRUE(onServer.contains(card));
+    EXPECT_EQ(card.x() - onServer.x(), 52);
+    EXPECT_EQ(onServer.bottom() - card.bottom(), std::min(60, screen.bottom() - card.bottom()));
+    EXPECT_EQ(onServer.right() - card.right(), std::min(52, screen.right() - card.right()));
+    // No window manager's frame around it, which would take the clicks in the room beside the
+    // card (AClickInTheShadowsRoomReachesTheWindowBeneathAndTheCardStaysOnTop clicks there).
     const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(panel->winId()),
                                                          QStringLiteral("-tree")});
-    const auto frame = tree.section(QStringLiteral("Parent window id: "), 1).section(QLatin1Char(' '), 0, 0)
-                           .toULongLong(nullptr, 16);
-    const auto isPanel = [&](unsigned long long id) { return id == panel->winId() || id == frame; };
-    const QPoint pointer = QCursor::pos();
-    const auto over = windowAt(card.center());
-    EXPECT_TRUE(isPanel(over)) << over << " " << panel->winId() << " " << frame << " card " << card.x() << ","
-                               << card.y() << " " << card.width() << "x" << card.height();
-    EXPECT_FALSE(isPanel(windowAt(QPoint(onServer.x() - 20, card.center().y()))));
-    EXPECT_FALSE(isPanel(windowAt(QPoint(card.center().x(), card.bottom() + 30))));
-    windowAt(pointer);
+    EXPECT_TRUE(tree.section(QStringLiteral("Parent window id: "), 1)
+                    .section(QLatin1Char('\n'), 0, 0)
+                    .contains(QStringLiteral("(the root window)")))
+        << tree.toStdString();
 
     std::vector<QQuickItem*> buttons;
     collectButtons(panel->contentItem(), buttons);
@@ -628,7 +640,10 @@ TEST_P(PanelsOnX11, TheKeyboardAnswersWhatHasTheFocusOnThePanelAndInThePopover) 
         EXPECT_EQ(decisions, wanted) << where << ": Return on " << target.toStdString();
     };
 
-    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(panel->winId())});
+    // The person goes to the panel: a click on the card beside its controls (the window
+    // manager does not hand it the keyboard, as it does not manage it).
+    ASSERT_TRUE(waitFor([&] { return serverGeometry(panel->winId()) == panel->geometry(); }));
+    clickAt(QPoint(cardOf(*panel).center().x(), cardOf(*panel).top() + 8));
     ASSERT_TRUE(waitFor([&] { return panel->isActive(); })) << "the panel did not take the keyboard";
     answer(panel, "panel");
     if (::testing::Test::HasFatalFailure()) {
@@ -646,6 +661,67 @@ TEST_P(PanelsOnX11, TheKeyboardAnswersWhatHasTheFocusOnThePanelAndInThePopover) 
     ASSERT_TRUE(waitFor([&] { return popover->isExposed() && popover->isActive(); }))
         << "the popover did not take the keyboard";
     answer(popover, "popover");
+}
+
+// The panel's window reaches past its card by the shadow's room, which lies over what is
+// beneath it (the tray icon beside the card): a click there reaches the window beneath, above
+// and below the card, and afterwards the card still stands above that window and takes its own.
+TEST_F(PresenceOnX11, AClickInTheShadowsRoomReachesTheWindowBeneathAndTheCardStaysOnTop) {
+    QWindow beneath;
+    beneath.setGeometry(QRect(1920 - 700, 0, 700, 700));
+    PressCounter counter;
+    beneath.installEventFilter(&counter);
+    beneath.show();
+    ASSERT_TRUE(waitFor([&] { return beneath.isExposed(); }));
+
+    model->snapshot.approval = approvalOf(MacBackgroundApprovalKind::control);
+    model->snapshot.statusItemState = MacBackgroundStatusItemState::needsAttention;
+    controller->setPresenceModel(model);
+    QQuickWindow* panel = presence->approvalPanel->window();
+    // Shown once, gone and shown again, as when a request follows another.
+    ASSERT_TRUE(waitFor([&] { return panel->isExposed(); }));
+    model->change([](MacBackgroundPresentationSnapshot& s) { s.approval.reset(); });
+    ASSERT_TRUE(waitFor([&] { return !panel->isVisible(); }));
+    model->change([](MacBackgroundPresentationSnapshot& s) {
+        s.approval = approvalOf(MacBackgroundApprovalKind::control);
+    });
+    ASSERT_TRUE(waitFor([&] {
+        const double fitting = panel->property("fittingHeight").toDouble();
+        return panel->isExposed() && cardOf(*panel).x() == 1920 - 12 - 360 && cardOf(*panel).y() == 12 &&
+               fitting > 0 && cardOf(*panel).height() == static_cast<int>(std::ceil(fitting)) &&
+               serverGeometry(panel->winId()) == panel->geometry();
+    }));
+    const QRect card = cardOf(*panel);
+    ASSERT_GT(card.x() - panel->x(), 20);
+
+    // In the room at the card's left, at its top right (where a tray icon sits) and below it.
+    const QPoint room[] = {{card.x() - 20, card.center().y()},
+                           {card.right() - 4, card.top() - 6},
+                           {card.center().x(), card.bottom() + 30}};
+    int wanted = 0;
+    for (const QPoint at : room) {
+        clickAt(at);
+        ++wanted;
+        ASSERT_TRUE(waitFor([&] { return counter.presses == wanted; }))
+            << "the click at " << at.x() << "," << at.y() << " did not reach the window beneath";
+    }
+    EXPECT_FALSE(panel->isActive());
+
+    // The card, above the window that took those clicks, takes its own and the keyboard with it.
+    clickAt(QPoint(card.center().x(), card.top() + 8));
+    ASSERT_TRUE(waitFor([&] { return panel->isActive(); }))
+        << "the click on the card did not reach the panel";
+    EXPECT_EQ(counter.presses, wanted);
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab")});
+    ASSERT_TRUE(waitFor([&] {
+        return panel->activeFocusItem() != nullptr &&
+               panel->activeFocusItem()->objectName() == QStringLiteral("background.request.deny");
+    })) << "Tab did not reach Deny";
+    // Answered, the panel goes and the keyboard goes back to the window beneath.
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitFor([&] { return decisions == std::vector<bool>{false}; }));
+    ASSERT_TRUE(waitFor([&] { return !panel->isVisible(); }));
+    EXPECT_TRUE(waitFor([&] { return beneath.isActive(); }, 5000)) << "the keyboard did not go back";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -719,6 +795,11 @@ int main(int argc, char** argv) {
     qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
     QApplication app(argc, argv);
     quandrel::TessalyFonts::initializeKit();
+    if (qEnvironmentVariableIsSet("QUANDREL_LIVE_CAPTURE_DIR")) {
+        // The pictures show the panels over a desktop of the gallery's grey: on the bare
+        // server's black a card's shadow could not be seen.
+        quandrel::run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("#d9dedc")});
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
