@@ -608,8 +608,15 @@ public:
     static constexpr auto maximumIncomingHandshakesPerMinuteInAll =
         HandshakeBudget::maximumIncomingHandshakesPerMinuteInAll;
     static constexpr auto reservedHandshakeBurst = HandshakeBudget::reservedHandshakeBurst;
+    static constexpr auto maximumReservedHandshakesPerMinute = HandshakeBudget::maximumReservedHandshakesPerMinute;
+    static constexpr auto quietAddressPeriod = HandshakeBudget::quietAddressPeriod;
+    static constexpr auto newcomerAskingWindow = HandshakeBudget::newcomerAskingWindow;
+    static constexpr auto manyDevicesNoticePeriod = HandshakeBudget::manyDevicesNoticePeriod;
+    static constexpr auto abandonedHandshakeWindow = HandshakeBudget::abandonedHandshakeWindow;
     static constexpr auto abandonedHandshakeLimit = HandshakeBudget::abandonedHandshakeLimit;
     static constexpr auto strangerCoolDown = StrangerCoolDowns::strangerCoolDown;
+    static constexpr auto strangerCoolDownLimit = StrangerCoolDowns::strangerCoolDownLimit;
+    static constexpr auto strangerCoolDownMemory = StrangerCoolDowns::strangerCoolDownMemory;
     static std::string coolDownRefusalText(int seconds) { return StrangerCoolDowns::refusalText(seconds); }
     static std::optional<int> parseCoolDownRefusal(std::string_view message) {
         return StrangerCoolDowns::parseRefusal(message);
