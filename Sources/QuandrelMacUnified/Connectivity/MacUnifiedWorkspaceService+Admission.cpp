@@ -54,11 +54,15 @@ std::string peerDisplayName(const MacUnifiedWorkspaceRequestFrame& request, std:
 
 } // namespace
 
-void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequestFrame& request,
-                                                const ConnectionPointer& connection) {
+// Steps 1-5: the route this listener serves, the endpoint, the request against
+// it, and the discovery exchange on this connection; throws what refuses them.
+MacWorkspaceEndpointContract
+MacUnifiedWorkspaceService::admitRequestRoute(const MacUnifiedWorkspaceRequestFrame& request,
+                                              const ConnectionPointer& connection) {
     {
         std::lock_guard guard(lock_); // it has shown what it came for: no newcomer takes its place now
-        if (const auto age = pendingConnectionAges_.find(connection->identity()); age != pendingConnectionAges_.end()) {
+        if (const auto age = pendingConnectionAges_.find(connection->identity());
+            age != pendingConnectionAges_.end()) {
             age->second.asked = true;
         }
     }
@@ -96,7 +100,14 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
             pendingDiscoveryResolves_.erase(recorded);
         }
     }
+    return endpoint;
+}
 
+// The sender is the device the handshake proved, what it names is bounded, and its
+// QR invitation (if any) is good: its proven identity key, or none once refused.
+std::optional<std::string>
+MacUnifiedWorkspaceService::admitRequestSender(const MacUnifiedWorkspaceRequestFrame& request,
+                                               const ConnectionPointer& connection) {
     // The sender must be the device the handshake proved. A device id and binding
     // key alone have been seen by anyone on the network who watched discovery.
     const bool secure = connection->isSecureChannelEstablished();
@@ -106,13 +117,13 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
         recordDiagnostic("workspace", "request_identity", "refused", "WARN", request.requestID,
                          {{"reason_code", "request_not_secure"}});
         refuseRequest(request, connection, "invalid", secureChannelRequiredText, false);
-        return;
+        return std::nullopt;
     }
     if (provenDeviceID != request.clientDeviceID) {
         recordDiagnostic("workspace", "request_identity", "refused", "WARN", request.requestID,
                          {{"reason_code", "secure_peer_mismatch"}});
         refuseRequest(request, connection, "invalid", unprovenClientText, false);
-        return;
+        return std::nullopt;
     }
     // What the request names goes into every later row and frame: bounded.
     try {
@@ -122,7 +133,7 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
         recordDiagnostic("workspace", "request_fields", "refused", "WARN", request.requestID,
                          {{"reason_code", name ? "display_name_unusable" : "request_fields_out_of_bounds"}});
         refuseRequest(request, connection, "invalid", error.text, false);
-        return;
+        return std::nullopt;
     }
 
     // 6. QR invitation.
@@ -135,37 +146,51 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
             const std::optional<std::string> journey =
                 request.journeyHint ? std::optional<std::string>(std::string(toString(*request.journeyHint)))
                                     : std::nullopt;
-            result = std::string(qrInvitations_.admissionResult(*request.qrInvitation, journey,
-                                                                continuousTime_->now()));
+            result = std::string(
+                qrInvitations_.admissionResult(*request.qrInvitation, journey, continuousTime_->now()));
         }
         recordDiagnostic("qr", "invitation_admission", result, "INFO", request.requestID);
         if (result != WorkspaceQRInvitationAdmission::valid) {
             refuseRequest(request, connection, "invalid", qrUnavailable, false);
-            return;
+            return std::nullopt;
         }
     }
+    return provenFingerprint;
+}
 
+// Steps 7-8: false once refused.
+bool MacUnifiedWorkspaceService::admitRequestWhileBusy(const MacUnifiedWorkspaceRequestFrame& request,
+                                                       const ConnectionPointer& connection,
+                                                       const std::string& provenFingerprint) {
     // 7-8. Busy, and the identity the client expects of this machine. A stranger's
     // request nobody answered yet must not keep a trusted device out, nor a workspace
     // whose connection is dead.
     if (coordinator_->current().status != MacDesktopWorkspaceStatus::idle) {
-        endDeadWorkspaceFor(request, connection, *provenFingerprint);
+        endDeadWorkspaceFor(request, connection, provenFingerprint);
     }
     if (coordinator_->current().status != MacDesktopWorkspaceStatus::idle) {
-        const bool trustedPeer = isTrustedIncomingPeer(request.clientDeviceID, *provenFingerprint);
+        const bool trustedPeer = isTrustedIncomingPeer(request.clientDeviceID, provenFingerprint);
         if (trustedPeer) {
             settleIncomingHandshake(connection->identity()); // told "busy", not gone away
         }
-        if (!trustedPeer || !withdrawStrangerRequestFor(request, *provenFingerprint, connection)) {
+        if (!trustedPeer || !withdrawStrangerRequestFor(request, provenFingerprint, connection)) {
             refuseRequest(request, connection, "busy", busyRefusalText(), false);
-            return;
+            return false;
         }
     }
     if (request.expectedHostBindingKey && *request.expectedHostBindingKey != identity_.bindingKey) {
         refuseRequest(request, connection, "identity_changed", hostIdentityChangedText, true);
-        return;
+        return false;
     }
+    return true;
+}
 
+// Steps 9-10: whether the device is trusted, or the pairing code a stranger's
+// request is shown with; none once refused (identity changed, held back, paused).
+std::optional<MacUnifiedWorkspaceService::RequestTrust>
+MacUnifiedWorkspaceService::admitRequestTrust(const MacUnifiedWorkspaceRequestFrame& request,
+                                              const ConnectionPointer& connection,
+                                              const std::string& provenFingerprint) {
     // 9-10. Trust.
     recordDiagnostic("trust", "lookup", "started", "INFO", request.requestID);
     const auto lookupStarted = now();
@@ -180,7 +205,7 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
                      {{"elapsed_ms", platform::decimal(elapsed)}});
     if (match.kind == MacUnifiedTrustMatch::Kind::identityChanged) {
         refuseRequest(request, connection, "identity_changed", clientIdentityChangedText, true);
-        return;
+        return std::nullopt;
     }
     const bool known = match.kind == MacUnifiedTrustMatch::Kind::trusted;
     if (known && (!match.record || match.record->identityFingerprint != provenFingerprint)) {
@@ -188,7 +213,7 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
         recordDiagnostic("workspace", "request_identity", "refused", "WARN", request.requestID,
                          {{"reason_code", "trusted_identity_key_mismatch"}});
         refuseRequest(request, connection, "invalid", unprovenClientText, false);
-        return;
+        return std::nullopt;
     }
     // Trust has to be mutual: a client that no longer names this machine's key has
     // forgotten it, and only a fresh pairing (the code on both screens) restores it.
@@ -197,10 +222,10 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
         recordDiagnostic("trust", "lookup", "client_forgot_host", "INFO", request.requestID,
                          {{"reason_code", "client_holds_no_host_trust"}});
     }
-    std::optional<std::string> challenge;
+    RequestTrust trust{trusted, std::nullopt};
     if (!trusted) {
         const auto& address = connection->transport()->configuration().peerAddress;
-        if (const auto left = strangerCoolDownLeft(*provenFingerprint, address)) {
+        if (const auto left = strangerCoolDownLeft(provenFingerprint, address)) {
             std::size_t suppressed = 0;
             if (passRowThrottle("stranger_cool_down", suppressed)) {
                 recordDiagnostic(
@@ -214,7 +239,7 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
             settleIncomingHandshake(connection->identity());
             refuseRequest(request, connection, "invalid",
                           coolDownRefusalText(static_cast<int>(std::ceil(*left))), false);
-            return;
+            return std::nullopt;
         }
         if (abandonedIncomingHandshakes(now(), connection->identity(),
                                         connection->transport()->configuration().peerAddress) >=
@@ -224,28 +249,47 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
             refuseRequest(request, connection, "invalid", pairingPausedText, false);
             emitNotice(MacUnifiedWorkspaceNoticeKind::of(
                 MacUnifiedWorkspaceNoticeKind::Case::pairingAttemptsLimited));
-            return;
+            return std::nullopt;
         }
         // The code both ends of this handshake derived: a relay running two
         // handshakes shows different codes on its two legs.
-        challenge = connection->securePairingCode();
-        if (!isSixAsciiDigits(challenge)) {
+        trust.challenge = connection->securePairingCode();
+        if (!isSixAsciiDigits(trust.challenge)) {
             recordDiagnostic("workspace", "request_identity", "refused", "WARN", request.requestID,
                              {{"reason_code", "pairing_code_unavailable"}});
             refuseRequest(request, connection, "invalid", secureChannelRequiredText, false);
-            return;
+            return std::nullopt;
         }
     }
+    return trust;
+}
+
+void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequestFrame& request,
+                                                const ConnectionPointer& connection) {
+    const auto endpoint = admitRequestRoute(request, connection);
+    const auto proven = admitRequestSender(request, connection);
+    if (!proven) {
+        return;
+    }
+    const auto& provenFingerprint = *proven;
+    if (!admitRequestWhileBusy(request, connection, provenFingerprint)) {
+        return;
+    }
+    const auto admitted = admitRequestTrust(request, connection, provenFingerprint);
+    if (!admitted) {
+        return;
+    }
+    const auto& trust = *admitted;
 
     // 11-12. The coordinator owns the request. From here until the answer, a decision
     // on the request waits: it needs the connection that step 14 adopts.
     const MacWorkspacePeer peer(
         MacWorkspacePeer::required(request.clientDeviceID, "device ID"),
-        MacWorkspacePeer::required(peerDisplayName(request, *provenFingerprint), "display name"),
+        MacWorkspacePeer::required(peerDisplayName(request, provenFingerprint), "display name"),
         *parseMacWorkspacePlatform(request.clientPlatform));
     std::unique_lock decision(requestDecisionLock_);
-    const auto transition = coordinator_->receiveIncomingRequest(peer, endpoint, request.requestID, !trusted,
-                                                                 request.journeyHint);
+    const auto transition = coordinator_->receiveIncomingRequest(peer, endpoint, request.requestID,
+                                                                 !trust.trusted, request.journeyHint);
     if (transition.applied() && requestAdmissionAfterReceive_) {
         requestAdmissionAfterReceive_();
     }
@@ -259,10 +303,10 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
 
     // 13. Challenge and message.
     std::string_view message = trustedApprovalText;
-    if (!trusted) {
+    if (!trust.trusted) {
         const auto expiresAt = now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                                            std::chrono::duration<double>(pairingCodeLifetime));
-        coordinator_->attachPairingChallenge(*challenge, expiresAt, request.requestID);
+        coordinator_->attachPairingChallenge(*trust.challenge, expiresAt, request.requestID);
         message = compareChallengeText;
     } else {
         settleIncomingHandshake(connection->identity());
@@ -330,18 +374,19 @@ bool MacUnifiedWorkspaceService::endDeadWorkspaceFor(const MacUnifiedWorkspaceRe
         return isTrustedIncomingPeer(request.clientDeviceID, provenFingerprint) &&
                endLostWorkspaceOf(request.clientDeviceID, provenFingerprint, "peer", request.requestID);
     }
-    recordDiagnostic("workspace", "dead_workspace", "ended", "WARN", snapshot.requestID,
-                     {{"reason_code", snapshot.status == MacDesktopWorkspaceStatus::recovering
-                                          ? "connection_lost"
-                                          : "peer_asked_again"},
-                      {"new_request_id", request.requestID}});
+    recordDiagnostic(
+        "workspace", "dead_workspace", "ended", "WARN", snapshot.requestID,
+        {{"reason_code",
+          snapshot.status == MacDesktopWorkspaceStatus::recovering ? "connection_lost" : "peer_asked_again"},
+         {"new_request_id", request.requestID}});
     (void)endWorkspace();
     return coordinator_->current().status == MacDesktopWorkspaceStatus::idle;
 }
 
 std::string_view MacUnifiedWorkspaceService::busyRefusalText() const {
     // A request nobody has answered yet is not a workspace; one the host allowed is.
-    return coordinator_->current().status == MacDesktopWorkspaceStatus::incoming ? requestWaitingText : busyText;
+    return coordinator_->current().status == MacDesktopWorkspaceStatus::incoming ? requestWaitingText
+                                                                                 : busyText;
 }
 
 void MacUnifiedWorkspaceService::refuseRequest(const MacUnifiedWorkspaceRequestFrame& request,
@@ -364,15 +409,6 @@ void MacUnifiedWorkspaceService::refuseRequest(const MacUnifiedWorkspaceRequestF
 // ---------------------------------------------------------------------------
 // What unauthenticated handshakes may cost the host
 
-namespace {
-
-std::chrono::system_clock::duration secondsDuration(double seconds) {
-    return std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::duration<double>(seconds));
-}
-
-} // namespace
-
 SecureChannelV1ControlConfiguration MacUnifiedWorkspaceService::listenerSecureChannel() {
     auto configuration = secureChannel_;
     std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
@@ -389,99 +425,25 @@ SecureChannelV1ControlConfiguration MacUnifiedWorkspaceService::listenerSecureCh
     return configuration;
 }
 
-SecureChannelV1HandshakeAdmission MacUnifiedWorkspaceService::admitIncomingHandshakeHello(const std::string& address) {
-    constexpr std::size_t namedAddresses = 32;          // what one row lists
-    constexpr auto refusalRowPeriod = std::chrono::seconds(10); // one row for a flood's many hellos
+SecureChannelV1HandshakeAdmission
+MacUnifiedWorkspaceService::admitIncomingHandshakeHello(const std::string& address) {
     const auto at = now();
-    bool admitted = false;
-    bool unserved = false; // a newcomer the reserve could not serve
-    std::optional<DiagnosticDetails> row;
+    HandshakeBudget::HelloDecision decision;
     {
         std::lock_guard guard(lock_);
-        // Since when this address asks, admitted or not, counted from its last quiet period.
-        const auto quietSince = [&](const HelloAsking& asking) {
-            return at < asking.last || at - asking.last >= secondsDuration(quietAddressPeriod);
-        };
-        if (!helloAsking_.contains(address) && helloAsking_.size() >= rememberedAskingAddresses) {
-            std::erase_if(helloAsking_, [&](const auto& entry) { return quietSince(entry.second); });
-            if (helloAsking_.size() >= rememberedAskingAddresses) {
-                helloAsking_.erase(std::min_element(helloAsking_.begin(), helloAsking_.end(), [](const auto& a, const auto& b) {
-                    return a.second.last < b.second.last;
-                }));
-            }
-        }
-        auto& asking = helloAsking_.try_emplace(address, HelloAsking{at, at}).first->second;
-        if (quietSince(asking)) {
-            asking.first = at;
-        }
-        asking.last = at;
-        const bool newcomer = at - asking.first < secondsDuration(newcomerAskingWindow);
-        std::erase_if(incomingHandshakeHellos_, [&](const HandshakeHello& hello) {
-            return at - hello.at > secondsDuration(abandonedHandshakeWindow) || hello.at > at;
-        });
-        std::size_t inAll = 0;
-        std::size_t fromAddress = 0;
-        for (const auto& hello : incomingHandshakeHellos_) {
-            if (at - hello.at < std::chrono::minutes(1)) {
-                inAll += hello.reserved ? 0 : 1;
-                fromAddress += hello.address == address ? 1 : 0;
-            }
-        }
-        // The burst plus what comes back in a minute is the reserve of any minute.
-        constexpr double refillPerSecond =
-            static_cast<double>(maximumReservedHandshakesPerMinute - reservedHandshakeBurst) / 60.0;
-        if (at > reservedHellosAt_) {
-            reservedHellosLeft_ =
-                std::min(static_cast<double>(reservedHandshakeBurst),
-                         reservedHellosLeft_ +
-                             std::chrono::duration<double>(at - reservedHellosAt_).count() * refillPerSecond);
-        }
-        reservedHellosAt_ = at; // a clock set back refills nothing
-        const bool reserveLeft = reservedHellosLeft_ >= 1.0;
-        if (fromAddress < maximumIncomingHandshakesPerMinute) {
-            // The ceiling in all bounds the work strangers cause; an address that has
-            // not asked lately still gets its one hello, so the ceiling is no one's to
-            // take, and addresses that keep asking do not spend what is kept for it.
-            const bool withinAll = inAll < maximumIncomingHandshakesPerMinuteInAll;
-            if (withinAll || (newcomer && fromAddress == 0 && reserveLeft)) {
-                incomingHandshakeHellos_.push_back({at, address, !withinAll});
-                reservedHellosLeft_ -= withinAll ? 0.0 : 1.0;
-                admitted = true;
-            } else if (newcomer && fromAddress == 0 &&
-                       (manyDevicesNoticeAt_ == TimePoint{} || at < manyDevicesNoticeAt_ ||
-                        at - manyDevicesNoticeAt_ >= secondsDuration(manyDevicesNoticePeriod))) {
-                manyDevicesNoticeAt_ = at;
-                unserved = true;
-            }
-        }
-        if (!admitted) {
-            auto& refused = refusedHellos_;
-            refused.count += 1;
-            if (refused.addresses.size() < namedAddresses) {
-                refused.addresses.insert(address);
-            }
-            if (refused.rowAt == TimePoint{} || at - refused.rowAt >= refusalRowPeriod || at < refused.rowAt) {
-                std::string addresses;
-                for (const auto& each : refused.addresses) {
-                    addresses += (addresses.empty() ? "" : ",") + each;
-                }
-                row = DiagnosticDetails{{"reason_code", "handshake_rate_limit"},
-                                        {"remote_address", address},
-                                        {"remote_addresses", addresses},
-                                        {"refused_hellos", platform::decimal(static_cast<std::uint64_t>(refused.count))}};
-                refused = RefusedHellos{at, 0, {}};
-            }
-        }
+        decision = handshakeBudget_.admitHello(address, at);
     }
-    if (admitted) {
+    if (decision.admitted) {
         return SecureChannelV1HandshakeAdmission::admitted;
     }
-    if (unserved) {
-        emitNotice(MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::manyDevicesConnecting));
+    if (decision.unserved) {
+        emitNotice(
+            MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::manyDevicesConnecting));
     }
-    if (row) {
+    if (decision.refusalRow) {
         // One row for a flood, naming where it comes from.
-        recordDiagnostic("workspace", "handshake", "trusted_only", "WARN", std::nullopt, *row);
+        recordDiagnostic("workspace", "handshake", "trusted_only", "WARN", std::nullopt,
+                         *decision.refusalRow);
     }
     return SecureChannelV1HandshakeAdmission::trustedPeersOnly;
 }
@@ -499,47 +461,22 @@ bool MacUnifiedWorkspaceService::isTrustedIncomingPeer(const std::string& device
 bool MacUnifiedWorkspaceService::admitIncomingHandshake(const ConnectionPointer& connection) {
     const auto at = now();
     std::lock_guard guard(lock_);
-    std::erase_if(incomingHandshakes_, [&](const auto& entry) {
-        return at - entry.second.at > secondsDuration(abandonedHandshakeWindow) || entry.second.at > at;
-    });
-    incomingHandshakes_[connection->identity()] =
-        IncomingHandshake{at, false, connection->transport()->configuration().peerAddress};
+    handshakeBudget_.noteHandshake(connection->identity(),
+                                   connection->transport()->configuration().peerAddress, at);
     return true;
 }
 
 std::size_t MacUnifiedWorkspaceService::abandonedIncomingHandshakes(TimePoint at, ConnectionID except,
                                                                     const std::string& address) {
-    const auto window = secondsDuration(abandonedHandshakeWindow);
     std::lock_guard guard(lock_);
-    std::size_t abandoned = 0;
-    std::size_t completed = 0;
-    for (const auto& [id, handshake] : incomingHandshakes_) {
-        if (at - handshake.at > window || handshake.address != address) {
-            continue;
-        }
-        ++completed;
-        if (handshake.settled || id == except) {
-            continue;
-        }
-        const bool live =
-            pendingConnections_.contains(id) || (activeConnection_ && activeConnection_->identity() == id);
-        if (!live) {
-            ++abandoned;
-        }
-    }
-    // Handshakes that were answered but never completed: a peer that learnt its
-    // code and went away.
-    const auto answered = static_cast<std::size_t>(
-        std::count_if(incomingHandshakeHellos_.begin(), incomingHandshakeHellos_.end(),
-                      [&](const HandshakeHello& hello) { return at - hello.at <= window && hello.address == address; }));
-    return abandoned + (answered > completed ? answered - completed : 0);
+    return handshakeBudget_.abandoned(at, except, address, [&](ConnectionID id) {
+        return pendingConnections_.contains(id) || (activeConnection_ && activeConnection_->identity() == id);
+    });
 }
 
 void MacUnifiedWorkspaceService::settleIncomingHandshake(ConnectionID connection) {
     std::lock_guard guard(lock_);
-    if (const auto found = incomingHandshakes_.find(connection); found != incomingHandshakes_.end()) {
-        found->second.settled = true;
-    }
+    handshakeBudget_.settle(connection);
 }
 
 bool MacUnifiedWorkspaceService::passRowThrottle(const std::string& kind, std::size_t& suppressed) {
@@ -629,67 +566,15 @@ void MacUnifiedWorkspaceService::holdBackStranger(const MacDesktopWorkspaceSnaps
         keys.push_back("address " + connection->transport()->configuration().peerAddress);
     }
     const auto at = now();
-    const auto memory = secondsDuration(strangerCoolDownMemory);
     std::lock_guard guard(lock_);
-    std::erase_if(strangerCoolDowns_, [&](const auto& entry) {
-        return at >= entry.second.until && at - entry.second.at > memory;
-    });
-    for (const auto& key : keys) {
-        auto& entry = strangerCoolDowns_[key];
-        const bool repeat = entry.at != TimePoint{} && at >= entry.at && at - entry.at <= memory;
-        entry.repeats = repeat ? std::min(entry.repeats + 1, 16u) : 0;
-        entry.at = at;
-        const double seconds = std::min(strangerCoolDown * std::ldexp(1.0, static_cast<int>(entry.repeats)),
-                                        strangerCoolDownLimit);
-        entry.until = std::max(entry.until, at + secondsDuration(seconds));
-    }
+    strangerCoolDowns_.holdBack(keys, at);
 }
 
 std::optional<double> MacUnifiedWorkspaceService::strangerCoolDownLeft(const std::string& fingerprint,
                                                                        const std::string& address) {
     const auto at = now();
     std::lock_guard guard(lock_);
-    std::optional<double> left;
-    for (const auto& key : {"identity " + fingerprint, "address " + address}) {
-        const auto found = strangerCoolDowns_.find(key);
-        if (found == strangerCoolDowns_.end() || at >= found->second.until) {
-            continue;
-        }
-        const double seconds = std::chrono::duration<double>(found->second.until - at).count();
-        left = std::max(left.value_or(0.0), seconds);
-    }
-    return left;
-}
-
-std::string MacUnifiedWorkspaceService::coolDownRefusalText(int seconds) {
-    const int wait = std::max(seconds, 1);
-    return std::string(coolDownRefusalPrefix) + platform::decimal(static_cast<std::int64_t>(wait)) +
-           std::string(wait == 1 ? coolDownRefusalSuffixOne : coolDownRefusalSuffix);
-}
-
-std::optional<int> MacUnifiedWorkspaceService::parseCoolDownRefusal(std::string_view message) {
-    if (!message.starts_with(coolDownRefusalPrefix)) {
-        return std::nullopt;
-    }
-    // "1 second"; and any count with "seconds", as hosts before the singular wrote "1 seconds" too.
-    std::string_view digits = message.substr(coolDownRefusalPrefix.size());
-    if (digits.ends_with(coolDownRefusalSuffix)) {
-        digits.remove_suffix(coolDownRefusalSuffix.size());
-    } else if (digits.ends_with(coolDownRefusalSuffixOne) &&
-               digits.substr(0, digits.size() - coolDownRefusalSuffixOne.size()) == "1") {
-        digits.remove_suffix(coolDownRefusalSuffixOne.size());
-    } else {
-        return std::nullopt;
-    }
-    if (digits.empty() || digits.size() > 5 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    int seconds = 0;
-    for (const char c : digits) {
-        seconds = seconds * 10 + (c - '0');
-    }
-    return seconds > 0 ? std::optional<int>(seconds) : std::nullopt;
+    return strangerCoolDowns_.left(fingerprint, address, at);
 }
 
 // ---------------------------------------------------------------------------

@@ -20,20 +20,8 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::connect(const MacUnifiedNearb
 
     // 2. The route and the connection kept from the identity exchange.
     std::shared_ptr<platform::TcpConnection> kept;
-    if (desktop.bonjourRoute) {
-        if (!(desktop.expiresAt > now()) || !desktop.discoveryInstanceID ||
-            *desktop.discoveryInstanceID != desktop.bonjourRoute->instanceID || !desktop.discoveryRequestID ||
-            desktop.discoveryRequestID->empty()) {
-            return {MacWorkspaceTransitionCode::invalidRoute, coordinator_->current(),
-                    "The resolved Bonjour identity is incomplete or expired."};
-        }
-        if (desktop.bonjourConnection) {
-            kept = desktop.bonjourConnection->take();
-        }
-        if (!kept) {
-            return {MacWorkspaceTransitionCode::invalidRoute, coordinator_->current(),
-                    "The resolved Bonjour connection is no longer current."};
-        }
+    if (const auto refusal = takeResolvedConnection(desktop, kept)) {
+        return *refusal;
     }
 
     // 3. Peer and endpoint.
@@ -106,27 +94,8 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::connect(const MacUnifiedNearb
                                      std::find(desktop.capabilities.begin(), desktop.capabilities.end(),
                                                SecureChannelV1BuildConfiguration::capability) !=
                                          desktop.capabilities.end());
-    std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
     checkBinaryPacketsOnFileStage(connection);
-    connection->setHandlers(
-        [weak](Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
-               const ConnectionPointer& from) {
-            if (auto service = weak.lock()) {
-                service->receive(std::move(payload), protection, from);
-            }
-        },
-        [weak](const platform::ConnectionState& state, const ConnectionPointer& from) {
-            if (auto service = weak.lock()) {
-                service->connectionStateChanged(state, from);
-            }
-        },
-        [weak](const ConnectionPointer& from) {
-            if (auto service = weak.lock()) {
-                if (service->verifyOutgoingSecureChannel(from)) {
-                    service->secureChannelEstablished(from);
-                }
-            }
-        });
+    routeOutgoingConnectionEvents(connection);
 
     const auto abandon = [&] {
         connection->cancel();
@@ -136,25 +105,10 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::connect(const MacUnifiedNearb
     // 8. Registration.
     const auto lifecycleValue =
         kept ? MacUnifiedActiveConnectionLifecycle::ready : MacUnifiedActiveConnectionLifecycle::starting;
-    {
-        std::lock_guard lifecycle(screenStartLifecycleLock_);
-        const auto current = coordinator_->current();
-        if (current.status != MacDesktopWorkspaceStatus::awaitingHostApproval ||
-            current.localRole != MacDesktopWorkspaceRole::client ||
-            current.lease() != transition.snapshot.lease()) {
-            return abandon();
-        }
-        std::lock_guard guard(lock_);
-        if (availabilityValue_ == MacUnifiedServiceAvailability::stopped || activeConnection_) {
-            return abandon();
-        }
-        activeConnection_ = connection;
-        activeConnectionLifecycle_ = lifecycleValue;
-        ++activeConnectionGeneration_;
-        recentlyEndedWorkspaceLease_.reset();
-        recentlyEndedWorkspaceConnectionID_.reset();
-        pendingPeerBindingKey_ = trusted ? std::optional<std::string>(trusted->bindingKey) : std::nullopt;
-        pendingPeerCapabilities_ = desktop.capabilities;
+    if (!adoptOutgoingConnection(connection, lifecycleValue, transition.snapshot,
+                                 trusted ? std::optional<std::string>(trusted->bindingKey) : std::nullopt,
+                                 desktop.capabilities)) {
+        return abandon();
     }
 
     // 9. Start.
@@ -174,6 +128,76 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::connect(const MacUnifiedNearb
         }
     }
     return transition;
+}
+
+std::optional<MacWorkspaceTransition>
+MacUnifiedWorkspaceService::takeResolvedConnection(const MacUnifiedNearbyDesktop& desktop,
+                                                   std::shared_ptr<platform::TcpConnection>& kept) {
+    if (!desktop.bonjourRoute) {
+        return std::nullopt; // dialled afresh
+    }
+    if (!(desktop.expiresAt > now()) || !desktop.discoveryInstanceID ||
+        *desktop.discoveryInstanceID != desktop.bonjourRoute->instanceID || !desktop.discoveryRequestID ||
+        desktop.discoveryRequestID->empty()) {
+        return MacWorkspaceTransition{MacWorkspaceTransitionCode::invalidRoute, coordinator_->current(),
+                                      "The resolved Bonjour identity is incomplete or expired."};
+    }
+    if (desktop.bonjourConnection) {
+        kept = desktop.bonjourConnection->take();
+    }
+    if (!kept) {
+        return MacWorkspaceTransition{MacWorkspaceTransitionCode::invalidRoute, coordinator_->current(),
+                                      "The resolved Bonjour connection is no longer current."};
+    }
+    return std::nullopt;
+}
+
+void MacUnifiedWorkspaceService::routeOutgoingConnectionEvents(const ConnectionPointer& connection) {
+    std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
+    connection->setHandlers(
+        [weak](Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
+               const ConnectionPointer& from) {
+            if (auto service = weak.lock()) {
+                service->receive(std::move(payload), protection, from);
+            }
+        },
+        [weak](const platform::ConnectionState& state, const ConnectionPointer& from) {
+            if (auto service = weak.lock()) {
+                service->connectionStateChanged(state, from);
+            }
+        },
+        [weak](const ConnectionPointer& from) {
+            if (auto service = weak.lock()) {
+                if (service->verifyOutgoingSecureChannel(from)) {
+                    service->secureChannelEstablished(from);
+                }
+            }
+        });
+}
+
+bool MacUnifiedWorkspaceService::adoptOutgoingConnection(const ConnectionPointer& connection,
+                                                         MacUnifiedActiveConnectionLifecycle lifecycleValue,
+                                                         const MacDesktopWorkspaceSnapshot& began,
+                                                         std::optional<std::string> peerBindingKey,
+                                                         const std::vector<std::string>& peerCapabilities) {
+    std::lock_guard lifecycle(screenStartLifecycleLock_);
+    const auto current = coordinator_->current();
+    if (current.status != MacDesktopWorkspaceStatus::awaitingHostApproval ||
+        current.localRole != MacDesktopWorkspaceRole::client || current.lease() != began.lease()) {
+        return false;
+    }
+    std::lock_guard guard(lock_);
+    if (availabilityValue_ == MacUnifiedServiceAvailability::stopped || activeConnection_) {
+        return false;
+    }
+    activeConnection_ = connection;
+    activeConnectionLifecycle_ = lifecycleValue;
+    ++activeConnectionGeneration_;
+    recentlyEndedWorkspaceLease_.reset();
+    recentlyEndedWorkspaceConnectionID_.reset();
+    pendingPeerBindingKey_ = std::move(peerBindingKey);
+    pendingPeerCapabilities_ = peerCapabilities;
+    return true;
 }
 
 bool MacUnifiedWorkspaceService::verifyOutgoingSecureChannel(const ConnectionPointer& connection) {

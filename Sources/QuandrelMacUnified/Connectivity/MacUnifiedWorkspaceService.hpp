@@ -39,6 +39,7 @@
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverRuntime.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedSerialPublication.hpp"
+#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoom.hpp"
@@ -600,47 +601,26 @@ public:
     std::optional<MacWorkspaceOutcomeReason> outcomeReason(const std::string& requestID) const;
     // How long a pairing code is good for, on either side.
     static constexpr double pairingCodeLifetime = 120.0; // seconds
-    // Unauthenticated handshakes the listener runs in any rolling minute, per source
-    // address and in all; beyond either a handshake goes on only for a device that
-    // reveals the identity key of an active trust record. Trying handshakes until
-    // two legs of a relay show the same code must cost real time, and strangers
-    // must not lock out a trusted device.
-    static constexpr std::size_t maximumIncomingHandshakesPerMinute = 10;
-    static constexpr std::size_t maximumIncomingHandshakesPerMinuteInAll = 30;
-    // Beyond the ceiling in all, an address's first hello in a minute still goes
-    // on, up to this many a minute: a few busy addresses cannot keep a new device
-    // from pairing.
-    static constexpr std::size_t maximumReservedHandshakesPerMinute = 64;
-    // Of these, at most this many at once; the rest come back evenly over the minute. A
-    // flood from fresh addresses spends only the burst before its addresses stop being
-    // new, and a device that asks later finds the reserve there again.
-    static constexpr std::size_t reservedHandshakeBurst = 32;
-    // The reserve is for addresses that began asking lately, after not asking for
-    // the quiet period: one that keeps asking cannot spend it before a device that
-    // asks for the first time (and retries for a while). The host remembers when so
-    // many addresses asked.
-    static constexpr double quietAddressPeriod = 120.0; // seconds
-    static constexpr double newcomerAskingWindow = 30.0; // seconds
-    static constexpr std::size_t rememberedAskingAddresses = 1'024;
-    // When the reserve cannot serve a quiet address, the user hears of it at most this often.
-    static constexpr double manyDevicesNoticePeriod = 600.0; // seconds
-    // Handshakes from one address that ended without a pairing or a trusted
-    // admission; from this many in the window on, that address's next untrusted
-    // pairing is refused.
-    static constexpr std::size_t abandonedHandshakeLimit = 5;
-    static constexpr double abandonedHandshakeWindow = 600.0; // seconds
-    // An address or device whose untrusted request expired unanswered or was
-    // denied opens no other untrusted request for this long; each repeat within
-    // the memory doubles it, up to the limit. Trusted devices are never held back.
-    static constexpr double strangerCoolDown = 60.0;          // seconds
-    static constexpr double strangerCoolDownLimit = 600.0;    // seconds
-    static constexpr double strangerCoolDownMemory = 3'600.0; // seconds
-    // What a held-back device is told ("invalid"), and how a client reads the wait back.
-    static constexpr std::string_view coolDownRefusalPrefix = "Wait ";
-    static constexpr std::string_view coolDownRefusalSuffix = " seconds before asking again.";
-    static constexpr std::string_view coolDownRefusalSuffixOne = " second before asking again.";
-    static std::string coolDownRefusalText(int seconds);
-    static std::optional<int> parseCoolDownRefusal(std::string_view message);
+    // The handshake budget and the strangers' cool-downs (Admission/).
+    using HandshakeBudget = MacUnifiedHandshakeBudget;
+    using StrangerCoolDowns = MacUnifiedStrangerCoolDowns;
+    static constexpr auto maximumIncomingHandshakesPerMinute = HandshakeBudget::maximumIncomingHandshakesPerMinute;
+    static constexpr auto maximumIncomingHandshakesPerMinuteInAll =
+        HandshakeBudget::maximumIncomingHandshakesPerMinuteInAll;
+    static constexpr auto reservedHandshakeBurst = HandshakeBudget::reservedHandshakeBurst;
+    static constexpr auto maximumReservedHandshakesPerMinute = HandshakeBudget::maximumReservedHandshakesPerMinute;
+    static constexpr auto quietAddressPeriod = HandshakeBudget::quietAddressPeriod;
+    static constexpr auto newcomerAskingWindow = HandshakeBudget::newcomerAskingWindow;
+    static constexpr auto manyDevicesNoticePeriod = HandshakeBudget::manyDevicesNoticePeriod;
+    static constexpr auto abandonedHandshakeWindow = HandshakeBudget::abandonedHandshakeWindow;
+    static constexpr auto abandonedHandshakeLimit = HandshakeBudget::abandonedHandshakeLimit;
+    static constexpr auto strangerCoolDown = StrangerCoolDowns::strangerCoolDown;
+    static constexpr auto strangerCoolDownLimit = StrangerCoolDowns::strangerCoolDownLimit;
+    static constexpr auto strangerCoolDownMemory = StrangerCoolDowns::strangerCoolDownMemory;
+    static std::string coolDownRefusalText(int seconds) { return StrangerCoolDowns::refusalText(seconds); }
+    static std::optional<int> parseCoolDownRefusal(std::string_view message) {
+        return StrangerCoolDowns::parseRefusal(message);
+    }
     // The cause a host's ending answer ("cancelled", "expired", "invalid") names,
     // read from its own wording; unspecified for any other text.
     static MacWorkspaceOutcomeReason outcomeReasonOfHostAnswer(std::string_view state,
@@ -906,6 +886,20 @@ private:
 
     // ==== Main road: private (begin) ====
     void receiveRequest(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection);
+    // The steps of receiveRequest, in their order.
+    MacWorkspaceEndpointContract admitRequestRoute(const MacUnifiedWorkspaceRequestFrame& request,
+                                                   const ConnectionPointer& connection);
+    std::optional<std::string> admitRequestSender(const MacUnifiedWorkspaceRequestFrame& request,
+                                                  const ConnectionPointer& connection);
+    bool admitRequestWhileBusy(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection,
+                               const std::string& provenFingerprint);
+    struct RequestTrust {
+        bool trusted = false;
+        std::optional<std::string> challenge; // a stranger's pairing code
+    };
+    std::optional<RequestTrust> admitRequestTrust(const MacUnifiedWorkspaceRequestFrame& request,
+                                                  const ConnectionPointer& connection,
+                                                  const std::string& provenFingerprint);
     std::unique_lock<std::mutex> lockRequestDecision();
     void refuseRequest(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection,
                        std::string_view state, std::string_view message, bool withHostBindingKey);
@@ -955,6 +949,16 @@ private:
     void failOutgoingRequestAsClient(const ConnectionPointer& connection, MacWorkspaceOutcome outcome,
                                      std::string_view reasonCode);
     bool verifyOutgoingSecureChannel(const ConnectionPointer& connection);
+    // The steps of connect: the connection kept from the identity exchange (a refusal
+    // when the resolved route is stale), the events routed here, and the adoption as
+    // the active connection (false when the request moved on meanwhile).
+    std::optional<MacWorkspaceTransition> takeResolvedConnection(const MacUnifiedNearbyDesktop& desktop,
+                                                                 std::shared_ptr<platform::TcpConnection>& kept);
+    void routeOutgoingConnectionEvents(const ConnectionPointer& connection);
+    bool adoptOutgoingConnection(const ConnectionPointer& connection,
+                                 MacUnifiedActiveConnectionLifecycle lifecycleValue,
+                                 const MacDesktopWorkspaceSnapshot& began, std::optional<std::string> peerBindingKey,
+                                 const std::vector<std::string>& peerCapabilities);
     // Keeps why the request failed, before the snapshot that shows it is published.
     void noteOutcomeReason(const std::optional<std::string>& requestID, MacWorkspaceOutcomeReason reason);
     std::size_t abandonedIncomingHandshakes(TimePoint now, ConnectionID except, const std::string& address);
@@ -994,45 +998,13 @@ private:
                          std::exception_ptr error);
 
     std::shared_ptr<const platform::NetworkInterfaceSource> hostInterfaceSource_;
-    struct IncomingHandshake {
-        TimePoint at;
-        bool settled = false;
-        std::string address;
-    };
-    std::map<ConnectionID, IncomingHandshake> incomingHandshakes_;
-    struct HandshakeHello {
-        TimePoint at;
-        std::string address;
-        bool reserved = false; // admitted beyond the ceiling in all
-    };
-    std::vector<HandshakeHello> incomingHandshakeHellos_; // answered, within the abandoned window
-    // Hellos refused for load since the last row that said so: their addresses (a few).
-    struct RefusedHellos {
-        TimePoint rowAt{};
-        std::size_t count = 0;
-        std::set<std::string> addresses;
-    };
-    RefusedHellos refusedHellos_;
-    struct HelloAsking {
-        TimePoint first; // the first hello after a quiet period
-        TimePoint last;  // the latest, admitted or not
-    };
-    std::map<std::string, HelloAsking> helloAsking_;
-    // The reserve as a bucket: what is left of it, and when that was reckoned.
-    double reservedHellosLeft_ = static_cast<double>(reservedHandshakeBurst);
-    TimePoint reservedHellosAt_{};
-    TimePoint manyDevicesNoticeAt_{};
+    HandshakeBudget handshakeBudget_;
     struct PendingConnectionAge {
         TimePoint since;    // accepted
         bool asked = false; // its request is being answered
     };
     std::map<ConnectionID, PendingConnectionAge> pendingConnectionAges_;
-    struct StrangerCoolDown {
-        TimePoint at;         // the last unanswered or denied request
-        TimePoint until;      // no untrusted request before this
-        unsigned repeats = 0; // earlier ones within the memory
-    };
-    std::map<std::string, StrangerCoolDown> strangerCoolDowns_; // by "address " or "identity " and the value
+    StrangerCoolDowns strangerCoolDowns_;
     struct RowThrottle {
         TimePoint at{};
         std::size_t suppressed = 0;

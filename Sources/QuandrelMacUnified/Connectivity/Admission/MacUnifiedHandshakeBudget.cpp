@@ -1,0 +1,204 @@
+// The handshake budget and the strangers' cool-downs of the host's admission.
+
+#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
+
+#include "Platform/Text/Text.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quandrel {
+
+namespace {
+
+std::chrono::system_clock::duration secondsDuration(double seconds) {
+    return std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(seconds));
+}
+
+} // namespace
+
+MacUnifiedHandshakeBudget::HelloDecision MacUnifiedHandshakeBudget::admitHello(const std::string& address,
+                                                                               TimePoint at) {
+    constexpr std::size_t namedAddresses = 32;                  // what one row lists
+    constexpr auto refusalRowPeriod = std::chrono::seconds(10); // one row for a flood's many hellos
+    HelloDecision decision;
+    // Since when this address asks, admitted or not, counted from its last quiet period.
+    const auto quietSince = [&](const Asking& asking) {
+        return at < asking.last || at - asking.last >= secondsDuration(quietAddressPeriod);
+    };
+    if (!asking_.contains(address) && asking_.size() >= rememberedAskingAddresses) {
+        std::erase_if(asking_, [&](const auto& entry) { return quietSince(entry.second); });
+        if (asking_.size() >= rememberedAskingAddresses) {
+            asking_.erase(std::min_element(asking_.begin(), asking_.end(), [](const auto& a, const auto& b) {
+                return a.second.last < b.second.last;
+            }));
+        }
+    }
+    auto& asking = asking_.try_emplace(address, Asking{at, at}).first->second;
+    if (quietSince(asking)) {
+        asking.first = at;
+    }
+    asking.last = at;
+    const bool newcomer = at - asking.first < secondsDuration(newcomerAskingWindow);
+    std::erase_if(hellos_, [&](const Hello& hello) {
+        return at - hello.at > secondsDuration(abandonedHandshakeWindow) || hello.at > at;
+    });
+    std::size_t inAll = 0;
+    std::size_t fromAddress = 0;
+    for (const auto& hello : hellos_) {
+        if (at - hello.at < std::chrono::minutes(1)) {
+            inAll += hello.reserved ? 0 : 1;
+            fromAddress += hello.address == address ? 1 : 0;
+        }
+    }
+    // The burst plus what comes back in a minute is the reserve of any minute.
+    constexpr double refillPerSecond =
+        static_cast<double>(maximumReservedHandshakesPerMinute - reservedHandshakeBurst) / 60.0;
+    if (at > reservedAt_) {
+        reservedLeft_ = std::min(static_cast<double>(reservedHandshakeBurst),
+                                 reservedLeft_ + std::chrono::duration<double>(at - reservedAt_).count() *
+                                                     refillPerSecond);
+    }
+    reservedAt_ = at; // a clock set back refills nothing
+    const bool reserveLeft = reservedLeft_ >= 1.0;
+    if (fromAddress < maximumIncomingHandshakesPerMinute) {
+        // The ceiling in all bounds the work strangers cause; an address that has
+        // not asked lately still gets its one hello, so the ceiling is no one's to
+        // take, and addresses that keep asking do not spend what is kept for it.
+        const bool withinAll = inAll < maximumIncomingHandshakesPerMinuteInAll;
+        if (withinAll || (newcomer && fromAddress == 0 && reserveLeft)) {
+            hellos_.push_back({at, address, !withinAll});
+            reservedLeft_ -= withinAll ? 0.0 : 1.0;
+            decision.admitted = true;
+        } else if (newcomer && fromAddress == 0 &&
+                   (manyDevicesNoticeAt_ == TimePoint{} || at < manyDevicesNoticeAt_ ||
+                    at - manyDevicesNoticeAt_ >= secondsDuration(manyDevicesNoticePeriod))) {
+            manyDevicesNoticeAt_ = at;
+            decision.unserved = true;
+        }
+    }
+    if (!decision.admitted) {
+        auto& refused = refused_;
+        refused.count += 1;
+        if (refused.addresses.size() < namedAddresses) {
+            refused.addresses.insert(address);
+        }
+        if (refused.rowAt == TimePoint{} || at - refused.rowAt >= refusalRowPeriod || at < refused.rowAt) {
+            std::string addresses;
+            for (const auto& each : refused.addresses) {
+                addresses += (addresses.empty() ? "" : ",") + each;
+            }
+            decision.refusalRow = DiagnosticDetails{
+                {"reason_code", "handshake_rate_limit"},
+                {"remote_address", address},
+                {"remote_addresses", addresses},
+                {"refused_hellos", platform::decimal(static_cast<std::uint64_t>(refused.count))}};
+            refused = RefusedHellos{at, 0, {}};
+        }
+    }
+    return decision;
+}
+
+void MacUnifiedHandshakeBudget::noteHandshake(ConnectionID connection, std::string address, TimePoint at) {
+    std::erase_if(handshakes_, [&](const auto& entry) {
+        return at - entry.second.at > secondsDuration(abandonedHandshakeWindow) || entry.second.at > at;
+    });
+    handshakes_[connection] = IncomingHandshake{at, false, std::move(address)};
+}
+
+void MacUnifiedHandshakeBudget::settle(ConnectionID connection) {
+    if (const auto found = handshakes_.find(connection); found != handshakes_.end()) {
+        found->second.settled = true;
+    }
+}
+
+std::size_t MacUnifiedHandshakeBudget::abandoned(TimePoint at, ConnectionID except,
+                                                 const std::string& address,
+                                                 const std::function<bool(ConnectionID)>& isLive) const {
+    const auto window = secondsDuration(abandonedHandshakeWindow);
+    std::size_t gone = 0;
+    std::size_t completed = 0;
+    for (const auto& [id, handshake] : handshakes_) {
+        if (at - handshake.at > window || handshake.address != address) {
+            continue;
+        }
+        ++completed;
+        if (handshake.settled || id == except) {
+            continue;
+        }
+        if (!isLive(id)) {
+            ++gone;
+        }
+    }
+    // Handshakes that were answered but never completed: a peer that learnt its
+    // code and went away.
+    const auto answered =
+        static_cast<std::size_t>(std::count_if(hellos_.begin(), hellos_.end(), [&](const Hello& hello) {
+            return at - hello.at <= window && hello.address == address;
+        }));
+    return gone + (answered > completed ? answered - completed : 0);
+}
+
+void MacUnifiedStrangerCoolDowns::holdBack(const std::vector<std::string>& keys, TimePoint at) {
+    const auto memory = secondsDuration(strangerCoolDownMemory);
+    std::erase_if(coolDowns_, [&](const auto& entry) {
+        return at >= entry.second.until && at - entry.second.at > memory;
+    });
+    for (const auto& key : keys) {
+        auto& entry = coolDowns_[key];
+        const bool repeat = entry.at != TimePoint{} && at >= entry.at && at - entry.at <= memory;
+        entry.repeats = repeat ? std::min(entry.repeats + 1, 16u) : 0;
+        entry.at = at;
+        const double seconds = std::min(strangerCoolDown * std::ldexp(1.0, static_cast<int>(entry.repeats)),
+                                        strangerCoolDownLimit);
+        entry.until = std::max(entry.until, at + secondsDuration(seconds));
+    }
+}
+
+std::optional<double> MacUnifiedStrangerCoolDowns::left(const std::string& fingerprint,
+                                                        const std::string& address, TimePoint at) const {
+    std::optional<double> left;
+    for (const auto& key : {"identity " + fingerprint, "address " + address}) {
+        const auto found = coolDowns_.find(key);
+        if (found == coolDowns_.end() || at >= found->second.until) {
+            continue;
+        }
+        const double seconds = std::chrono::duration<double>(found->second.until - at).count();
+        left = std::max(left.value_or(0.0), seconds);
+    }
+    return left;
+}
+
+std::string MacUnifiedStrangerCoolDowns::refusalText(int seconds) {
+    const int wait = std::max(seconds, 1);
+    return std::string(coolDownRefusalPrefix) + platform::decimal(static_cast<std::int64_t>(wait)) +
+           std::string(wait == 1 ? coolDownRefusalSuffixOne : coolDownRefusalSuffix);
+}
+
+std::optional<int> MacUnifiedStrangerCoolDowns::parseRefusal(std::string_view message) {
+    if (!message.starts_with(coolDownRefusalPrefix)) {
+        return std::nullopt;
+    }
+    // "1 second"; and any count with "seconds", as hosts before the singular wrote "1 seconds" too.
+    std::string_view digits = message.substr(coolDownRefusalPrefix.size());
+    if (digits.ends_with(coolDownRefusalSuffix)) {
+        digits.remove_suffix(coolDownRefusalSuffix.size());
+    } else if (digits.ends_with(coolDownRefusalSuffixOne) &&
+               digits.substr(0, digits.size() - coolDownRefusalSuffixOne.size()) == "1") {
+        digits.remove_suffix(coolDownRefusalSuffixOne.size());
+    } else {
+        return std::nullopt;
+    }
+    if (digits.empty() || digits.size() > 5 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    int seconds = 0;
+    for (const char c : digits) {
+        seconds = seconds * 10 + (c - '0');
+    }
+    return seconds > 0 ? std::optional<int>(seconds) : std::nullopt;
+}
+
+} // namespace quandrel
