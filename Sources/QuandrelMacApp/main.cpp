@@ -6,9 +6,10 @@
 #include "Platform/Dispatch/GlobalWork.hpp"
 #include "QuandrelMacApp/Bridge/MacMainWindowBridge.hpp"
 #include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
-#include "QuandrelMacApp/Bridge/MacStartupSplashBridge.hpp"
-#include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
 #include "QuandrelMacApp/Bridge/MacSettingsPrivacyPageBridge.hpp"
+#include "QuandrelMacApp/Bridge/MacStartupSplashBridge.hpp"
+#include "QuandrelMacApp/Bridge/MacSupportScreenshotImageProvider.hpp"
+#include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
 #include "QuandrelMacApp/Bridge/MacUnifiedSettingsViewBridge.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 #include "QuandrelMacApp/Shell/MacDesktopEntry.hpp"
@@ -19,16 +20,14 @@
 #include "QuandrelMacApp/Shell/QuandrelMacAppEntry.hpp"
 #include "QuandrelMacApp/Text/MacAppVersionPresentation.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Views/Casting/MacQtDeviceCastingWindow.hpp"
-#include "QuandrelMacApp/Views/SignaturePad/MacQtSignaturePadRegionSelector.hpp"
 #include "QuandrelMacApp/Views/AppIcon/MacAppIconPainter.hpp"
+#include "QuandrelMacApp/Views/Casting/MacQtDeviceCastingWindow.hpp"
 #include "QuandrelMacApp/Views/MacQtBackgroundPresence.hpp"
 #include "QuandrelMacApp/Views/MacQtFileChooser.hpp"
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
 #include "QuandrelMacApp/Views/Settings/MacQtFolderChooser.hpp"
+#include "QuandrelMacApp/Views/SignaturePad/MacQtSignaturePadRegionSelector.hpp"
 #include "QuandrelMacApp/Views/Support/MacQtSupportReportPresenter.hpp"
-#include "QuandrelMacApp/Bridge/MacSupportScreenshotImageProvider.hpp"
-#include "Platform/Desktop/Desktop.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
 #include "QuandrelMacUnified/Product/MacDeploymentProfile.hpp"
@@ -64,8 +63,8 @@ namespace {
 
 // The X server the windows need, asked before Qt (which aborts without one).
 std::optional<std::string> displayProblem() {
-    if (auto problem = QuandrelMacAppEntry::displayProblem(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
-                                                          std::getenv("QT_QPA_PLATFORM"))) {
+    if (auto problem = QuandrelMacAppEntry::displayProblem(
+            std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM"))) {
         return problem;
     }
     if (!QuandrelMacAppEntry::needsX11(std::getenv("QT_QPA_PLATFORM"))) {
@@ -147,16 +146,12 @@ std::filesystem::path executableFolder() {
     return error ? std::filesystem::current_path() : self.parent_path();
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);
-    const std::vector<std::string> arguments(argv, argv + argc);
-    const bool background = QuandrelMacAppEntry::isBackgroundLaunch(arguments);
-
+// --help and --version, an unknown option and a missing display end the start
+// before anything else happens; the status to end with, or nothing to carry on.
+std::optional<int> answerBeforeStarting(const std::vector<std::string>& arguments) {
     // --help and --version answer without a display.
-    if (const auto answer =
-            QuandrelMacAppEntry::commandLineAnswer(arguments, [] { return MacAppVersionPresentation::current(); })) {
+    if (const auto answer = QuandrelMacAppEntry::commandLineAnswer(
+            arguments, [] { return MacAppVersionPresentation::current(); })) {
         return std::fputs(answer->c_str(), stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
     }
     if (const auto unknown = QuandrelMacAppEntry::unknownOption(arguments)) {
@@ -168,10 +163,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", problem->c_str());
         return 1;
     }
+    return std::nullopt;
+}
 
+// Takes the single-instance lock, or hands the start over to the process holding
+// it. The status to end with, or nothing when this process runs (with the lock
+// in `instance`, or without one where none can be had).
+std::optional<int> becomeTheOneInstance(bool background, std::unique_ptr<MacSingleInstance>& instance) {
     const auto instanceFolder = MacSingleInstance::standardFolder();
     auto outcome = MacSingleInstance::Outcome::unavailable;
-    auto instance = MacSingleInstance::acquire(instanceFolder, outcome);
+    instance = MacSingleInstance::acquire(instanceFolder, outcome);
     if (outcome == MacSingleInstance::Outcome::heldElsewhere) {
         if (const auto status = handOverToRunningInstance(instanceFolder, background, instance)) {
             return *status;
@@ -180,9 +181,12 @@ int main(int argc, char** argv) {
     if (outcome == MacSingleInstance::Outcome::unavailable) {
         std::fprintf(stderr, "QuandrelMacApp: no single-instance lock; starting anyway\n");
     }
-    // From here on a quit signal is taken by the main loop (before it runs, it waits in the pipe).
-    const int signalPipe = MacQuitSignals::install();
+    return std::nullopt;
+}
 
+// What Qt reads before its application exists: the controls' style, the shader
+// cache, and the names its windows carry.
+void prepareQtEnvironment() {
     // The controls draw in one style everywhere, whatever the desktop.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) {
         qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
@@ -196,30 +200,41 @@ int main(int argc, char** argv) {
     // StartupWMClass) and Qt's cache folder, so it is the product's folder name;
     // the windows' titles carry the name a person reads. Qt reads the class once, at
     // its first window (the renderer check's hidden one where OpenGL is missing), so
-    // the names come before the application exists. The instance is Qt's -name,
-    // given here unless the user gave one, so the real executable's name never shows.
-    QApplication::setApplicationName(QString::fromUtf8(macWindowClass.data(), qsizetype(macWindowClass.size())));
+    // the names come before the application exists.
+    QApplication::setApplicationName(
+        QString::fromUtf8(macWindowClass.data(), qsizetype(macWindowClass.size())));
     QApplication::setDesktopFileName(QString::fromUtf8(macDesktopId.data(), qsizetype(macDesktopId.size())));
-    std::vector<char*> qtArguments(argv, argv + argc);
-    std::string instanceName(macWindowInstance);
-    std::string nameOption = "-name";
-    if (!qtArguments.empty() && qEnvironmentVariableIsEmpty("RESOURCE_NAME") &&
-        std::none_of(arguments.begin(), arguments.end(),
-                     [](const std::string& a) { return a == "-name" || a == "--name"; })) {
-        qtArguments.insert(qtArguments.begin() + 1, {nameOption.data(), instanceName.data()});
+}
+
+// The arguments Qt gets: the process's own, with the window instance as Qt's -name
+// unless the user gave one, so the real executable's name never shows. Qt keeps
+// pointers into them for the application's life, so they stay where they are made.
+class QtArguments {
+public:
+    QtArguments(int argc, char** argv, const std::vector<std::string>& arguments)
+        : pointers_(argv, argv + argc) {
+        if (!pointers_.empty() && qEnvironmentVariableIsEmpty("RESOURCE_NAME") &&
+            std::none_of(arguments.begin(), arguments.end(),
+                         [](const std::string& a) { return a == "-name" || a == "--name"; })) {
+            pointers_.insert(pointers_.begin() + 1, {nameOption_.data(), instanceName_.data()});
+        }
+        count_ = int(pointers_.size());
+        pointers_.push_back(nullptr);
     }
-    int qtArgumentCount = int(qtArguments.size());
-    qtArguments.push_back(nullptr);
-    QApplication app(qtArgumentCount, qtArguments.data());
-    chooseQuickRenderer();
-    quandrel::TessalyFonts::initializeKit();
-    QApplication::setWindowIcon(macAppIcon());
-    QApplication::setQuitOnLastWindowClosed(false);
+    QtArguments(const QtArguments&) = delete;
+    QtArguments& operator=(const QtArguments&) = delete;
 
-    const auto folder = executableFolder();
-    auto mainQueue = std::make_shared<MacQtMainQueue>();
-    const auto hangWatchdog = platform::startCrashAndHangReports(mainQueue);
+    int& count() { return count_; }
+    char** values() { return pointers_.data(); }
 
+private:
+    std::string instanceName_{macWindowInstance};
+    std::string nameOption_ = "-name";
+    std::vector<char*> pointers_;
+    int count_ = 0;
+};
+
+void installSoftwareUpdateEnvironment(const std::shared_ptr<MacQtMainQueue>& mainQueue) {
     auto updates = MacSoftwareUpdateEnvironment::standard(mainQueue);
     updates.productKey = [] { return MacProductIdentity::current(); };
     updates.apiOrigin = std::string(MacDeploymentProfile::apiOrigin);
@@ -229,11 +244,13 @@ int main(int argc, char** argv) {
                      MacStrings::softwareUpdateAvailable(),     MacStrings::softwareUpdateNetworkFailed(),
                      MacStrings::softwareUpdateRejected(),      MacStrings::softwareUpdateBrowserFailed()};
     MacSoftwareUpdateController::installSharedEnvironment(std::move(updates));
+}
 
-    // Made before the model: the casting windows the model asks for are drawn by it.
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-
+// The model's environment over Qt and the system, completed. `cameraProcesses`
+// receives the camera process it starts, which the application ends at exit.
+MacUnifiedAppEnvironment
+applicationEnvironment(QQmlApplicationEngine& engine, const std::shared_ptr<MacQtMainQueue>& mainQueue,
+                       std::shared_ptr<MacUnifiedCameraExtensionProcessSystem>& cameraProcesses) {
     MacUnifiedAppEnvironment environment;
     environment.executor = mainQueue;
     environment.listenerPort =
@@ -241,26 +258,33 @@ int main(int argc, char** argv) {
     environment.makeCastingWindow = makeQtCastingWindowFactory(engine, mainQueue);
     environment.notifications = std::make_shared<MacAppNotificationCenter>();
     environment.cameraReceiverEnvironment = MacUnifiedCameraReceiverEnvironment::standard();
-    const auto cameraProcesses = std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
+    cameraProcesses = std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
         MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(environment.cameraReceiverEnvironment.bundle),
         MacUnifiedCameraSinkPublisher::defaultSocketFolder(),
-        MacUnifiedCameraReceiverReadiness::activeExtensionBuildMarkerURL(environment.cameraReceiverEnvironment));
+        MacUnifiedCameraReceiverReadiness::activeExtensionBuildMarkerURL(
+            environment.cameraReceiverEnvironment));
     environment.cameraExtensionManager =
         MacUnifiedCameraExtensionManager::make(environment.cameraReceiverEnvironment, cameraProcesses);
     environment.fileChooser = std::make_shared<MacQtFileChooser>(standardDownloadFolder());
     environment.captureSupportWindow = &MacQtSupportReportPresenter::captureApplicationWindow;
-    environment = std::move(environment).completed();
-    const auto notifications = environment.notifications;
-    const auto analytics = environment.analytics;
-    auto preferences = std::make_shared<MacUnifiedAppPreferencesStore>(environment.userDefaults);
-    // Before anything loads QML (whose cache Qt keeps in the cache folder).
-    adoptFormerProductFolders(preferences->load().fileReceiveFolder);
-    const auto model = MacUnifiedAppModel::make(std::move(preferences), std::move(environment));
-    const auto changes = MacAppModelChanges::attach(*model);
-    const auto shellModel = std::make_shared<MacUnifiedAppShellModel>(model, changes);
+    return std::move(environment).completed();
+}
 
-    const auto application = std::make_shared<MacQtShellApplication>(engine, mainQueue, arguments);
+// The tray presence and its main window, made the first time the delegate needs
+// them; they live as long as the application.
+struct BackgroundPresenceSlot {
+    std::shared_ptr<MacQtBackgroundPresence> presence;
+    QPointer<QQuickWindow> mainWindow;
+};
 
+// What the delegate reaches of the application: its windows, notifications, usage
+// records, updates and the tray presence (made into `slot`).
+MacUnifiedAppDelegate::Services
+delegateServices(const std::shared_ptr<MacQtShellApplication>& application,
+                 const std::shared_ptr<MacUnifiedAppModel>& model,
+                 const std::shared_ptr<MacAppNotificationCenter>& notifications,
+                 const std::shared_ptr<UsageAnalytics>& analytics,
+                 const std::shared_ptr<MacQtMainQueue>& mainQueue, BackgroundPresenceSlot& slot) {
     MacUnifiedAppDelegate::Services services;
     services.application = application;
     services.observeNotification = [notifications](std::string_view name,
@@ -280,11 +304,8 @@ int main(int argc, char** argv) {
     };
     services.startSoftwareUpdates = [] { MacSoftwareUpdateController::shared()->start(); };
     // The tray presence over Qt, made the first time the delegate needs it.
-    std::shared_ptr<MacQtBackgroundPresence> presence;
-    QPointer<QQuickWindow> presenceMainWindow;
-    services.makeBackgroundPresence = [&presence, &presenceMainWindow, application, model, notifications,
-                                       mainQueue](std::function<void(bool)> open,
-                                                  std::function<void()> quit) {
+    services.makeBackgroundPresence = [&slot, application, model, notifications, mainQueue](
+                                          std::function<void(bool)> open, std::function<void()> quit) {
         MacBackgroundViewBridge::Actions actions;
         actions.decide = [model](const MacBackgroundApprovalPresentation& approval, bool allowed) {
             model->decideBackgroundApproval(approval, allowed);
@@ -294,18 +315,20 @@ int main(int argc, char** argv) {
         actions.postOpenMainWindow = [notifications] {
             notifications->post({std::string(MacAppNotificationCenter::openMainWindow), std::nullopt});
         };
+        auto& presence = slot.presence;
         presence = MacQtBackgroundPresence::make(*application, std::move(actions));
         // Closing the window asks whether a tray leads back to it, and says so there once.
-        application->setTray({[] { return QSystemTrayIcon::isSystemTrayAvailable(); },
-                              [item = std::weak_ptr<MacQtStatusItem>(presence->statusItem)](const std::string& text) {
-                                  if (const auto icon = item.lock()) {
-                                      icon->showNotice(text);
-                                  }
-                              }});
+        application->setTray(
+            {[] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+             [item = std::weak_ptr<MacQtStatusItem>(presence->statusItem)](const std::string& text) {
+                 if (const auto icon = item.lock()) {
+                     icon->showNotice(text);
+                 }
+             }});
         auto controller = MacBackgroundPresenceController::make(presence->ports(*mainQueue), std::move(open),
                                                                 std::move(quit));
-        if (presenceMainWindow) {
-            presence->watch(controller, presenceMainWindow, application->port(presenceMainWindow));
+        if (slot.mainWindow) {
+            presence->watch(controller, slot.mainWindow, application->port(slot.mainWindow));
         }
         return controller;
     };
@@ -313,33 +336,16 @@ int main(int argc, char** argv) {
     services.terminationCleanupStayOpen = MacStrings::terminationCleanupStayOpen();
     services.backgroundCloseHint = MacStrings::backgroundCloseHint();
     services.closedToTrayNotice = MacStrings::backgroundClosedToTray();
-    const auto delegate = MacUnifiedAppDelegate::make(std::move(services));
-    std::weak_ptr<MacUnifiedAppDelegate> weakDelegate = delegate;
+    return services;
+}
 
-    MacMainWindowBridge::Actions actions;
-    actions.quit = [weakDelegate] {
-        if (const auto d = weakDelegate.lock()) {
-            d->terminate();
-        }
-    };
-    actions.openSettings = [notifications] {
-        notifications->post({std::string(MacAppNotificationCenter::openMainWindow), true});
-    };
-    actions.checkForUpdates = [] { MacSoftwareUpdateController::shared()->check(); };
-    actions.openURL = [](const std::string& url) { return platform::openURIWithDefaultApplication(url); };
-    actions.closeMainWindow = [weakDelegate] {
-        if (const auto d = weakDelegate.lock()) {
-            if (const auto window = d->findMainWindow()) {
-                window->requestClose();
-            }
-        }
-    };
-    actions.homeShell.application = application;
-    // The settings window's content: its pages over the model, the update checker,
-    // the folder chooser and the privacy page's own bridge.
-    actions.homeShell.settingsContent = [model, changes, analytics](std::shared_ptr<MacSettingsWindowPresentation>,
-                                                                   std::function<void()> onClose,
-                                                                   std::function<void()> onBetaReport) {
+// The settings window's content: its pages over the model, the update checker,
+// the folder chooser and the privacy page's own bridge.
+auto settingsContentFactory(const std::shared_ptr<MacUnifiedAppModel>& model,
+                            const std::shared_ptr<MacAppModelChanges>& changes,
+                            const std::shared_ptr<UsageAnalytics>& analytics) {
+    return [model, changes, analytics](std::shared_ptr<MacSettingsWindowPresentation>,
+                                       std::function<void()> onClose, std::function<void()> onBetaReport) {
         MacUnifiedSettingsViewBridge::Dependencies dependencies;
         dependencies.model = model;
         dependencies.changes = changes;
@@ -362,36 +368,77 @@ int main(int argc, char** argv) {
         settingsActions.onBetaReport = std::move(onBetaReport);
         settingsActions.onClose = std::move(onClose);
         auto content = std::make_shared<MacUnifiedSettingsViewBridge>(
-            std::move(dependencies), std::move(settingsActions), QString::fromStdString(MacStrings::commonSettings()));
+            std::move(dependencies), std::move(settingsActions),
+            QString::fromStdString(MacStrings::commonSettings()));
         content->setPrivacyPage(new MacSettingsPrivacyPageBridge(
             MacSettingsPrivacyPageBridge::facadeOver(analytics),
             [](const std::string& address) { return platform::openURIWithDefaultApplication(address); }));
         return MacShellContent(std::move(content));
     };
+}
+
+// What the main window's commands do: quit, settings, updates, links, closing.
+MacMainWindowBridge::Actions mainWindowActions(const std::weak_ptr<MacUnifiedAppDelegate>& weakDelegate,
+                                               const std::shared_ptr<MacQtShellApplication>& application,
+                                               const std::shared_ptr<MacUnifiedAppModel>& model,
+                                               const std::shared_ptr<MacAppModelChanges>& changes,
+                                               const std::shared_ptr<MacAppNotificationCenter>& notifications,
+                                               const std::shared_ptr<UsageAnalytics>& analytics) {
+    MacMainWindowBridge::Actions actions;
+    actions.quit = [weakDelegate] {
+        if (const auto d = weakDelegate.lock()) {
+            d->terminate();
+        }
+    };
+    actions.openSettings = [notifications] {
+        notifications->post({std::string(MacAppNotificationCenter::openMainWindow), true});
+    };
+    actions.checkForUpdates = [] { MacSoftwareUpdateController::shared()->check(); };
+    actions.openURL = [](const std::string& url) { return platform::openURIWithDefaultApplication(url); };
+    actions.closeMainWindow = [weakDelegate] {
+        if (const auto d = weakDelegate.lock()) {
+            if (const auto window = d->findMainWindow()) {
+                window->requestClose();
+            }
+        }
+    };
+    actions.homeShell.application = application;
+    actions.homeShell.settingsContent = settingsContentFactory(model, changes, analytics);
+    return actions;
+}
+
+// The main window's bridge, owned by the application, with the home's region
+// selector and QR images.
+MacMainWindowBridge* makeMainWindowBridge(QApplication& app, QQmlApplicationEngine& engine,
+                                          const std::shared_ptr<MacUnifiedAppModel>& model,
+                                          const std::shared_ptr<MacAppModelChanges>& changes,
+                                          MacMainWindowBridge::Actions actions) {
     auto* bridge = new MacMainWindowBridge(model, changes, std::move(actions), &app);
     // "Select signing area" marks the region over every monitor.
     bridge->homeViewBridge()->setSignaturePadRegionSelector(
-        std::make_shared<MacSignaturePadRegionSelector>(std::make_shared<MacQtSignaturePadRegionSelectorPort>()),
+        std::make_shared<MacSignaturePadRegionSelector>(
+            std::make_shared<MacQtSignaturePadRegionSelectorPort>()),
         &MacQtSignaturePadRegionSelectorPort::targetScreens);
     engine.addImageProvider(QString::fromLatin1(MacHomeQRImageProvider::name),
                             bridge->homeViewBridge()->makeQRImageProvider());
+    return bridge;
+}
 
+// The main window over `bridge`, or null when it could not be loaded.
+QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, MacMainWindowBridge* bridge) {
     engine.setInitialProperties({{QStringLiteral("bridge"), QVariant::fromValue<QObject*>(bridge)}});
     engine.load(QUrl(QStringLiteral("qrc:/Quandrel/Views/Main.qml")));
-    auto* mainWindow =
-        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    if (mainWindow == nullptr) {
-        std::fprintf(stderr, "QuandrelMacApp: the main window could not be loaded\n");
-        return 1;
-    }
-    presenceMainWindow = mainWindow;
-    // The support report sheet, while the model holds a report context.
-    engine.addImageProvider(QString::fromLatin1(MacSupportScreenshotImageProvider::providerName),
-                            new MacSupportScreenshotImageProvider());
-    MacQtSupportReportPresenter::Ports supportPorts;
-    supportPorts.mainWindow = [mainWindow]() -> QWindow* { return mainWindow; };
-    supportPorts.openLink = [](const std::string& url) { return platform::openURIWithDefaultApplication(url); };
-    MacQtSupportReportPresenter supportReport(engine, model, changes, std::move(supportPorts));
+    return engine.rootObjects().isEmpty() ? nullptr
+                                          : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+}
+
+// The model and the delegate follow what the user sees of the main window and
+// whether the application is active.
+void followMainWindow(QApplication& app, QQuickWindow* mainWindow,
+                      const std::shared_ptr<MacUnifiedAppModel>& model,
+                      const std::weak_ptr<MacUnifiedAppDelegate>& weakDelegate,
+                      const std::shared_ptr<MacUnifiedAppShellModel>& shellModel,
+                      const BackgroundPresenceSlot& slot) {
     // The scene phase follows what the user can see of the main window.
     auto reportPhase = [model, mainWindow, last = std::make_shared<std::string>()] {
         const std::string phase(macScenePhase(mainWindow->isVisible(),
@@ -413,7 +460,7 @@ int main(int argc, char** argv) {
                          }
                      });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
-                     [weakDelegate, &presence](Qt::ApplicationState s) {
+                     [weakDelegate, &presence = slot.presence](Qt::ApplicationState s) {
                          if (const auto d = weakDelegate.lock()) {
                              // The background panels take the keyboard without making
                              // the application active.
@@ -426,16 +473,109 @@ int main(int argc, char** argv) {
                              }
                          }
                      });
+}
+
+// The first quit signal runs the quit under a deadline; later ones find it under way.
+std::unique_ptr<QSocketNotifier>
+listenForQuitSignals(int signalPipe, QApplication& app,
+                     const std::weak_ptr<MacUnifiedAppDelegate>& weakDelegate) {
+    if (signalPipe < 0) {
+        return nullptr;
+    }
+    auto signalNotifier = std::make_unique<QSocketNotifier>(signalPipe, QSocketNotifier::Read);
+    QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &app, [weakDelegate] {
+        if (!MacQuitSignals::drain() || !MacQuitSignals::beginQuit()) {
+            return;
+        }
+        MacQuitSignals::armDeadline(MacQuitSignals::quitDeadline, 1);
+        if (const auto d = weakDelegate.lock()) {
+            d->terminateForSignal();
+        } else {
+            QApplication::quit();
+        }
+    });
+    return signalNotifier;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const bool background = QuandrelMacAppEntry::isBackgroundLaunch(arguments);
+    if (const auto status = answerBeforeStarting(arguments)) {
+        return *status;
+    }
+    std::unique_ptr<MacSingleInstance> instance;
+    if (const auto status = becomeTheOneInstance(background, instance)) {
+        return *status;
+    }
+    // From here on a quit signal is taken by the main loop (before it runs, it waits in the pipe).
+    const int signalPipe = MacQuitSignals::install();
+
+    prepareQtEnvironment();
+    QtArguments qtArguments(argc, argv, arguments);
+    QApplication app(qtArguments.count(), qtArguments.values());
+    chooseQuickRenderer();
+    quandrel::TessalyFonts::initializeKit();
+    QApplication::setWindowIcon(macAppIcon());
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const auto folder = executableFolder();
+    auto mainQueue = std::make_shared<MacQtMainQueue>();
+    const auto hangWatchdog = platform::startCrashAndHangReports(mainQueue);
+    installSoftwareUpdateEnvironment(mainQueue);
+
+    // Made before the model: the casting windows the model asks for are drawn by it.
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+
+    std::shared_ptr<MacUnifiedCameraExtensionProcessSystem> cameraProcesses;
+    auto environment = applicationEnvironment(engine, mainQueue, cameraProcesses);
+    const auto notifications = environment.notifications;
+    const auto analytics = environment.analytics;
+    auto preferences = std::make_shared<MacUnifiedAppPreferencesStore>(environment.userDefaults);
+    // Before anything loads QML (whose cache Qt keeps in the cache folder).
+    adoptFormerProductFolders(preferences->load().fileReceiveFolder);
+    const auto model = MacUnifiedAppModel::make(std::move(preferences), std::move(environment));
+    const auto changes = MacAppModelChanges::attach(*model);
+    const auto shellModel = std::make_shared<MacUnifiedAppShellModel>(model, changes);
+
+    const auto application = std::make_shared<MacQtShellApplication>(engine, mainQueue, arguments);
+    BackgroundPresenceSlot presence;
+    const auto delegate = MacUnifiedAppDelegate::make(
+        delegateServices(application, model, notifications, analytics, mainQueue, presence));
+    std::weak_ptr<MacUnifiedAppDelegate> weakDelegate = delegate;
+
+    auto* bridge = makeMainWindowBridge(
+        app, engine, model, changes,
+        mainWindowActions(weakDelegate, application, model, changes, notifications, analytics));
+    auto* mainWindow = loadMainWindow(engine, bridge);
+    if (mainWindow == nullptr) {
+        std::fprintf(stderr, "QuandrelMacApp: the main window could not be loaded\n");
+        return 1;
+    }
+    presence.mainWindow = mainWindow;
+    // The support report sheet, while the model holds a report context.
+    engine.addImageProvider(QString::fromLatin1(MacSupportScreenshotImageProvider::providerName),
+                            new MacSupportScreenshotImageProvider());
+    MacQtSupportReportPresenter::Ports supportPorts;
+    supportPorts.mainWindow = [mainWindow]() -> QWindow* { return mainWindow; };
+    supportPorts.openLink = [](const std::string& url) {
+        return platform::openURIWithDefaultApplication(url);
+    };
+    MacQtSupportReportPresenter supportReport(engine, model, changes, std::move(supportPorts));
+    followMainWindow(app, mainWindow, model, weakDelegate, shellModel, presence);
 
     // The settings window belongs to the home; the open-settings notification asks
     // for it while the command and the home allow it.
-    const auto settingsToken = notifications->addObserver(
-        std::string(MacAppNotificationCenter::openSettings),
-        [bridge](const MacAppNotificationCenter::Notification&) {
-            if (bridge->settingsEnabled()) {
-                bridge->homeViewBridge()->openSettingsIfAvailable();
-            }
-        });
+    const auto settingsToken =
+        notifications->addObserver(std::string(MacAppNotificationCenter::openSettings),
+                                   [bridge](const MacAppNotificationCenter::Notification&) {
+                                       if (bridge->settingsEnabled()) {
+                                           bridge->homeViewBridge()->openSettingsIfAvailable();
+                                       }
+                                   });
 
     // A later start of the application asks this one to reopen; it hears the answer
     // once the main thread has taken the request.
@@ -449,23 +589,7 @@ int main(int argc, char** argv) {
             });
         });
     }
-
-    // The first quit signal runs the quit under a deadline; later ones find it under way.
-    std::unique_ptr<QSocketNotifier> signalNotifier;
-    if (signalPipe >= 0) {
-        signalNotifier = std::make_unique<QSocketNotifier>(signalPipe, QSocketNotifier::Read);
-        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &app, [weakDelegate] {
-            if (!MacQuitSignals::drain() || !MacQuitSignals::beginQuit()) {
-                return;
-            }
-            MacQuitSignals::armDeadline(MacQuitSignals::quitDeadline, 1);
-            if (const auto d = weakDelegate.lock()) {
-                d->terminateForSignal();
-            } else {
-                QApplication::quit();
-            }
-        });
-    }
+    const auto signalNotifier = listenForQuitSignals(signalPipe, app, weakDelegate);
 
     delegate->setModel(shellModel);
     mainQueue->async([delegate] { delegate->applicationDidFinishLaunching(); });

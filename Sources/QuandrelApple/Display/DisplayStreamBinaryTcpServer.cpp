@@ -352,7 +352,8 @@ StreamingQueueItem nextStreamingItem(DisplayStreamPacketQueue& queue, int fd, do
     bool gone = receiverGone(fd);
     for (;;) {
         if (gone) {
-            throw ReceiverLost{std::make_exception_ptr(DisplayStreamBinaryTcpServerError::receiverDisconnected())};
+            throw ReceiverLost{
+                std::make_exception_ptr(DisplayStreamBinaryTcpServerError::receiverDisconnected())};
         }
         try {
             auto output = queue.nextOutput(DisplayStreamBinaryTcpServer::queueWaitSlice);
@@ -439,6 +440,128 @@ void recordWrite(DisplayStreamTcpWriteTelemetry* telemetry,
             onConnectionInfo(telemetry->snapshot());
         }
     }
+}
+
+// One receiver's stream: the queue's packets and cursors renumbered from 1 for it
+// (the queue's own numbers are checked to follow on across receivers), heartbeats
+// between them, and every frame counted into the result.
+class ReceiverStreamWriter {
+public:
+    ReceiverStreamWriter(int fd, const DisplayStreamBinaryFrameCodec& codec,
+                         const DisplayStreamStart& sentStart, std::uint64_t& queuePackets,
+                         std::uint64_t& queueCursors, DisplayStreamBinaryTcpServeResult& result,
+                         DisplayStreamTcpWriteTelemetry* writeTelemetry,
+                         const DisplayStreamBinaryTcpServer::OnConnectionInfo& onConnectionInfo)
+        : fd_(fd), codec_(codec), sentStart_(sentStart), queuePackets_(queuePackets),
+          queueCursors_(queueCursors), result_(result), writeTelemetry_(writeTelemetry),
+          onConnectionInfo_(onConnectionInfo) {}
+
+    std::uint64_t sentPackets() const { return sentPackets_; }
+
+    void sendStart() {
+        const Bytes startFrame = codec_.encodeStart(sentStart_);
+        sendToReceiver(startFrame, fd_);
+        result_.framedBytes += static_cast<std::int64_t>(startFrame.size());
+    }
+
+    void sendPacket(DisplayStreamPacket& packet) {
+        if (!sameStream(packet.sessionId, packet.streamId)) {
+            throw DisplayStreamContractError::streamIdentityMismatch();
+        }
+        if (packet.sequence != queuePackets_ + 1) {
+            throw DisplayStreamContractError::nonContiguousSequence(packet.sequence);
+        }
+        ++queuePackets_;
+        packet.sequence = ++sentPackets_;
+        ++result_.packetCount;
+        const std::uint64_t t0 = platform::monotonicNanoseconds();
+        const Bytes frame = packetFrame(packet);
+        const std::uint64_t t1 = platform::monotonicNanoseconds();
+        const std::int64_t sendCalls = sendToReceiver(frame, fd_);
+        const std::uint64_t t2 = platform::monotonicNanoseconds();
+        recordWrite(writeTelemetry_, onConnectionInfo_, fd_, packet.sequence, frame.size(), sendCalls,
+                    elapsedNs(t0, t1), elapsedNs(t1, t2));
+        if (packet.isKeyframe) {
+            ++result_.keyframeCount;
+        }
+        result_.payloadBytes += packet.byteLength;
+        result_.framedBytes += static_cast<std::int64_t>(frame.size());
+    }
+
+    // Until the queue has finished: each item as it comes, a heartbeat whenever
+    // nothing came for a heartbeat period.
+    void streamQueue(DisplayStreamPacketQueue& queue, double packetTimeout,
+                     SteadyClock::duration heartbeatPeriod) {
+        auto heartbeatDueAt = SteadyClock::now() + heartbeatPeriod;
+        for (;;) {
+            StreamingQueueItem item = nextStreamingItem(queue, fd_, packetTimeout, heartbeatDueAt);
+            if (std::holds_alternative<HeartbeatItem>(item)) {
+                sendHeartbeat();
+                heartbeatDueAt = SteadyClock::now() + heartbeatPeriod;
+            } else if (auto* cursorItem = std::get_if<CursorItem>(&item)) {
+                sendCursor(cursorItem->cursor);
+            } else if (auto* packetItem = std::get_if<PacketItem>(&item)) {
+                sendPacket(packetItem->packet);
+            } else {
+                return; // finished
+            }
+        }
+    }
+
+private:
+    bool sameStream(const std::string& sessionId, const std::string& streamId) const {
+        return sessionId == sentStart_.sessionId && streamId == sentStart_.streamId;
+    }
+
+    void sendHeartbeat() {
+        const DisplayStreamBinaryHeartbeatMetadata heartbeat{"display.stream.heartbeat", sentStart_.sessionId,
+                                                             sentStart_.streamId, wallClockNanoseconds()};
+        heartbeat.validate();
+        const Bytes frame =
+            displaystreamframes::encode(DisplayStreamBinaryFrameKind::heartbeat, heartbeat.toJson());
+        sendToReceiver(frame, fd_);
+        result_.framedBytes += static_cast<std::int64_t>(frame.size());
+    }
+
+    void sendCursor(DisplayStreamCursor& cursor) {
+        if (sentStart_.cursorMode != cursorModeMetadata) {
+            throw DisplayStreamTcpTransportError::invalidFrameOrder(
+                "display.stream.cursor requires cursor_mode metadata_v1.");
+        }
+        if (!sameStream(cursor.sessionId, cursor.streamId)) {
+            throw DisplayStreamContractError::streamIdentityMismatch();
+        }
+        if (cursor.sequence != queueCursors_ + 1) {
+            throw DisplayStreamContractError::nonContiguousCursorSequence(cursor.sequence);
+        }
+        ++queueCursors_;
+        cursor.sequence = ++sentCursors_;
+        const Bytes frame = codec_.encodeCursor(cursor);
+        sendToReceiver(frame, fd_);
+        result_.framedBytes += static_cast<std::int64_t>(frame.size());
+    }
+
+    const int fd_;
+    const DisplayStreamBinaryFrameCodec& codec_;
+    const DisplayStreamStart& sentStart_;
+    std::uint64_t& queuePackets_;
+    std::uint64_t& queueCursors_;
+    DisplayStreamBinaryTcpServeResult& result_;
+    DisplayStreamTcpWriteTelemetry* const writeTelemetry_;
+    const DisplayStreamBinaryTcpServer::OnConnectionInfo& onConnectionInfo_;
+    std::uint64_t sentPackets_ = 0;
+    std::uint64_t sentCursors_ = 0;
+};
+
+// The stream ended on an error: the receiver is told so if it still listens, and
+// hears nothing more.
+void stopReceiverAfterError(const DisplayStreamBinaryFrameCodec& codec, const DisplayStreamStart& sentStart,
+                            int fd) {
+    try {
+        sendFrame(codec.encodeStop(makeStop(sentStart, "error")), fd);
+    } catch (...) {
+    }
+    ::shutdown(fd, SHUT_WR);
 }
 
 } // namespace
@@ -532,40 +655,13 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
         const DisplayStreamBinaryFrameCodec codec;
 
         const DisplayStreamStart sentStart = startToSend(start, receiver);
-        const bool cursorsAllowed = sentStart.cursorMode == cursorModeMetadata;
-        const auto sameStream = [&sentStart](const std::string& sessionId, const std::string& streamId) {
-            return sessionId == sentStart.sessionId && streamId == sentStart.streamId;
-        };
-        std::uint64_t sentPackets = 0;
-        std::uint64_t sentCursors = 0;
+        ReceiverStreamWriter writer(fd, codec, sentStart, queuePackets, queueCursors, result, writeTelemetry,
+                                    onConnectionInfo);
         bool told = false;
         const auto tellGone = [&told, &tellReceiver] {
             if (std::exchange(told, false)) {
                 tellReceiver(false);
             }
-        };
-        const auto sendPacket = [&](DisplayStreamPacket& packet) {
-            if (!sameStream(packet.sessionId, packet.streamId)) {
-                throw DisplayStreamContractError::streamIdentityMismatch();
-            }
-            if (packet.sequence != queuePackets + 1) {
-                throw DisplayStreamContractError::nonContiguousSequence(packet.sequence);
-            }
-            ++queuePackets;
-            packet.sequence = ++sentPackets;
-            ++result.packetCount;
-            const std::uint64_t t0 = platform::monotonicNanoseconds();
-            const Bytes frame = packetFrame(packet);
-            const std::uint64_t t1 = platform::monotonicNanoseconds();
-            const std::int64_t sendCalls = sendToReceiver(frame, fd);
-            const std::uint64_t t2 = platform::monotonicNanoseconds();
-            recordWrite(writeTelemetry, onConnectionInfo, fd, packet.sequence, frame.size(), sendCalls,
-                        elapsedNs(t0, t1), elapsedNs(t1, t2));
-            if (packet.isKeyframe) {
-                ++result.keyframeCount;
-            }
-            result.payloadBytes += packet.byteLength;
-            result.framedBytes += static_cast<std::int64_t>(frame.size());
         };
 
         try {
@@ -577,50 +673,11 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
             told = true;
             tellReceiver(true);
             DisplayStreamBinaryTcpServer::configureLowLatencyStreamingSocket(fd);
-            const Bytes startFrame = codec.encodeStart(sentStart);
-            sendToReceiver(startFrame, fd);
-            result.framedBytes += static_cast<std::int64_t>(startFrame.size());
+            writer.sendStart();
             if (joined) {
-                sendPacket(*joined);
+                writer.sendPacket(*joined);
             }
-            auto heartbeatDueAt = SteadyClock::now() + heartbeatPeriod;
-
-            for (;;) {
-                StreamingQueueItem item = nextStreamingItem(queue, fd, packetTimeout, heartbeatDueAt);
-
-                if (std::holds_alternative<HeartbeatItem>(item)) {
-                    const DisplayStreamBinaryHeartbeatMetadata heartbeat{
-                        "display.stream.heartbeat", sentStart.sessionId, sentStart.streamId,
-                        wallClockNanoseconds()};
-                    heartbeat.validate();
-                    const Bytes frame = displaystreamframes::encode(DisplayStreamBinaryFrameKind::heartbeat,
-                                                                    heartbeat.toJson());
-                    sendToReceiver(frame, fd);
-                    result.framedBytes += static_cast<std::int64_t>(frame.size());
-                    heartbeatDueAt = SteadyClock::now() + heartbeatPeriod;
-                } else if (auto* cursorItem = std::get_if<CursorItem>(&item)) {
-                    DisplayStreamCursor& cursor = cursorItem->cursor;
-                    if (!cursorsAllowed) {
-                        throw DisplayStreamTcpTransportError::invalidFrameOrder(
-                            "display.stream.cursor requires cursor_mode metadata_v1.");
-                    }
-                    if (!sameStream(cursor.sessionId, cursor.streamId)) {
-                        throw DisplayStreamContractError::streamIdentityMismatch();
-                    }
-                    if (cursor.sequence != queueCursors + 1) {
-                        throw DisplayStreamContractError::nonContiguousCursorSequence(cursor.sequence);
-                    }
-                    ++queueCursors;
-                    cursor.sequence = ++sentCursors;
-                    const Bytes frame = codec.encodeCursor(cursor);
-                    sendToReceiver(frame, fd);
-                    result.framedBytes += static_cast<std::int64_t>(frame.size());
-                } else if (auto* packetItem = std::get_if<PacketItem>(&item)) {
-                    sendPacket(packetItem->packet);
-                } else {
-                    break; // finished
-                }
-            }
+            writer.streamQueue(queue, packetTimeout, heartbeatPeriod);
         } catch (const ReceiverLost& lost) {
             if (receiverLifecycle.readmitAfterReceiverLoss) {
                 // Nothing more is written to it: a receiver that stopped taking bytes
@@ -629,25 +686,16 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
                 tellGone();
                 continue; // the listener waits for the receiver to come back
             }
-            try {
-                sendFrame(codec.encodeStop(makeStop(sentStart, "error")), fd);
-            } catch (...) {
-            }
-            ::shutdown(fd, SHUT_WR);
+            stopReceiverAfterError(codec, sentStart, fd);
             tellGone();
             std::rethrow_exception(lost.cause);
         } catch (...) {
-            // The stream ended on an error: the receiver is told so if it still listens.
-            try {
-                sendFrame(codec.encodeStop(makeStop(sentStart, "error")), fd);
-            } catch (...) {
-            }
-            ::shutdown(fd, SHUT_WR);
+            stopReceiverAfterError(codec, sentStart, fd);
             tellGone();
             throw;
         }
 
-        if (sentPackets == 0) {
+        if (writer.sentPackets() == 0) {
             tellGone();
             throw DisplayStreamTcpTransportError::incompleteSequence();
         }

@@ -185,23 +185,210 @@ DisplayStreamPacket parseBinaryDisplayStreamPacket(ByteView metadataPayload, Byt
     return packet;
 }
 
+namespace {
+
+// One binary stream as its frames arrive: the frames in their order, the packets
+// numbered, counted and retained as asked, the cursors numbered. The progress value
+// doubles as the receive's state: its packets are the retained packets, handed to
+// the callback by reference, never copied.
+class BinaryDisplayStreamIntake {
+public:
+    BinaryDisplayStreamIntake(std::string_view host, std::uint16_t port,
+                              std::optional<std::int64_t> retainedPacketLimit,
+                              const DisplayStreamCursorCallback& onCursor,
+                              const DisplayStreamPacketCallback& onPacket,
+                              const DisplayStreamRetentionCap& cap)
+        : port_(port), retainedPacketLimit_(retainedPacketLimit), onCursor_(onCursor), onPacket_(onPacket),
+          cap_(cap) {
+        state_.host = std::string(host);
+        state_.port = port;
+    }
+
+    void take(const TimedFramedPayload& frame) {
+        state_.framesReceived += 1;
+        const EnvelopeView envelope = splitEnvelope(frame.payload);
+        if (envelope.kind < EnvelopeKind::start || envelope.kind > EnvelopeKind::cursor) {
+            throw DisplayStreamTcpTransportError::invalidBinaryFrame(
+                "Unexpected display.stream binary frame kind: " + decimal(std::int64_t{envelope.kind}) + ".");
+        }
+        state_.receivedFrameBytes += static_cast<std::int64_t>(frame.payload.size());
+        switch (envelope.kind) {
+        case EnvelopeKind::start:
+            takeStart(envelope);
+            break;
+        case EnvelopeKind::packet:
+            takePacket(envelope, frame);
+            break;
+        case EnvelopeKind::stop:
+            takeStop(envelope);
+            break;
+        case EnvelopeKind::heartbeat:
+            takeHeartbeat(envelope);
+            break;
+        case EnvelopeKind::cursor:
+            takeCursor(envelope);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // The whole stream, once the sender has closed it.
+    DisplayStreamTcpClientResult finish() && {
+        if (!start_ || !stop_ || state_.packetCount == 0 || !firstPacketSha256_) {
+            throw DisplayStreamTcpTransportError::incompleteSequence();
+        }
+        if (!sameStream(stop_->sessionId, stop_->streamId, *start_)) {
+            throw DisplayStreamContractError::streamIdentityMismatch();
+        }
+        if (!retainedPacketLimit_) {
+            DisplayStreamContractCore::validateSequence(*start_, state_.packets, *stop_);
+        }
+        return DisplayStreamTcpClientResult{std::move(state_.host),
+                                            port_,
+                                            std::move(*start_),
+                                            std::move(state_.packets),
+                                            std::move(*stop_),
+                                            state_.framesReceived,
+                                            state_.receivedFrameBytes,
+                                            state_.packetCount,
+                                            state_.keyframeCount,
+                                            state_.totalPacketBytes,
+                                            std::move(*firstPacketSha256_)};
+    }
+
+private:
+    // Between the start and the stop, else the frame is out of order.
+    void requireStreaming(const char* message) const {
+        if (!start_ || stop_) {
+            throw DisplayStreamTcpTransportError::invalidFrameOrder(message);
+        }
+    }
+
+    void takeStart(const EnvelopeView& envelope) {
+        if (start_ || !state_.packets.empty() || stop_) {
+            throw DisplayStreamTcpTransportError::invalidFrameOrder("display.stream.start must be first.");
+        }
+        requireEmptyRaw(envelope, "display.stream.start binary frame must not carry raw payload bytes.");
+        auto decoded = ProtocolDecoder::decodeDisplayStreamStart(envelope.metadata);
+        DisplayStreamContractCore::validate(decoded);
+        if (decoded.transport != ProtocolConstants::DisplayTransports::lengthPrefixedBinaryDisplayStream) {
+            throw DisplayStreamTcpTransportError::invalidBinaryFrame(
+                "display.stream binary start must use binary transport.");
+        }
+        start_ = std::move(decoded);
+        state_.start = *start_;
+    }
+
+    void takePacket(const EnvelopeView& envelope, const TimedFramedPayload& frame) {
+        requireStreaming("display.stream.packet must arrive after start and before stop.");
+        DisplayStreamPacket packet = parseBinaryDisplayStreamPacket(envelope.metadata, envelope.raw);
+        if (!sameStream(packet.sessionId, packet.streamId, *start_)) {
+            throw DisplayStreamContractError::streamIdentityMismatch();
+        }
+        if (packet.sequence != static_cast<std::uint64_t>(state_.packetCount) + 1) {
+            throw DisplayStreamContractError::nonContiguousSequence(packet.sequence);
+        }
+        state_.packetCount = clampedSigned(packet.sequence);
+        if (!firstPacketSha256_) {
+            firstPacketSha256_ = packet.sha256;
+        }
+        if (packet.isKeyframe) {
+            state_.keyframeCount += 1;
+        }
+        state_.totalPacketBytes += packet.byteLength;
+        if (!retainedPacketLimit_) {
+            keptPayloadTextBytes_ += static_cast<std::int64_t>(packet.payloadBase64.size());
+            cap_.check(static_cast<std::int64_t>(state_.packets.size()) + 1, keptPayloadTextBytes_);
+        }
+        if (!retainedPacketLimit_ || *retainedPacketLimit_ > 0) {
+            // Copied only when the callback also needs it as the latest packet.
+            if (onPacket_) {
+                state_.packets.push_back(packet);
+            } else {
+                state_.packets.push_back(std::move(packet));
+            }
+            const auto limit = static_cast<std::size_t>(retainedPacketLimit_.value_or(INT64_MAX));
+            if (state_.packets.size() > limit) {
+                state_.packets.erase(state_.packets.begin(),
+                                     state_.packets.begin() +
+                                         static_cast<std::ptrdiff_t>(state_.packets.size() - limit));
+            }
+        }
+        if (onPacket_) {
+            state_.latestPacket = std::move(packet);
+            state_.packetReceiveFirstByteAtNs = frame.firstByteAtNs;
+            state_.packetReceiveCompletedAtNs = frame.completedAtNs;
+            state_.packetReceiveDurationNs =
+                frame.completedAtNs >= frame.firstByteAtNs ? frame.completedAtNs - frame.firstByteAtNs : 0;
+            state_.packetReceiveCallCount = frame.receiveCallCount;
+            onPacket_(state_);
+        }
+    }
+
+    void takeStop(const EnvelopeView& envelope) {
+        requireStreaming("display.stream.stop must arrive once after start.");
+        requireEmptyRaw(envelope, "display.stream.stop binary frame must not carry raw payload bytes.");
+        auto decoded = ProtocolDecoder::decodeDisplayStreamStop(envelope.metadata);
+        DisplayStreamContractCore::validate(decoded);
+        stop_ = std::move(decoded);
+    }
+
+    void takeHeartbeat(const EnvelopeView& envelope) const {
+        requireStreaming("display.stream.heartbeat must arrive after start and before stop.");
+        requireEmptyRaw(envelope, "display.stream.heartbeat binary frame must not carry raw payload bytes.");
+        const auto heartbeat = DisplayStreamBinaryHeartbeatMetadata::fromJson(
+            platform::parseJsonObject(textViewOf(envelope.metadata)));
+        heartbeat.validate();
+        if (!sameStream(heartbeat.sessionID, heartbeat.streamID, *start_)) {
+            throw DisplayStreamContractError::streamIdentityMismatch();
+        }
+    }
+
+    void takeCursor(const EnvelopeView& envelope) {
+        requireStreaming("display.stream.cursor must arrive after start and before stop.");
+        if (start_->cursorMode != std::optional<std::string>("metadata_v1")) {
+            throw DisplayStreamTcpTransportError::invalidFrameOrder(
+                "display.stream.cursor requires cursor_mode metadata_v1.");
+        }
+        requireEmptyRaw(envelope, "display.stream.cursor binary frame must not carry raw payload bytes.");
+        auto cursor = ProtocolDecoder::decodeDisplayStreamCursor(envelope.metadata);
+        DisplayStreamContractCore::validate(cursor);
+        if (!sameStream(cursor.sessionId, cursor.streamId, *start_)) {
+            throw DisplayStreamContractError::streamIdentityMismatch();
+        }
+        if (cursor.sequence != cursorCount_ + 1) {
+            throw DisplayStreamContractError::nonContiguousCursorSequence(cursor.sequence);
+        }
+        cursorCount_ += 1;
+        if (onCursor_) {
+            onCursor_(
+                DisplayStreamBinaryTcpReceiveCursorProgress{state_.host, port_, *start_, std::move(cursor)});
+        }
+    }
+
+    const std::uint16_t port_;
+    const std::optional<std::int64_t> retainedPacketLimit_;
+    const DisplayStreamCursorCallback& onCursor_;
+    const DisplayStreamPacketCallback& onPacket_;
+    const DisplayStreamRetentionCap& cap_;
+    DisplayStreamBinaryTcpReceiveProgress state_;
+    std::optional<DisplayStreamStart> start_;
+    std::optional<DisplayStreamStop> stop_;
+    std::optional<std::string> firstPacketSha256_;
+    std::uint64_t cursorCount_ = 0;
+    std::int64_t keptPayloadTextBytes_ = 0;
+};
+
+} // namespace
+
 DisplayStreamTcpClientResult receiveBinaryDisplayStream(int socket, std::string_view host, std::uint16_t port,
                                                         std::optional<std::int64_t> retainedPacketLimit,
                                                         const DisplayStreamCursorCallback& onCursor,
                                                         const DisplayStreamPacketCallback& onPacket,
                                                         const DisplayStreamRetentionCap& cap) {
     const FileTransferFrameCodec codec;
-    // The progress value doubles as the receive's state: its packets are the
-    // retained packets, handed to the callback by reference, never copied.
-    DisplayStreamBinaryTcpReceiveProgress state;
-    state.host = std::string(host);
-    state.port = port;
-    std::optional<DisplayStreamStart> start;
-    std::optional<DisplayStreamStop> stop;
-    std::optional<std::string> firstPacketSha256;
-    std::uint64_t cursorCount = 0;
-    std::int64_t keptPayloadTextBytes = 0;
-
+    BinaryDisplayStreamIntake intake(host, port, retainedPacketLimit, onCursor, onPacket, cap);
     for (;;) {
         TimedFramedPayload frame;
         try {
@@ -212,158 +399,9 @@ DisplayStreamTcpClientResult receiveBinaryDisplayStream(int socket, std::string_
             }
             break;
         }
-        state.framesReceived += 1;
-        const EnvelopeView envelope = splitEnvelope(frame.payload);
-        if (envelope.kind < EnvelopeKind::start || envelope.kind > EnvelopeKind::cursor) {
-            throw DisplayStreamTcpTransportError::invalidBinaryFrame(
-                "Unexpected display.stream binary frame kind: " + decimal(std::int64_t{envelope.kind}) + ".");
-        }
-        state.receivedFrameBytes += static_cast<std::int64_t>(frame.payload.size());
-
-        switch (envelope.kind) {
-        case EnvelopeKind::start: {
-            if (start || !state.packets.empty() || stop) {
-                throw DisplayStreamTcpTransportError::invalidFrameOrder(
-                    "display.stream.start must be first.");
-            }
-            requireEmptyRaw(envelope, "display.stream.start binary frame must not carry raw payload bytes.");
-            auto decoded = ProtocolDecoder::decodeDisplayStreamStart(envelope.metadata);
-            DisplayStreamContractCore::validate(decoded);
-            if (decoded.transport !=
-                ProtocolConstants::DisplayTransports::lengthPrefixedBinaryDisplayStream) {
-                throw DisplayStreamTcpTransportError::invalidBinaryFrame(
-                    "display.stream binary start must use binary transport.");
-            }
-            start = std::move(decoded);
-            state.start = *start;
-            break;
-        }
-        case EnvelopeKind::packet: {
-            if (!start || stop) {
-                throw DisplayStreamTcpTransportError::invalidFrameOrder(
-                    "display.stream.packet must arrive after start and before stop.");
-            }
-            DisplayStreamPacket packet = parseBinaryDisplayStreamPacket(envelope.metadata, envelope.raw);
-            if (!sameStream(packet.sessionId, packet.streamId, *start)) {
-                throw DisplayStreamContractError::streamIdentityMismatch();
-            }
-            if (packet.sequence != static_cast<std::uint64_t>(state.packetCount) + 1) {
-                throw DisplayStreamContractError::nonContiguousSequence(packet.sequence);
-            }
-            state.packetCount = clampedSigned(packet.sequence);
-            if (!firstPacketSha256) {
-                firstPacketSha256 = packet.sha256;
-            }
-            if (packet.isKeyframe) {
-                state.keyframeCount += 1;
-            }
-            state.totalPacketBytes += packet.byteLength;
-            if (!retainedPacketLimit) {
-                keptPayloadTextBytes += static_cast<std::int64_t>(packet.payloadBase64.size());
-                cap.check(static_cast<std::int64_t>(state.packets.size()) + 1, keptPayloadTextBytes);
-            }
-            if (!retainedPacketLimit || *retainedPacketLimit > 0) {
-                // Copied only when the callback also needs it as the latest packet.
-                if (onPacket) {
-                    state.packets.push_back(packet);
-                } else {
-                    state.packets.push_back(std::move(packet));
-                }
-                const auto limit = static_cast<std::size_t>(retainedPacketLimit.value_or(INT64_MAX));
-                if (state.packets.size() > limit) {
-                    state.packets.erase(state.packets.begin(),
-                                        state.packets.begin() +
-                                            static_cast<std::ptrdiff_t>(state.packets.size() - limit));
-                }
-            }
-            if (onPacket) {
-                state.latestPacket = std::move(packet);
-                state.packetReceiveFirstByteAtNs = frame.firstByteAtNs;
-                state.packetReceiveCompletedAtNs = frame.completedAtNs;
-                state.packetReceiveDurationNs = frame.completedAtNs >= frame.firstByteAtNs
-                                                    ? frame.completedAtNs - frame.firstByteAtNs
-                                                    : 0;
-                state.packetReceiveCallCount = frame.receiveCallCount;
-                onPacket(state);
-            }
-            break;
-        }
-        case EnvelopeKind::stop: {
-            if (!start || stop) {
-                throw DisplayStreamTcpTransportError::invalidFrameOrder(
-                    "display.stream.stop must arrive once after start.");
-            }
-            requireEmptyRaw(envelope, "display.stream.stop binary frame must not carry raw payload bytes.");
-            auto decoded = ProtocolDecoder::decodeDisplayStreamStop(envelope.metadata);
-            DisplayStreamContractCore::validate(decoded);
-            stop = std::move(decoded);
-            break;
-        }
-        case EnvelopeKind::heartbeat: {
-            if (!start || stop) {
-                throw DisplayStreamTcpTransportError::invalidFrameOrder(
-                    "display.stream.heartbeat must arrive after start and before stop.");
-            }
-            requireEmptyRaw(envelope,
-                            "display.stream.heartbeat binary frame must not carry raw payload bytes.");
-            const auto heartbeat = DisplayStreamBinaryHeartbeatMetadata::fromJson(
-                platform::parseJsonObject(textViewOf(envelope.metadata)));
-            heartbeat.validate();
-            if (!sameStream(heartbeat.sessionID, heartbeat.streamID, *start)) {
-                throw DisplayStreamContractError::streamIdentityMismatch();
-            }
-            break;
-        }
-        case EnvelopeKind::cursor: {
-            if (!start || stop) {
-                throw DisplayStreamTcpTransportError::invalidFrameOrder(
-                    "display.stream.cursor must arrive after start and before stop.");
-            }
-            if (start->cursorMode != std::optional<std::string>("metadata_v1")) {
-                throw DisplayStreamTcpTransportError::invalidFrameOrder(
-                    "display.stream.cursor requires cursor_mode metadata_v1.");
-            }
-            requireEmptyRaw(envelope, "display.stream.cursor binary frame must not carry raw payload bytes.");
-            auto cursor = ProtocolDecoder::decodeDisplayStreamCursor(envelope.metadata);
-            DisplayStreamContractCore::validate(cursor);
-            if (!sameStream(cursor.sessionId, cursor.streamId, *start)) {
-                throw DisplayStreamContractError::streamIdentityMismatch();
-            }
-            if (cursor.sequence != cursorCount + 1) {
-                throw DisplayStreamContractError::nonContiguousCursorSequence(cursor.sequence);
-            }
-            cursorCount += 1;
-            if (onCursor) {
-                onCursor(
-                    DisplayStreamBinaryTcpReceiveCursorProgress{state.host, port, *start, std::move(cursor)});
-            }
-            break;
-        }
-        default:
-            break;
-        }
+        intake.take(frame);
     }
-
-    if (!start || !stop || state.packetCount == 0 || !firstPacketSha256) {
-        throw DisplayStreamTcpTransportError::incompleteSequence();
-    }
-    if (!sameStream(stop->sessionId, stop->streamId, *start)) {
-        throw DisplayStreamContractError::streamIdentityMismatch();
-    }
-    if (!retainedPacketLimit) {
-        DisplayStreamContractCore::validateSequence(*start, state.packets, *stop);
-    }
-    return DisplayStreamTcpClientResult{std::move(state.host),
-                                        port,
-                                        std::move(*start),
-                                        std::move(state.packets),
-                                        std::move(*stop),
-                                        state.framesReceived,
-                                        state.receivedFrameBytes,
-                                        state.packetCount,
-                                        state.keyframeCount,
-                                        state.totalPacketBytes,
-                                        std::move(*firstPacketSha256)};
+    return std::move(intake).finish();
 }
 
 void validateDirectScreenResult(const DisplayStreamStart& start, const DirectScreenRequest& request,

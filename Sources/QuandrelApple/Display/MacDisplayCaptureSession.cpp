@@ -446,65 +446,82 @@ std::optional<platform::CaptureError> waitForStream(platform::CaptureStream& str
 
 } // namespace capture_detail
 
-void MacDisplayCaptureSession::start(double timeout) {
-    if (!(timeout > 0)) {
-        throw SmokeError::invalidConfiguration("timeout must be positive");
-    }
-    {
-        std::lock_guard guard(lock_);
-        if (phase_ != MacDisplayCaptureSessionPhase::idle &&
-            phase_ != MacDisplayCaptureSessionPhase::stopped) {
-            throw SmokeError::invalidConfiguration("capture session is already active");
-        }
-        phase_ = MacDisplayCaptureSessionPhase::idle;
-        starting_ = true;
-        stopRequestedWhileStarting_ = false;
-        failure_.reset();
-        receivedCallbackCount_ = capturedFrameCount_ = idleCallbackCount_ = blankCallbackCount_ = 0;
-        suspendedCallbackCount_ = startedCallbackCount_ = stoppedCallbackCount_ =
-            unknownStatusCallbackCount_ = 0;
-        encodedFrameCount_ = 0;
-        submittedDistinctCaptureGenerationCount_ = submittedReusedCaptureGenerationCount_ = 0;
-        skippedCaptureGenerationCount_ = 0;
-        lastCaptureCallbackAtNs_.reset();
-        captureCallbackIntervalsNs_.clear();
-    }
-    struct StartEnds {
-        MacDisplayCaptureSession& session;
-        ~StartEnds() {
-            std::lock_guard guard(session.lock_);
-            session.starting_ = false;
-        }
-    } startEnds{*this};
-    const std::uint64_t startedAt = platform::monotonicNanoseconds();
-    captureLog().notice("CAPTURE_START_REQUEST display=" + std::to_string(displayID_) +
-                        " output=" + std::to_string(width_) + "x" + std::to_string(height_) +
-                        " source_rect=" + rectText(sourceRect_));
+namespace {
 
-    try {
-        platform::checkCaptureAccess();
-    } catch (const platform::CaptureError& error) {
-        if (error.kind == platform::CaptureError::Case::permissionDenied) {
-            SmokeError denied = SmokeError::permissionDenied();
-            recordFailure(denied);
-            throw denied;
-        }
-        // An unreachable server shows in the display lookup that follows.
-    }
-    platform::CaptureDisplay display = capture_detail::shareableDisplay(displayID_, timeout);
-    captureLog().notice("CAPTURE_SHAREABLE_DISPLAY_READY elapsed_ms=" +
-                        std::to_string(millisecondsSince(startedAt)));
+// The stream's shape: the output size, paced by the display's refresh rate where
+// it has one (else at most `fps`), in NV12, with or without the cursor.
+platform::CaptureStreamConfiguration captureStreamConfiguration(std::int64_t width, std::int64_t height,
+                                                                std::int64_t fps, bool includeCursor,
+                                                                std::optional<double> refreshRate) {
+    platform::CaptureStreamConfiguration configuration;
+    configuration.width = static_cast<int>(width);
+    configuration.height = static_cast<int>(height);
+    const bool paceAtDisplayRate = refreshRate && std::isfinite(*refreshRate) && *refreshRate > 0;
+    configuration.minimumFrameInterval =
+        paceAtDisplayRate ? std::chrono::nanoseconds(0) : std::chrono::nanoseconds(1'000'000'000LL / fps);
+    configuration.queueDepth = 8;
+    configuration.pixelFormat = platform::PixelFormat::nv12;
+    configuration.showsCursor = includeCursor;
+    return configuration;
+}
 
-    std::weak_ptr<MacDisplayCaptureSession> weak = weak_from_this();
-    auto encoder = std::make_shared<VideoToolboxH264AnnexBEncoder>(
-        width_, height_, fps_, std::nullopt, keyframeInterval_, initialKeyframeCount_, true, true,
-        [weak, startedAt](VideoToolboxH264AnnexBEncoder::Result result) {
-            if (auto session = weak.lock()) {
-                session->handleEncoderResult(result, startedAt);
+// A source rectangle that is not empty and lies inside the display.
+bool sourceRectFitsDisplay(const platform::Rect& r, const platform::CaptureDisplay& display) {
+    const double displayWidth = display.bounds.size.width;
+    const double displayHeight = display.bounds.size.height;
+    const bool inside = r.origin.x >= 0 && r.origin.y >= 0 && r.origin.x + r.size.width <= displayWidth &&
+                        r.origin.y + r.size.height <= displayHeight;
+    const bool empty = !(r.size.width > 0 && r.size.height > 0);
+    return inside && !empty;
+}
+
+// The stream over the display, its samples and its stop going to the output
+// while the output lives.
+std::shared_ptr<platform::CaptureStream>
+captureStreamInto(const std::shared_ptr<MacDisplayCaptureOutput>& output,
+                  const platform::CaptureDisplay& display,
+                  const platform::CaptureStreamConfiguration& configuration) {
+    auto stream = std::make_shared<platform::CaptureStream>(display, configuration);
+    std::weak_ptr<MacDisplayCaptureOutput> weakOutput = output;
+    stream->addStreamOutput(
+        [weakOutput](platform::CaptureSample sample) {
+            if (auto o = weakOutput.lock()) {
+                o->stream(std::move(sample));
             }
-        });
+        },
+        output->sampleQueue);
+    stream->setStopHandler([weakOutput](const platform::CaptureError& error) {
+        if (auto o = weakOutput.lock()) {
+            o->streamDidStop(error);
+        }
+    });
+    return stream;
+}
 
-    const std::optional<double> refreshRate = display.refreshRate;
+} // namespace
+
+void MacDisplayCaptureSession::resetForStart() {
+    std::lock_guard guard(lock_);
+    if (phase_ != MacDisplayCaptureSessionPhase::idle && phase_ != MacDisplayCaptureSessionPhase::stopped) {
+        throw SmokeError::invalidConfiguration("capture session is already active");
+    }
+    phase_ = MacDisplayCaptureSessionPhase::idle;
+    starting_ = true;
+    stopRequestedWhileStarting_ = false;
+    failure_.reset();
+    receivedCallbackCount_ = capturedFrameCount_ = idleCallbackCount_ = blankCallbackCount_ = 0;
+    suspendedCallbackCount_ = startedCallbackCount_ = stoppedCallbackCount_ = unknownStatusCallbackCount_ = 0;
+    encodedFrameCount_ = 0;
+    submittedDistinctCaptureGenerationCount_ = submittedReusedCaptureGenerationCount_ = 0;
+    skippedCaptureGenerationCount_ = 0;
+    lastCaptureCallbackAtNs_.reset();
+    captureCallbackIntervalsNs_.clear();
+}
+
+std::shared_ptr<MacDisplayCaptureOutput>
+MacDisplayCaptureSession::makeOutput(const std::shared_ptr<VideoToolboxH264AnnexBEncoder>& encoder,
+                                     std::uint64_t startedAt, std::optional<double> refreshRate) {
+    std::weak_ptr<MacDisplayCaptureSession> weak = weak_from_this();
     auto output = std::make_shared<MacDisplayCaptureOutput>();
     output->fps = fps_;
     output->encoder = encoder;
@@ -545,62 +562,81 @@ void MacDisplayCaptureSession::start(double timeout) {
             }
         }
     };
+    return output;
+}
 
-    platform::CaptureStreamConfiguration configuration;
-    configuration.width = static_cast<int>(width_);
-    configuration.height = static_cast<int>(height_);
-    const bool paceAtDisplayRate = refreshRate && std::isfinite(*refreshRate) && *refreshRate > 0;
-    configuration.minimumFrameInterval =
-        paceAtDisplayRate ? std::chrono::nanoseconds(0) : std::chrono::nanoseconds(1'000'000'000LL / fps_);
-    configuration.queueDepth = 8;
-    configuration.pixelFormat = platform::PixelFormat::nv12;
-    configuration.showsCursor = includeCursor_;
+bool MacDisplayCaptureSession::adoptUnlessStopped(
+    const std::shared_ptr<platform::CaptureStream>& stream,
+    const std::shared_ptr<MacDisplayCaptureOutput>& output,
+    const std::shared_ptr<VideoToolboxH264AnnexBEncoder>& encoder) {
+    std::lock_guard guard(lock_);
+    if (stopRequestedWhileStarting_) {
+        phase_ = MacDisplayCaptureSessionPhase::stopped;
+        return false;
+    }
+    stream_ = stream;
+    output_ = output;
+    encoder_ = encoder;
+    phase_ = MacDisplayCaptureSessionPhase::running;
+    return true;
+}
 
+void MacDisplayCaptureSession::start(double timeout) {
+    if (!(timeout > 0)) {
+        throw SmokeError::invalidConfiguration("timeout must be positive");
+    }
+    resetForStart();
+    struct StartEnds {
+        MacDisplayCaptureSession& session;
+        ~StartEnds() {
+            std::lock_guard guard(session.lock_);
+            session.starting_ = false;
+        }
+    } startEnds{*this};
+    const std::uint64_t startedAt = platform::monotonicNanoseconds();
+    captureLog().notice("CAPTURE_START_REQUEST display=" + std::to_string(displayID_) +
+                        " output=" + std::to_string(width_) + "x" + std::to_string(height_) +
+                        " source_rect=" + rectText(sourceRect_));
+
+    try {
+        platform::checkCaptureAccess();
+    } catch (const platform::CaptureError& error) {
+        if (error.kind == platform::CaptureError::Case::permissionDenied) {
+            SmokeError denied = SmokeError::permissionDenied();
+            recordFailure(denied);
+            throw denied;
+        }
+        // An unreachable server shows in the display lookup that follows.
+    }
+    platform::CaptureDisplay display = capture_detail::shareableDisplay(displayID_, timeout);
+    captureLog().notice("CAPTURE_SHAREABLE_DISPLAY_READY elapsed_ms=" +
+                        std::to_string(millisecondsSince(startedAt)));
+
+    std::weak_ptr<MacDisplayCaptureSession> weak = weak_from_this();
+    auto encoder = std::make_shared<VideoToolboxH264AnnexBEncoder>(
+        width_, height_, fps_, std::nullopt, keyframeInterval_, initialKeyframeCount_, true, true,
+        [weak, startedAt](VideoToolboxH264AnnexBEncoder::Result result) {
+            if (auto session = weak.lock()) {
+                session->handleEncoderResult(result, startedAt);
+            }
+        });
+    const std::optional<double> refreshRate = display.refreshRate;
+    auto output = makeOutput(encoder, startedAt, refreshRate);
+
+    platform::CaptureStreamConfiguration configuration =
+        captureStreamConfiguration(width_, height_, fps_, includeCursor_, refreshRate);
     if (sourceRect_) {
-        const platform::Rect& r = *sourceRect_;
-        const double displayWidth = display.bounds.size.width;
-        const double displayHeight = display.bounds.size.height;
-        const bool inside = r.origin.x >= 0 && r.origin.y >= 0 && r.origin.x + r.size.width <= displayWidth &&
-                            r.origin.y + r.size.height <= displayHeight;
-        const bool empty = !(r.size.width > 0 && r.size.height > 0);
-        if (!inside || empty) {
+        if (!sourceRectFitsDisplay(*sourceRect_, display)) {
             SmokeError error =
                 SmokeError::invalidConfiguration("capture source rect must be inside the display bounds");
             recordFailure(error);
             throw error; // the output and encoder go with this scope
         }
-        configuration.sourceRect = r;
+        configuration.sourceRect = *sourceRect_;
     }
+    auto stream = captureStreamInto(output, display, configuration);
 
-    auto stream = std::make_shared<platform::CaptureStream>(display, configuration);
-    std::weak_ptr<MacDisplayCaptureOutput> weakOutput = output;
-    stream->addStreamOutput(
-        [weakOutput](platform::CaptureSample sample) {
-            if (auto o = weakOutput.lock()) {
-                o->stream(std::move(sample));
-            }
-        },
-        output->sampleQueue);
-    stream->setStopHandler([weakOutput](const platform::CaptureError& error) {
-        if (auto o = weakOutput.lock()) {
-            o->streamDidStop(error);
-        }
-    });
-
-    bool cancelled = false;
-    {
-        std::lock_guard guard(lock_);
-        cancelled = stopRequestedWhileStarting_;
-        if (cancelled) {
-            phase_ = MacDisplayCaptureSessionPhase::stopped;
-        } else {
-            stream_ = stream;
-            output_ = output;
-            encoder_ = encoder;
-            phase_ = MacDisplayCaptureSessionPhase::running;
-        }
-    }
-    if (cancelled) {
+    if (!adoptUnlessStopped(stream, output, encoder)) {
         // Stopped before the stream ever started: nothing to wait for but the encoder.
         encoder->invalidate();
         captureLog().notice("CAPTURE_START_CANCELLED elapsed_ms=" +

@@ -171,6 +171,16 @@ private:
     void recordSubmittedCaptureGeneration(bool reused, std::int64_t skipped);
     void recordSkippedCaptureGeneration();
     void handleEncoderResult(const VideoToolboxH264AnnexBEncoder::Result& result, std::uint64_t startedAtNs);
+    // The steps of start(): a session neither running nor starting made ready to
+    // start (counters cleared); the output that takes the stream's samples; the
+    // stream and its parts kept, unless a stop came while starting (then false).
+    void resetForStart();
+    std::shared_ptr<MacDisplayCaptureOutput>
+    makeOutput(const std::shared_ptr<VideoToolboxH264AnnexBEncoder>& encoder, std::uint64_t startedAt,
+               std::optional<double> refreshRate);
+    bool adoptUnlessStopped(const std::shared_ptr<platform::CaptureStream>& stream,
+                            const std::shared_ptr<MacDisplayCaptureOutput>& output,
+                            const std::shared_ptr<VideoToolboxH264AnnexBEncoder>& encoder);
     void releaseAfterFailedStart(const std::shared_ptr<MacDisplayCaptureOutput>& output,
                                  const std::shared_ptr<VideoToolboxH264AnnexBEncoder>& encoder);
 

@@ -451,6 +451,412 @@ DisplayStreamStart MacVirtualDisplayStreamHost::makeStartMessage(
     return start;
 }
 
+namespace {
+
+// The display an operation shows: a region of a selected display, the primary
+// display mirrored, or a new virtual display (`destroyDisplay` then gives it back).
+// Nothing else exists yet.
+MacVirtualDisplayHandle makeDisplay(MacDisplayStreamHostMode mode,
+                                    const MacVirtualDisplayConfiguration& configuration,
+                                    const std::optional<MacDisplayCaptureRegion>& captureRegion,
+                                    const std::map<std::string, std::string>& environment,
+                                    MacDisplayHostResourceTeardown::ReleaseStep& destroyDisplay) {
+    switch (mode) {
+    case MacDisplayStreamHostMode::signatureRegionCapture: {
+        const std::optional<platform::CaptureDisplay> display =
+            captureRegion ? onlineDisplay(captureRegion->displayID) : std::nullopt;
+        if (!display) {
+            throw HostError::listenerStartupFailed("A valid selected-display signature region is required.");
+        }
+        // Only the display's size counts, not where it lies among the others.
+        const platform::Rect local{{0, 0}, display->bounds.size};
+        if (!contains(local, captureRegion->sourceRect)) {
+            throw HostError::listenerStartupFailed(
+                "The signature region must remain inside the selected display.");
+        }
+        return MacVirtualDisplayHandle{platform::Uuid::random(),
+                                       captureRegion->displayID,
+                                       "Selected Mac Signature Region",
+                                       static_cast<std::uint32_t>(captureRegion->outputWidth),
+                                       static_cast<std::uint32_t>(captureRegion->outputHeight),
+                                       configuration.refreshRate};
+    }
+    case MacDisplayStreamHostMode::mirrorCapturePreview: {
+        const std::optional<platform::CaptureDisplay> main = onlineMainDisplay();
+        if (!main) {
+            throw HostError::listenerStartupFailed(
+                "The primary Mac display is unavailable for mirror capture.");
+        }
+        const MacVirtualDisplayConfiguration matched =
+            MacVirtualDisplayStreamHost::aspectMatchedMirrorConfiguration(
+                configuration, static_cast<std::int64_t>(main->bounds.size.width),
+                static_cast<std::int64_t>(main->bounds.size.height));
+        return MacVirtualDisplayHandle{
+            platform::Uuid::random(), main->displayID,          "Primary Mac Display Mirror", matched.width,
+            matched.height,           configuration.refreshRate};
+    }
+    case MacDisplayStreamHostMode::extendedScreen: {
+        auto provider = std::make_shared<MacVirtualDisplayExperimentalProvider>(environment);
+        MacVirtualDisplayHandle handle = provider->create(configuration, 5.0);
+        destroyDisplay = [provider, id = handle.id] { provider->destroy(id, displayReleaseTimeout); };
+        return handle;
+    }
+    }
+    return {};
+}
+
+// The capture of the display into the queue: its frames go in, its idle state
+// marks the producer, and its failure fails the queue and cancels the operation.
+std::shared_ptr<MacDisplayCaptureSession>
+makeCaptureSession(const MacVirtualDisplayHandle& handle, std::int64_t fps,
+                   const std::optional<platform::Rect>& sourceRect, bool cursorOverlay, std::int64_t interval,
+                   const std::shared_ptr<DisplayStreamPacketQueue>& queue,
+                   const std::weak_ptr<MacVirtualDisplayStreamHost::OperationResources>& weakResources) {
+    return MacDisplayCaptureSession::make(
+        handle.displayID, handle.width, handle.height, fps, sourceRect, !cursorOverlay, interval, 3,
+        [queue](const EncodedH264AnnexBFrame& frame) {
+            try {
+                queue->append(frame);
+            } catch (const DisplayStreamPacketQueueError& error) {
+                if (error.kind != DisplayStreamPacketQueueError::Case::closed) {
+                    queue->fail(error);
+                }
+            } catch (const std::exception& error) {
+                queue->fail(error);
+            }
+        },
+        [queue](bool idle) {
+            if (idle) {
+                queue->markProducerAlive(platform::monotonicNanoseconds(), true);
+            } else {
+                queue->clearProducerIdle();
+            }
+        },
+        [queue, weakResources](const Error& error) {
+            queue->fail(error);
+            // Not on the capture's own thread: its stop waits for that thread.
+            platform::dispatchGlobal(platform::QualityOfService::userInitiated, [weakResources] {
+                if (auto r = weakResources.lock()) {
+                    r->cancel("error");
+                }
+            });
+        });
+}
+
+// The legacy multicast advertisement, every 2 s until the operation ends.
+void broadcastLegacyDiscovery(
+    const std::shared_ptr<MacVirtualDisplayStreamHost::OperationResources>& resources,
+    const DiscoveryAdvertisement& advertisement) {
+    platform::dispatchGlobal(platform::QualityOfService::utility, [resources, advertisement] {
+        while (!resources->teardown.isCancelled()) {
+            try {
+                DiscoveryMulticastBroadcaster{"239.255.42.42", 48220}.broadcast(advertisement, 1, 2.0);
+            } catch (const std::exception& error) {
+                resources->queue->fail(error);
+                resources->cancel("error");
+                return;
+            }
+            for (int i = 0; i < 20; ++i) {
+                if (resources->teardown.isCancelled()) {
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    });
+}
+
+} // namespace
+
+// The steps of start() that reach the host's own parts.
+struct MacVirtualDisplayStreamHost::StartSteps {
+    // What the serving thread holds of the operation.
+    struct ServingTask {
+        std::weak_ptr<Core> weakCore;
+        std::shared_ptr<OperationBinding> binding;
+        std::shared_ptr<OperationResources> resources;
+        std::shared_ptr<DisplayStreamPacketQueue> queue;
+        std::uint16_t port = 0;
+        std::string advertisedHost;
+        DisplayStreamStart startMessage;
+        std::optional<DirectScreenServerHandshake> handshake;
+        std::string expectedAddress;
+        std::shared_ptr<ListenerStartup> startup;
+        DisplayStreamBinaryTcpServer::ReceiverLifecycle receiverLifecycle;
+    };
+
+    // Without a pre-approved receiver the client asks first; the host's approval
+    // binds that client to the operation.
+    static DirectScreenServerHandshake directScreenHandshake(const std::weak_ptr<Core>& weakCore,
+                                                             const std::shared_ptr<OperationBinding>& binding,
+                                                             const std::string& hostDeviceID,
+                                                             const std::string& advertisedHost,
+                                                             std::uint16_t port) {
+        return DirectScreenServerHandshake{
+            hostDeviceID, "direct-screen://" + advertisedHost + ":" + std::to_string(port),
+            directScreenApprovalTimeout,
+            [weakCore, binding, hostDeviceID](const DirectScreenRequest& request,
+                                              const std::function<bool()>& isCancelled) {
+                std::shared_ptr<MacDisplayStreamOperationOwner> owner;
+                std::shared_ptr<DirectScreenApprovalCoordinator> coordinator;
+                if (auto c = weakCore.lock()) {
+                    owner = c->owner;
+                    coordinator = c->approvalCoordinator;
+                } else {
+                    throw DirectScreenHandshakeError::cancelled();
+                }
+                DirectScreenDecision decision{"display.direct.decision",
+                                              request.requestID,
+                                              hostDeviceID,
+                                              request.clientDeviceID,
+                                              false,
+                                              std::nullopt,
+                                              "host_denied"};
+                try {
+                    if (coordinator->waitForDecision(request, directScreenApprovalTimeout, isCancelled)) {
+                        const MacDisplayStreamOperationToken bound =
+                            owner->bindReceiver(binding->get(), request.clientDeviceID, request.requestID);
+                        binding->set(bound);
+                        decision.allowed = true;
+                        decision.operationID = bound.displayOperationID();
+                        decision.reason = "host_allowed";
+                    }
+                } catch (const DirectScreenHandshakeError& error) {
+                    if (error.kind != DirectScreenHandshakeError::Case::approvalExpired) {
+                        throw;
+                    }
+                    decision.reason = "approval_expired";
+                }
+                return decision;
+            }};
+    }
+
+    // A receiver coming asks for a keyframe; the observer hears of every change.
+    // The workspace's viewer may lose its stream and reopen it on the same share;
+    // the direct-screen path keeps one receiver per operation.
+    static DisplayStreamBinaryTcpServer::ReceiverLifecycle
+    receiverLifecycle(const std::weak_ptr<Core>& weakCore,
+                      const std::weak_ptr<OperationResources>& weakResources, const std::string& streamID,
+                      bool readmitAfterReceiverLoss) {
+        DisplayStreamBinaryTcpServer::ReceiverLifecycle lifecycle;
+        lifecycle.readmitAfterReceiverLoss = readmitAfterReceiverLoss;
+        lifecycle.onReceiverChange = [weakCore, weakResources, streamID](bool connected) {
+            std::function<void()> requestKeyframe;
+            if (auto r = weakResources.lock()) {
+                r->receiverConnected = connected;
+                std::lock_guard guard(r->captureLock);
+                requestKeyframe = r->keyframeRequester;
+            }
+            if (connected && requestKeyframe) {
+                try {
+                    requestKeyframe();
+                } catch (const std::exception&) {
+                }
+            }
+            if (auto c = weakCore.lock()) {
+                if (const ReceiverObserver observer = c->observer()) {
+                    observer(streamID, connected);
+                }
+            }
+        };
+        return lifecycle;
+    }
+
+    // The sent bytes steer the encoder's bit rate.
+    static void adaptBitRate(OperationResources& resources,
+                             const DisplayStreamTcpWriteTelemetrySnapshot& snapshot) {
+        std::optional<std::int64_t> rate;
+        std::function<void(std::int64_t)> updater;
+        {
+            std::lock_guard guard(resources.captureLock);
+            rate = resources.adaptiveBitrate.observe(
+                snapshot.framedByteCount, snapshot.retransmitByteCount,
+                snapshot.latestSmoothedRoundTripTimeMilliseconds, snapshot.latestSendBufferBytes,
+                snapshot.lossRecoveryObserved, snapshot.reorderingObserved);
+            updater = resources.bitRateUpdater;
+        }
+        if (rate && updater) {
+            try {
+                updater(*rate);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+
+    // Serves the stream until it ends, then finishes or fails the operation with
+    // the reason it ended for (on a thread of its own).
+    static void serve(const ServingTask& task) {
+        const auto& weakCore = task.weakCore;
+        const auto& binding = task.binding;
+        const auto& resources = task.resources;
+        const auto& queue = task.queue;
+        const auto& port = task.port;
+        const auto& advertisedHost = task.advertisedHost;
+        const auto& startMessage = task.startMessage;
+        const auto& handshake = task.handshake;
+        const auto& expectedAddress = task.expectedAddress;
+        const auto& startup = task.startup;
+        const auto& receiverLifecycle = task.receiverLifecycle;
+        const auto report = [&](const std::function<void(MacDisplayStreamOperationOwner&,
+                                                         const MacDisplayStreamOperationToken&)>& call) {
+            if (auto c = weakCore.lock()) {
+                call(*c->owner, binding->get());
+            }
+        };
+        const auto finishOrFail = [&](const std::string& reason) {
+            if (std::optional<std::string> cleanup = resources->teardown.cleanupError()) {
+                report([&](auto& owner, const auto& token) {
+                    owner.fail(token, HostError::cleanupFailed(*cleanup));
+                });
+            } else {
+                report([&](auto& owner, const auto& token) { owner.finish(token, reason); });
+            }
+        };
+        try {
+            DisplayStreamBinaryTcpServer{}.serveStreaming(
+                port, advertisedHost, startMessage, *queue, std::nullopt, packetTimeout, heartbeatInterval,
+                [resources] { return resources->teardown.isCancelled(); }, handshake, expectedAddress,
+                &resources->writeTelemetry,
+                [resources](const DisplayStreamTcpWriteTelemetrySnapshot& snapshot) {
+                    adaptBitRate(*resources, snapshot);
+                },
+                [startup](std::uint16_t boundPort) { startup->ready(boundPort); }, receiverLifecycle);
+            resources->cancel(queue->stopReason("end_of_stream"));
+            finishOrFail(queue->stopReason("end_of_stream"));
+        } catch (const DisplayStreamBinaryTcpServerError& error) {
+            if (error.kind == DisplayStreamBinaryTcpServerError::Case::receiverDisconnected) {
+                resources->cancel("receiver_disconnect");
+                finishOrFail("receiver_disconnect");
+            } else {
+                const std::string reason = queue->stopReason("end_of_stream");
+                resources->cancel(reason);
+                auto c = weakCore.lock();
+                const MacDisplayStreamOperationToken token = binding->get();
+                if (c && c->owner->isCurrent(token)) {
+                    if (reason == "error") {
+                        c->owner->fail(token, DisplayStreamPacketQueueError::producerFailed(
+                                                  "capture operation cancelled after producer failure"));
+                    } else {
+                        finishOrFail(reason);
+                    }
+                }
+            }
+        } catch (const std::exception& error) {
+            startup->failed(std::current_exception());
+            resources->cancel("error");
+            if (std::optional<std::string> cleanup = resources->teardown.cleanupError()) {
+                const HostError failure =
+                    HostError::cleanupFailed("stream failed: " + std::string(error.what()) + "; " + *cleanup);
+                report([&](auto& owner, const auto& token) { owner.fail(token, failure); });
+            } else {
+                report([&](auto& owner, const auto& token) { owner.fail(token, error); });
+            }
+        }
+        if (auto c = weakCore.lock()) {
+            c->clearResources(resources);
+        }
+    }
+
+    // The port the listener bound, once it has; a listener that fails or does not
+    // come within the timeout ends the start (the operation stopped, its resources let go).
+    static std::uint16_t awaitListener(Core& core, const MacDisplayStreamOperationToken& token,
+                                       const std::shared_ptr<OperationResources>& resources,
+                                       ListenerStartup& startup, double startupTimeout) {
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(std::max(0.0, startupTimeout)));
+        if (!startup.semaphore.waitUntil(deadline)) {
+            try {
+                core.owner->stop(token.sessionID, token.receiverDeviceID, token.displayOperationID(),
+                                 "error");
+            } catch (const std::exception&) {
+            }
+            core.clearResources(resources);
+            throw HostError::listenerStartupTimedOut();
+        }
+        std::optional<std::uint16_t> boundPort;
+        std::exception_ptr listenerError;
+        {
+            std::lock_guard guard(startup.lock);
+            boundPort = startup.port;
+            listenerError = startup.error;
+        }
+        if (listenerError) {
+            core.clearResources(resources);
+            throw HostError::listenerStartupFailed(describe(listenerError));
+        }
+        if (!boundPort) {
+            core.clearResources(resources);
+            throw HostError::listenerStartupTimedOut();
+        }
+        return *boundPort;
+    }
+
+    // The cursor monitor (with the overlay), then the capture started on a thread of
+    // its own; a capture that fails to start fails the operation.
+    static void startCapture(const std::shared_ptr<Core>& core,
+                             const std::shared_ptr<OperationResources>& resources,
+                             const std::shared_ptr<MacDisplayCaptureSession>& session,
+                             std::uint32_t displayID, bool cursorOverlay,
+                             const MacDisplayStreamOperationToken& boundToken, double startupTimeout) {
+        if (cursorOverlay) {
+            const std::shared_ptr<DisplayStreamPacketQueue> queue = resources->queue;
+            auto monitor = MacDisplayRemoteCursorMonitor::make(
+                displayID, std::nullopt,
+                [queue](const DisplayStreamCursorSample& sample) {
+                    try {
+                        queue->publishCursor(sample);
+                    } catch (const DisplayStreamPacketQueueError& error) {
+                        if (error.kind != DisplayStreamPacketQueueError::Case::closed) {
+                            queue->fail(error);
+                        }
+                    } catch (const std::exception& error) {
+                        queue->fail(error);
+                    }
+                },
+                core->cursorQueue);
+            std::lock_guard guard(resources->captureLock);
+            resources->cursorMonitor = std::move(monitor);
+        }
+        resources->beginCaptureStart();
+        {
+            std::lock_guard guard(core->lifecycleLock);
+            core->lastCaptureStart = resources;
+        }
+        platform::dispatchGlobal(platform::QualityOfService::userInitiated,
+                                 [core, resources, session, boundToken, startupTimeout] {
+                                     resources->enterCaptureStart();
+                                     struct Done {
+                                         OperationResources& resources;
+                                         ~Done() { resources.endCaptureStart(); }
+                                     } done{*resources};
+                                     if (resources->teardown.isCancelled()) {
+                                         return;
+                                     }
+                                     std::shared_ptr<MacDisplayRemoteCursorMonitor> monitor;
+                                     {
+                                         std::lock_guard guard(resources->captureLock);
+                                         monitor = resources->cursorMonitor;
+                                     }
+                                     if (monitor) {
+                                         monitor->start();
+                                         if (resources->teardown.isCancelled()) {
+                                             monitor->stop();
+                                             return;
+                                         }
+                                     }
+                                     try {
+                                         session->start(startupTimeout);
+                                     } catch (const std::exception& error) {
+                                         resources->queue->fail(error);
+                                         resources->cancel("error");
+                                         core->owner->fail(boundToken, error);
+                                         core->clearResources(resources);
+                                     }
+                                 });
+    }
+};
+
 MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
     const std::string& sessionID, const std::string& hostDeviceID, const std::string& advertisedHost,
     std::uint16_t port, MacDisplayStreamHostMode mode, const MacVirtualDisplayConfiguration& configuration,
@@ -470,52 +876,7 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
     MacVirtualDisplayHandle handle;
     MacDisplayHostResourceTeardown::ReleaseStep destroyDisplay = [] {};
     try {
-        switch (mode) {
-        case MacDisplayStreamHostMode::signatureRegionCapture: {
-            const std::optional<platform::CaptureDisplay> display =
-                captureRegion ? onlineDisplay(captureRegion->displayID) : std::nullopt;
-            if (!display) {
-                throw HostError::listenerStartupFailed(
-                    "A valid selected-display signature region is required.");
-            }
-            // Only the display's size counts, not where it lies among the others.
-            const platform::Rect local{{0, 0}, display->bounds.size};
-            if (!contains(local, captureRegion->sourceRect)) {
-                throw HostError::listenerStartupFailed(
-                    "The signature region must remain inside the selected display.");
-            }
-            handle = MacVirtualDisplayHandle{platform::Uuid::random(),
-                                             captureRegion->displayID,
-                                             "Selected Mac Signature Region",
-                                             static_cast<std::uint32_t>(captureRegion->outputWidth),
-                                             static_cast<std::uint32_t>(captureRegion->outputHeight),
-                                             configuration.refreshRate};
-            break;
-        }
-        case MacDisplayStreamHostMode::mirrorCapturePreview: {
-            const std::optional<platform::CaptureDisplay> main = onlineMainDisplay();
-            if (!main) {
-                throw HostError::listenerStartupFailed(
-                    "The primary Mac display is unavailable for mirror capture.");
-            }
-            const MacVirtualDisplayConfiguration matched = aspectMatchedMirrorConfiguration(
-                configuration, static_cast<std::int64_t>(main->bounds.size.width),
-                static_cast<std::int64_t>(main->bounds.size.height));
-            handle = MacVirtualDisplayHandle{platform::Uuid::random(),
-                                             main->displayID,
-                                             "Primary Mac Display Mirror",
-                                             matched.width,
-                                             matched.height,
-                                             configuration.refreshRate};
-            break;
-        }
-        case MacDisplayStreamHostMode::extendedScreen: {
-            auto provider = std::make_shared<MacVirtualDisplayExperimentalProvider>(environment_);
-            handle = provider->create(configuration, 5.0);
-            destroyDisplay = [provider, id = handle.id] { provider->destroy(id, displayReleaseTimeout); };
-            break;
-        }
-        }
+        handle = makeDisplay(mode, configuration, captureRegion, environment_, destroyDisplay);
     } catch (...) {
         core->endStart();
         throw;
@@ -554,35 +915,8 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
         if (mode == MacDisplayStreamHostMode::signatureRegionCapture) {
             sourceRect = captureRegion->sourceRect;
         }
-        auto session = MacDisplayCaptureSession::make(
-            handle.displayID, handle.width, handle.height, fps, sourceRect, !cursorOverlay, interval, 3,
-            [queue](const EncodedH264AnnexBFrame& frame) {
-                try {
-                    queue->append(frame);
-                } catch (const DisplayStreamPacketQueueError& error) {
-                    if (error.kind != DisplayStreamPacketQueueError::Case::closed) {
-                        queue->fail(error);
-                    }
-                } catch (const std::exception& error) {
-                    queue->fail(error);
-                }
-            },
-            [queue](bool idle) {
-                if (idle) {
-                    queue->markProducerAlive(platform::monotonicNanoseconds(), true);
-                } else {
-                    queue->clearProducerIdle();
-                }
-            },
-            [queue, weakResources](const Error& error) {
-                queue->fail(error);
-                // Not on the capture's own thread: its stop waits for that thread.
-                platform::dispatchGlobal(platform::QualityOfService::userInitiated, [weakResources] {
-                    if (auto r = weakResources.lock()) {
-                        r->cancel("error");
-                    }
-                });
-            });
+        auto session =
+            makeCaptureSession(handle, fps, sourceRect, cursorOverlay, interval, queue, weakResources);
         resources->setCapture(session);
 
         // 11.-13. The owner, the receiver, the binding.
@@ -603,269 +937,52 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
         }
 
         // 14.-15. The start message and the serving task.
-        const DisplayStreamStart startMessage =
-            makeStartMessage(sessionID, streamID, handle, fps, startedAtNs, mode, hostDeviceID, token,
-                             displayOperationIDOverride, cursorOverlay);
-        auto startup = std::make_shared<ListenerStartup>();
         const std::weak_ptr<Core> weakCore = core;
-        std::optional<DirectScreenServerHandshake> handshake;
+        StartSteps::ServingTask serving{weakCore,
+                                        binding,
+                                        resources,
+                                        queue,
+                                        port,
+                                        advertisedHost,
+                                        makeStartMessage(sessionID, streamID, handle, fps, startedAtNs, mode,
+                                                         hostDeviceID, token, displayOperationIDOverride,
+                                                         cursorOverlay),
+                                        std::nullopt,
+                                        preapprovedReceiver ? preapprovedReceiver->expectedAddress : "",
+                                        std::make_shared<ListenerStartup>(),
+                                        StartSteps::receiverLifecycle(weakCore, weakResources, streamID,
+                                                                      preapprovedReceiver.has_value())};
         if (!preapprovedReceiver) {
-            handshake = DirectScreenServerHandshake{
-                hostDeviceID, "direct-screen://" + advertisedHost + ":" + std::to_string(port),
-                directScreenApprovalTimeout,
-                [weakCore, binding, hostDeviceID](const DirectScreenRequest& request,
-                                                  const std::function<bool()>& isCancelled) {
-                    std::shared_ptr<MacDisplayStreamOperationOwner> owner;
-                    std::shared_ptr<DirectScreenApprovalCoordinator> coordinator;
-                    if (auto c = weakCore.lock()) {
-                        owner = c->owner;
-                        coordinator = c->approvalCoordinator;
-                    } else {
-                        throw DirectScreenHandshakeError::cancelled();
-                    }
-                    DirectScreenDecision decision{"display.direct.decision",
-                                                  request.requestID,
-                                                  hostDeviceID,
-                                                  request.clientDeviceID,
-                                                  false,
-                                                  std::nullopt,
-                                                  "host_denied"};
-                    try {
-                        if (coordinator->waitForDecision(request, directScreenApprovalTimeout, isCancelled)) {
-                            const MacDisplayStreamOperationToken bound = owner->bindReceiver(
-                                binding->get(), request.clientDeviceID, request.requestID);
-                            binding->set(bound);
-                            decision.allowed = true;
-                            decision.operationID = bound.displayOperationID();
-                            decision.reason = "host_allowed";
-                        }
-                    } catch (const DirectScreenHandshakeError& error) {
-                        if (error.kind != DirectScreenHandshakeError::Case::approvalExpired) {
-                            throw;
-                        }
-                        decision.reason = "approval_expired";
-                    }
-                    return decision;
-                }};
+            serving.handshake =
+                StartSteps::directScreenHandshake(weakCore, binding, hostDeviceID, advertisedHost, port);
         }
-        const std::string expectedAddress = preapprovedReceiver ? preapprovedReceiver->expectedAddress : "";
-        // The workspace's viewer may lose its stream and reopen it on the same share;
-        // the direct-screen path keeps one receiver per operation.
-        DisplayStreamBinaryTcpServer::ReceiverLifecycle receiverLifecycle;
-        receiverLifecycle.readmitAfterReceiverLoss = preapprovedReceiver.has_value();
-        receiverLifecycle.onReceiverChange = [weakCore, weakResources, streamID](bool connected) {
-            std::function<void()> requestKeyframe;
-            if (auto r = weakResources.lock()) {
-                r->receiverConnected = connected;
-                std::lock_guard guard(r->captureLock);
-                requestKeyframe = r->keyframeRequester;
-            }
-            if (connected && requestKeyframe) {
-                try {
-                    requestKeyframe();
-                } catch (const std::exception&) {
-                }
-            }
-            if (auto c = weakCore.lock()) {
-                if (const ReceiverObserver observer = c->observer()) {
-                    observer(streamID, connected);
-                }
-            }
-        };
-        platform::dispatchGlobal(platform::QualityOfService::userInitiated, [=] {
-            const auto report = [&](const std::function<void(MacDisplayStreamOperationOwner&,
-                                                             const MacDisplayStreamOperationToken&)>& call) {
-                if (auto c = weakCore.lock()) {
-                    call(*c->owner, binding->get());
-                }
-            };
-            const auto finishOrFail = [&](const std::string& reason) {
-                if (std::optional<std::string> cleanup = resources->teardown.cleanupError()) {
-                    report([&](auto& owner, const auto& token) {
-                        owner.fail(token, HostError::cleanupFailed(*cleanup));
-                    });
-                } else {
-                    report([&](auto& owner, const auto& token) { owner.finish(token, reason); });
-                }
-            };
-            try {
-                DisplayStreamBinaryTcpServer{}.serveStreaming(
-                    port, advertisedHost, startMessage, *queue, std::nullopt, packetTimeout,
-                    heartbeatInterval, [resources] { return resources->teardown.isCancelled(); }, handshake,
-                    expectedAddress, &resources->writeTelemetry,
-                    [resources](const DisplayStreamTcpWriteTelemetrySnapshot& snapshot) {
-                        std::optional<std::int64_t> rate;
-                        std::function<void(std::int64_t)> updater;
-                        {
-                            std::lock_guard guard(resources->captureLock);
-                            rate = resources->adaptiveBitrate.observe(
-                                snapshot.framedByteCount, snapshot.retransmitByteCount,
-                                snapshot.latestSmoothedRoundTripTimeMilliseconds,
-                                snapshot.latestSendBufferBytes, snapshot.lossRecoveryObserved,
-                                snapshot.reorderingObserved);
-                            updater = resources->bitRateUpdater;
-                        }
-                        if (rate && updater) {
-                            try {
-                                updater(*rate);
-                            } catch (const std::exception&) {
-                            }
-                        }
-                    },
-                    [startup](std::uint16_t boundPort) { startup->ready(boundPort); }, receiverLifecycle);
-                resources->cancel(queue->stopReason("end_of_stream"));
-                finishOrFail(queue->stopReason("end_of_stream"));
-            } catch (const DisplayStreamBinaryTcpServerError& error) {
-                if (error.kind == DisplayStreamBinaryTcpServerError::Case::receiverDisconnected) {
-                    resources->cancel("receiver_disconnect");
-                    finishOrFail("receiver_disconnect");
-                } else {
-                    const std::string reason = queue->stopReason("end_of_stream");
-                    resources->cancel(reason);
-                    auto c = weakCore.lock();
-                    const MacDisplayStreamOperationToken token = binding->get();
-                    if (c && c->owner->isCurrent(token)) {
-                        if (reason == "error") {
-                            c->owner->fail(token, DisplayStreamPacketQueueError::producerFailed(
-                                                      "capture operation cancelled after producer failure"));
-                        } else {
-                            finishOrFail(reason);
-                        }
-                    }
-                }
-            } catch (const std::exception& error) {
-                startup->failed(std::current_exception());
-                resources->cancel("error");
-                if (std::optional<std::string> cleanup = resources->teardown.cleanupError()) {
-                    const HostError failure = HostError::cleanupFailed(
-                        "stream failed: " + std::string(error.what()) + "; " + *cleanup);
-                    report([&](auto& owner, const auto& token) { owner.fail(token, failure); });
-                } else {
-                    report([&](auto& owner, const auto& token) { owner.fail(token, error); });
-                }
-            }
-            if (auto c = weakCore.lock()) {
-                c->clearResources(resources);
-            }
-        });
+        const std::shared_ptr<ListenerStartup> startup = serving.startup;
+        platform::dispatchGlobal(platform::QualityOfService::userInitiated,
+                                 [serving = std::move(serving)] { StartSteps::serve(serving); });
 
         // 16. Wait for the listener.
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::duration<double>(std::max(0.0, startupTimeout)));
-        if (!startup->semaphore.waitUntil(deadline)) {
-            try {
-                owner->stop(token.sessionID, token.receiverDeviceID, token.displayOperationID(), "error");
-            } catch (const std::exception&) {
-            }
-            core->clearResources(resources);
-            throw HostError::listenerStartupTimedOut();
-        }
-        std::optional<std::uint16_t> boundPort;
-        std::exception_ptr listenerError;
-        {
-            std::lock_guard guard(startup->lock);
-            boundPort = startup->port;
-            listenerError = startup->error;
-        }
-        if (listenerError) {
-            core->clearResources(resources);
-            throw HostError::listenerStartupFailed(describe(listenerError));
-        }
-        if (!boundPort) {
-            core->clearResources(resources);
-            throw HostError::listenerStartupTimedOut();
-        }
+        const std::uint16_t boundPort =
+            StartSteps::awaitListener(*core, token, resources, *startup, startupTimeout);
 
         // 17.-18. The cursor monitor and the capture start.
-        if (cursorOverlay) {
-            auto monitor = MacDisplayRemoteCursorMonitor::make(
-                handle.displayID, std::nullopt,
-                [queue](const DisplayStreamCursorSample& sample) {
-                    try {
-                        queue->publishCursor(sample);
-                    } catch (const DisplayStreamPacketQueueError& error) {
-                        if (error.kind != DisplayStreamPacketQueueError::Case::closed) {
-                            queue->fail(error);
-                        }
-                    } catch (const std::exception& error) {
-                        queue->fail(error);
-                    }
-                },
-                core->cursorQueue);
-            std::lock_guard guard(resources->captureLock);
-            resources->cursorMonitor = std::move(monitor);
-        }
-        const MacDisplayStreamOperationToken boundToken = token;
-        resources->beginCaptureStart();
-        {
-            std::lock_guard guard(core->lifecycleLock);
-            core->lastCaptureStart = resources;
-        }
-        platform::dispatchGlobal(platform::QualityOfService::userInitiated,
-                                 [core, resources, session, boundToken, startupTimeout] {
-                                     resources->enterCaptureStart();
-                                     struct Done {
-                                         OperationResources& resources;
-                                         ~Done() { resources.endCaptureStart(); }
-                                     } done{*resources};
-                                     if (resources->teardown.isCancelled()) {
-                                         return;
-                                     }
-                                     std::shared_ptr<MacDisplayRemoteCursorMonitor> monitor;
-                                     {
-                                         std::lock_guard guard(resources->captureLock);
-                                         monitor = resources->cursorMonitor;
-                                     }
-                                     if (monitor) {
-                                         monitor->start();
-                                         if (resources->teardown.isCancelled()) {
-                                             monitor->stop();
-                                             return;
-                                         }
-                                     }
-                                     try {
-                                         session->start(startupTimeout);
-                                     } catch (const std::exception& error) {
-                                         resources->queue->fail(error);
-                                         resources->cancel("error");
-                                         core->owner->fail(boundToken, error);
-                                         core->clearResources(resources);
-                                     }
-                                 });
+        StartSteps::startCapture(core, resources, session, handle.displayID, cursorOverlay, token,
+                                 startupTimeout);
 
         // 19.-20. The name and the advertisement.
         const std::string displayName =
             platform::localizedHostName().value_or("Mac") +
             (mode == MacDisplayStreamHostMode::extendedScreen ? " Virtual Screen" : " Primary Screen Mirror");
         DiscoveryAdvertisement advertisement = MacDisplayServerDiscovery::makeAdvertisement(
-            advertisedHost, *boundPort, displayName, hostDeviceID);
+            advertisedHost, boundPort, displayName, hostDeviceID);
 
         // 21. The legacy multicast advertisement, every 2 s until the operation ends.
         if (publishesLegacyDiscovery) {
-            platform::dispatchGlobal(platform::QualityOfService::utility, [resources, advertisement] {
-                while (!resources->teardown.isCancelled()) {
-                    try {
-                        DiscoveryMulticastBroadcaster{"239.255.42.42", 48220}.broadcast(advertisement, 1,
-                                                                                        2.0);
-                    } catch (const std::exception& error) {
-                        resources->queue->fail(error);
-                        resources->cancel("error");
-                        return;
-                    }
-                    for (int i = 0; i < 20; ++i) {
-                        if (resources->teardown.isCancelled()) {
-                            return;
-                        }
-                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    }
-                }
-            });
+            broadcastLegacyDiscovery(resources, advertisement);
         }
 
         // 22.
         MacVirtualDisplayStreamHostStartResult result{token, mode, handle, std::move(advertisement),
-                                                      *boundPort};
+                                                      boundPort};
         core->endStart();
         return result;
     } catch (...) {

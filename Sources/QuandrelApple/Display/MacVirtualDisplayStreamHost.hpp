@@ -219,6 +219,7 @@ private:
     struct OperationBinding;
     struct ListenerStartup;
     struct Core;
+    struct StartSteps;
 
     std::map<std::string, std::string> environment_;
     bool requiresLegacyRuntimeRole_;

@@ -7,6 +7,7 @@
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/Text/Text.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1BinaryPayloadForm.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 
 #include <algorithm>
@@ -558,6 +559,19 @@ platform::Json WorkspaceFileBinaryCodec::metadata(ByteView payload) {
         invalidFrame();
     }
     return value;
+}
+
+// The channel carries this frame as its binary payload form.
+const SecureChannelV1BinaryPayloadForm& secureChannelV1BinaryPayloadForm() {
+    static constexpr SecureChannelV1BinaryPayloadForm form{
+        WorkspaceFileBinaryCodec::capability,
+        WorkspaceFileBinaryCodec::largeFilesCapability,
+        &WorkspaceFileBinaryCodec::isBinary,
+        [](ByteView payload) { (void)WorkspaceFileBinaryCodec::check(payload); },
+        &WorkspaceFileBinaryCodec::checkPacket,
+        [](ByteView payload) { return WorkspaceFileBinaryCodec::encode(payload, false); },
+    };
+    return form;
 }
 
 // ---- File errors ----

@@ -3,8 +3,8 @@
 #include "Platform/Json/Json.hpp"
 #include "Platform/Network/BufferPool.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1BinaryPayloadForm.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1StrictJSON.hpp"
 
@@ -20,7 +20,7 @@ namespace {
 // The packet as its check found it; null when it failed.
 std::shared_ptr<const WorkspaceFileCheckedPacket> checkedOrNull(Bytes payload) {
     try {
-        return WorkspaceFileBinaryCodec::checkPacket(std::move(payload));
+        return secureChannelV1BinaryPayloadForm().checkPacket(std::move(payload));
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -482,7 +482,7 @@ bool SecureChannelV1ControlTransport::checkAndDeliverBinaryPacket(
     }
     bool valid = true;
     try {
-        (void)WorkspaceFileBinaryCodec::check(payload);
+        secureChannelV1BinaryPayloadForm().check(payload);
     } catch (const std::exception&) {
         valid = false;
     }
@@ -855,7 +855,7 @@ void SecureChannelV1ControlTransport::processSecure(ByteView frame, bool writabl
     Bytes plaintext =
         writable ? receiver_->openInPlace(std::span(const_cast<std::uint8_t*>(frame.data()), frame.size()))
                  : receiver_->open(frame);
-    if (WorkspaceFileBinaryCodec::isBinary(plaintext)) {
+    if (secureChannelV1BinaryPayloadForm().isBinary(plaintext)) {
         if (!binaryFileChunks_) {
             throw SecureChannelV1TransportFailure::invalidFrame();
         }
@@ -867,7 +867,7 @@ void SecureChannelV1ControlTransport::processSecure(ByteView frame, bool writabl
                                binaryPacketRoute_});
             return; // a packet is never the file transport request
         }
-        (void)WorkspaceFileBinaryCodec::check(plaintext);
+        secureChannelV1BinaryPayloadForm().check(plaintext);
     }
     if (role_ == Role::host) {
         negotiateFileTransport(plaintext);
@@ -892,7 +892,7 @@ void SecureChannelV1ControlTransport::sendLocked(ByteView payload, WriteCompleti
             throw SecureChannelV1TransportFailure::plaintextRefused();
         }
         const FileTransferFrameCodec codec;
-        Bytes frame = codec.encodePayload(WorkspaceFileBinaryCodec::encode(payload, false));
+        Bytes frame = codec.encodePayload(secureChannelV1BinaryPayloadForm().asJson(payload));
         if (filtersPlain() && timerKind_ == TimerKind::plaintextPhase && !plaintextPhaseExtended_ &&
             peekType(payload) == identityType) {
             // The resolver keeps this connection for the workspace request that follows.
@@ -914,16 +914,16 @@ void SecureChannelV1ControlTransport::sendLocked(ByteView payload, WriteCompleti
             sender_->seal(plaintext, record);
             writeRaw_(std::move(record), std::move(completion));
         };
-        if (!WorkspaceFileBinaryCodec::isBinary(payload)) {
+        if (!secureChannelV1BinaryPayloadForm().isBinary(payload)) {
             sealPooled(payload); // nothing to convert: no copy
             return;
         }
         if (binaryFileChunks_) {
-            (void)WorkspaceFileBinaryCodec::check(payload); // an invalid binary frame is never sent
-            sealPooled(payload);                            // sent as it is: no copy
+            secureChannelV1BinaryPayloadForm().check(payload); // an invalid binary frame is never sent
+            sealPooled(payload);                               // sent as it is: no copy
             return;
         }
-        sealPooled(WorkspaceFileBinaryCodec::encode(payload, false));
+        sealPooled(secureChannelV1BinaryPayloadForm().asJson(payload));
         return;
     }
     case Phase::handshake:
@@ -983,15 +983,15 @@ void SecureChannelV1ControlTransport::negotiateFileTransport(ByteView payload) {
         });
     }
     const auto client = stringArray(object, "client_capabilities");
-    binaryFileChunks_ = contains(endpoint, WorkspaceFileBinaryCodec::capability) &&
-                        contains(client, WorkspaceFileBinaryCodec::capability);
-    largeFiles_ = contains(endpoint, WorkspaceFileBinaryCodec::largeFilesCapability) &&
-                  contains(client, WorkspaceFileBinaryCodec::largeFilesCapability);
+    const auto& form = secureChannelV1BinaryPayloadForm();
+    binaryFileChunks_ = contains(endpoint, form.capability) && contains(client, form.capability);
+    largeFiles_ =
+        contains(endpoint, form.largeTransfersCapability) && contains(client, form.largeTransfersCapability);
 }
 
 void SecureChannelV1ControlTransport::writePlain(const std::string& text) {
     const FileTransferFrameCodec codec;
-    writeRaw_(codec.encodePayload(WorkspaceFileBinaryCodec::encode(bytesOf(text), false)),
+    writeRaw_(codec.encodePayload(secureChannelV1BinaryPayloadForm().asJson(bytesOf(text))),
               handshakeWriteCompletion());
 }
 

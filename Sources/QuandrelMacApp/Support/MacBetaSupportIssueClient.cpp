@@ -385,6 +385,226 @@ bool MacBetaSupportIssueClient::hasPendingSubmission(const std::string& reportID
     return uploadCache_->reportBody(reportID).has_value();
 }
 
+namespace {
+
+// The diagnostics bundle as its attachment: a zip archive within its bound.
+Attachment bundleAttachment(const std::filesystem::path& bundleURL) {
+    Bytes bundle;
+    try {
+        bundle = MacSupportUploadPolicy::readBoundedFile(bundleURL, bundleMaximumBytes);
+    } catch (const std::exception&) {
+        throw MacSupportReportingError::transport(MacStrings::betaSupportBundleInvalid());
+    }
+    if (bundle.size() < 4 || static_cast<std::int64_t>(bundle.size()) > bundleMaximumBytes ||
+        !startsWith(bundle, {0x50, 0x4B})) {
+        throw MacSupportReportingError::transport(MacStrings::betaSupportBundleInvalid());
+    }
+    return {bundleURL.filename().string(), "application/zip", std::move(bundle)};
+}
+
+// A screenshot as the attachment numbered `number`: a PNG or JPEG image, by its
+// name and its first bytes, within its bound.
+Attachment screenshotAttachment(const std::filesystem::path& url, std::size_t number) {
+    Bytes data;
+    try {
+        data = MacSupportUploadPolicy::readBoundedFile(url, screenshotMaximumBytes);
+    } catch (const std::exception&) {
+        throw MacSupportReportingError::transport(MacStrings::supportInvalidScreenshot());
+    }
+    std::string extension = url.extension().string();
+    if (!extension.empty()) {
+        extension.erase(0, 1);
+    }
+    extension = lowerAscii(extension);
+    std::string contentType;
+    bool signatureMatches = false;
+    if (extension == "png") {
+        contentType = "image/png";
+        signatureMatches = startsWith(data, {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A});
+    } else if (extension == "jpg" || extension == "jpeg") {
+        contentType = "image/jpeg";
+        signatureMatches = startsWith(data, {0xFF, 0xD8, 0xFF});
+    } else {
+        throw MacSupportReportingError::transport(MacStrings::supportScreenshotInvalid());
+    }
+    if (!signatureMatches || data.empty() ||
+        static_cast<std::int64_t>(data.size()) > screenshotMaximumBytes) {
+        throw MacSupportReportingError::transport(MacStrings::supportScreenshotInvalid());
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", static_cast<int>(number));
+    return {"screenshot-" + std::string(text) + "." + extension, contentType, std::move(data)};
+}
+
+// The bundle, then the screenshots (at most four), all read and checked before
+// anything is sent, and together within the total bound.
+std::vector<Attachment> readAttachments(const std::filesystem::path& bundleURL,
+                                        const std::vector<std::filesystem::path>& screenshotURLs) {
+    if (screenshotURLs.size() > 4) {
+        throw MacSupportReportingError::transport(MacStrings::supportScreenshotMaximum());
+    }
+    std::vector<Attachment> attachments;
+    attachments.push_back(bundleAttachment(bundleURL));
+    for (const auto& url : screenshotURLs) {
+        attachments.push_back(screenshotAttachment(url, attachments.size()));
+    }
+    std::int64_t totalBytes = 0;
+    for (const auto& attachment : attachments) {
+        totalBytes += static_cast<std::int64_t>(attachment.data.size());
+    }
+    if (totalBytes > totalMaximumBytes) {
+        throw MacSupportReportingError::transport(MacStrings::supportUploadTooLarge());
+    }
+    return attachments;
+}
+
+// The report object, its values taken once, now.
+SortedJson reportObject(const MacSupportReportDraft& draft,
+                        const std::vector<MacSupportReportSourceDescriptor>& sources,
+                        const MacBetaSupportIssueClient::Environment& environment) {
+    SortedJson metadata = SortedJson::object();
+    metadata["app_version"] = draft.appVersion;
+    metadata["feature"] = "support";
+    metadata["host_platform"] = "macos";
+    for (const auto& source : sources) {
+        if (source.source == "mobile") {
+            metadata["mobile_platform"] = source.platform;
+            break;
+        }
+    }
+    metadata["origin_platform"] = "macos";
+    metadata["os_version"] = environment.osVersion;
+    metadata["product_key"] = environment.productKey.value_or(std::string(MacProductIdentity::legacyTessaly));
+    switch (environment.releaseChannel) {
+    case MacReleaseChannel::stable:
+        metadata["release_channel"] = "stable";
+        break;
+    case MacReleaseChannel::privateBeta:
+        metadata["release_channel"] = "private_beta";
+        break;
+    default:
+        metadata["release_channel"] = "shared";
+        break;
+    }
+    std::set<std::string> sourceNames;
+    for (const auto& source : sources) {
+        sourceNames.insert(source.source);
+    }
+    if (sourceNames.empty()) {
+        sourceNames.insert("desktop");
+    }
+    metadata["report_sources"] = SortedJson(std::vector<std::string>(sourceNames.begin(), sourceNames.end()));
+    metadata["session_state"] = "unknown";
+
+    SortedJson report = SortedJson::object();
+    report["category"] = MacBetaSupportIssueClient::mapCategory(draft.category);
+    report["diagnostics_redacted"] = true;
+    report["metadata"] = std::move(metadata);
+    report["summary"] = MacBetaSupportIssueClient::buildSummary(draft);
+    return report;
+}
+
+// Where the service lets one file be stored: its storage path (under this device
+// and report) and the upload address (on an allowed host).
+struct StoragePlace {
+    std::string pathname;
+    std::string uploadURL;
+};
+
+StoragePlace storagePlaceIn(const Bytes& answer, const std::string& expectedPrefix,
+                            const MacSupportUploadHosts& uploadHosts) {
+    const auto object = answer.size() <= MacBetaSupportIssueClient::maximumResponseBytes
+                            ? parsedObject(answer)
+                            : std::nullopt;
+    if (!object) {
+        throw invalidResponse();
+    }
+    const auto uploads = object->find("uploads");
+    if (uploads == object->end() || !uploads->is_array() || uploads->size() != 1 ||
+        !(*uploads)[0].is_object()) {
+        throw invalidResponse();
+    }
+    const auto& upload = (*uploads)[0];
+    const auto path = upload.find("pathname");
+    const auto address = upload.find("upload_url");
+    if (path == upload.end() || !path->is_string() || address == upload.end() || !address->is_string()) {
+        throw invalidResponse();
+    }
+    const std::string& storedPath = path->get_ref<const std::string&>();
+    if (storedPath.rfind(expectedPrefix, 0) != 0 || codePointCount(storedPath) > maximumPathnameCharacters ||
+        storedPath.find("..") != std::string::npos) {
+        throw invalidResponse();
+    }
+    const auto uploadURL =
+        MacSupportUploadPolicy::safeUploadURL(address->get_ref<const std::string&>(), uploadHosts);
+    if (!uploadURL) {
+        throw invalidResponse();
+    }
+    return {storedPath, uploadURL->text};
+}
+
+} // namespace
+
+struct MacBetaSupportIssueClient::FileUpload {
+    const std::string& contentType;
+    const Bytes& data;
+    const std::string& uploadKey;      // the upload cache's key of this file of this report
+    const Bytes& manifestBody;         // the signed request announcing the file
+    const std::string& expectedPrefix; // every storage path of this device and report starts so
+    const MacSupportSigningIdentity& identity;
+};
+
+std::string MacBetaSupportIssueClient::uploadFile(const FileUpload& upload, const HttpSession& session,
+                                                  const TaskCancellation& cancellation) const {
+    for (int attempt = 0;; ++attempt) {
+        checkCancellation(cancellation);
+        auto retryOrThrow = [&](const std::exception_ptr& failure) {
+            checkCancellation(cancellation);
+            if (attempt >= maximumAttempts - 1 || !isRetryable(failure)) {
+                std::rethrow_exception(failure);
+            }
+            waitBeforeAttempt(attempt + 1, cancellation);
+        };
+        Bytes answer;
+        try {
+            answer = sendSignedJSON(upload.manifestBody, std::string(uploadsPath), upload.identity.deviceID(),
+                                    std::nullopt, upload.identity, session, cancellation);
+        } catch (...) {
+            retryOrThrow(std::current_exception());
+            continue;
+        }
+        const StoragePlace place =
+            storagePlaceIn(answer, upload.expectedPrefix, environment_.settings.uploadHosts);
+
+        HttpRequest put;
+        put.method = "PUT";
+        put.url = place.uploadURL;
+        put.timeout = uploadTimeout;
+        put.headers = {{"Content-Type", upload.contentType}};
+        put.body = upload.data;
+        HttpResponse answerToPut;
+        try {
+            answerToPut = boundedResponse(put, session, cancellation);
+        } catch (...) {
+            retryOrThrow(std::current_exception());
+            continue;
+        }
+        const long status = answerToPut.statusCode;
+        if (status >= 200 && status <= 299) {
+            uploadCache_->store(place.pathname, upload.uploadKey, environment_.now());
+            return place.pathname;
+        }
+        if (status == 403 || status == 429 || status >= 500) {
+            if (attempt >= maximumAttempts - 1) {
+                throw MacSupportReportingError::transport(MacStrings::supportUploadFileFailed());
+            }
+            waitBeforeAttempt(attempt + 1, cancellation);
+        } else {
+            throw MacSupportReportingError::transport(MacStrings::supportUploadFileFailed());
+        }
+    }
+}
+
 MacBetaSupportIssueResult MacBetaSupportIssueClient::createIssueV2(
     const MacSupportReportDraft& draft, const std::filesystem::path& bundleURL,
     const std::vector<std::filesystem::path>& screenshotURLs,
@@ -422,108 +642,11 @@ MacBetaSupportIssueResult MacBetaSupportIssueClient::createIssueV2(
         return sendReport(*frozen);
     }
 
-    if (screenshotURLs.size() > 4) {
-        throw MacSupportReportingError::transport(MacStrings::supportScreenshotMaximum());
-    }
-    std::vector<Attachment> attachments;
-    {
-        Bytes bundle;
-        try {
-            bundle = MacSupportUploadPolicy::readBoundedFile(bundleURL, bundleMaximumBytes);
-        } catch (const std::exception&) {
-            throw MacSupportReportingError::transport(MacStrings::betaSupportBundleInvalid());
-        }
-        if (bundle.size() < 4 || static_cast<std::int64_t>(bundle.size()) > bundleMaximumBytes ||
-            !startsWith(bundle, {0x50, 0x4B})) {
-            throw MacSupportReportingError::transport(MacStrings::betaSupportBundleInvalid());
-        }
-        attachments.push_back({bundleURL.filename().string(), "application/zip", std::move(bundle)});
-    }
-    for (const auto& url : screenshotURLs) {
-        Bytes data;
-        try {
-            data = MacSupportUploadPolicy::readBoundedFile(url, screenshotMaximumBytes);
-        } catch (const std::exception&) {
-            throw MacSupportReportingError::transport(MacStrings::supportInvalidScreenshot());
-        }
-        std::string extension = url.extension().string();
-        if (!extension.empty()) {
-            extension.erase(0, 1);
-        }
-        extension = lowerAscii(extension);
-        std::string contentType;
-        bool signatureMatches = false;
-        if (extension == "png") {
-            contentType = "image/png";
-            signatureMatches = startsWith(data, {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A});
-        } else if (extension == "jpg" || extension == "jpeg") {
-            contentType = "image/jpeg";
-            signatureMatches = startsWith(data, {0xFF, 0xD8, 0xFF});
-        } else {
-            throw MacSupportReportingError::transport(MacStrings::supportScreenshotInvalid());
-        }
-        if (!signatureMatches || data.empty() ||
-            static_cast<std::int64_t>(data.size()) > screenshotMaximumBytes) {
-            throw MacSupportReportingError::transport(MacStrings::supportScreenshotInvalid());
-        }
-        char number[8];
-        std::snprintf(number, sizeof number, "%02d", static_cast<int>(attachments.size()));
-        attachments.push_back(
-            {"screenshot-" + std::string(number) + "." + extension, contentType, std::move(data)});
-    }
-    std::int64_t totalBytes = 0;
-    for (const auto& attachment : attachments) {
-        totalBytes += static_cast<std::int64_t>(attachment.data.size());
-    }
-    if (totalBytes > totalMaximumBytes) {
-        throw MacSupportReportingError::transport(MacStrings::supportUploadTooLarge());
-    }
-
+    const std::vector<Attachment> attachments = readAttachments(bundleURL, screenshotURLs);
     const platform::Json parsedKey = platform::parseJsonValue(textViewOf(identity->publicKey()));
     const SortedJson publicKey =
         SortedJson::parse(platform::writeJson(parsedKey, platform::JsonWriteOptions::log()));
-
-    // The report object, its values taken once, now.
-    SortedJson metadata = SortedJson::object();
-    metadata["app_version"] = draft.appVersion;
-    metadata["feature"] = "support";
-    metadata["host_platform"] = "macos";
-    for (const auto& source : sources) {
-        if (source.source == "mobile") {
-            metadata["mobile_platform"] = source.platform;
-            break;
-        }
-    }
-    metadata["origin_platform"] = "macos";
-    metadata["os_version"] = environment_.osVersion;
-    metadata["product_key"] =
-        environment_.productKey.value_or(std::string(MacProductIdentity::legacyTessaly));
-    switch (environment_.releaseChannel) {
-    case MacReleaseChannel::stable:
-        metadata["release_channel"] = "stable";
-        break;
-    case MacReleaseChannel::privateBeta:
-        metadata["release_channel"] = "private_beta";
-        break;
-    default:
-        metadata["release_channel"] = "shared";
-        break;
-    }
-    std::set<std::string> sourceNames;
-    for (const auto& source : sources) {
-        sourceNames.insert(source.source);
-    }
-    if (sourceNames.empty()) {
-        sourceNames.insert("desktop");
-    }
-    metadata["report_sources"] = SortedJson(std::vector<std::string>(sourceNames.begin(), sourceNames.end()));
-    metadata["session_state"] = "unknown";
-
-    SortedJson report = SortedJson::object();
-    report["category"] = mapCategory(draft.category);
-    report["diagnostics_redacted"] = true;
-    report["metadata"] = std::move(metadata);
-    report["summary"] = buildSummary(draft);
+    SortedJson report = reportObject(draft, sources, environment_);
 
     const std::int64_t total = static_cast<std::int64_t>(attachments.size());
     if (onUploadProgress) {
@@ -534,6 +657,7 @@ MacBetaSupportIssueResult MacBetaSupportIssueClient::createIssueV2(
         platform::base64UrlEncodeUnpadded(platform::sha256(bytesOf(identity->deviceID()))) + "/" + reportID +
         "/";
 
+    // Each file once: one already stored for this report keeps its storage path.
     SortedJson files = SortedJson::array();
     for (std::size_t index = 0; index < attachments.size(); ++index) {
         const Attachment& attachment = attachments[index];
@@ -552,80 +676,9 @@ MacBetaSupportIssueResult MacBetaSupportIssueClient::createIssueV2(
             manifest["public_key"] = publicKey;
             manifest["schema_version"] = 1;
             const Bytes manifestBody = bytesOf(compactSorted(manifest));
-
-            for (int attempt = 0; !pathname; ++attempt) {
-                checkCancellation(cancellation);
-                auto retryOrThrow = [&](const std::exception_ptr& failure) {
-                    checkCancellation(cancellation);
-                    if (attempt >= maximumAttempts - 1 || !isRetryable(failure)) {
-                        std::rethrow_exception(failure);
-                    }
-                    waitBeforeAttempt(attempt + 1, cancellation);
-                };
-                Bytes answer;
-                try {
-                    answer = sendSignedJSON(manifestBody, std::string(uploadsPath), identity->deviceID(),
-                                            std::nullopt, *identity, session, cancellation);
-                } catch (...) {
-                    retryOrThrow(std::current_exception());
-                    continue;
-                }
-                // The service's answer names one storage path under this device and report.
-                const auto object =
-                    answer.size() <= maximumResponseBytes ? parsedObject(answer) : std::nullopt;
-                if (!object) {
-                    throw invalidResponse();
-                }
-                const auto uploads = object->find("uploads");
-                if (uploads == object->end() || !uploads->is_array() || uploads->size() != 1 ||
-                    !(*uploads)[0].is_object()) {
-                    throw invalidResponse();
-                }
-                const auto& upload = (*uploads)[0];
-                const auto path = upload.find("pathname");
-                const auto address = upload.find("upload_url");
-                if (path == upload.end() || !path->is_string() || address == upload.end() ||
-                    !address->is_string()) {
-                    throw invalidResponse();
-                }
-                const std::string& storedPath = path->get_ref<const std::string&>();
-                if (storedPath.rfind(expectedPrefix, 0) != 0 ||
-                    codePointCount(storedPath) > maximumPathnameCharacters ||
-                    storedPath.find("..") != std::string::npos) {
-                    throw invalidResponse();
-                }
-                const auto uploadURL = MacSupportUploadPolicy::safeUploadURL(
-                    address->get_ref<const std::string&>(), environment_.settings.uploadHosts);
-                if (!uploadURL) {
-                    throw invalidResponse();
-                }
-
-                HttpRequest put;
-                put.method = "PUT";
-                put.url = uploadURL->text;
-                put.timeout = uploadTimeout;
-                put.headers = {{"Content-Type", attachment.contentType}};
-                put.body = attachment.data;
-                HttpResponse answerToPut;
-                try {
-                    answerToPut = boundedResponse(put, session, cancellation);
-                } catch (...) {
-                    retryOrThrow(std::current_exception());
-                    continue;
-                }
-                const long status = answerToPut.statusCode;
-                if (status >= 200 && status <= 299) {
-                    uploadCache_->store(storedPath, uploadKey, environment_.now());
-                    pathname = storedPath;
-                } else if (status == 403 || status == 429 || status >= 500) {
-                    if (attempt >= maximumAttempts - 1) {
-                        throw MacSupportReportingError::transport(MacStrings::supportUploadFileFailed());
-                    }
-                    waitBeforeAttempt(attempt + 1, cancellation);
-                } else {
-                    throw MacSupportReportingError::transport(MacStrings::supportUploadFileFailed());
-                }
-            }
+            pathname = uploadFile(
+                {attachment.contentType, attachment.data, uploadKey, manifestBody, expectedPrefix, *identity},
+                session, cancellation);
         }
         entry["pathname"] = *pathname;
         files.push_back(std::move(entry));

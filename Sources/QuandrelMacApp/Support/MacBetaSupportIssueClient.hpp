@@ -201,6 +201,11 @@ public:
 
 private:
     void waitBeforeAttempt(int attempt, const platform::TaskCancellation& cancellation) const;
+    // One file's upload: the manifest announcing it, then the file itself to the
+    // storage address the service answers, retried as a request is. Its storage path.
+    struct FileUpload;
+    std::string uploadFile(const FileUpload& upload, const platform::HttpSession& session,
+                           const platform::TaskCancellation& cancellation) const;
 
     std::shared_ptr<MacSupportUploadCache> uploadCache_;
     Environment environment_;
