@@ -72,8 +72,8 @@ struct MacUnifiedFeatureDispatchTestAccess {
     }
     static void setSignaturePad(Service& service, SignaturePadOfferFrame offer) {
         std::lock_guard guard(service.lock_);
-        service.currentSignaturePadOffer_ = std::move(offer);
-        service.currentSignaturePadRegion_ =
+        service.signaturePad_->offer_ = std::move(offer);
+        service.signaturePad_->region_ =
             MacUnifiedSignaturePadRegion::resolved({{0, 0}, {10, 10}}, 7, {{0, 0}, {100, 100}}, 1.0);
     }
     static void setScreenStart(Service& service, std::uint32_t displayID) {
@@ -107,8 +107,7 @@ struct MacUnifiedFeatureDispatchTestAccess {
     static void awaitContribution(Service& service, std::string operationID,
                                   Service::SupportContributionContinuation continuation) {
         std::lock_guard guard(service.lock_);
-        service.pendingSupportReportContribution_ =
-            std::make_pair(std::move(operationID), std::move(continuation));
+        service.support_->pending_ = std::make_pair(std::move(operationID), std::move(continuation));
     }
 
     struct Fields {
@@ -130,8 +129,8 @@ struct MacUnifiedFeatureDispatchTestAccess {
                 service.analyticsFileSendEvidence_ != nullptr,
                 service.incomingFile_ != nullptr,
                 service.filePreparationID_.has_value(),
-                service.currentSignaturePadOffer_.has_value(),
-                service.currentSignaturePadRegion_.has_value(),
+                service.signaturePad_->offer_.has_value(),
+                service.signaturePad_->region_.has_value(),
                 service.retainedScreenBroadcast_.has_value()};
     }
     // Runtimes whose release fails from now on.
@@ -145,7 +144,7 @@ struct MacUnifiedFeatureDispatchTestAccess {
             void stop() override { throw std::runtime_error("region stream still open"); }
         };
         service.hostScreenRuntime_ = std::make_unique<FailingScreen>(service.environment_);
-        service.signaturePadRuntime_ = std::make_unique<FailingSignature>(service.environment_);
+        service.signaturePad_->runtime_ = std::make_unique<FailingSignature>(service.environment_);
     }
     static bool retired(Service& service, const MacUnifiedOperationOwner& owner) {
         return service.recentFileTerminals_.contains(owner);

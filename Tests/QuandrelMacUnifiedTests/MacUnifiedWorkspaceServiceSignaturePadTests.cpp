@@ -15,14 +15,15 @@ struct MacUnifiedSignaturePadServiceTestAccess {
     static void install(MacUnifiedWorkspaceService& service,
                         std::unique_ptr<MacUnifiedSignaturePadRuntime> runtime,
                         MacUnifiedSignaturePadSystem system) {
-        service.signaturePadRuntime_ = std::move(runtime);
-        service.signaturePadInjector_ = std::make_unique<MacUnifiedSignaturePadInputInjector>(
-            system.input, system.windows, system.pointerLocation);
-        service.signaturePadSystem_ = std::move(system);
+        auto& room = *service.signaturePad_;
+        room.runtime_ = std::move(runtime);
+        room.injector_ = std::make_unique<MacUnifiedSignaturePadInputInjector>(system.input, system.windows,
+                                                                               system.pointerLocation);
+        room.system_ = std::move(system);
     }
     static std::optional<SignaturePadOfferFrame> offer(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.currentSignaturePadOffer_;
+        return service.signaturePad_->offer_;
     }
 };
 

@@ -148,11 +148,11 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     static void setSignaturePadOffer(MacUnifiedWorkspaceService& service,
                                      std::optional<SignaturePadOfferFrame> offer) {
         std::lock_guard guard(service.lock_);
-        service.currentSignaturePadOffer_ = std::move(offer);
+        service.signaturePad_->offer_ = std::move(offer);
     }
     static bool hasSignaturePadOffer(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.currentSignaturePadOffer_.has_value();
+        return service.signaturePad_->offer_.has_value();
     }
     static std::optional<MacUnifiedScreenOfferFrame>
     recentlyStoppedScreenOffer(MacUnifiedWorkspaceService& service) {
@@ -221,7 +221,8 @@ struct MacUnifiedWorkspaceServiceTestAccess {
             std::function<void()> body;
         };
         service.hostScreenRuntime_ = std::make_unique<Screen>(service.environment_, std::move(screenStop));
-        service.signaturePadRuntime_ = std::make_unique<Signature>(service.environment_, std::move(signatureStop));
+        service.signaturePad_->runtime_ =
+            std::make_unique<Signature>(service.environment_, std::move(signatureStop));
     }
     static void setCameraSnapshot(MacUnifiedWorkspaceService& service, MacUnifiedCameraSnapshot snapshot) {
         service.setCameraSnapshot(std::move(snapshot));
@@ -236,7 +237,7 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     static void setSignaturePadRegion(MacUnifiedWorkspaceService& service,
                                       std::optional<MacUnifiedSignaturePadRegion> region) {
         std::lock_guard guard(service.lock_);
-        service.currentSignaturePadRegion_ = std::move(region);
+        service.signaturePad_->region_ = std::move(region);
     }
 };
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -72,6 +73,18 @@ public:
     virtual void stopSignaturePadOnScreen(const std::string& screenOperationID) = 0;
     // The display the hosted screen operation shows, if one runs.
     virtual std::optional<std::uint32_t> hostScreenDisplayID() const = 0;
+
+    // ---- For the signature pad room ----
+
+    // Under serviceLock(): whether the peer of the workspace named the capability
+    // when it was admitted.
+    virtual bool peerHasCapabilityLocked(std::string_view capability) const = 0;
+
+    // ---- For the support room ----
+
+    // The service itself, for work a room hands to another thread: held weakly,
+    // such work does nothing once the service is gone.
+    virtual std::shared_ptr<MacUnifiedWorkspaceRoomHost> sharedHost() = 0;
 
 protected:
     ~MacUnifiedWorkspaceRoomHost() = default;

@@ -402,7 +402,7 @@ void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame
             },
             [&](const SignaturePadRegionRequestFrame& request) {
                 try {
-                    receiveSignaturePadRegionRequest(request);
+                    signaturePad_->receiveRegionRequest(request);
                 } catch (const std::exception& error) {
                     recordDiagnostic("signature_pad", "screen_region_request", "rejected", "WARNING",
                                      request.signatureOperationID,
@@ -413,15 +413,15 @@ void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame
                 return true;
             },
             [&](const SignaturePadStateFrame& state) {
-                receiveSignaturePadState(state);
+                signaturePad_->receiveState(state);
                 return true;
             },
             [&](const SignaturePadInputBatchFrame& batch) {
-                receiveSignaturePadInputBatch(batch);
+                signaturePad_->receiveInputBatch(batch);
                 return true;
             },
             [&](const SignaturePadStopFrame& stop) {
-                receiveSignaturePadStop(stop);
+                signaturePad_->receiveStop(stop);
                 return true;
             },
 
@@ -430,11 +430,11 @@ void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame
                 throw WireError::stale(std::string(supportRequestText));
             },
             [&](const SupportReportContribution& contribution) {
-                receiveSupportReportContribution(contribution);
+                support_->receiveContribution(contribution);
                 return true;
             },
             [&](const SupportIncidentPendingNotice& notice) {
-                receivePendingIncidentNotice(notice);
+                support_->receivePendingIncidentNotice(notice);
                 return true;
             },
         },

@@ -9,7 +9,7 @@ namespace quandrel {
 void MacUnifiedWorkspaceService::stopFeatureOperations(bool reset, bool preserveScreenBroadcast) {
     {
         // No signature-pad stop interleaves; the other locks are taken inside it, one at a time.
-        std::lock_guard stopLifecycle(signaturePadStopLifecycleLock_);
+        std::lock_guard stopLifecycle(signaturePad_->stopLifecycleLock());
         if (!preserveScreenBroadcast) {
             clearRetainedScreenBroadcast();
             if (const auto owner = cameraSource_->snapshot().owner) {
@@ -21,12 +21,7 @@ void MacUnifiedWorkspaceService::stopFeatureOperations(bool reset, bool preserve
             }
             releaseCameraMedia(false);
         }
-        signaturePadInjector_->stop();
-        try {
-            signaturePadRuntime_->stop();
-        } catch (...) {
-            // The next stop or start tries again.
-        }
+        signaturePad_->closeInputAndStream();
         {
             std::lock_guard guard(lock_);
             filePreparationID_.reset();
@@ -49,15 +44,7 @@ void MacUnifiedWorkspaceService::stopFeatureOperations(bool reset, bool preserve
             clipboardPullServeLimiter_.clear();
             control_->clearLocked();
             recentFileTerminals_.removeAll();
-            currentSignaturePadOffer_.reset();
-            currentSignaturePadStopReason_.reset();
-            lastSignaturePadReselectionOffer_.reset();
-            currentSignaturePadRegion_.reset();
-            currentSignaturePadTargetProcessIdentifier_.reset();
-            currentSignaturePadDeliveryMode_.reset();
-            currentSignaturePadDraftApplyID_.reset();
-            currentSignaturePadReusesScreenStream_ = false;
-            currentSignaturePadDraftFinalBatchReceived_ = false;
+            signaturePad_->clearLocked();
         }
         control_->releaseInput();
         if (reset) {

@@ -295,15 +295,8 @@ MacUnifiedWorkspaceService::stopScreenAssumingScreenStartLifecycleLock(std::stri
                        MacUnifiedScreenRejectionKind::alreadyStopped);
     }
     cancelHostScreenStartDeadline();
-    bool stopSignaturePadFirst = false;
-    {
-        std::lock_guard guard(lock_);
-        stopSignaturePadFirst =
-            currentSignaturePadOffer_ && currentSignaturePadOffer_->parentScreenOperationID && screen.offer &&
-            *currentSignaturePadOffer_->parentScreenOperationID == screen.offer->screenOperationID;
-    }
-    if (stopSignaturePadFirst) {
-        stopSignaturePad("connection_lost", true, std::nullopt);
+    if (screen.offer) {
+        stopSignaturePadOnScreen(screen.offer->screenOperationID);
     }
     screenCoordinator_->beginStop();
     stopControl(reason);
@@ -739,16 +732,7 @@ void MacUnifiedWorkspaceService::receiveScreenStop(const MacUnifiedScreenStopFra
     const auto& offer = *current;
     MacUnifiedScreenWireValidator::validateStop(stop, offer);
 
-    bool stopSignaturePadFirst = false;
-    {
-        std::lock_guard guard(lock_);
-        stopSignaturePadFirst =
-            currentSignaturePadOffer_ && currentSignaturePadOffer_->parentScreenOperationID &&
-            *currentSignaturePadOffer_->parentScreenOperationID == offer.screenOperationID;
-    }
-    if (stopSignaturePadFirst) {
-        stopSignaturePad("connection_lost", true, std::nullopt);
-    }
+    stopSignaturePadOnScreen(offer.screenOperationID);
     featureCoordinator_->forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);
     control_->injector().stop();
     // Only the viewing side sends a stop to the host.

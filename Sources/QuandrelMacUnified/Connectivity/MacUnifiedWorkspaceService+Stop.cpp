@@ -138,7 +138,7 @@ void MacUnifiedWorkspaceService::prepareForApplicationTermination() {
         return true;
     };
     const bool screenFailed = attempt("screen", [this] { hostScreenRuntime_->stop("user_stop"); });
-    const bool signatureFailed = attempt("signature", [this] { signaturePadRuntime_->stop(); });
+    const bool signatureFailed = attempt("signature", [this] { signaturePad_->runtime().stop(); });
     if (screenFailed || signatureFailed) {
         throw MacTerminationCleanupFailure(screenFailed, signatureFailed);
     }

@@ -139,9 +139,6 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
       diagnostics_(dependencies.diagnostics ? std::move(dependencies.diagnostics)
                                             : std::make_shared<MacUnifiedDiagnosticLog>()),
       trustRegistry_(std::move(trustRegistry)),
-      signaturePadInjector_(std::make_unique<MacUnifiedSignaturePadInputInjector>(
-          dependencies.signaturePad.input, dependencies.signaturePad.windows,
-          dependencies.signaturePad.pointerLocation)),
       viewerRuntime_(std::make_unique<MacUnifiedViewerRuntime>()), sessionHistory_(std::move(sessionHistory)),
       cameraSource_(MacCameraNetworkSourceSession::make(
           MacCameraSourceSession::make(std::move(dependencies.cameraCapture)))),
@@ -165,7 +162,6 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
     uptime_ = std::move(dependencies.uptime);
     schedule_ = std::move(dependencies.schedule);
     fileReceiveEnvironment_ = std::move(dependencies.fileReceive);
-    signaturePadSystem_ = std::move(dependencies.signaturePad);
     // A set, then its ascending order: no word twice.
     const std::set<std::string> distinct(clientCapabilities.begin(), clientCapabilities.end());
     clientCapabilities_.assign(distinct.begin(), distinct.end());
@@ -196,7 +192,10 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
             return MacVirtualDisplayExperimentalProvider::probe(environment).readyForLiveCreation();
         });
     hostScreenRuntime_ = std::make_unique<MacUnifiedHostScreenRuntime>(environment_);
-    signaturePadRuntime_ = std::make_unique<MacUnifiedSignaturePadRuntime>(environment_);
+    signaturePad_ = std::make_unique<MacUnifiedSignaturePadRoom>(
+        *this, std::move(dependencies.signaturePad),
+        std::make_unique<MacUnifiedSignaturePadRuntime>(environment_));
+    support_ = std::make_unique<MacUnifiedSupportRoom>(*this);
     viewerCoordinator_ = std::make_unique<MacUnifiedViewerCoordinator>();
 }
 
@@ -213,11 +212,7 @@ MacUnifiedWorkspaceService::~MacUnifiedWorkspaceService() {
         hostScreenRuntime_->stop("user_stop");
     } catch (...) {
     }
-    try {
-        signaturePadRuntime_->stop();
-    } catch (...) {
-    }
-    signaturePadInjector_->stop();
+    signaturePad_->shutDown();
     cameraReceiver_->cancel();
     if (cameraVideoDecoder_) {
         cameraVideoDecoder_->invalidate();
@@ -277,7 +272,7 @@ void MacUnifiedWorkspaceService::setEventHandlers(SnapshotHandler onSnapshot, No
                                                   PendingIncidentHandler onPendingIncident) {
     std::lock_guard guard(lock_);
     snapshotHandler_ = std::move(onSnapshot);
-    pendingIncidentHandler_ = std::move(onPendingIncident);
+    support_->setPendingIncidentHandlerLocked(std::move(onPendingIncident));
     noticeHandler_ = std::move(onNotice);
     screenHandler_ = std::move(onScreen);
     viewerHandler_ = std::move(onViewer);

@@ -43,6 +43,8 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/SignaturePad/MacUnifiedSignaturePadRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Support/MacUnifiedSupportRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
 #include "QuandrelMacUnified/Features/MacClipboardPullSource.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
@@ -79,6 +81,7 @@
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
 #include "QuandrelMacUnified/Workspace/MacTerminationCleanupFailure.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -318,9 +321,16 @@ public:
     std::mutex& serviceLock() const override { return lock_; }
     ConnectionPointer activeConnectionLocked() const override { return activeConnection_; }
     TimePoint now() const override { return now_(); }
-    bool isSignaturePadActive() const override;
-    void stopSignaturePadOnScreen(const std::string& screenOperationID) override;
+    bool isSignaturePadActive() const override { return signaturePad_->isActive(); }
+    void stopSignaturePadOnScreen(const std::string& screenOperationID) override {
+        signaturePad_->stopOnScreen(screenOperationID);
+    }
     std::optional<std::uint32_t> hostScreenDisplayID() const override;
+    bool peerHasCapabilityLocked(std::string_view capability) const override {
+        return std::find(pendingPeerCapabilities_.begin(), pendingPeerCapabilities_.end(), capability) !=
+               pendingPeerCapabilities_.end();
+    }
+    std::shared_ptr<MacUnifiedWorkspaceRoomHost> sharedHost() override { return {shared_from_this(), this}; }
 
     // ---- Operations of the feature groups the core calls ----
 
@@ -354,7 +364,7 @@ public:
     MacUnifiedWindowReturnTransition confirmWindowReturn(std::string_view operationID);
     void cancelWindowReturn(std::string_view reason);
     bool retainScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace);
-    void cancelPendingSupportReportContribution();
+    void cancelPendingSupportReportContribution() { support_->cancelPendingContribution(); }
 
     // ==== Clipboard text (begin) ====
 
@@ -744,8 +754,6 @@ private:
     std::shared_ptr<MacUnifiedDiagnosticLog> diagnostics_;
     std::shared_ptr<MacUnifiedTrustRegistry> trustRegistry_;
     std::unique_ptr<MacUnifiedHostScreenRuntime> hostScreenRuntime_;
-    std::unique_ptr<MacUnifiedSignaturePadRuntime> signaturePadRuntime_;
-    std::unique_ptr<MacUnifiedSignaturePadInputInjector> signaturePadInjector_;
     std::unique_ptr<MacUnifiedViewerRuntime> viewerRuntime_;
     std::vector<std::string> clientCapabilities_;
     std::vector<std::string> hostCapabilities_;
@@ -762,7 +770,6 @@ private:
     // Runs between a screen start's checks and its locked start, where the
     // connection may change; set before any start runs. Empty outside tests.
     std::function<void()> screenStartAfterChecks_;
-    mutable std::mutex signaturePadStopLifecycleLock_;
     // Held from the coordinator taking an incoming request until its connection is
     // adopted and answered "pending", and by the host's allow and deny: a decision
     // never meets the request without its connection, and its answer follows the
@@ -791,7 +798,6 @@ private:
     std::vector<std::string> pendingPeerCapabilities_;
 
     SnapshotHandler snapshotHandler_;
-    PendingIncidentHandler pendingIncidentHandler_;
     std::shared_ptr<MacWorkspaceSessionHistory> sessionHistory_;
     NoticeHandler noticeHandler_;
     ScreenHandler screenHandler_;
@@ -848,17 +854,8 @@ private:
     double lastCameraGeometryDiagnosticAt_ = 0;
     std::optional<std::string> lastCameraGeometryDiagnostic_;
 
-    std::optional<SignaturePadOfferFrame> currentSignaturePadOffer_;
-    std::optional<std::string> currentSignaturePadStopReason_;
-    std::optional<SignaturePadOfferFrame> lastSignaturePadReselectionOffer_;
-    std::optional<MacUnifiedSignaturePadRegion> currentSignaturePadRegion_;
-    std::optional<std::int32_t> currentSignaturePadTargetProcessIdentifier_;
-    bool currentSignaturePadReusesScreenStream_ = false;
-    std::optional<std::string> currentSignaturePadDeliveryMode_;
-    std::optional<std::string> currentSignaturePadDraftApplyID_;
-    bool currentSignaturePadDraftFinalBatchReceived_ = false;
-
-    std::optional<std::pair<std::string, SupportContributionContinuation>> pendingSupportReportContribution_;
+    std::unique_ptr<MacUnifiedSignaturePadRoom> signaturePad_;
+    std::unique_ptr<MacUnifiedSupportRoom> support_;
 
     std::shared_ptr<MacCameraNetworkSourceSession> cameraSource_;
     std::function<std::shared_ptr<MacUnifiedCameraFramePublishing>()> cameraSinkPublisherLookup_;
@@ -1062,16 +1059,24 @@ public:
     void publishConfirmedFileSend(const MacUnifiedFileSendOperation& send,
                                   const FileSendEvidencePointer& evidence);
     void receiveControlRequest(const MacUnifiedControlRequestFrame& request) { control_->receiveRequest(request); }
-    // The signature pad's client frames (MacUnifiedWorkspaceService+SignaturePad.cpp).
-    void receiveSignaturePadState(const SignaturePadStateFrame& frame);
-    void receiveSignaturePadInputBatch(const SignaturePadInputBatchFrame& frame);
-    void receiveSignaturePadStop(const SignaturePadStopFrame& frame);
-    void receiveSignaturePadRegionRequest(const SignaturePadRegionRequestFrame& frame);
+    // The signature pad's client frames (Rooms/SignaturePad).
+    void receiveSignaturePadState(const SignaturePadStateFrame& frame) { signaturePad_->receiveState(frame); }
+    void receiveSignaturePadInputBatch(const SignaturePadInputBatchFrame& frame) {
+        signaturePad_->receiveInputBatch(frame);
+    }
+    void receiveSignaturePadStop(const SignaturePadStopFrame& frame) { signaturePad_->receiveStop(frame); }
+    void receiveSignaturePadRegionRequest(const SignaturePadRegionRequestFrame& frame) {
+        signaturePad_->receiveRegionRequest(frame);
+    }
     // Validates the contribution (its values, the active workspace, the peer's
     // platform) and resumes the request waiting for its report; throws the refusal.
-    void receiveSupportReportContribution(const SupportReportContribution& contribution);
+    void receiveSupportReportContribution(const SupportReportContribution& contribution) {
+        support_->receiveContribution(contribution);
+    }
     // Hands the notice to the pending-incident handler, if one is installed.
-    void receivePendingIncidentNotice(const SupportIncidentPendingNotice& notice);
+    void receivePendingIncidentNotice(const SupportIncidentPendingNotice& notice) {
+        support_->receivePendingIncidentNotice(notice);
+    }
 
     // ==== Camera, receiver role (MacUnifiedWorkspaceService+Camera.cpp) (begin) ====
     // All five readiness flags, a sink publisher and "camera.virtual.receive" advertised.
@@ -1141,60 +1146,50 @@ private:
 public:
     // ==== Camera, receiver role (end) ====
 
-    // ==== Signature pad start and stop (MacUnifiedWorkspaceService+SignaturePad.cpp) (begin) ====
+    // ==== Signature pad (Rooms/SignaturePad) (begin) ====
     // Locks the region (root-window points on `displayID`), starts its stream,
     // offers it to the peer and waits for the peer's confirmation. Strokes go to
     // `targetProcessIdentifier`, or to the frontmost application when none is
     // given. Blocks up to the stream's start-up time; call it off the main thread.
     MacUnifiedSignaturePadTransition startSignaturePad(const platform::Rect& region, std::uint32_t displayID,
-                                                       std::optional<std::int32_t> targetProcessIdentifier);
+                                                       std::optional<std::int32_t> targetProcessIdentifier) {
+        return signaturePad_->start(region, displayID, targetProcessIdentifier);
+    }
     // The user's stop ("user_stop"), telling the peer. `expectedOffer`: the
     // operation the user means, which must still be the running one.
-    MacUnifiedSignaturePadTransition stopSignaturePad(std::string_view reason,
-                                                      const std::optional<SignaturePadOfferFrame>& expectedOffer);
+    MacUnifiedSignaturePadTransition
+    stopSignaturePad(std::string_view reason, const std::optional<SignaturePadOfferFrame>& expectedOffer) {
+        return signaturePad_->stop(reason, true, expectedOffer);
+    }
     // The one stop every ending goes through.
-    MacUnifiedSignaturePadTransition stopSignaturePad(std::string_view reason, bool notifyPeer,
-                                                      const std::optional<SignaturePadOfferFrame>& expectedOffer);
+    MacUnifiedSignaturePadTransition
+    stopSignaturePad(std::string_view reason, bool notifyPeer,
+                     const std::optional<SignaturePadOfferFrame>& expectedOffer) {
+        return signaturePad_->stop(reason, notifyPeer, expectedOffer);
+    }
     // The locked region of the running operation.
-    std::optional<MacUnifiedSignaturePadRegion> activeSignaturePadRegion() const;
+    std::optional<MacUnifiedSignaturePadRegion> activeSignaturePadRegion() const {
+        return signaturePad_->activeRegion();
+    }
     // Answers a peer's "reselect_region" stop with the same reason; a failure is only logged.
-    void sendSignaturePadReselectionReceipt(const SignaturePadOfferFrame& offer);
+    void sendSignaturePadReselectionReceipt(const SignaturePadOfferFrame& offer) {
+        signaturePad_->sendReselectionReceipt(offer);
+    }
+    // ==== Signature pad (end) ====
 
-private:
-    // The machine's answers: the injected ones, else the system's.
-    bool signaturePadScreenCaptureAllowed() const;
-    MacUnifiedSignaturePadRegion resolveSignaturePadRegion(const platform::Rect& rect,
-                                                           std::uint32_t displayID) const;
-    bool isCurrentSignaturePadTopology(const MacUnifiedSignaturePadRegion& region) const;
-    // The "stale_frame" row of a frame of another or an earlier operation.
-    void recordStaleSignaturePadFrame(const std::string& signatureOperationID, std::string_view frameType);
-
-    MacUnifiedSignaturePadSystem signaturePadSystem_;
-
-public:
-    // ==== Signature pad start and stop (end) ====
-
-    // ==== Support reports (MacUnifiedWorkspaceService+SupportReport.cpp) (begin) ====
+    // ==== Support reports (Rooms/Support) (begin) ====
     // How long a contribution request waits for the peer, and what it asks of it.
-    static constexpr double supportContributionWait = 8.0; // seconds
+    static constexpr double supportContributionWait = MacUnifiedSupportRoom::contributionWait; // seconds
     // Asks the mobile peer of the workspace this Mac hosts for its contribution to the
     // report and waits for it. Returns at once; the completion is called exactly once,
     // on another thread, with the contribution or with none (every reason for none is
     // a diagnostic row). It must not throw.
-    void requestMobileSupportContribution(std::string reportID, SupportContributionContinuation completion);
-
-private:
-    void beginMobileSupportContribution(const std::string& reportID,
-                                        SupportContributionContinuation completion);
-    // Resumes the waiting request of exactly this report (with the contribution or
-    // none); true when one waited.
-    bool finishSupportReportContribution(const std::string& reportID,
-                                         std::optional<SupportReportContribution> contribution);
-    // One "support_contribution_rejected" row for a request that ends with the reason.
-    void rejectSupportContribution(const std::string& reportID, std::string_view reasonCode,
-                                   const MacDesktopWorkspaceSnapshot& workspace, const std::exception* error);
+    void requestMobileSupportContribution(std::string reportID, SupportContributionContinuation completion) {
+        support_->requestContribution(std::move(reportID), std::move(completion));
+    }
     // ==== Support reports (end) ====
 
+private:
     friend struct MacUnifiedFeatureDispatchTestAccess; // tests stand in for the feature groups
     friend struct MacUnifiedSignaturePadServiceTestAccess; // tests replace the region stream and injector
 

@@ -1,19 +1,18 @@
-// The Mac's side of the support contribution exchange: asking the mobile peer of
-// the workspace this Mac hosts for its redacted contribution to a report, waiting
-// at most eight seconds for it, judging contributions as they arrive, and passing
-// on the peer's pending-incident notices.
-//
-// At most one request waits. Its continuation sits in the pending slot, which
-// only the request puts there and only the path that resumes it empties, in the
-// same critical section as it reads it: every request is resumed exactly once,
-// and always with no lock held.
+// The support contribution exchange and the pending-incident notices: the
+// request, its deadline, the judging of what arrives, and the hand-off to the
+// handler.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Support/MacUnifiedSupportRoom.hpp"
 
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Process/Process.hpp"
 #include "Platform/Text/Text.hpp"
 
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
+#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+
+#include <memory>
+#include <mutex>
 #include <typeinfo>
 
 namespace quandrel {
@@ -53,7 +52,7 @@ DiagnosticDetails receivedDetails(const Contribution& contribution) {
 // nothing when the request is dropped unresumed (the service went away with it).
 class SupportContributionResumption {
 public:
-    using Completion = MacUnifiedWorkspaceService::SupportContributionContinuation;
+    using Completion = MacUnifiedSupportRoom::Continuation;
     using EndRow = std::function<void(bool received)>;
 
     SupportContributionResumption(Completion completion, EndRow endRow)
@@ -100,20 +99,19 @@ private:
 
 } // namespace
 
-void MacUnifiedWorkspaceService::requestMobileSupportContribution(
-    std::string reportID, SupportContributionContinuation completion) {
+void MacUnifiedSupportRoom::requestContribution(std::string reportID, Continuation completion) {
     platform::dispatchGlobal(platform::QualityOfService::userInitiated,
-                             [self = shared_from_this(), reportID = std::move(reportID),
+                             // The service, and so this room, stays until the request began.
+                             [host = host_.sharedHost(), this, reportID = std::move(reportID),
                               completion = std::move(completion)]() mutable {
-                                 self->beginMobileSupportContribution(reportID, std::move(completion));
+                                 beginContribution(reportID, std::move(completion));
                              });
 }
 
-void MacUnifiedWorkspaceService::beginMobileSupportContribution(const std::string& reportID,
-                                                                SupportContributionContinuation completion) {
-    const auto workspace = coordinator_->current();
+void MacUnifiedSupportRoom::beginContribution(const std::string& reportID, Continuation completion) {
+    const auto workspace = host_.coordinator().current();
     const auto refuse = [&](std::string_view reasonCode) {
-        rejectSupportContribution(reportID, reasonCode, workspace, nullptr);
+        rejectContribution(reportID, reasonCode, workspace, nullptr);
         if (completion) {
             completion(std::nullopt);
         }
@@ -133,11 +131,7 @@ void MacUnifiedWorkspaceService::beginMobileSupportContribution(const std::strin
     } catch (const std::exception&) {
         return refuse("workspace_owner_unavailable");
     }
-    ConnectionPointer connection;
-    {
-        std::lock_guard guard(lock_);
-        connection = activeConnection_;
-    }
+    const auto connection = host_.activeConnection();
     if (!connection) {
         return refuse("workspace_connection_unavailable");
     }
@@ -152,37 +146,37 @@ void MacUnifiedWorkspaceService::beginMobileSupportContribution(const std::strin
     request.connectionInstanceID = owner->connectionInstanceID();
     request.operationID = owner->operationID();
     request.reportID = reportID;
-    request.expiresInSeconds = static_cast<std::int64_t>(supportContributionWait);
+    request.expiresInSeconds = static_cast<std::int64_t>(contributionWait);
 
     // From here on the request ends with exactly one end row.
-    std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
+    std::weak_ptr<MacUnifiedWorkspaceRoomHost> weak = host_.sharedHost();
     auto resumption = std::make_shared<SupportContributionResumption>(
         std::move(completion), [weak, reportID](bool received) {
-            if (const auto self = weak.lock()) {
+            if (const auto host = weak.lock()) {
                 if (received) {
-                    self->recordDiagnostic("support", "support_contribution_sent", "accepted", "INFO",
+                    host->recordDiagnostic("support", "support_contribution_sent", "accepted", "INFO",
                                            reportID);
                 } else {
-                    self->recordDiagnostic("support", "support_contribution_rejected", "unavailable", "WARN",
+                    host->recordDiagnostic("support", "support_contribution_rejected", "unavailable", "WARN",
                                            reportID);
                 }
             }
         });
-    SupportContributionContinuation continuation = [resumption](std::optional<Contribution> contribution) {
+    Continuation continuation = [resumption](std::optional<Contribution> contribution) {
         resumption->resume(std::move(contribution));
     };
 
     bool alreadyPending = false;
     {
-        std::lock_guard guard(lock_);
-        if (pendingSupportReportContribution_) {
+        std::lock_guard guard(host_.serviceLock());
+        if (pending_) {
             alreadyPending = true;
         } else {
-            pendingSupportReportContribution_ = std::make_pair(reportID, continuation);
+            pending_ = std::make_pair(reportID, continuation);
         }
     }
     if (alreadyPending) {
-        rejectSupportContribution(reportID, "support_request_already_pending", workspace, nullptr);
+        rejectContribution(reportID, "support_request_already_pending", workspace, nullptr);
         continuation(std::nullopt);
         return;
     }
@@ -190,27 +184,27 @@ void MacUnifiedWorkspaceService::beginMobileSupportContribution(const std::strin
     try {
         connection->send(request);
     } catch (const std::exception& error) {
-        rejectSupportContribution(reportID, "support_request_send_failed", workspace, &error);
-        finishSupportReportContribution(reportID, std::nullopt);
+        rejectContribution(reportID, "support_request_send_failed", workspace, &error);
+        finishContribution(reportID, std::nullopt);
         return;
     }
     // Never cancelled: a request that ended earlier leaves it nothing to finish.
-    scheduleAfter(supportContributionWait, [weak, reportID, workspace] {
-        if (const auto self = weak.lock()) {
-            if (self->finishSupportReportContribution(reportID, std::nullopt)) {
-                self->rejectSupportContribution(reportID, "mobile_response_timeout", workspace, nullptr);
+    host_.scheduleAfter(contributionWait, [weak, this, reportID, workspace] {
+        if (const auto host = weak.lock()) {
+            if (finishContribution(reportID, std::nullopt)) {
+                rejectContribution(reportID, "mobile_response_timeout", workspace, nullptr);
             }
         }
     });
 }
 
-bool MacUnifiedWorkspaceService::finishSupportReportContribution(
-    const std::string& reportID, std::optional<SupportReportContribution> contribution) {
-    std::optional<std::pair<std::string, SupportContributionContinuation>> pending;
+bool MacUnifiedSupportRoom::finishContribution(const std::string& reportID,
+                                               std::optional<SupportReportContribution> contribution) {
+    std::optional<std::pair<std::string, Continuation>> pending;
     {
-        std::lock_guard guard(lock_);
-        if (pendingSupportReportContribution_ && pendingSupportReportContribution_->first == reportID) {
-            pending = std::exchange(pendingSupportReportContribution_, std::nullopt);
+        std::lock_guard guard(host_.serviceLock());
+        if (pending_ && pending_->first == reportID) {
+            pending = std::exchange(pending_, std::nullopt);
         }
     }
     if (!pending) {
@@ -222,21 +216,20 @@ bool MacUnifiedWorkspaceService::finishSupportReportContribution(
     return true;
 }
 
-void MacUnifiedWorkspaceService::cancelPendingSupportReportContribution() {
-    std::optional<std::pair<std::string, SupportContributionContinuation>> pending;
+void MacUnifiedSupportRoom::cancelPendingContribution() {
+    std::optional<std::pair<std::string, Continuation>> pending;
     {
-        std::lock_guard guard(lock_);
-        pending = std::exchange(pendingSupportReportContribution_, std::nullopt);
+        std::lock_guard guard(host_.serviceLock());
+        pending = std::exchange(pending_, std::nullopt);
     }
     if (pending && pending->second) {
         pending->second(std::nullopt);
     }
 }
 
-void MacUnifiedWorkspaceService::rejectSupportContribution(const std::string& reportID,
-                                                           std::string_view reasonCode,
-                                                           const MacDesktopWorkspaceSnapshot& workspace,
-                                                           const std::exception* error) {
+void MacUnifiedSupportRoom::rejectContribution(const std::string& reportID, std::string_view reasonCode,
+                                               const MacDesktopWorkspaceSnapshot& workspace,
+                                               const std::exception* error) {
     DiagnosticDetails details{
         {"reason_code", std::string(reasonCode)},
         {"workspace_status", std::string(toString(workspace.status))},
@@ -246,36 +239,35 @@ void MacUnifiedWorkspaceService::rejectSupportContribution(const std::string& re
     if (error != nullptr) {
         details["exception_type"] = platform::demangledName(typeid(*error).name());
     }
-    recordDiagnostic("support", "support_contribution_rejected", "unavailable", "WARN", reportID,
-                     std::move(details), error);
+    host_.recordDiagnostic("support", "support_contribution_rejected", "unavailable", "WARN", reportID,
+                           std::move(details), error);
 }
 
-void MacUnifiedWorkspaceService::receiveSupportReportContribution(
-    const SupportReportContribution& contribution) {
+void MacUnifiedSupportRoom::receiveContribution(const SupportReportContribution& contribution) {
     try {
         SupportReportContributionValidator::validate(contribution);
-        const auto workspace = coordinator_->current();
+        const auto workspace = host_.coordinator().current();
         MacUnifiedFeatureWireValidator::validate(contribution, workspace);
         if (workspace.localRole != MacDesktopWorkspaceRole::host || !workspace.peer ||
             !sourceMatchesPeer(contribution.sourcePlatform, workspace.peer->platform())) {
             throw WireError::stale(std::string(notOwnedText));
         }
     } catch (const std::exception& error) {
-        recordDiagnostic("support", "mobile_contribution_received", "rejected", "WARN", contribution.reportID,
-                         receivedDetails(contribution), &error);
+        host_.recordDiagnostic("support", "mobile_contribution_received", "rejected", "WARN",
+                               contribution.reportID, receivedDetails(contribution), &error);
         throw;
     }
-    const bool resumed = finishSupportReportContribution(
+    const bool resumed = finishContribution(
         contribution.reportID, SupportReportContributionValidator::redactingCredentials(contribution));
     // A contribution nobody waits for (any more) is dropped; that is no error.
-    recordDiagnostic("support", "mobile_contribution_received", resumed ? "accepted" : "ignored", "INFO",
-                     contribution.reportID, receivedDetails(contribution));
+    host_.recordDiagnostic("support", "mobile_contribution_received", resumed ? "accepted" : "ignored",
+                           "INFO", contribution.reportID, receivedDetails(contribution));
 }
 
-void MacUnifiedWorkspaceService::receivePendingIncidentNotice(const SupportIncidentPendingNotice& notice) {
+void MacUnifiedSupportRoom::receivePendingIncidentNotice(const SupportIncidentPendingNotice& notice) {
     PendingIncidentHandler handler;
     {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(host_.serviceLock());
         handler = pendingIncidentHandler_;
     }
     if (handler) {

@@ -1,0 +1,127 @@
+#pragma once
+
+// The signature pad, as host: the user locks a region and starts it, its stream
+// is offered to the peer, the peer's strokes are posted into the target
+// application, and every ending goes through one stop. The operation's exact
+// owner is its offer: every later frame, stop and clean-up is matched against it.
+//
+// Its state is guarded by the service's lock (MacUnifiedWorkspaceRoomHost). Starts
+// and stops hold the room's stop lifecycle lock, taken before the service's lock;
+// notices and the feature publication go out once it is released. Called on user
+// threads (start, stop) and on the connection's queue (frames).
+
+#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedSignaturePadSnapshot.hpp"
+#include "QuandrelMacUnified/SignaturePad/MacUnifiedSignaturePadRegion.hpp"
+#include "QuandrelMacUnified/SignaturePad/MacUnifiedSignaturePadRuntime.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quandrel {
+
+class MacUnifiedSignaturePadRoom {
+public:
+    using Transition = MacUnifiedSignaturePadTransition;
+
+    MacUnifiedSignaturePadRoom(MacUnifiedWorkspaceRoomHost& host, MacUnifiedSignaturePadSystem system,
+                               std::unique_ptr<MacUnifiedSignaturePadRuntime> runtime);
+
+    // ---- The user's start and stop ----
+
+    // Locks the region (root-window points on `displayID`), starts its stream,
+    // offers it to the peer and waits for the peer's confirmation. Strokes go to
+    // `targetProcessIdentifier`, or to the frontmost application when none is
+    // given. Blocks up to the stream's start-up time.
+    Transition start(const platform::Rect& region, std::uint32_t displayID,
+                     std::optional<std::int32_t> targetProcessIdentifier);
+    // The one stop every ending goes through. `expectedOffer`: the operation
+    // meant, which must still be the running one.
+    Transition stop(std::string_view reason, bool notifyPeer,
+                    const std::optional<SignaturePadOfferFrame>& expectedOffer);
+    // Stops, telling the peer, the pad riding on this screen operation, if one does.
+    void stopOnScreen(const std::string& screenOperationID);
+    // Whether a signature is being taken.
+    bool isActive() const;
+    // The locked region of the running operation.
+    std::optional<MacUnifiedSignaturePadRegion> activeRegion() const;
+    // Answers a peer's "reselect_region" stop with the same reason; a failure is only logged.
+    void sendReselectionReceipt(const SignaturePadOfferFrame& offer);
+
+    // ---- The peer's frames ----
+
+    void receiveState(const SignaturePadStateFrame& frame);
+    void receiveInputBatch(const SignaturePadInputBatchFrame& frame);
+    void receiveStop(const SignaturePadStopFrame& frame);
+    void receiveRegionRequest(const SignaturePadRegionRequestFrame& frame);
+
+    // ---- The service's feature stop ----
+
+    // Held by every start and stop; the feature stop holds it across its whole
+    // clean-up, so that no signature pad stop interleaves with it.
+    std::mutex& stopLifecycleLock() const { return stopLifecycleLock_; }
+    // With the stop lifecycle lock held: closes input and stops the region
+    // stream. Never fails (a stream that stays is stopped by the next attempt).
+    void closeInputAndStream();
+    // Under serviceLock(): forgets the operation.
+    void clearLocked();
+    // The service's destructor: the stream, then input. Never fails.
+    void shutDown();
+
+    MacUnifiedSignaturePadRuntime& runtime() const { return *runtime_; }
+
+private:
+    friend struct MacUnifiedSignaturePadServiceTestAccess; // tests replace the region stream and injector
+    friend struct MacUnifiedWorkspaceServiceTestAccess;
+    friend struct MacUnifiedFeatureDispatchTestAccess;
+
+    static constexpr std::string_view category = "signature_pad";
+    static constexpr std::string_view reselectRegion = "reselect_region";
+    static constexpr std::string_view injectionFailed = "injection_failed";
+
+    // What a start checked and found: the workspace, the connection and its two
+    // ends' addresses, and the process strokes go to.
+    struct StartPlan;
+    // The refusal, or none with the plan filled in.
+    std::optional<Transition> checkStart(StartPlan& plan,
+                                         std::optional<std::int32_t> targetProcessIdentifier) const;
+    // Starts the stream, makes the offer current and sends it with the first state.
+    void beginStart(const StartPlan& plan, const platform::Rect& region, std::uint32_t displayID);
+    struct PendingEmits;
+    // After a start that failed: releases what it held and answers why.
+    Transition failStart(const StartPlan& plan, const std::exception& error, PendingEmits& pending);
+    // The input batch's delivery mode against the operation's; throws the refusals.
+    void claimDeliveryMode(const SignaturePadInputBatchFrame& frame, const std::string& mode, bool draft);
+
+    // The machine's answers: the injected ones, else the system's.
+    bool screenCaptureAllowed() const;
+    MacUnifiedSignaturePadRegion resolveRegion(const platform::Rect& rect, std::uint32_t displayID) const;
+    bool isCurrentTopology(const MacUnifiedSignaturePadRegion& region) const;
+    // The "stale_frame" row of a frame of another or an earlier operation.
+    void recordStaleFrame(const std::string& signatureOperationID, std::string_view frameType);
+    std::int64_t nowNanosecondsSince1970() const;
+
+    MacUnifiedWorkspaceRoomHost& host_;
+    MacUnifiedSignaturePadSystem system_;
+    std::unique_ptr<MacUnifiedSignaturePadInputInjector> injector_;
+    std::unique_ptr<MacUnifiedSignaturePadRuntime> runtime_;
+    mutable std::mutex stopLifecycleLock_;
+
+    // Guarded by host_.serviceLock().
+    std::optional<SignaturePadOfferFrame> offer_;
+    std::optional<std::string> stopReason_;
+    std::optional<SignaturePadOfferFrame> lastReselectionOffer_;
+    std::optional<MacUnifiedSignaturePadRegion> region_;
+    std::optional<std::int32_t> targetProcessIdentifier_;
+    bool reusesScreenStream_ = false;
+    std::optional<std::string> deliveryMode_;
+    std::optional<std::string> draftApplyID_;
+    bool draftFinalBatchReceived_ = false;
+};
+
+} // namespace quandrel
