@@ -4,7 +4,7 @@
 // the pending and active workspace connections, the feature coordinators and the
 // runtimes that do the media work. Every operation group of the service is a set
 // of members of this one class, each in its own source file
-// (MacUnifiedWorkspaceService+Connection.cpp, +Diagnostics, +Screen, ...).
+// (MacUnifiedWorkspaceService+Connection.cpp, +Diagnostics, +Files, ...).
 //
 // Lives in a shared_ptr; every callback it installs holds it weakly. It has no
 // thread of its own: operations run on their caller's thread, connection events
