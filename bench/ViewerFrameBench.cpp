@@ -61,7 +61,7 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     static void frameDecoded(MacUnifiedWorkspaceService& service, const std::string& operationID,
                              const MacUnifiedScreenOfferFrame& offer,
                              const DisplayStreamDecodedPreviewFrame& frame) {
-        service.viewerFrameDecoded(operationID, offer, frame);
+        service.viewer_->frameDecoded(operationID, offer, frame);
     }
 };
 

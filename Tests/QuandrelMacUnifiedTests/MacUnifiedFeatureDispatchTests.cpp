@@ -77,25 +77,25 @@ struct MacUnifiedFeatureDispatchTestAccess {
             MacUnifiedSignaturePadRegion::resolved({{0, 0}, {10, 10}}, 7, {{0, 0}, {100, 100}}, 1.0);
     }
     static void setScreenStart(Service& service, std::uint32_t displayID) {
-        std::lock_guard guard(service.hostScreenRuntime_->lock_);
+        std::lock_guard guard(service.screen_->runtime_->lock_);
         MacVirtualDisplayHandle display;
         display.displayID = displayID;
         MacVirtualDisplayStreamHostStartResult start;
         start.display = display;
-        service.hostScreenRuntime_->current_ = start;
+        service.screen_->runtime_->current_ = start;
     }
     static void clearScreenStart(Service& service) {
-        std::lock_guard guard(service.hostScreenRuntime_->lock_);
-        service.hostScreenRuntime_->current_.reset();
+        std::lock_guard guard(service.screen_->runtime_->lock_);
+        service.screen_->runtime_->current_.reset();
     }
     static void setWindowReturn(Service& service, MacUnifiedWindowReturnEnvironment environment) {
-        service.windowReturnCoordinator_ =
+        service.screen_->windowReturn_ =
             std::make_unique<MacUnifiedWindowReturnCoordinator>(std::move(environment));
     }
     static void frameDecoded(Service& service, const std::string& operationID,
                              const MacUnifiedScreenOfferFrame& offer,
                              const DisplayStreamDecodedPreviewFrame& frame) {
-        service.viewerFrameDecoded(operationID, offer, frame);
+        service.viewer_->frameDecoded(operationID, offer, frame);
     }
     static void retainBroadcast(Service& service) {
         std::lock_guard guard(service.lock_);
@@ -143,7 +143,7 @@ struct MacUnifiedFeatureDispatchTestAccess {
             using MacUnifiedSignaturePadRuntime::MacUnifiedSignaturePadRuntime;
             void stop() override { throw std::runtime_error("region stream still open"); }
         };
-        service.hostScreenRuntime_ = std::make_unique<FailingScreen>(service.environment_);
+        service.screen_->runtime_ = std::make_unique<FailingScreen>(service.environment_);
         service.signaturePad_->runtime_ = std::make_unique<FailingSignature>(service.environment_);
     }
     static bool retired(Service& service, const MacUnifiedOperationOwner& owner) {

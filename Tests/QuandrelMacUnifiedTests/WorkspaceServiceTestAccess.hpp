@@ -45,7 +45,7 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     }
     // What the host screen runtime reports of its viewer's stream.
     static void viewerStream(MacUnifiedWorkspaceService& service, const std::string& streamID, bool connected) {
-        service.hostViewerStreamChanged(streamID, connected);
+        service.screen_->viewerStreamChanged(streamID, connected);
     }
     static void makeActive(MacUnifiedWorkspaceService& service,
                            MacUnifiedWorkspaceConnection::Pointer connection,
@@ -110,7 +110,7 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     }
     static void replaceHostScreenRuntime(MacUnifiedWorkspaceService& service,
                                          std::unique_ptr<MacUnifiedHostScreenRuntime> runtime) {
-        service.hostScreenRuntime_ = std::move(runtime);
+        service.screen_->runtime_ = std::move(runtime);
     }
     static void setCameraRequest(MacUnifiedWorkspaceService& service,
                                  std::optional<WorkspaceCameraRequest> request) {
@@ -157,22 +157,22 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     static std::optional<MacUnifiedScreenOfferFrame>
     recentlyStoppedScreenOffer(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.recentlyStoppedScreenOffer_;
+        return service.screen_->recentlyStoppedOffer_;
     }
     static void setViewerMediaGeneration(MacUnifiedWorkspaceService& service, std::int64_t generation) {
         std::lock_guard guard(service.lock_);
-        service.viewerMediaGeneration_ = generation;
+        service.viewer_->mediaGeneration_ = generation;
     }
     static std::int64_t viewerMediaGeneration(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.viewerMediaGeneration_;
+        return service.viewer_->mediaGeneration_;
     }
     static std::mutex& screenStartLifecycleLock(MacUnifiedWorkspaceService& service) {
         return service.screenStartLifecycleLock_;
     }
     // Runs between the screen start's checks and its locked start.
     static void setScreenStartAfterChecks(MacUnifiedWorkspaceService& service, std::function<void()> hook) {
-        service.screenStartAfterChecks_ = std::move(hook);
+        service.screen_->startAfterChecks_ = std::move(hook);
     }
     // Runs after the coordinator took an incoming request, before its connection is adopted.
     static void setRequestAdmissionAfterReceive(MacUnifiedWorkspaceService& service, std::function<void()> hook) {
@@ -186,18 +186,18 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     static void receiveViewerLifecycle(MacUnifiedWorkspaceService& service,
                                        const IpadUnifiedViewerLifecycleFrame& frame,
                                        const MacUnifiedWorkspaceConnection::Pointer& connection) {
-        service.receiveViewerLifecycle(frame, connection);
+        service.viewer_->receiveLifecycle(frame, connection);
     }
     static void waitForViewerResumeCaptureReadiness(MacUnifiedWorkspaceService& service) {
-        service.waitForViewerResumeCaptureReadiness();
+        service.viewer_->waitForResumeCaptureReadiness();
     }
     static bool hasRetainedViewerLifecycle(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.retainedViewerLifecycle_.has_value();
+        return service.viewer_->retainedLifecycle_.has_value();
     }
     static bool hasDeadlineJob(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.hostScreenStartDeadlineWorkItem_.has_value();
+        return service.screen_->startDeadlineJob_.has_value();
     }
     static void setClipboardImageChunkHook(MacUnifiedWorkspaceService& service,
                                            std::function<void(std::int64_t)> hook) {
@@ -220,7 +220,7 @@ struct MacUnifiedWorkspaceServiceTestAccess {
             void stop() override { body(); }
             std::function<void()> body;
         };
-        service.hostScreenRuntime_ = std::make_unique<Screen>(service.environment_, std::move(screenStop));
+        service.screen_->runtime_ = std::make_unique<Screen>(service.environment_, std::move(screenStop));
         service.signaturePad_->runtime_ =
             std::make_unique<Signature>(service.environment_, std::move(signatureStop));
     }

@@ -11,11 +11,13 @@
 // reference to it beyond its own lifetime.
 
 #include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
+#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
 #include "QuandrelMacUnified/Identity/MacUnifiedDeviceIdentityStore.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenCoordinator.hpp"
+#include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
 #include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
 
 #include <chrono>
@@ -27,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quandrel {
 
@@ -85,6 +88,49 @@ public:
     // The service itself, for work a room hands to another thread: held weakly,
     // such work does nothing once the service is gone.
     virtual std::shared_ptr<MacUnifiedWorkspaceRoomHost> sharedHost() = 0;
+    // ---- For the screen and viewer rooms ----
+
+    // Taken before serviceLock(), never under it: a screen start, a stop and the
+    // connection's changes do not interleave. The main road takes it too.
+    virtual std::mutex& screenStartLifecycleLock() const = 0;
+    // Under serviceLock(): the active connection's lifecycle and generation, and
+    // the capabilities the peer announced.
+    virtual std::optional<MacUnifiedActiveConnectionLifecycle> activeConnectionLifecycleLocked() const = 0;
+    virtual std::uint64_t activeConnectionGenerationLocked() const = 0;
+    virtual std::vector<std::string> peerCapabilitiesLocked() const = 0;
+    // Under serviceLock(): a peer's camera is coming in (it owns the media).
+    virtual bool isReceivingCameraLocked() const = 0;
+    // Expires with the service: callbacks and jobs lock it before they touch a room.
+    virtual std::weak_ptr<void> lifetime() = 0;
+    // Monotonic seconds and nanoseconds (the screen deadlines, the viewer lease).
+    virtual double uptime() const = 0;
+    virtual std::uint64_t uptimeNanoseconds() const = 0;
+    // Publish the screen and viewer snapshots; call them with no lock of the service held.
+    virtual void emitScreen() = 0;
+    virtual void emitViewer() = 0;
+    virtual MacUnifiedViewerCoordinator& viewerCoordinator() const = 0;
+    // The viewer room's: ends this machine's viewer (`screenStopped`: the host's
+    // operation is gone too), and, under serviceLock(), forgets a retained mobile viewer.
+    virtual MacUnifiedViewerTransition closeViewer(bool screenStopped) = 0;
+    virtual void resetViewerRetentionLocked() = 0;
+    // The control room's: ends its operation, telling the peer; releases the
+    // injected input; whether cursor rows are on.
+    virtual bool stopControl(std::string_view reason) = 0;
+    virtual void stopControlInput() = 0;
+    virtual bool cursorDiagnosticsEnabled() const = 0;
+    // The screen room's, for the mobile viewer's lifecycle: the hosted stream's
+    // telemetry; stopping its stream while the operation stays; a fresh stream for
+    // the operation `screenOperationID`; and the host's stop, with
+    // screenStartLifecycleLock() held. The stream steps throw the runtime's errors.
+    virtual std::optional<MacVirtualDisplayStreamHostTelemetry> hostScreenTelemetry() const = 0;
+    virtual void stopHostScreenStream(std::string_view reason) = 0;
+    virtual MacUnifiedScreenOfferFrame
+    restartHostScreenStream(const MacUnifiedScreenStartReservation& reservation, const std::string& localHost,
+                            const std::string& peerHost, bool overlay,
+                            const std::string& screenOperationID) = 0;
+    virtual MacUnifiedScreenTransition
+    stopScreenAssumingScreenStartLifecycleLock(std::string_view reason,
+                                               const ConnectionPointer& connection) = 0;
 
 protected:
     ~MacUnifiedWorkspaceRoomHost() = default;

@@ -163,15 +163,15 @@ void MacUnifiedWorkspaceService::dispatch(const MacUnifiedWorkspaceFrameType& fr
             },
             [&](const MacUnifiedScreenOfferFrame& offer) {
                 requireActiveConnection(connection, screenOldConnectionText);
-                receiveScreenOffer(offer);
+                screen_->receiveOffer(offer);
             },
             [&](const MacUnifiedScreenStateFrame& state) {
                 requireActiveConnection(connection, screenOldConnectionText);
-                receiveScreenState(state);
+                screen_->receiveState(state);
             },
             [&](const MacUnifiedScreenStopFrame& stop) {
                 requireActiveConnection(connection, screenOldConnectionText);
-                receiveScreenStop(stop);
+                screen_->receiveStop(stop);
             },
             [&](const MacUnifiedFeatureFrame& feature) {
                 requireActiveConnection(connection, featureOldConnectionText);
@@ -194,7 +194,7 @@ void MacUnifiedWorkspaceService::dispatch(const MacUnifiedWorkspaceFrameType& fr
                 receiveCameraCommand(command);
             },
             [&](const IpadUnifiedViewerLifecycleFrame& lifecycle) {
-                receiveViewerLifecycle(lifecycle, connection);
+                viewer_->receiveLifecycle(lifecycle, connection);
             },
         },
         frame);
@@ -374,6 +374,6 @@ bool MacUnifiedWorkspaceService::closeRequestAfterRejectedFrames(const Connectio
 
 // receiveFeatureCore: the feature dispatch (MacUnifiedWorkspaceService+FeatureDispatch.cpp).
 
-// receiveViewerLifecycle: MacUnifiedWorkspaceService+ViewerLifecycle.cpp.
+// The viewer lifecycle: Rooms/Viewer/MacUnifiedViewerRoom+Lifecycle.cpp.
 
 } // namespace quandrel

@@ -21,10 +21,10 @@ constexpr std::string_view windowReturnCancelledText =
 
 void MacUnifiedWorkspaceService::tearDownService() {
     setAvailability(MacUnifiedServiceAvailability::stopped);
-    windowReturnCoordinator_->cancel(windowReturnCancelledText);
+    screen_->windowReturn().cancel(windowReturnCancelledText);
     cancelPendingSupportReportContribution();
     stopFeatureOperations(true, false);
-    viewerRuntime_->stop();
+    viewer_->runtime().stop();
     (void)viewerCoordinator_->close(true); // no viewer snapshot is published
     if (listener_) {
         listener_->stop();
@@ -42,7 +42,7 @@ void MacUnifiedWorkspaceService::tearDownService() {
             (void)stopScreenAssumingScreenStartLifecycleLock("service_stop", invalidated);
         }
         try {
-            hostScreenRuntime_->stop("user_stop");
+            screen_->runtime().stop("user_stop");
         } catch (...) {
             // Reported by the termination's second stop, if it still fails then.
         }
@@ -137,7 +137,7 @@ void MacUnifiedWorkspaceService::prepareForApplicationTermination() {
         }
         return true;
     };
-    const bool screenFailed = attempt("screen", [this] { hostScreenRuntime_->stop("user_stop"); });
+    const bool screenFailed = attempt("screen", [this] { screen_->runtime().stop("user_stop"); });
     const bool signatureFailed = attempt("signature", [this] { signaturePad_->runtime().stop(); });
     if (screenFailed || signatureFailed) {
         throw MacTerminationCleanupFailure(screenFailed, signatureFailed);

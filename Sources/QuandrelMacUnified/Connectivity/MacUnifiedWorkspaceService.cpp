@@ -134,12 +134,11 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
     MacUnifiedWorkspaceServiceDependencies dependencies)
     : identity_(std::move(identity)), displayName_(std::move(displayName)),
       coordinator_(std::move(coordinator)),
-      windowReturnCoordinator_(std::make_unique<MacUnifiedWindowReturnCoordinator>()),
       featureCoordinator_(std::make_unique<MacUnifiedFeatureCoordinator>()),
       diagnostics_(dependencies.diagnostics ? std::move(dependencies.diagnostics)
                                             : std::make_shared<MacUnifiedDiagnosticLog>()),
       trustRegistry_(std::move(trustRegistry)),
-      viewerRuntime_(std::make_unique<MacUnifiedViewerRuntime>()), sessionHistory_(std::move(sessionHistory)),
+      sessionHistory_(std::move(sessionHistory)),
       cameraSource_(MacCameraNetworkSourceSession::make(
           MacCameraSourceSession::make(std::move(dependencies.cameraCapture)))),
       cameraSinkPublisherLookup_(std::move(dependencies.cameraSinkPublisherLookup)),
@@ -191,25 +190,23 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
         environment_, initialScreenTargetFPS, [](const Environment& environment) {
             return MacVirtualDisplayExperimentalProvider::probe(environment).readyForLiveCreation();
         });
-    hostScreenRuntime_ = std::make_unique<MacUnifiedHostScreenRuntime>(environment_);
+    screen_ = std::make_unique<MacUnifiedScreenRoom>(*this, environment_);
     signaturePad_ = std::make_unique<MacUnifiedSignaturePadRoom>(
         *this, std::move(dependencies.signaturePad),
         std::make_unique<MacUnifiedSignaturePadRuntime>(environment_));
     support_ = std::make_unique<MacUnifiedSupportRoom>(*this);
     viewerCoordinator_ = std::make_unique<MacUnifiedViewerCoordinator>();
+    viewer_ = std::make_unique<MacUnifiedViewerRoom>(*this);
 }
 
 MacUnifiedWorkspaceService::~MacUnifiedWorkspaceService() {
-    for (auto* workItem : {&hostScreenStartDeadlineWorkItem_, &viewerLifecycleExpiryWorkItem_}) {
-        if (*workItem) {
-            (*workItem)->cancel();
-        }
-    }
+    screen_->cancelJobsForTeardown();
+    viewer_->cancelJobsForTeardown();
     if (retainedScreenBroadcastWatchdog_) {
         retainedScreenBroadcastWatchdog_->cancel();
     }
     try {
-        hostScreenRuntime_->stop("user_stop");
+        screen_->runtime().stop("user_stop");
     } catch (...) {
     }
     signaturePad_->shutDown();

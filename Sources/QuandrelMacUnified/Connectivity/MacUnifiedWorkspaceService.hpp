@@ -4,7 +4,7 @@
 // the pending and active workspace connections, the feature coordinators and the
 // runtimes that do the media work. Every operation group of the service is a set
 // of members of this one class, each in its own source file
-// (MacUnifiedWorkspaceService+Connection.cpp, +Diagnostics, +Screen, ...).
+// (MacUnifiedWorkspaceService+Connection.cpp, +Diagnostics, +Files, ...).
 //
 // Lives in a shared_ptr; every callback it installs holds it weakly. It has no
 // thread of its own: operations run on their caller's thread, connection events
@@ -45,6 +45,8 @@
 #include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/SignaturePad/MacUnifiedSignaturePadRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Support/MacUnifiedSupportRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Viewer/MacUnifiedViewerRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
 #include "QuandrelMacUnified/Features/MacClipboardPullSource.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
@@ -233,8 +235,8 @@ public:
     const std::string& displayName() const { return displayName_; }
     MacDesktopWorkspaceCoordinator& coordinator() const override { return *coordinator_; }
     MacUnifiedScreenCoordinator& screenCoordinator() const override { return *screenCoordinator_; }
-    MacUnifiedViewerCoordinator& viewerCoordinator() const { return *viewerCoordinator_; }
-    MacUnifiedWindowReturnCoordinator& windowReturnCoordinator() const { return *windowReturnCoordinator_; }
+    MacUnifiedViewerCoordinator& viewerCoordinator() const override { return *viewerCoordinator_; }
+    MacUnifiedWindowReturnCoordinator& windowReturnCoordinator() const { return screen_->windowReturn(); }
     MacUnifiedFeatureCoordinator& featureCoordinator() const override { return *featureCoordinator_; }
     MacUnifiedControlLatencyTelemetry& controlLatencyTelemetry() const { return control_->latencyTelemetry(); }
     MacUnifiedDiagnosticLog& diagnostics() const { return *diagnostics_; }
@@ -275,8 +277,8 @@ public:
     void emitSnapshot();
     void publishNewestWorkspaceState();
     void emitFeatures() override;
-    void emitScreen();
-    void emitViewer();
+    void emitScreen() override;
+    void emitViewer() override;
     void emitNotice(const MacUnifiedWorkspaceNoticeKind& notice) override;
 
     // None unless the snapshot names request, host and client.
@@ -311,10 +313,14 @@ public:
         control_->recordCursorDiagnostic(frame, targetDisplayID);
     }
     static DiagnosticDetails
-    hostScreenTelemetryDetails(const std::optional<MacVirtualDisplayStreamHostTelemetry>& telemetry);
+    hostScreenTelemetryDetails(const std::optional<MacVirtualDisplayStreamHostTelemetry>& telemetry) {
+        return MacUnifiedScreenRoom::telemetryDetails(telemetry);
+    }
     static DiagnosticDetails screenTopologyDiagnosticDetails(const MacUnifiedScreenOfferFrame& offer,
                                                              std::optional<std::uint32_t> targetDisplayID,
-                                                             bool cursorMetadataEnabled);
+                                                             bool cursorMetadataEnabled) {
+        return MacUnifiedScreenRoom::topologyDetails(offer, targetDisplayID, cursorMetadataEnabled);
+    }
 
     // ---- What the feature rooms are handed (MacUnifiedWorkspaceRoomHost) ----
 
@@ -325,12 +331,29 @@ public:
     void stopSignaturePadOnScreen(const std::string& screenOperationID) override {
         signaturePad_->stopOnScreen(screenOperationID);
     }
-    std::optional<std::uint32_t> hostScreenDisplayID() const override;
     bool peerHasCapabilityLocked(std::string_view capability) const override {
         return std::find(pendingPeerCapabilities_.begin(), pendingPeerCapabilities_.end(), capability) !=
                pendingPeerCapabilities_.end();
     }
     std::shared_ptr<MacUnifiedWorkspaceRoomHost> sharedHost() override { return {shared_from_this(), this}; }
+    std::optional<std::uint32_t> hostScreenDisplayID() const override { return screen_->displayID(); }
+    // The screen and viewer rooms' (MacUnifiedWorkspaceService+ScreenRoom.cpp).
+    std::mutex& screenStartLifecycleLock() const override { return screenStartLifecycleLock_; }
+    std::optional<MacUnifiedActiveConnectionLifecycle> activeConnectionLifecycleLocked() const override {
+        return activeConnectionLifecycle_;
+    }
+    std::uint64_t activeConnectionGenerationLocked() const override { return activeConnectionGeneration_; }
+    std::vector<std::string> peerCapabilitiesLocked() const override { return pendingPeerCapabilities_; }
+    bool isReceivingCameraLocked() const override;
+    std::weak_ptr<void> lifetime() override { return weak_from_this(); }
+    void resetViewerRetentionLocked() override { viewer_->resetRetentionLocked(); }
+    void stopControlInput() override { control_->injector().stop(); }
+    bool cursorDiagnosticsEnabled() const override { return control_->cursorDiagnosticsEnabled(); }
+    void stopHostScreenStream(std::string_view reason) override { screen_->runtime().stop(reason); }
+    MacUnifiedScreenOfferFrame restartHostScreenStream(const MacUnifiedScreenStartReservation& reservation,
+                                                       const std::string& localHost,
+                                                       const std::string& peerHost, bool overlay,
+                                                       const std::string& screenOperationID) override;
 
     // ---- Operations of the feature groups the core calls ----
 
@@ -339,14 +362,19 @@ public:
                  const ConnectionPointer& connection);
     void stopFeatureOperations(bool reset, bool preserveScreenBroadcast);
     MacUnifiedScreenTransition
-    stopScreenAssumingScreenStartLifecycleLock(std::string_view reason, const ConnectionPointer& connection);
-    // The viewer of the peer's screen: a viewer operation on the accepted offer,
-    // and its end (`screenStopped`: the host's operation is gone too).
-    MacUnifiedViewerTransition openViewer();
-    MacUnifiedViewerTransition closeViewer(bool screenStopped);
+    stopScreenAssumingScreenStartLifecycleLock(std::string_view reason,
+                                               const ConnectionPointer& connection) override {
+        return screen_->stopAssumingScreenStartLifecycleLock(reason, connection);
+    }
+    // The viewer of the peer's screen (Rooms/Viewer): a viewer operation on the
+    // accepted offer, and its end (`screenStopped`: the host's operation is gone too).
+    MacUnifiedViewerTransition openViewer() { return viewer_->open(); }
+    MacUnifiedViewerTransition closeViewer(bool screenStopped) override {
+        return viewer_->close(screenStopped);
+    }
     // Ends a pending or active pointer-control operation with the reason; true
     // when there was one.
-    bool stopControl(std::string_view reason) { return control_->stop(reason); }
+    bool stopControl(std::string_view reason) override { return control_->stop(reason); }
     // Pointer control (Rooms/Control): as host, whether requests are admitted (off
     // also declines a waiting one) and the user's answer (true only when control
     // became active); as client, asking for control and sending one sample (x, y
@@ -359,10 +387,12 @@ public:
     }
     MacUnifiedControlInjector& controlInjector() const { return control_->injector(); }
     // Moving windows back from the Extend display, with a diagnostic row each.
-    MacUnifiedWindowReturnSnapshot windowReturnSnapshot() const;
-    MacUnifiedWindowReturnTransition previewWindowReturn();
-    MacUnifiedWindowReturnTransition confirmWindowReturn(std::string_view operationID);
-    void cancelWindowReturn(std::string_view reason);
+    MacUnifiedWindowReturnSnapshot windowReturnSnapshot() const { return screen_->windowReturnSnapshot(); }
+    MacUnifiedWindowReturnTransition previewWindowReturn() { return screen_->previewWindowReturn(); }
+    MacUnifiedWindowReturnTransition confirmWindowReturn(std::string_view operationID) {
+        return screen_->confirmWindowReturn(operationID);
+    }
+    void cancelWindowReturn(std::string_view reason) { screen_->cancelWindowReturn(reason); }
     bool retainScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace);
     void cancelPendingSupportReportContribution() { support_->cancelPendingContribution(); }
 
@@ -524,77 +554,85 @@ public:
     // ==== Clipboard images, send cancellation and pull (end) ====
 
     // ==== Host screen start, stop and received screen frames (begin) ====
+    // Rooms/Screen; these forward to it.
 
-    static constexpr std::string_view windowReturnStopText =
-        "Screen is stopping, so window return was cancelled.";
-    static constexpr std::string_view oldStopOfferText = "Screen Stop belongs to an old offer.";
-    static constexpr std::string_view hostCleanupFailedText = "Host Screen cleanup failed.";
-    static constexpr std::string_view hostStoppedText =
-        "Host stopped the exact Screen operation; Workspace remains active.";
-
+    static constexpr std::string_view windowReturnStopText = MacUnifiedScreenRoom::windowReturnStopText;
+    static constexpr std::string_view oldStopOfferText = MacUnifiedScreenRoom::oldStopOfferText;
+    static constexpr std::string_view hostCleanupFailedText = MacUnifiedScreenRoom::hostCleanupFailedText;
+    static constexpr std::string_view hostStoppedText = MacUnifiedScreenRoom::hostStoppedText;
 
     // Host start; takes the screen start lifecycle lock itself.
-    MacUnifiedScreenTransition startScreen();
+    MacUnifiedScreenTransition startScreen() { return screen_->start(); }
     // User stop as host; takes the screen start lifecycle lock itself.
     MacUnifiedScreenTransition stopScreen(std::string_view reason,
-                                          const std::optional<MacUnifiedScreenOfferFrame>& expectedOffer);
+                                          const std::optional<MacUnifiedScreenOfferFrame>& expectedOffer) {
+        return screen_->stop(reason, expectedOffer);
+    }
     // The client asks the host to stop the screen it shows here.
-    MacUnifiedScreenTransition requestClientScreenStop(std::string_view reason);
-    MacUnifiedScreenTransition selectHostScreenTargetFPS(std::int64_t fps);
+    MacUnifiedScreenTransition requestClientScreenStop(std::string_view reason) {
+        return screen_->requestClientStop(reason);
+    }
+    MacUnifiedScreenTransition selectHostScreenTargetFPS(std::int64_t fps) {
+        return screen_->selectTargetFPS(fps);
+    }
     MacUnifiedScreenTransition configureScreen(MacUnifiedScreenMode mode,
-                                               const std::optional<MacUnifiedScreenResolution>& resolution);
-    std::vector<MacUnifiedScreenMode> availableScreenModes() const;
-    bool incomingMediaBlocksHostScreen() const;
-    bool canStartHostScreen() const;
-    std::optional<MacVirtualDisplayStreamHostTelemetry> hostScreenTelemetry() const;
+                                               const std::optional<MacUnifiedScreenResolution>& resolution) {
+        return screen_->configure(mode, resolution);
+    }
+    std::vector<MacUnifiedScreenMode> availableScreenModes() const { return screen_->availableModes(); }
+    bool incomingMediaBlocksHostScreen() const { return screen_->incomingMediaBlocksHost(); }
+    bool canStartHostScreen() const { return screen_->canStartHost(); }
+    std::optional<MacVirtualDisplayStreamHostTelemetry> hostScreenTelemetry() const override {
+        return screen_->telemetry();
+    }
     static bool isHostScreenStartReady(const MacDesktopWorkspaceSnapshot& workspace,
                                        const std::vector<std::string>& peerCapabilities,
-                                       bool hasCurrentConnection);
+                                       bool hasCurrentConnection) {
+        return MacUnifiedScreenRoom::isHostStartReady(workspace, peerCapabilities, hasCurrentConnection);
+    }
 
     // The first-render deadline of a hosted share.
     MacUnifiedScreenCoordinator::Reservation
-    reserveHostScreenStart(const MacDesktopWorkspaceSnapshot& workspace);
+    reserveHostScreenStart(const MacDesktopWorkspaceSnapshot& workspace) {
+        return screen_->reserveHostStart(workspace);
+    }
     void armHostScreenStartDeadline(const MacUnifiedScreenOfferFrame& offer,
-                                    std::uint64_t connectionGeneration);
-    void cancelHostScreenStartDeadline();
+                                    std::uint64_t connectionGeneration) {
+        screen_->armStartDeadline(offer, connectionGeneration);
+    }
+    void cancelHostScreenStartDeadline() { screen_->cancelStartDeadline(); }
     // True when the share was stopped.
-    bool expireHostScreenStart(const MacHostScreenStartDeadline& deadline, double now);
-    std::optional<MacHostScreenStartDeadline> hostScreenStartDeadline() const;
+    bool expireHostScreenStart(const MacHostScreenStartDeadline& deadline, double now) {
+        return screen_->expireHostStart(deadline, now);
+    }
+    std::optional<MacHostScreenStartDeadline> hostScreenStartDeadline() const {
+        return screen_->startDeadline();
+    }
 
     // A repeat of the state or stop that ended the recently stopped offer of this very workspace.
     static bool
     isDuplicateAppliedScreenState(const MacUnifiedScreenStateFrame& state,
                                   const std::optional<MacUnifiedScreenOfferFrame>& recentlyStoppedOffer,
-                                  const MacDesktopWorkspaceSnapshot& workspace);
+                                  const MacDesktopWorkspaceSnapshot& workspace) {
+        return MacUnifiedScreenRoom::isDuplicateAppliedState(state, recentlyStoppedOffer, workspace);
+    }
     static bool
     isDuplicateAppliedScreenStop(const MacUnifiedScreenStopFrame& stop,
                                  const std::optional<MacUnifiedScreenOfferFrame>& recentlyStoppedOffer,
-                                 const MacDesktopWorkspaceSnapshot& workspace);
+                                 const MacDesktopWorkspaceSnapshot& workspace) {
+        return MacUnifiedScreenRoom::isDuplicateAppliedStop(stop, recentlyStoppedOffer, workspace);
+    }
 
     // The screen frames of the active connection; throw what the dispatch reports.
-    void receiveScreenOffer(const MacUnifiedScreenOfferFrame& offer);
-    void receiveScreenState(const MacUnifiedScreenStateFrame& state);
-    void receiveScreenStop(const MacUnifiedScreenStopFrame& stop);
+    void receiveScreenOffer(const MacUnifiedScreenOfferFrame& offer) { screen_->receiveOffer(offer); }
+    void receiveScreenState(const MacUnifiedScreenStateFrame& state) { screen_->receiveState(state); }
+    void receiveScreenStop(const MacUnifiedScreenStopFrame& stop) { screen_->receiveStop(stop); }
 
 private:
-    double uptime() const;
-    std::uint64_t uptimeNanoseconds() const;
+    double uptime() const override;
+    std::uint64_t uptimeNanoseconds() const override;
     // Runs the job after the delay on another thread, through the injected scheduler if any.
     MacUnifiedScheduledJob scheduleAfter(double seconds, std::function<void()> job) override;
-    // Mobile viewer suspend and resume.
-    void scheduleViewerLifecycleExpiry(const IpadViewerBackgroundLease& lease, const ConnectionPointer& connection);
-    // Throws when the resumed stream has encoded nothing within the readiness window.
-    void waitForViewerResumeCaptureReadiness();
-    void failClosedViewerLifecycle(std::string_view reason);
-    // Under `lock_`: a host start or stop forgets any retained mobile viewer.
-    void resetViewerRetentionLocked();
-    // Clean-up of a start that failed or was refused after the runtime was asked to start.
-    void stopHostScreenRuntimeAfterFailedStart();
-    void watchHostViewerStream();
-    void hostViewerStreamChanged(const std::string& streamID, bool connected);
-    // As client: the host's report of a share that failed before its offer; false
-    // for any other frame.
-    bool receiveHostScreenStartFailure(const MacUnifiedScreenStateFrame& state);
 
     std::function<double()> uptime_;
     std::function<MacUnifiedScheduledJob(double, std::function<void()>)> schedule_;
@@ -749,12 +787,9 @@ private:
     std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator_;
     std::unique_ptr<MacUnifiedScreenCoordinator> screenCoordinator_;
     std::unique_ptr<MacUnifiedViewerCoordinator> viewerCoordinator_;
-    std::unique_ptr<MacUnifiedWindowReturnCoordinator> windowReturnCoordinator_;
     std::unique_ptr<MacUnifiedFeatureCoordinator> featureCoordinator_;
     std::shared_ptr<MacUnifiedDiagnosticLog> diagnostics_;
     std::shared_ptr<MacUnifiedTrustRegistry> trustRegistry_;
-    std::unique_ptr<MacUnifiedHostScreenRuntime> hostScreenRuntime_;
-    std::unique_ptr<MacUnifiedViewerRuntime> viewerRuntime_;
     std::vector<std::string> clientCapabilities_;
     std::vector<std::string> hostCapabilities_;
     SecureChannelV1ControlConfiguration secureChannel_;
@@ -765,11 +800,6 @@ private:
 
     mutable std::mutex lock_;
     mutable std::mutex screenStartLifecycleLock_;
-    std::optional<MacHostScreenStartDeadline> hostScreenStartDeadline_;
-    std::optional<MacUnifiedScheduledJob> hostScreenStartDeadlineWorkItem_;
-    // Runs between a screen start's checks and its locked start, where the
-    // connection may change; set before any start runs. Empty outside tests.
-    std::function<void()> screenStartAfterChecks_;
     // Held from the coordinator taking an incoming request until its connection is
     // adopted and answered "pending", and by the host's allow and deny: a decision
     // never meets the request without its connection, and its answer follows the
@@ -836,10 +866,6 @@ private:
     MacUnifiedSerialPublication viewerPublication_;
     // Tests only: runs between the publication's read of a state and its action.
     std::function<void(const MacDesktopWorkspaceSnapshot&)> publicationReadHook_;
-    std::optional<MacUnifiedScreenOfferFrame> recentlyStoppedScreenOffer_;
-    std::optional<IpadViewerBackgroundLease> retainedViewerLifecycle_; // a mobile viewer in the background
-    std::optional<MacUnifiedScheduledJob> viewerLifecycleExpiryWorkItem_;
-    std::int64_t viewerMediaGeneration_ = 1;
     std::optional<MacWorkspaceLease> recentlyEndedWorkspaceLease_;
     std::optional<std::pair<std::string, MacWorkspaceOutcomeReason>> lastOutcomeReason_; // by request
     std::optional<ConnectionID> recentlyEndedWorkspaceConnectionID_;
@@ -867,6 +893,8 @@ private:
     // The operation's picture memory files, kept across its streams (a pause and resume).
     std::shared_ptr<platform::PixelBufferPool> cameraPictureBuffers_;
     std::unique_ptr<MacUnifiedControlRoom> control_;
+    std::unique_ptr<MacUnifiedScreenRoom> screen_;
+    std::unique_ptr<MacUnifiedViewerRoom> viewer_;
 
     std::shared_ptr<MacUnifiedWorkspaceListener> listener_;
     std::shared_ptr<platform::DnsSdBackend> dnsSd_;
@@ -985,14 +1013,6 @@ private:
 
     // The handlers of later feature groups; until they exist their frames are refused.
     // receiveFeatureCore: declared with the feature dispatch below.
-    void receiveViewerLifecycle(const IpadUnifiedViewerLifecycleFrame& frame,
-                                const ConnectionPointer& connection);
-    // The viewer runtime's callbacks (MacUnifiedWorkspaceService+Viewer.cpp).
-    void viewerConnected(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer);
-    void viewerFrameDecoded(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
-                            const DisplayStreamDecodedPreviewFrame& frame);
-    void viewerCompleted(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
-                         std::exception_ptr error);
 
     std::shared_ptr<const platform::NetworkInterfaceSource> hostInterfaceSource_;
     HandshakeBudget handshakeBudget_;

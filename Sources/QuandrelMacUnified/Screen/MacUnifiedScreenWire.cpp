@@ -22,7 +22,7 @@ const auto offerFields = wirefields::screenOfferFields<Offer>();
 const auto stateFields = wirefields::screenStateFields<State>();
 const auto stopFields = wirefields::screenStopFields<Stop>();
 
-constexpr std::array<std::string_view, 4> stateWords = {"accepted", "active", "stopped", "failed"};
+constexpr std::array<std::string_view, 4> screenStateWords = {"accepted", "active", "stopped", "failed"};
 
 // Members 3 to 9 of a state or stop frame name exactly the offer's operation and stream.
 template <class Frame> bool namesOffer(const Frame& frame, const Offer& offer) {
@@ -213,7 +213,7 @@ void validateOffer(const MacUnifiedScreenOfferFrame& offer, const MacWorkspaceLe
 
 void validateState(const MacUnifiedScreenStateFrame& state, const MacUnifiedScreenOfferFrame& offer) {
     if (!isFrameOf(state, Contract::stateType, offer) ||
-        std::ranges::find(stateWords, state.state) == stateWords.end() || state.message.empty()) {
+        std::ranges::find(screenStateWords, state.state) == screenStateWords.end() || state.message.empty()) {
         throw WireError::stale(std::string(stateStaleText));
     }
 }

@@ -1,0 +1,546 @@
+// The hosted screen's start and stop, the client's stop request, the settings and
+// queries, and the first-render deadline. Locks are taken in the service's order:
+// the screen start lifecycle lock, then the service's, then a coordinator's own.
+
+#include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoom.hpp"
+
+#include "Platform/Text/Text.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::string_view hostOnlyStopText = "Only the current Host can stop the shared Screen.";
+constexpr std::string_view alreadyStoppedText = "Screen is already stopped.";
+constexpr std::string_view clientOnlyStopText =
+    "Only the current Client can request this remote Screen stop.";
+constexpr std::string_view noRemoteOperationText = "There is no current remote Screen operation to stop.";
+constexpr std::string_view incomingMediaText = "Another device's screen or camera is coming in.";
+constexpr std::string_view noConnectionText = "Screen requires the current Workspace connection.";
+constexpr std::string_view peerCannotReceiveText = "The peer cannot receive a screen right now.";
+constexpr std::string_view connectionChangedText =
+    "The Workspace connection changed, so screen sharing did not start.";
+constexpr std::string_view noLocalRouteText =
+    "The active Workspace connection has no usable local IPv4 route.";
+constexpr std::string_view deadlineTimeoutMilliseconds = "15000";
+
+MacUnifiedScreenTransition refusal(MacUnifiedScreenTransitionCode code, MacUnifiedScreenSnapshot snapshot,
+                                   std::string_view message, MacUnifiedScreenRejectionKind kind) {
+    return {code, std::move(snapshot), std::string(message), kind};
+}
+
+bool containsWord(const std::vector<std::string>& words, std::string_view word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+} // namespace
+
+MacUnifiedScreenRoom::MacUnifiedScreenRoom(MacUnifiedWorkspaceRoomHost& host, const Environment& environment)
+    : host_(host), runtime_(std::make_unique<MacUnifiedHostScreenRuntime>(environment)) {}
+
+void MacUnifiedScreenRoom::cancelJobsForTeardown() {
+    if (startDeadlineJob_) {
+        startDeadlineJob_->cancel();
+    }
+}
+
+// ---- Start ----
+
+MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
+    const auto workspace = host_.coordinator().current();
+    std::optional<MacUnifiedHostScreenStartContext> context;
+    bool incomingMedia = false;
+    {
+        std::lock_guard guard(host_.serviceLock());
+        if (auto connection = host_.activeConnectionLocked();
+            host_.activeConnectionLifecycleLocked() == MacUnifiedActiveConnectionLifecycle::ready &&
+            connection) {
+            context = MacUnifiedHostScreenStartContext{workspace, std::move(connection),
+                                                       host_.activeConnectionGenerationLocked(),
+                                                       host_.peerCapabilitiesLocked()};
+        }
+        incomingMedia = host_.isReceivingCameraLocked();
+    }
+    if (!context) {
+        return refusal(MacUnifiedScreenTransitionCode::invalidWorkspace, host_.screenCoordinator().snapshot(),
+                       noConnectionText, MacUnifiedScreenRejectionKind::noWorkspaceConnection);
+    }
+    if (incomingMedia) {
+        host_.recordDiagnostic("screen", "start_rejected", "busy", "INFO",
+                               workspace.requestID.value_or("none"),
+                               {{"reason_code", "incoming_media_owned"}});
+        return refusal(MacUnifiedScreenTransitionCode::invalidState, host_.screenCoordinator().snapshot(),
+                       incomingMediaText, MacUnifiedScreenRejectionKind::receivingAnotherDevicesMedia);
+    }
+    if (!isHostStartReady(context->workspace, context->peerCapabilities, true)) {
+        return refusal(MacUnifiedScreenTransitionCode::invalidState, host_.screenCoordinator().snapshot(),
+                       peerCannotReceiveText, MacUnifiedScreenRejectionKind::peerCannotReceiveScreen);
+    }
+    if (startAfterChecks_) {
+        startAfterChecks_();
+    }
+
+    std::lock_guard lifecycle(host_.screenStartLifecycleLock());
+    const auto fresh = host_.coordinator().current();
+    bool unchanged = false;
+    std::vector<std::string> capabilities;
+    {
+        std::lock_guard guard(host_.serviceLock());
+        const auto connection = host_.activeConnectionLocked();
+        unchanged = connection && connection == context->connection &&
+                    host_.activeConnectionLifecycleLocked() == MacUnifiedActiveConnectionLifecycle::ready &&
+                    host_.activeConnectionGenerationLocked() == context->connectionGeneration;
+        capabilities = host_.peerCapabilitiesLocked();
+    }
+    if (!unchanged || fresh.lease() != context->workspace.lease() ||
+        !isHostStartReady(fresh, capabilities, true)) {
+        host_.recordDiagnostic("screen", "start", "stale_connection_rejected", "WARN",
+                               context->workspace.requestID ? context->workspace.requestID
+                                                            : std::optional(fresh.requestID.value_or("none")),
+                               {{"reason_code", "workspace_connection_generation_changed"}});
+        return refusal(MacUnifiedScreenTransitionCode::invalidWorkspace, host_.screenCoordinator().snapshot(),
+                       connectionChangedText,
+                       MacUnifiedScreenRejectionKind::workspaceConnectionChangedDuringStart);
+    }
+    const auto reserved = reserveHostStart(fresh);
+    const auto* reservation = std::get_if<MacUnifiedScreenStartReservation>(&reserved);
+    if (!reservation) {
+        return std::get<MacUnifiedScreenTransition>(reserved);
+    }
+    host_.emitScreen();
+
+    // The media listener binds the address the peer already reaches this machine on.
+    const auto route = context->connection->currentLocalIPv4Route();
+    if (!route) {
+        const auto error = MacUnifiedWorkspaceTransportError::listenerFailed(std::string(noLocalRouteText));
+        auto transition = host_.screenCoordinator().completeStop(std::nullopt, &error);
+        host_.recordDiagnostic("screen", "route_selection", "failed", "ERROR", reservation->id,
+                               {{"reason_code", "active_connection_local_route_unavailable"}});
+        host_.emitScreen();
+        return transition;
+    }
+    bool overlay = false;
+    {
+        std::lock_guard guard(host_.serviceLock());
+        overlay = containsWord(host_.peerCapabilitiesLocked(),
+                               ProtocolConstants::Capabilities::screenCursorOverlay);
+    }
+    // A connected peer's address has the local route's family; none means the socket is gone,
+    // which the runtime's start then reports like any other failure to serve.
+    const auto peer = context->connection->currentRemoteIPv4Route();
+    std::optional<MacUnifiedScreenOfferFrame> started;
+    bool offerSent = false;
+    try {
+        watchViewerStream();
+        started = runtime_->start(*reservation, route->host, peer ? peer->host : std::string(), overlay,
+                                  std::nullopt);
+        auto completed = host_.screenCoordinator().completeHostStart(reservation->id, *started);
+        if (!completed.applied()) {
+            stopRuntimeAfterFailedStart();
+            return completed;
+        }
+        offerSent = true; // from here on the client has the offer, sent or lost with the connection
+        context->connection->send(*started);
+        {
+            std::lock_guard guard(host_.serviceLock());
+            host_.resetViewerRetentionLocked();
+        }
+        DiagnosticDetails details{
+            {"local_address", route->host},
+            {"control_listener_port", std::to_string(route->port)},
+            {"reason_code", "active_connection_route_bound"},
+            {"capture_cursor_enabled", overlay ? "false" : "true"},
+            {"cursor_render_source",
+             overlay ? "receiver_remote_cursor_overlay" : "host_screen_capture_embedded"},
+            {"cursor_diagnostics_enabled", host_.cursorDiagnosticsEnabled() ? "true" : "false"},
+        };
+        if (const auto display = runtime_->currentDisplayID()) {
+            for (auto& [key, value] : topologyDetails(*started, display, overlay)) {
+                details[key] = std::move(value);
+            }
+        }
+        host_.recordDiagnostic("screen", "start", started->mode, "INFO", started->screenOperationID,
+                               std::move(details));
+        armStartDeadline(*started, context->connectionGeneration);
+        host_.emitScreen();
+        return completed;
+    } catch (const std::exception& error) {
+        stopRuntimeAfterFailedStart();
+        auto transition = host_.screenCoordinator().completeStop(std::nullopt, &error);
+        host_.recordDiagnostic("screen", "start", "failed", "ERROR", reservation->id, {}, &error);
+        if (!offerSent) {
+            // Without an offer the client would go on showing what it showed before.
+            try {
+                context->connection->send(MacUnifiedScreenStartFailure::state(*reservation, error.what()));
+            } catch (const std::exception&) {
+                // The client learns of it when the connection goes.
+            }
+        }
+        host_.emitScreen();
+        host_.emitNotice(MacUnifiedWorkspaceNoticeKind::screenFailed(
+            MacUnifiedScreenOrdinaryCopy::classify(std::string(error.what()))));
+        return transition;
+    }
+}
+
+// The share outlives a viewer whose stream breaks (the viewer may reopen it); the
+// host's page tells meanwhile that nobody is watching.
+void MacUnifiedScreenRoom::watchViewerStream() {
+    runtime_->setViewerObserver(
+        [this, alive = host_.lifetime()](const std::string& streamID, bool connected) {
+            if (const auto held = alive.lock()) {
+                viewerStreamChanged(streamID, connected);
+            }
+        });
+}
+
+void MacUnifiedScreenRoom::viewerStreamChanged(const std::string& streamID, bool connected) {
+    if (!host_.screenCoordinator().recordViewerStream(streamID, connected)) {
+        return;
+    }
+    const auto offer = host_.screenCoordinator().snapshot().offer;
+    host_.recordDiagnostic("screen", "viewer_stream", connected ? "reconnected" : "disconnected", "INFO",
+                           offer ? offer->screenOperationID : std::string("none"));
+    host_.emitScreen();
+}
+
+bool MacUnifiedScreenRoom::receiveHostStartFailure(const MacUnifiedScreenStateFrame& state) {
+    const auto workspace = host_.coordinator().current();
+    const auto lease = workspace.lease();
+    if (workspace.status != MacDesktopWorkspaceStatus::active ||
+        workspace.localRole != MacDesktopWorkspaceRole::client || !lease ||
+        !MacUnifiedScreenStartFailure::isReport(state, *lease)) {
+        return false;
+    }
+    const auto reason = MacUnifiedScreenOrdinaryCopy::classify(state.message);
+    host_.recordDiagnostic("screen", "host_start_failed", "not_started", "WARN", state.screenOperationID,
+                           {{"reason_code", reason == MacUnifiedScreenFailureReason::extendScreenCannotGrow
+                                                ? "extend_screen_cannot_grow"
+                                                : "host_start_failed"}});
+    host_.emitNotice(MacUnifiedWorkspaceNoticeKind::peerScreenStartFailed(reason));
+    return true;
+}
+
+void MacUnifiedScreenRoom::stopRuntimeAfterFailedStart() {
+    try {
+        runtime_->stop("user_stop");
+    } catch (const std::exception&) {
+        // The start already failed or was refused; that answer is the one that counts.
+    }
+}
+
+// ---- Stop ----
+
+MacUnifiedScreenTransition
+MacUnifiedScreenRoom::stop(std::string_view reason,
+                           const std::optional<MacUnifiedScreenOfferFrame>& expectedOffer) {
+    std::lock_guard lifecycle(host_.screenStartLifecycleLock());
+    if (expectedOffer) {
+        auto screen = host_.screenCoordinator().snapshot();
+        if (!screen.offer || !(*screen.offer == *expectedOffer)) {
+            return refusal(MacUnifiedScreenTransitionCode::staleOperation, std::move(screen),
+                           oldStopOfferText, MacUnifiedScreenRejectionKind::stopCompletionStale);
+        }
+    }
+    return stopAssumingScreenStartLifecycleLock(reason, host_.activeConnection());
+}
+
+MacUnifiedScreenTransition
+MacUnifiedScreenRoom::stopAssumingScreenStartLifecycleLock(std::string_view reason,
+                                                           const ConnectionPointer& connection) {
+    const auto screen = host_.screenCoordinator().snapshot();
+    windowReturn_->cancel(windowReturnStopText);
+    if (host_.coordinator().current().localRole != MacDesktopWorkspaceRole::host) {
+        return refusal(MacUnifiedScreenTransitionCode::wrongRole, screen, hostOnlyStopText,
+                       MacUnifiedScreenRejectionKind::hostOnlyStop);
+    }
+    if (screen.phase == MacUnifiedScreenPhase::stopped) {
+        return refusal(MacUnifiedScreenTransitionCode::invalidState, screen, alreadyStoppedText,
+                       MacUnifiedScreenRejectionKind::alreadyStopped);
+    }
+    cancelStartDeadline();
+    if (screen.offer) {
+        host_.stopSignaturePadOnScreen(screen.offer->screenOperationID);
+    }
+    host_.screenCoordinator().beginStop();
+    host_.stopControl(reason);
+    host_.emitScreen();
+
+    std::optional<std::string> operationID;
+    if (screen.offer) {
+        operationID = screen.offer->screenOperationID;
+    }
+    std::optional<MacVirtualDisplayStreamHostTelemetry> hostTelemetry;
+    if (host_.coordinator().current().localRole == MacDesktopWorkspaceRole::host) {
+        hostTelemetry = telemetry();
+    }
+    const auto details = telemetryDetails(hostTelemetry);
+    try {
+        if (host_.coordinator().current().localRole == MacDesktopWorkspaceRole::host) {
+            runtime_->stop(reason);
+        }
+        if (screen.offer) {
+            const MacUnifiedScreenStopFrame stop(*screen.offer, std::string(reason));
+            {
+                std::lock_guard guard(host_.serviceLock());
+                recentlyStoppedOffer_ = screen.offer;
+            }
+            if (connection) {
+                connection->send(stop);
+            }
+        }
+    } catch (const std::exception& error) {
+        auto transition = host_.screenCoordinator().completeStop(operationID, &error);
+        host_.recordDiagnostic("screen", "stop", "failed", "ERROR", operationID, details, &error);
+        if (screen.offer && connection) {
+            try {
+                connection->send(
+                    MacUnifiedScreenStateFrame(*screen.offer, "failed", std::string(hostCleanupFailedText)));
+            } catch (const std::exception&) {
+                // The peer learns of the end when the connection goes.
+            }
+        }
+        host_.emitScreen();
+        host_.emitNotice(MacUnifiedWorkspaceNoticeKind::screenFailed(
+            MacUnifiedScreenOrdinaryCopy::classify(std::string(error.what()))));
+        return transition;
+    }
+    auto transition = host_.screenCoordinator().completeStop(operationID);
+    {
+        std::lock_guard guard(host_.serviceLock());
+        host_.resetViewerRetentionLocked();
+    }
+    host_.recordDiagnostic("screen", "stop", reason, "INFO", operationID, details);
+    host_.emitScreen();
+    return transition;
+}
+
+MacUnifiedScreenTransition MacUnifiedScreenRoom::requestClientStop(std::string_view reason) {
+    auto screen = host_.screenCoordinator().snapshot();
+    if (host_.coordinator().current().localRole != MacDesktopWorkspaceRole::client) {
+        return refusal(MacUnifiedScreenTransitionCode::wrongRole, std::move(screen), clientOnlyStopText,
+                       MacUnifiedScreenRejectionKind::clientOnlyRemoteStop);
+    }
+    if (!screen.offer ||
+        (screen.phase != MacUnifiedScreenPhase::starting && screen.phase != MacUnifiedScreenPhase::active &&
+         screen.phase != MacUnifiedScreenPhase::degraded)) {
+        return refusal(MacUnifiedScreenTransitionCode::invalidState, std::move(screen), noRemoteOperationText,
+                       MacUnifiedScreenRejectionKind::noRemoteOperationToStop);
+    }
+    const auto offer = *screen.offer;
+    auto began = host_.screenCoordinator().beginStop(true);
+    if (!began.applied()) {
+        return began;
+    }
+    host_.featureCoordinator().forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);
+    host_.stopControlInput();
+    host_.closeViewer(true);
+    host_.emitScreen();
+    host_.emitFeatures();
+    try {
+        const auto connection = host_.activeConnection();
+        if (!connection) {
+            throw MacUnifiedWorkspaceTransportError::closed();
+        }
+        connection->send(MacUnifiedScreenStopFrame(offer, std::string(reason)));
+        host_.recordDiagnostic("screen", "client_stop_requested", reason, "INFO", offer.screenOperationID);
+        return began;
+    } catch (const std::exception& error) {
+        auto transition = host_.screenCoordinator().completeStop(offer.screenOperationID, &error);
+        host_.emitScreen();
+        host_.emitNotice(
+            MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::screenStopFailed));
+        return transition;
+    }
+}
+
+// ---- Settings and queries ----
+
+MacUnifiedScreenTransition MacUnifiedScreenRoom::selectTargetFPS(std::int64_t fps) {
+    auto transition = host_.screenCoordinator().selectTargetFPS(fps);
+    host_.emitScreen();
+    return transition;
+}
+
+MacUnifiedScreenTransition
+MacUnifiedScreenRoom::configure(MacUnifiedScreenMode mode,
+                                const std::optional<MacUnifiedScreenResolution>& resolution) {
+    auto transition = host_.screenCoordinator().configure(host_.coordinator().current(), mode, resolution);
+    host_.emitScreen();
+    return transition;
+}
+
+std::vector<MacUnifiedScreenMode> MacUnifiedScreenRoom::availableModes() const {
+    return host_.screenCoordinator().availableModes();
+}
+
+bool MacUnifiedScreenRoom::incomingMediaBlocksHost() const {
+    std::lock_guard guard(host_.serviceLock());
+    return host_.isReceivingCameraLocked();
+}
+
+bool MacUnifiedScreenRoom::canStartHost() const {
+    if (incomingMediaBlocksHost()) {
+        return false;
+    }
+    const auto workspace = host_.coordinator().current();
+    bool hasConnection = false;
+    std::vector<std::string> capabilities;
+    {
+        std::lock_guard guard(host_.serviceLock());
+        hasConnection = host_.activeConnectionLocked() &&
+                        host_.activeConnectionLifecycleLocked() == MacUnifiedActiveConnectionLifecycle::ready;
+        capabilities = host_.peerCapabilitiesLocked();
+    }
+    return isHostStartReady(workspace, capabilities, hasConnection);
+}
+
+std::optional<MacVirtualDisplayStreamHostTelemetry> MacUnifiedScreenRoom::telemetry() const {
+    return runtime_->telemetry();
+}
+
+bool MacUnifiedScreenRoom::isHostStartReady(const MacDesktopWorkspaceSnapshot& workspace,
+                                            const std::vector<std::string>& peerCapabilities,
+                                            bool hasCurrentConnection) {
+    if (workspace.status != MacDesktopWorkspaceStatus::active ||
+        workspace.localRole != MacDesktopWorkspaceRole::host) {
+        return false;
+    }
+    if (!workspace.peer || !workspace.hostDeviceID || !workspace.clientDeviceID || !workspace.requestID ||
+        !workspace.endpoint) {
+        return false;
+    }
+    if (*workspace.hostDeviceID != workspace.localDeviceID ||
+        *workspace.clientDeviceID != workspace.peer->deviceID() ||
+        *workspace.hostDeviceID == *workspace.clientDeviceID) {
+        return false;
+    }
+    if (!workspace.sessionID || workspace.sessionID->empty() || !workspace.connectionInstanceID ||
+        workspace.connectionInstanceID->empty()) {
+        return false;
+    }
+    return hasCurrentConnection && containsWord(peerCapabilities, "screen.viewer");
+}
+
+// ---- First-render deadline ----
+
+MacUnifiedScreenCoordinator::Reservation
+MacUnifiedScreenRoom::reserveHostStart(const MacDesktopWorkspaceSnapshot& workspace) {
+    auto result = [&]() -> MacUnifiedScreenCoordinator::Reservation {
+        std::lock_guard guard(host_.serviceLock());
+        if (host_.isReceivingCameraLocked()) {
+            return refusal(MacUnifiedScreenTransitionCode::invalidState, host_.screenCoordinator().snapshot(),
+                           incomingMediaText, MacUnifiedScreenRejectionKind::receivingAnotherDevicesMedia);
+        }
+        // The coordinator's lock nests inside the service's.
+        return host_.screenCoordinator().reserveHostStart(workspace);
+    }();
+    if (const auto* refused = std::get_if<MacUnifiedScreenTransition>(&result);
+        refused && refused->rejectionKind == MacUnifiedScreenRejectionKind::receivingAnotherDevicesMedia) {
+        host_.recordDiagnostic("screen", "start_rejected", "busy", "INFO",
+                               workspace.requestID.value_or("none"),
+                               {{"reason_code", "incoming_media_owned"}});
+    }
+    return result;
+}
+
+void MacUnifiedScreenRoom::armStartDeadline(const MacUnifiedScreenOfferFrame& offer,
+                                            std::uint64_t connectionGeneration) {
+    cancelStartDeadline();
+    const MacHostScreenStartDeadline deadline{offer, connectionGeneration, host_.uptime()};
+    auto job = [this, alive = host_.lifetime(), deadline] {
+        if (const auto held = alive.lock()) {
+            expireHostStart(deadline, host_.uptime());
+        }
+    };
+    // Stored before the job is scheduled, so that even a job that runs at once finds its record.
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard guard(host_.serviceLock());
+        startDeadline_ = deadline;
+        startDeadlineJob_ = MacUnifiedScheduledJob{[cancelled] { cancelled->store(true); }};
+    }
+    host_.recordDiagnostic("screen", "first_render_wait", "starting", "INFO", offer.screenOperationID,
+                           {{"timeout_ms", std::string(deadlineTimeoutMilliseconds)}});
+    const auto scheduled =
+        host_.scheduleAfter(MacHostScreenStartDeadline::timeout, [cancelled, job = std::move(job)] {
+            if (!cancelled->load()) {
+                job();
+            }
+        });
+    std::lock_guard guard(host_.serviceLock());
+    if (startDeadline_ == deadline && startDeadlineJob_) {
+        startDeadlineJob_->cancelJob = [cancelled, scheduled] {
+            cancelled->store(true);
+            scheduled.cancel();
+        };
+    } else {
+        scheduled.cancel();
+    }
+}
+
+void MacUnifiedScreenRoom::cancelStartDeadline() {
+    std::lock_guard guard(host_.serviceLock());
+    if (startDeadlineJob_) {
+        startDeadlineJob_->cancel();
+        startDeadlineJob_.reset();
+    }
+    startDeadline_.reset();
+}
+
+std::optional<MacHostScreenStartDeadline> MacUnifiedScreenRoom::startDeadline() const {
+    std::lock_guard guard(host_.serviceLock());
+    return startDeadline_;
+}
+
+bool MacUnifiedScreenRoom::expireHostStart(const MacHostScreenStartDeadline& deadline, double now) {
+    std::lock_guard lifecycle(host_.screenStartLifecycleLock());
+    std::optional<MacHostScreenStartDeadline> stored;
+    std::optional<MacUnifiedActiveConnectionLifecycle> connectionLifecycle;
+    ConnectionPointer connection;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard guard(host_.serviceLock());
+        stored = startDeadline_;
+        connectionLifecycle = host_.activeConnectionLifecycleLocked();
+        connection = host_.activeConnectionLocked();
+        generation = host_.activeConnectionGenerationLocked();
+    }
+    if (!stored || !(*stored == deadline)) {
+        return false;
+    }
+    if (connectionLifecycle != MacUnifiedActiveConnectionLifecycle::ready || !connection) {
+        return false;
+    }
+    if (!deadline.shouldExpire(host_.screenCoordinator().snapshot(), host_.coordinator().current(),
+                               generation, now)) {
+        return false;
+    }
+    const double elapsed = std::trunc((now - deadline.startedAt) * 1000.0);
+    host_.recordDiagnostic("screen", "first_render_timeout", "stopping", "WARN",
+                           deadline.offer.screenOperationID,
+                           {{"reason_code", "screen_first_render_timeout"},
+                            {"timeout_ms", std::string(deadlineTimeoutMilliseconds)},
+                            {"elapsed_ms", platform::decimal(static_cast<std::int64_t>(elapsed))}});
+    const auto transition = stopAssumingScreenStartLifecycleLock("screen_first_render_timeout", connection);
+    if (!transition.applied()) {
+        return false;
+    }
+    host_.emitNotice(
+        MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::screenStartTimedOut));
+    return true;
+}
+
+std::optional<std::uint32_t> MacUnifiedScreenRoom::displayID() const {
+    const auto start = runtime_->current();
+    if (!start) {
+        return std::nullopt;
+    }
+    return start->display.displayID;
+}
+
+} // namespace quandrel

@@ -1,0 +1,143 @@
+// This machine as viewer of the peer's screen: open and close the viewer, and the
+// runtime's callbacks that keep the coordinator current and tell the host, with
+// the first decoded frame, that its screen is shown.
+
+#include "QuandrelMacUnified/Connectivity/Rooms/Viewer/MacUnifiedViewerRoom.hpp"
+
+#include "Platform/Text/Text.hpp"
+
+namespace quandrel {
+
+namespace {
+
+DiagnosticDetails offerDetails(const MacUnifiedScreenOfferFrame& offer, bool withPort) {
+    DiagnosticDetails details{{"screen_operation_id", offer.screenOperationID}};
+    if (withPort) {
+        details["listener_port"] = platform::decimal(offer.mediaPort);
+    }
+    return details;
+}
+
+} // namespace
+
+MacUnifiedViewerRoom::MacUnifiedViewerRoom(MacUnifiedWorkspaceRoomHost& host) : host_(host) {}
+
+MacUnifiedViewerTransition MacUnifiedViewerRoom::open() {
+    const auto workspace = host_.coordinator().current();
+    auto begun = host_.viewerCoordinator().begin(workspace);
+    if (auto* refusal = std::get_if<MacUnifiedViewerTransitionError>(&begun)) {
+        return refusal->transition;
+    }
+    const std::string operationID = std::get<std::string>(begun);
+    const auto offer = host_.viewerCoordinator().snapshot().offer;
+    if (!offer) {
+        return host_.viewerCoordinator().close(true); // withdrawn meanwhile
+    }
+
+    const auto alive = host_.lifetime();
+    auto onConnected = [this, alive, offer = *offer](const std::string& id) {
+        if (const auto held = alive.lock()) {
+            connected(id, offer);
+        }
+    };
+    auto onFrame = [this, alive](const std::string& id, const MacUnifiedScreenOfferFrame& frameOffer,
+                                 const DisplayStreamDecodedPreviewFrame& frame) {
+        if (const auto held = alive.lock()) {
+            frameDecoded(id, frameOffer, frame);
+        }
+    };
+    auto onCompletion = [this, alive, offer = *offer](const std::string& id, std::exception_ptr error) {
+        if (const auto held = alive.lock()) {
+            completed(id, offer, error);
+        }
+    };
+    runtime_->start(operationID, *offer, std::move(onConnected), std::move(onFrame), std::move(onCompletion));
+    host_.emitViewer();
+
+    auto details = offerDetails(*offer, true);
+    details["viewer_start_reason"] = "automatic_inline_or_manual_recovery";
+    // The operation begun here: a connection refused at once may already have
+    // ended it, and the snapshot would then name none.
+    host_.recordDiagnostic("viewer", "open", "connecting", "INFO", operationID, std::move(details));
+    return {MacUnifiedViewerTransitionCode::applied, host_.viewerCoordinator().snapshot(),
+            "Viewer is connecting."};
+}
+
+void MacUnifiedViewerRoom::connected(const std::string& operationID,
+                                     const MacUnifiedScreenOfferFrame& offer) {
+    host_.viewerCoordinator().connected(operationID);
+    host_.recordDiagnostic("viewer", "media_connection", "connected", "INFO", operationID,
+                           offerDetails(offer, true));
+    host_.emitViewer();
+}
+
+void MacUnifiedViewerRoom::frameDecoded(const std::string& operationID,
+                                        const MacUnifiedScreenOfferFrame& offer,
+                                        const DisplayStreamDecodedPreviewFrame& frame) {
+    const auto before = host_.viewerCoordinator().snapshot().phase;
+    const auto recorded = host_.viewerCoordinator().record(operationID, offer, frame);
+    if (recorded.applied()) {
+        host_.featureCoordinator().recordRenderedFrame(host_.now());
+        host_.emitFeatures();
+        if (before != MacUnifiedViewerPhase::rendering) {
+            // The first frame of this viewer operation: the host's share is shown.
+            MacUnifiedScreenStateFrame state(offer, "active",
+                                             "Client rendered the first current Screen frame.");
+            if (host_.screenCoordinator().confirmFirstRenderedFrame(state).applied()) {
+                const auto workspace = host_.coordinator().current();
+                host_.featureCoordinator().screenAvailability(offer.screenOperationID, workspace.localRole);
+                host_.recordDiagnostic("viewer", "first_render", "active", "INFO", operationID,
+                                       offerDetails(offer, false));
+                host_.emitScreen();
+                host_.emitFeatures();
+                ConnectionPointer connection;
+                {
+                    std::lock_guard guard(host_.serviceLock());
+                    connection = host_.activeConnectionLocked();
+                }
+                if (connection) {
+                    try {
+                        connection->send(state);
+                    } catch (const std::exception&) {
+                        // The host's start deadline covers a lost confirmation.
+                    }
+                }
+            }
+        }
+    }
+    host_.emitViewer();
+}
+
+void MacUnifiedViewerRoom::completed(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
+                                     std::exception_ptr error) {
+    if (error) {
+        std::string text = "Viewer receive failed.";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& thrown) {
+            text = thrown.what();
+            host_.viewerCoordinator().fail(operationID, text);
+            host_.recordDiagnostic("viewer", "receive", "failed", "ERROR", operationID,
+                                   offerDetails(offer, true), &thrown);
+        } catch (...) {
+            host_.viewerCoordinator().fail(operationID, text);
+            host_.recordDiagnostic("viewer", "receive", "failed", "ERROR", operationID,
+                                   offerDetails(offer, true));
+        }
+    } else if (host_.viewerCoordinator().snapshot().viewerOperationID == operationID) {
+        // A normal end of the stream: the offer stays, the user may reopen.
+        host_.viewerCoordinator().close(false);
+    }
+    host_.emitViewer();
+}
+
+MacUnifiedViewerTransition MacUnifiedViewerRoom::close(bool screenStopped) {
+    host_.stopControl(screenStopped ? "screen_stop" : "viewer_closed");
+    runtime_->stop();
+    auto transition = host_.viewerCoordinator().close(screenStopped);
+    host_.recordDiagnostic("viewer", "close", screenStopped ? "screen_stopped" : "user_closed", "INFO");
+    host_.emitViewer();
+    return transition;
+}
+
+} // namespace quandrel

@@ -1,0 +1,77 @@
+#pragma once
+
+// Viewing the peer's screen: a viewer operation on the accepted offer, the viewer
+// runtime's callbacks and its end; and, as host, the lifecycle of a mobile viewer
+// sent to the background (its stream stops, the operation is kept for a lease, a
+// resume gets a fresh stream, anything else fails closed). The viewer coordinator
+// stays the service's (it publishes it); the hosted stream is reached through the
+// host (the screen room owns it).
+//
+// Called on user threads (open, close), the viewer runtime's (callbacks), the
+// connection's queue (lifecycle frames) and the scheduler's (the lease). Its state
+// is guarded by host.serviceLock(); the host's stop is taken with
+// host.screenStartLifecycleLock() first, as the service's order says.
+
+#include "QuandrelApple/TabletClient/IpadViewerLifecycle.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quandrel {
+
+class MacUnifiedViewerRoom {
+public:
+    using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
+
+    explicit MacUnifiedViewerRoom(MacUnifiedWorkspaceRoomHost& host);
+
+    // ---- Viewer of the peer's screen ----
+
+    MacUnifiedViewerTransition open();
+    // `screenStopped`: the host's operation is gone too.
+    MacUnifiedViewerTransition close(bool screenStopped);
+
+    // ---- A mobile viewer in the background, as host (MacUnifiedViewerRoom+Lifecycle.cpp) ----
+
+    // The peer's suspend or resume request; throws the refusals.
+    void receiveLifecycle(const IpadUnifiedViewerLifecycleFrame& frame, const ConnectionPointer& connection);
+    // Under serviceLock(): a host start or stop forgets any retained mobile viewer.
+    void resetRetentionLocked();
+
+    // ---- For the service ----
+
+    MacUnifiedViewerRuntime& runtime() const { return *runtime_; }
+    // Without a lock, as the service goes: the lease's job will not run.
+    void cancelJobsForTeardown();
+
+private:
+    friend struct MacUnifiedWorkspaceServiceTestAccess; // tests set the media generation, drive the lifecycle
+    friend struct MacUnifiedFeatureDispatchTestAccess;  // tests hand in decoded frames
+
+    // The viewer runtime's callbacks.
+    void connected(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer);
+    void frameDecoded(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
+                      const DisplayStreamDecodedPreviewFrame& frame);
+    void completed(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
+                   std::exception_ptr error);
+
+    void scheduleLifecycleExpiry(const IpadViewerBackgroundLease& lease, const ConnectionPointer& connection);
+    // Throws when the resumed stream has encoded nothing within the readiness window.
+    void waitForResumeCaptureReadiness();
+    void failClosedLifecycle(std::string_view reason);
+
+    MacUnifiedWorkspaceRoomHost& host_;
+    std::unique_ptr<MacUnifiedViewerRuntime> runtime_ = std::make_unique<MacUnifiedViewerRuntime>();
+
+    // Guarded by host_.serviceLock().
+    std::optional<IpadViewerBackgroundLease> retainedLifecycle_; // a mobile viewer in the background
+    std::optional<MacUnifiedScheduledJob> lifecycleExpiryJob_;
+    std::int64_t mediaGeneration_ = 1;
+};
+
+} // namespace quandrel
