@@ -484,6 +484,21 @@ private:
     // Workspace presentation (+WorkspacePresentation.cpp)
     void updateWorkspacePresentation(const MacDesktopWorkspaceSnapshot& snapshot, Epoch analyticsEpoch,
                                      bool retainedBroadcastEnded);
+    // Its steps, in this order; each reads the snapshot published before this one.
+    void followAnalyticsJourney(const MacDesktopWorkspaceSnapshot& snapshot,
+                                const std::optional<MacDesktopWorkspaceSnapshot>& previous, Epoch analyticsEpoch);
+    // Publishes the snapshot itself (and, without a retained broadcast, ends the workspace here).
+    void presentLostConnection(const MacDesktopWorkspaceSnapshot& snapshot,
+                               const std::optional<MacDesktopWorkspaceSnapshot>& previous,
+                               const std::shared_ptr<MacUnifiedWorkspaceService>& service);
+    void presentWorkspaceEnd(const MacDesktopWorkspaceSnapshot& snapshot,
+                             const std::optional<MacDesktopWorkspaceSnapshot>& previous,
+                             bool retainedBroadcastEnded);
+    void presentRequestOutcome(const MacDesktopWorkspaceSnapshot& snapshot,
+                               const std::optional<MacDesktopWorkspaceSnapshot>& previous,
+                               const std::shared_ptr<MacUnifiedWorkspaceService>& service);
+    void dropFileSelectionOfOtherWorkspace(const MacDesktopWorkspaceSnapshot& snapshot,
+                                           const std::optional<MacDesktopWorkspaceSnapshot>& previous);
     void publishInformationalCard(MacBackgroundInformationalKind kind,
                                   const std::optional<MacDesktopWorkspaceSnapshot>& owner,
                                   const std::string& peerName,
