@@ -58,7 +58,7 @@ TEST_F(AppModelPasteboardFacts, AnImageIsNeverReadAndTextOncePerChange) {
     auto in = openTabAndTick();
     EXPECT_TRUE(in.pasteboardHasImage);
     EXPECT_TRUE(in.canSendClipboardContent);
-    EXPECT_EQ(MacUnifiedHomeView::clipboardKindText(in), "An image is on this computer's clipboard.");
+    EXPECT_EQ(MacHomeClipboardRoom::clipboardKindText(in), "An image is on this computer's clipboard.");
     EXPECT_EQ(counting->reads.load(), 0);
 
     counting->writeString(std::string(1'048'576, 'x'));
@@ -72,7 +72,7 @@ TEST_F(AppModelPasteboardFacts, AnImageIsNeverReadAndTextOncePerChange) {
     in = openTabAndTick();
     EXPECT_FALSE(in.pasteboardHasText);
     EXPECT_FALSE(in.canSendClipboardContent);
-    EXPECT_EQ(MacUnifiedHomeView::clipboardKindText(in), "Nothing to send on this computer's clipboard.");
+    EXPECT_EQ(MacHomeClipboardRoom::clipboardKindText(in), "Nothing to send on this computer's clipboard.");
     EXPECT_EQ(counting->reads.load(), 2);
 }
 
@@ -138,7 +138,7 @@ TEST_F(AppModelPasteboardFactsOnX11, ThirtyTwoMebibytesOfImageAreNeverFetchedAnd
     offer(image, "image/png");
     auto in = openTabAndTick();
     EXPECT_TRUE(in.pasteboardHasImage);
-    EXPECT_EQ(MacUnifiedHomeView::clipboardKindText(in), "An image is on this computer's clipboard.");
+    EXPECT_EQ(MacHomeClipboardRoom::clipboardKindText(in), "An image is on this computer's clipboard.");
     EXPECT_EQ(counting->reads.load(), 0);
 
     const auto text = folder.path() / "text.txt";
@@ -146,7 +146,7 @@ TEST_F(AppModelPasteboardFactsOnX11, ThirtyTwoMebibytesOfImageAreNeverFetchedAnd
     offer(text, "UTF8_STRING");
     in = openTabAndTick();
     EXPECT_TRUE(in.pasteboardHasText);
-    EXPECT_EQ(MacUnifiedHomeView::clipboardKindText(in), "Text is on this computer's clipboard.");
+    EXPECT_EQ(MacHomeClipboardRoom::clipboardKindText(in), "Text is on this computer's clipboard.");
     EXPECT_EQ(counting->reads.load(), 1);
 }
 

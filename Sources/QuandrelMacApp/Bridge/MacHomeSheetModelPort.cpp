@@ -25,33 +25,6 @@ MacHomeSheetModelPort::sheetPort(const std::shared_ptr<MacUnifiedAppModel>& mode
     port.setCameraPermissionRecoveryPresented = [model](bool value) {
         model->setCameraPermissionRecoveryPresented(value);
     };
-    port.copyOfferedClipboard = [model] { model->copyOfferedClipboard(); };
-    port.copyOfferedClipboardImage = [model] { model->copyOfferedClipboardImage(); };
-    port.declineClipboard = [model](bool image) {
-        if (const auto& service = model->workspaceService()) {
-            (void)(image ? service->decideClipboardImage(false) : service->decideClipboard(false));
-        }
-    };
-    port.decideFileOffer = [model](bool accepted, const std::optional<MacUnifiedFileOfferFrame>& offer) {
-        return model->decideFileOffer(accepted, offer);
-    };
-    port.declineFiles = [model](const std::filesystem::path& root,
-                                const std::optional<MacUnifiedFileOfferFrame>& offer) {
-        if (const auto& service = model->workspaceService()) {
-            (void)service->decideFiles(false, root, offer);
-        }
-    };
-    port.cancelFilePreparation = [model] { model->cancelFilePreparation(); };
-    port.cancelFileTransfer = [model](std::string_view reason) {
-        if (const auto& service = model->workspaceService()) {
-            (void)service->cancelFileTransfer(reason, std::nullopt);
-        }
-    };
-    port.chooseAndSendFiles = [model] { model->chooseAndSendFiles(); };
-    port.revealReceivedFiles = [model](const std::string& operation,
-                                       const std::vector<MacUnifiedReceivedFile>& files) {
-        model->revealReceivedFiles(operation, files);
-    };
     port.clearSupportSuggestion = [model] { model->clearSupportSuggestion(); };
     port.openSuggestedSupportReport = [model] { model->openSuggestedSupportReport(); };
     port.acknowledgeJourneyConflict = [model](const std::optional<std::string>& requestID) {

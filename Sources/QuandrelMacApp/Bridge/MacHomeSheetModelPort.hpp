@@ -1,8 +1,9 @@
 #pragma once
 
 // The home sheets over the application model: the published state they read, and
-// the port through which their buttons reach the model and its service. On the
-// model's executor.
+// the port through which their buttons reach the model and its service (the
+// clipboard decision's and the file controls' reach it through their rooms). On
+// the model's executor.
 
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"

@@ -4,24 +4,6 @@
 
 namespace quandrel::MacTaskPanelModelPort {
 
-MacUnifiedHomeView::TaskPort taskPort(const std::shared_ptr<MacUnifiedAppModel>& model) {
-    // The service may come and go; each call looks for it at that moment.
-    MacUnifiedHomeView::TaskPort port;
-    port.chooseAndSendFiles = [model] { model->chooseAndSendFiles(); };
-    port.revealReceivedFiles = [model](const std::string& operation,
-                                       const std::vector<MacUnifiedReceivedFile>& files) {
-        model->revealReceivedFiles(operation, files);
-    };
-    port.openFileReceiveFolder = [model] { return model->openFileReceiveFolder(); };
-    port.sendClipboardContent = [model] { model->sendClipboardContent(); };
-    port.cancelClipboardSend = [model](const MacUnifiedOperationOwner& owner) { model->cancelClipboardSend(owner); };
-    port.requestClipboardPull = [model] {
-        const auto& service = model->workspaceService();
-        return service && service->requestClipboardPull();
-    };
-    return port;
-}
-
 MacUnifiedHomeView::TaskInputs taskInputs(const MacUnifiedAppModel& model) {
     MacUnifiedHomeView::TaskInputs in;
     in.workspaceSnapshot = model.workspaceSnapshot();

@@ -7,7 +7,7 @@ namespace quandrel {
 void MacUnifiedHomeViewBridge::readSheets() {
     const MacHomeSheetState state = MacHomeSheetModelPort::sheetState(*model_, view_);
     builtSheet_ = view_.focusedSheet(state);
-    builtFiles_ = MacUnifiedHomeView::fileControls(state);
+    builtFiles_ = MacHomeFilesRoom::fileControls(state);
     focusedSheet_ = MacHomeSheetMaps::sheet(builtSheet_);
     fileControls_ = MacHomeSheetMaps::fileControls(builtFiles_);
     supportBanner_ = state.supportSuggestion
@@ -25,7 +25,7 @@ void MacUnifiedHomeViewBridge::pressSheet(const QString& action) {
 
 void MacUnifiedHomeViewBridge::pressFiles(const QString& action) {
     if (const auto parsed = parseMacSheetAction(action.toStdString())) {
-        view_.performFileAction(*parsed, builtFiles_, MacHomeSheetModelPort::sheetState(*model_, view_));
+        view_.files().performControlAction(*parsed, builtFiles_, MacHomeSheetModelPort::sheetState(*model_, view_));
         scheduleChanged();
     }
 }

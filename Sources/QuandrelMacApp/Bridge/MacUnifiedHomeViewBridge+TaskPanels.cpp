@@ -67,7 +67,9 @@ QVariantMap MacUnifiedHomeViewBridge::clipboardPanelsMap(const MacClipboardPanel
 }
 
 void MacUnifiedHomeViewBridge::setUpTaskPanels() {
-    view_.setTaskPort(MacTaskPanelModelPort::taskPort(model_));
+    // The file and clipboard rooms call the model's ports themselves.
+    view_.files().setOperations(model_);
+    view_.clipboard().setOperations(model_);
 }
 
 void MacUnifiedHomeViewBridge::readTaskPanels() {
@@ -77,9 +79,9 @@ void MacUnifiedHomeViewBridge::readTaskPanels() {
         const auto page = view_.workspacePage(*in.workspaceSnapshot);
         map["card"] = taskCardMap(MacUnifiedHomeView::taskWorkspace(page, workspaceInputs()));
     }
-    builtFilePanels_ = MacUnifiedHomeView::filePanels(in);
-    builtClipboardPanels_ = MacUnifiedHomeView::clipboardPanels(in);
-    map["filesShowPanels"] = MacUnifiedHomeView::filesShowPanels(in);
+    builtFilePanels_ = MacHomeFilesRoom::filePanels(in);
+    builtClipboardPanels_ = MacHomeClipboardRoom::clipboardPanels(in);
+    map["filesShowPanels"] = MacHomeFilesRoom::filesShowPanels(in);
     map["files"] = filePanelsMap(builtFilePanels_);
     map["clipboard"] = clipboardPanelsMap(builtClipboardPanels_);
     taskPanels_ = map;

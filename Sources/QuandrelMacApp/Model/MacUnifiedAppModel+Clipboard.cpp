@@ -161,6 +161,19 @@ void MacUnifiedAppModel::copyOfferedClipboardImage() {
     }
 }
 
+void MacUnifiedAppModel::declineOfferedClipboard(bool image) {
+    checkExecutor();
+    if (const auto service = workspaceService_) {
+        (void)(image ? service->decideClipboardImage(false) : service->decideClipboard(false));
+    }
+}
+
+bool MacUnifiedAppModel::requestClipboardPull() {
+    checkExecutor();
+    const auto service = workspaceService_;
+    return service && service->requestClipboardPull();
+}
+
 void MacUnifiedAppModel::requestControl() {
     checkExecutor();
     if (!workspaceService_ || !workspaceService_->requestControl()) {

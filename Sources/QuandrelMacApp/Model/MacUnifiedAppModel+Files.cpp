@@ -157,6 +157,21 @@ void MacUnifiedAppModel::cancelFilePreparation() {
     }
 }
 
+void MacUnifiedAppModel::declineFileOffer(const std::filesystem::path& receiveRoot,
+                                          const std::optional<MacUnifiedFileOfferFrame>& expectedOffer) {
+    checkExecutor();
+    if (workspaceService_) {
+        (void)workspaceService_->decideFiles(false, receiveRoot, expectedOffer);
+    }
+}
+
+void MacUnifiedAppModel::cancelFileTransfer(std::string_view reason) {
+    checkExecutor();
+    if (workspaceService_) {
+        (void)workspaceService_->cancelFileTransfer(reason, std::nullopt);
+    }
+}
+
 std::filesystem::path MacUnifiedAppModel::defaultFileReceiveRoot() const {
     return environment_.defaultFileReceiveRoot();
 }

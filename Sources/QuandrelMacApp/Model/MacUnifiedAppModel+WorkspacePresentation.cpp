@@ -77,7 +77,37 @@ void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSn
     if (service && service->coordinator().current() == snapshot) {
         publish(cameraSnapshot_, service->cameraSnapshot());
     }
-    // 2. The journey follows the request.
+    // 2 and 3. The journey follows the request and its status.
+    followAnalyticsJourney(snapshot, previous, analyticsEpoch);
+    // 4. Whether the peer's screen has been seen.
+    if (status == Status::recovering || status == Status::idle) {
+        publish(hasDisplayedClientScreen_, false);
+    } else if (status == Status::active && previous && previous->requestID != snapshot.requestID) {
+        publish(hasDisplayedClientScreen_, false);
+    }
+    // 5. A lost connection publishes the snapshot itself.
+    if (status == Status::recovering) {
+        presentLostConnection(snapshot, previous, service);
+        return;
+    }
+    // 6 to 8. How the workspace ended, or that it is up.
+    presentWorkspaceEnd(snapshot, previous, retainedBroadcastEnded);
+    // 9. The outcome panel, and its notice for the tray and the floating panel.
+    presentRequestOutcome(snapshot, previous, service);
+    // 10. A file selection belongs to one exact workspace.
+    dropFileSelectionOfOtherWorkspace(snapshot, previous);
+    // 11.
+    if (status == Status::idle) {
+        publish(broadcastControlInterrupted_, false);
+    }
+    // 12.
+    publish(workspaceSnapshot_, snapshot);
+}
+
+void MacUnifiedAppModel::followAnalyticsJourney(const MacDesktopWorkspaceSnapshot& snapshot,
+                                                const std::optional<MacDesktopWorkspaceSnapshot>& previous,
+                                                Epoch analyticsEpoch) {
+    using Status = MacDesktopWorkspaceStatus;
     if (snapshot.requestID != analyticsRequestID_) {
         if (analyticsJourney_) {
             analyticsJourney_->workspaceEnded();
@@ -86,60 +116,61 @@ void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSn
         analyticsJourney_ =
             snapshot.requestID ? environment_.journeyMaker(environment_.analytics, analyticsEpoch) : nullptr;
     }
-    // 3. Its status.
-    if (status == Status::active) {
+    if (snapshot.status == Status::active) {
         if (analyticsJourney_) {
             if (previous && previous->requiresPairing) {
                 analyticsJourney_->pairingEstablished();
             }
             analyticsJourney_->workspaceActivated();
         }
-    } else if (status == Status::recovering || status == Status::idle) {
+    } else if (snapshot.status == Status::recovering || snapshot.status == Status::idle) {
         if (analyticsJourney_) {
             analyticsJourney_->workspaceEnded();
         }
         analyticsJourney_ = nullptr;
     }
-    // 4. Whether the peer's screen has been seen.
-    if (status == Status::recovering || status == Status::idle) {
-        publish(hasDisplayedClientScreen_, false);
-    } else if (status == Status::active && previous && previous->requestID != snapshot.requestID) {
-        publish(hasDisplayedClientScreen_, false);
-    }
-    // 5. A lost connection.
-    if (status == Status::recovering) {
-        if (service && service->isRetainingScreenBroadcast()) {
-            publish(broadcastControlInterrupted_, true);
-            publish(workspaceDisconnectedPeerName_, std::nullopt);
-            publish(backgroundInformationalStatus_, std::nullopt);
-            publish(requestOutcome_, std::nullopt);
-            publish(remoteHostEndedPeerName_, std::nullopt);
-            publish(workspaceSnapshot_, snapshot);
-            if (castingWindow_) {
-                castingWindow_->setControlInterrupted();
-            }
-            return;
-        }
-        publish(broadcastControlInterrupted_, false);
-        const auto name =
-            peerName(snapshot).value_or(peerName(previous).value_or(MacStrings::peerFallbackName()));
-        const auto cause = endCause(snapshot.requestID);
-        publish(workspaceEndCause_, cause);
-        publish(workspaceDisconnectedPeerName_, name);
-        publishInformationalCard(MacBackgroundInformationalKind::connectionInterrupted, snapshot, name,
-                                 MacWorkspaceOutcomeReason{cause, std::nullopt});
+}
+
+void MacUnifiedAppModel::presentLostConnection(const MacDesktopWorkspaceSnapshot& snapshot,
+                                               const std::optional<MacDesktopWorkspaceSnapshot>& previous,
+                                               const std::shared_ptr<MacUnifiedWorkspaceService>& service) {
+    if (service && service->isRetainingScreenBroadcast()) {
+        publish(broadcastControlInterrupted_, true);
+        publish(workspaceDisconnectedPeerName_, std::nullopt);
+        publish(backgroundInformationalStatus_, std::nullopt);
         publish(requestOutcome_, std::nullopt);
         publish(remoteHostEndedPeerName_, std::nullopt);
         publish(workspaceSnapshot_, snapshot);
-        localWorkspaceEndInProgress_ = true;
-        std::optional<MacWorkspaceTransition> transition;
-        if (service) {
-            transition = service->endWorkspace();
+        if (castingWindow_) {
+            castingWindow_->setControlInterrupted();
         }
-        apply(transition);
-        localWorkspaceEndInProgress_ = false;
         return;
     }
+    publish(broadcastControlInterrupted_, false);
+    const auto name =
+        peerName(snapshot).value_or(peerName(previous).value_or(MacStrings::peerFallbackName()));
+    const auto cause = endCause(snapshot.requestID);
+    publish(workspaceEndCause_, cause);
+    publish(workspaceDisconnectedPeerName_, name);
+    publishInformationalCard(MacBackgroundInformationalKind::connectionInterrupted, snapshot, name,
+                             MacWorkspaceOutcomeReason{cause, std::nullopt});
+    publish(requestOutcome_, std::nullopt);
+    publish(remoteHostEndedPeerName_, std::nullopt);
+    publish(workspaceSnapshot_, snapshot);
+    localWorkspaceEndInProgress_ = true;
+    std::optional<MacWorkspaceTransition> transition;
+    if (service) {
+        transition = service->endWorkspace();
+    }
+    apply(transition);
+    localWorkspaceEndInProgress_ = false;
+}
+
+void MacUnifiedAppModel::presentWorkspaceEnd(const MacDesktopWorkspaceSnapshot& snapshot,
+                                             const std::optional<MacDesktopWorkspaceSnapshot>& previous,
+                                             bool retainedBroadcastEnded) {
+    using Status = MacDesktopWorkspaceStatus;
+    const auto status = snapshot.status;
     const bool lostAfterRetainedBroadcast =
         previous && !localWorkspaceEndInProgress_ && status == Status::idle &&
         (retainedBroadcastEnded || (previous->status == Status::recovering && broadcastControlInterrupted_));
@@ -176,63 +207,70 @@ void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSn
             publish(backgroundInformationalStatus_, std::nullopt);
         }
     }
-    // 9. The outcome panel, and its notice for the tray and the floating panel.
-    if (status != Status::idle) {
+}
+
+void MacUnifiedAppModel::presentRequestOutcome(const MacDesktopWorkspaceSnapshot& snapshot,
+                                               const std::optional<MacDesktopWorkspaceSnapshot>& previous,
+                                               const std::shared_ptr<MacUnifiedWorkspaceService>& service) {
+    using Status = MacDesktopWorkspaceStatus;
+    if (snapshot.status != Status::idle) {
         publish(requestOutcome_, std::nullopt);
         clearRequestOutcomeCard();
-    } else if (previous && previous->status != Status::idle &&
-               previous->localRole == MacDesktopWorkspaceRole::client) {
-        std::optional<MacWorkspaceOutcomeReason> reason;
-        if (service && previous->requestID) {
-            reason = service->outcomeReason(*previous->requestID);
-        }
-        if (snapshot.lastOutcome == MacWorkspaceOutcome::failed &&
-            (!reason || reason->cause == MacWorkspaceOutcomeCause::unspecified) &&
-            serviceAvailability_ == MacUnifiedServiceAvailability::localOnly) {
-            // Nothing more specific is known, and this machine has no network it can use.
-            reason = MacWorkspaceOutcomeReason{MacWorkspaceOutcomeCause::networkUnavailable, std::nullopt};
-        }
-        if (snapshot.lastOutcome == MacWorkspaceOutcome::busy && previous->peer) {
-            noteBusyNearby(previous->peer->deviceID());
-        }
-        auto outcome = requestOutcomePresentation(snapshot.lastOutcome, previous->peer, reason);
-        const bool shown = outcome.has_value();
-        publish(requestOutcome_, std::move(outcome));
-        if (!shown) {
-            clearRequestOutcomeCard();
-        } else if (!backgroundInformationalStatus_ ||
-                   backgroundInformationalStatus_->kind == MacBackgroundInformationalKind::requestOutcome) {
-            // An end or interruption notice of the same change keeps its place.
-            if (const auto owner =
-                    MacBackgroundPresentationRouter::exactOwner(previous, std::nullopt, std::nullopt)) {
-                publish(backgroundInformationalStatus_,
-                        MacBackgroundInformationalStatus{
-                            MacBackgroundInformationalKind::requestOutcome, *owner,
-                            peerName(previous).value_or(MacStrings::peerFallbackName()), std::nullopt,
-                            snapshot.lastOutcome, reason});
-            }
+        return;
+    }
+    if (!previous || previous->status == Status::idle ||
+        previous->localRole != MacDesktopWorkspaceRole::client) {
+        return;
+    }
+    std::optional<MacWorkspaceOutcomeReason> reason;
+    if (service && previous->requestID) {
+        reason = service->outcomeReason(*previous->requestID);
+    }
+    if (snapshot.lastOutcome == MacWorkspaceOutcome::failed &&
+        (!reason || reason->cause == MacWorkspaceOutcomeCause::unspecified) &&
+        serviceAvailability_ == MacUnifiedServiceAvailability::localOnly) {
+        // Nothing more specific is known, and this machine has no network it can use.
+        reason = MacWorkspaceOutcomeReason{MacWorkspaceOutcomeCause::networkUnavailable, std::nullopt};
+    }
+    if (snapshot.lastOutcome == MacWorkspaceOutcome::busy && previous->peer) {
+        noteBusyNearby(previous->peer->deviceID());
+    }
+    auto outcome = requestOutcomePresentation(snapshot.lastOutcome, previous->peer, reason);
+    const bool shown = outcome.has_value();
+    publish(requestOutcome_, std::move(outcome));
+    if (!shown) {
+        clearRequestOutcomeCard();
+    } else if (!backgroundInformationalStatus_ ||
+               backgroundInformationalStatus_->kind == MacBackgroundInformationalKind::requestOutcome) {
+        // An end or interruption notice of the same change keeps its place.
+        if (const auto owner =
+                MacBackgroundPresentationRouter::exactOwner(previous, std::nullopt, std::nullopt)) {
+            publish(
+                backgroundInformationalStatus_,
+                MacBackgroundInformationalStatus{MacBackgroundInformationalKind::requestOutcome, *owner,
+                                                 peerName(previous).value_or(MacStrings::peerFallbackName()),
+                                                 std::nullopt, snapshot.lastOutcome, reason});
         }
     }
-    // 10. A file selection belongs to one exact workspace.
+}
+
+void MacUnifiedAppModel::dropFileSelectionOfOtherWorkspace(
+    const MacDesktopWorkspaceSnapshot& snapshot, const std::optional<MacDesktopWorkspaceSnapshot>& previous) {
     const bool sameWorkspace =
-        status == Status::active && snapshot.requestID == (previous ? previous->requestID : std::nullopt) &&
+        snapshot.status == MacDesktopWorkspaceStatus::active &&
+        snapshot.requestID == (previous ? previous->requestID : std::nullopt) &&
         snapshot.sessionID == (previous ? previous->sessionID : std::nullopt) &&
         snapshot.connectionInstanceID == (previous ? previous->connectionInstanceID : std::nullopt);
-    if (!sameWorkspace) {
-        if (filePreparationTask_) {
-            filePreparationTask_->cancel();
-            filePreparationTask_.reset();
-        }
-        filePreparationID_.reset();
-        publish(isPreparingFiles_, false);
-        publish(fileSelectionWarning_, std::nullopt);
+    if (sameWorkspace) {
+        return;
     }
-    // 11.
-    if (status == Status::idle) {
-        publish(broadcastControlInterrupted_, false);
+    if (filePreparationTask_) {
+        filePreparationTask_->cancel();
+        filePreparationTask_.reset();
     }
-    // 12.
-    publish(workspaceSnapshot_, snapshot);
+    filePreparationID_.reset();
+    publish(isPreparingFiles_, false);
+    publish(fileSelectionWarning_, std::nullopt);
 }
 
 } // namespace quandrel

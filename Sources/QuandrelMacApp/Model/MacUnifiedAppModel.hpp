@@ -14,6 +14,8 @@
 // and fail closed.
 
 #include "Platform/Dispatch/TaskCancellation.hpp"
+#include "QuandrelMacApp/Model/Clipboard/MacAppClipboardOperations.hpp"
+#include "QuandrelMacApp/Model/Files/MacAppFileOperations.hpp"
 #include "QuandrelMacApp/Model/MacShareLivenessModel.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacScreenSettingBindings.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
@@ -74,7 +76,10 @@ private:
     std::shared_ptr<UsageAnalytics> analytics_;
 };
 
-class MacUnifiedAppModel : public std::enable_shared_from_this<MacUnifiedAppModel> {
+// The home's file and clipboard rooms reach the model through its two operation ports.
+class MacUnifiedAppModel : public std::enable_shared_from_this<MacUnifiedAppModel>,
+                           public MacAppFileOperations,
+                           public MacAppClipboardOperations {
 public:
     using Epoch = std::optional<UsageAnalytics::Epoch>;
 
@@ -84,7 +89,7 @@ public:
     static std::shared_ptr<MacUnifiedAppModel>
     make(std::shared_ptr<MacUnifiedAppPreferencesStore> preferencesStore,
          MacUnifiedAppEnvironment environment);
-    ~MacUnifiedAppModel();
+    ~MacUnifiedAppModel() override;
     MacUnifiedAppModel(const MacUnifiedAppModel&) = delete;
     MacUnifiedAppModel& operator=(const MacUnifiedAppModel&) = delete;
 
@@ -166,7 +171,7 @@ public:
     void setCameraPermissionRecoveryPresented(bool value);
     // The sheets' own closings: OK on a notice (or a failed accept's notice), Back on
     // the outcome panel, Later on the support banner.
-    void setNotice(std::optional<std::string> notice);
+    void setNotice(std::optional<std::string> notice) override;
     // A click on the status pill while the service needs the person: its notice again.
     void showServiceAttentionDetail();
     void clearRequestOutcome();
@@ -251,7 +256,7 @@ public:
 
     // ---- Members of later model parts (fail closed until they land) ----
     // Answers the waiting incoming file offer; true when the service took the decision.
-    bool decideFileOffer(bool accepted, const std::optional<MacUnifiedFileOfferFrame>& expectedOffer);
+    bool decideFileOffer(bool accepted, const std::optional<MacUnifiedFileOfferFrame>& expectedOffer) override;
     std::filesystem::path fileReceiveRoot() const;
     // The panel for how a request ended; a failure's reason, when known, gives it
     // its own text and next step in place of the general one.
@@ -261,9 +266,15 @@ public:
 
     // ---- Files and the receive folder (+Files.cpp) ----
     // Asks for files and sends them as one offer; every refusal is silent or a warning.
-    void chooseAndSendFiles();
+    void chooseAndSendFiles() override;
     // The file controls' cancel of a running preparation; its result still arrives.
-    void cancelFilePreparation();
+    void cancelFilePreparation() override;
+    // The service's decideFiles(false, ...) and cancelFileTransfer, when there is a service.
+    void declineFileOffer(const std::filesystem::path& receiveRoot,
+                          const std::optional<MacUnifiedFileOfferFrame>& expectedOffer) override;
+    void cancelFileTransfer(std::string_view reason) override;
+    // openFileReceiveFolder with no failure callback: a late failure becomes the notice.
+    bool showFileReceiveFolder() override { return openFileReceiveFolder(); }
     // The receive folder when the user chose none.
     std::filesystem::path defaultFileReceiveRoot() const;
     bool fileTransferBlocksStorageChange() const;
@@ -274,7 +285,7 @@ public:
     // None: the default folder.
     void setFileReceiveFolder(const std::optional<std::filesystem::path>& url);
     void revealReceivedFiles(const std::string& expectedOperationID,
-                             const std::vector<MacUnifiedReceivedFile>& expectedFiles);
+                             const std::vector<MacUnifiedReceivedFile>& expectedFiles) override;
     // Whether a file can be created in the folder (a probe, removed again).
     static bool canWriteFolder(const std::filesystem::path& folder);
 
@@ -321,15 +332,19 @@ public:
     bool canObserveLocalClipboard() const;
     // ---- end of the pasteboard facts (T) ----
     // The image when one may be sent and the pasteboard has one, else the text.
-    void sendClipboardContent();
+    void sendClipboardContent() override;
     void sendClipboardImage();
     void sendClipboard();
     // Cancels exactly that send; the peer is told why.
-    void cancelClipboardSend(const MacUnifiedOperationOwner& owner);
+    void cancelClipboardSend(const MacUnifiedOperationOwner& owner) override;
     // Accepts the peer's text offer and puts the text on the pasteboard.
-    void copyOfferedClipboard();
+    void copyOfferedClipboard() override;
     // Accepts the peer's image offer; the service writes the image when it arrives.
-    void copyOfferedClipboardImage();
+    void copyOfferedClipboardImage() override;
+    // The service's decideClipboard(false) or decideClipboardImage(false), when there is a service.
+    void declineOfferedClipboard(bool image) override;
+    // The service's pull request; false without a service.
+    bool requestClipboardPull() override;
     void requestControl();
 
     // ---- Screen, window return and viewer (+Screen.cpp) ----
@@ -469,6 +484,21 @@ private:
     // Workspace presentation (+WorkspacePresentation.cpp)
     void updateWorkspacePresentation(const MacDesktopWorkspaceSnapshot& snapshot, Epoch analyticsEpoch,
                                      bool retainedBroadcastEnded);
+    // Its steps, in this order; each reads the snapshot published before this one.
+    void followAnalyticsJourney(const MacDesktopWorkspaceSnapshot& snapshot,
+                                const std::optional<MacDesktopWorkspaceSnapshot>& previous, Epoch analyticsEpoch);
+    // Publishes the snapshot itself (and, without a retained broadcast, ends the workspace here).
+    void presentLostConnection(const MacDesktopWorkspaceSnapshot& snapshot,
+                               const std::optional<MacDesktopWorkspaceSnapshot>& previous,
+                               const std::shared_ptr<MacUnifiedWorkspaceService>& service);
+    void presentWorkspaceEnd(const MacDesktopWorkspaceSnapshot& snapshot,
+                             const std::optional<MacDesktopWorkspaceSnapshot>& previous,
+                             bool retainedBroadcastEnded);
+    void presentRequestOutcome(const MacDesktopWorkspaceSnapshot& snapshot,
+                               const std::optional<MacDesktopWorkspaceSnapshot>& previous,
+                               const std::shared_ptr<MacUnifiedWorkspaceService>& service);
+    void dropFileSelectionOfOtherWorkspace(const MacDesktopWorkspaceSnapshot& snapshot,
+                                           const std::optional<MacDesktopWorkspaceSnapshot>& previous);
     void publishInformationalCard(MacBackgroundInformationalKind kind,
                                   const std::optional<MacDesktopWorkspaceSnapshot>& owner,
                                   const std::string& peerName,

@@ -79,34 +79,45 @@ struct Recorder {
         port.setCameraPermissionRecoveryPresented = [this](bool value) {
             calls.push_back(std::string("cameraRecovery:") + (value ? "true" : "false"));
         };
-        port.copyOfferedClipboard = record("copyText");
-        port.copyOfferedClipboardImage = record("copyImage");
-        port.declineClipboard = [this](bool image) {
-            calls.push_back(image ? "declineImage" : "declineText");
-        };
-        port.decideFileOffer = [this](bool accepted, const std::optional<MacUnifiedFileOfferFrame>& offer) {
-            calls.push_back(std::string("decideFiles:") + (accepted ? "accept:" : "decline:") +
-                            (offer ? offer->operationID : "<none>"));
-            return acceptResult;
-        };
-        port.declineFiles = [this](const std::filesystem::path& root,
-                                   const std::optional<MacUnifiedFileOfferFrame>& offer) {
-            calls.push_back("serviceDeclineFiles:" + root.string() + ":" +
-                            (offer ? offer->operationID : "<none>"));
-        };
-        port.cancelFilePreparation = record("cancelPreparation");
-        port.cancelFileTransfer = [this](std::string_view reason) {
-            calls.push_back("cancelTransfer:" + std::string(reason));
-        };
-        port.chooseAndSendFiles = record("chooseFiles");
-        port.revealReceivedFiles = [this](const std::string& operation,
-                                          const std::vector<MacUnifiedReceivedFile>& files) {
-            calls.push_back("reveal:" + operation + ":" + std::to_string(files.size()));
-        };
         port.clearSupportSuggestion = record("clearSuggestion");
         port.openSuggestedSupportReport = record("openReport");
         return port;
     }
+
+    // What the clipboard decision and the file controls ask of the model, through their rooms.
+    struct Ports : MacAppFileOperations, MacAppClipboardOperations {
+        explicit Ports(Recorder& recorder) : calls(recorder.calls), recorder(recorder) {}
+        std::vector<std::string>& calls;
+        Recorder& recorder;
+        void copyOfferedClipboard() override { calls.push_back("copyText"); }
+        void copyOfferedClipboardImage() override { calls.push_back("copyImage"); }
+        void declineOfferedClipboard(bool image) override { calls.push_back(image ? "declineImage" : "declineText"); }
+        void sendClipboardContent() override {}
+        void cancelClipboardSend(const MacUnifiedOperationOwner&) override {}
+        bool requestClipboardPull() override { return false; }
+        bool decideFileOffer(bool accepted, const std::optional<MacUnifiedFileOfferFrame>& offer) override {
+            calls.push_back(std::string("decideFiles:") + (accepted ? "accept:" : "decline:") +
+                            (offer ? offer->operationID : "<none>"));
+            return recorder.acceptResult;
+        }
+        void declineFileOffer(const std::filesystem::path& root,
+                              const std::optional<MacUnifiedFileOfferFrame>& offer) override {
+            calls.push_back("serviceDeclineFiles:" + root.string() + ":" + (offer ? offer->operationID : "<none>"));
+        }
+        void cancelFilePreparation() override { calls.push_back("cancelPreparation"); }
+        void cancelFileTransfer(std::string_view reason) override {
+            calls.push_back("cancelTransfer:" + std::string(reason));
+        }
+        void chooseAndSendFiles() override { calls.push_back("chooseFiles"); }
+        void revealReceivedFiles(const std::string& operation,
+                                 const std::vector<MacUnifiedReceivedFile>& files) override {
+            calls.push_back("reveal:" + operation + ":" + std::to_string(files.size()));
+        }
+        bool showFileReceiveFolder() override { return false; }
+        void setNotice(std::optional<std::string> notice) override {
+            calls.push_back("notice:" + notice.value_or("<none>"));
+        }
+    };
 };
 
 struct Harness {
@@ -115,6 +126,9 @@ struct Harness {
     Harness() {
         recorder.view = &view;
         view.setSheetPort(recorder.port());
+        const auto ports = std::make_shared<Recorder::Ports>(recorder);
+        view.files().setOperations(ports);
+        view.clipboard().setOperations(ports);
     }
     void press(MacSheetAction action, const MacHomeSheetState& built, const MacHomeSheetState& now) {
         view.perform(action, view.focusedSheet(built), now);
@@ -840,7 +854,7 @@ TEST(MacHomeDecisions, TenClipboardStatusTexts) {
         {C::appliedRemote, "The other device finished copying."},
     };
     for (const auto& [kind, text] : rows) {
-        EXPECT_EQ(MacUnifiedHomeView::clipboardMessage(kind), text);
+        EXPECT_EQ(MacHomeClipboardRoom::clipboardMessage(kind), text);
     }
 }
 
@@ -848,21 +862,21 @@ TEST(MacHomeDecisions, TextPreviewComesFromTheTextThatCopyWouldWrite) {
     MacUnifiedClipboardSnapshot clipboard;
     clipboard.phase = MacUnifiedClipboardPhase::offered;
     clipboard.kind = MacUnifiedClipboardMessageKind::acceptThenCopy;
-    EXPECT_EQ(MacUnifiedHomeView::clipboardPreview(clipboard).text,
+    EXPECT_EQ(MacHomeClipboardRoom::clipboardPreview(clipboard).text,
               "Accept the content, then explicitly copy it to this computer.");
 
     // The peer's claimed preview differs from the payload: the payload is shown.
     clipboard.previewText = "harmless note";
     clipboard.acceptedText = "rm -rf ~\nsecond line";
-    EXPECT_EQ(MacUnifiedHomeView::clipboardPreview(clipboard).text, "rm -rf ~\nsecond line");
+    EXPECT_EQ(MacHomeClipboardRoom::clipboardPreview(clipboard).text, "rm -rf ~\nsecond line");
 
     // Long texts are cut the way previews are, and line breaks survive the display form.
     clipboard.acceptedText = std::string(400, 'a');
-    const auto cut = MacUnifiedHomeView::clipboardPreview(clipboard).text;
+    const auto cut = MacHomeClipboardRoom::clipboardPreview(clipboard).text;
     EXPECT_EQ(cut, std::string(159, 'a') + "\u2026");
 
     clipboard.acceptedText = "invoice\u202Efdp.exe";
-    EXPECT_EQ(MacUnifiedHomeView::clipboardPreview(clipboard).text.find("\u202E"), std::string::npos);
+    EXPECT_EQ(MacHomeClipboardRoom::clipboardPreview(clipboard).text.find("\u202E"), std::string::npos);
 }
 
 // CRC-32 of PNG chunks, to write a header that claims any size.
@@ -902,7 +916,7 @@ TEST(MacHomeDecisions, ThumbnailIsDecodedOnlyThroughTheCheckedPreviewDecoder) {
     image.thumbnailPNG = platform::encodePng({64, 36, Bytes(64 * 36 * 4, 0xFF)});
     image.thumbnailWidth = 64;
     image.thumbnailHeight = 36;
-    const auto good = MacUnifiedHomeView::clipboardImagePreview(image);
+    const auto good = MacHomeClipboardRoom::clipboardImagePreview(image);
     ASSERT_TRUE(good.thumbnail);
     EXPECT_EQ(good.thumbnail->width, 64u);
     EXPECT_EQ(good.dimensions, "1920 × 1080");
@@ -914,13 +928,13 @@ TEST(MacHomeDecisions, ThumbnailIsDecodedOnlyThroughTheCheckedPreviewDecoder) {
     for (const std::int64_t side : {std::int64_t{65'535}, std::int64_t{64}}) {
         image.thumbnailWidth = side;
         image.thumbnailHeight = side;
-        const auto refused = MacUnifiedHomeView::clipboardImagePreview(image);
+        const auto refused = MacHomeClipboardRoom::clipboardImagePreview(image);
         EXPECT_FALSE(refused.thumbnail) << side;
         EXPECT_EQ(refused.dimensions, "1920 × 1080");
         EXPECT_EQ(refused.byteCount, "1.5 MB");
     }
     image.thumbnailPNG = Bytes{1, 2, 3};
-    EXPECT_FALSE(MacUnifiedHomeView::clipboardImagePreview(image).thumbnail);
+    EXPECT_FALSE(MacHomeClipboardRoom::clipboardImagePreview(image).thumbnail);
 }
 
 TEST(MacHomeDecisions, ClipboardSheetAsksAboutTheImageWithTheTitleAlone) {
@@ -948,13 +962,13 @@ TEST(MacHomeDecisions, PeerTextsAreShownInDisplayForm) {
     EXPECT_EQ(request->peerName.find("\u202E"), std::string::npos);
     EXPECT_EQ(request->title.find("\u202E"), std::string::npos);
     state.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receivePrompt(1, "invoice\u202Efdp.exe");
-    EXPECT_EQ(MacUnifiedHomeView::fileDetail(state.featureSnapshot.files.kind, state).find("\u202E"),
+    EXPECT_EQ(MacHomeFilesRoom::fileDetail(state.featureSnapshot.files.kind, state).find("\u202E"),
               std::string::npos);
     state.featureSnapshot.files.phase = MacUnifiedFilePhase::completed;
     state.featureSnapshot.files.operationID = "op";
     state.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receivedAndVerified(
         {MacUnifiedReceivedFile("/tmp/in/invoice\u202Efdp.exe", 3)});
-    const auto controls = MacUnifiedHomeView::fileControls(state);
+    const auto controls = MacHomeFilesRoom::fileControls(state);
     ASSERT_TRUE(controls.received);
     EXPECT_EQ(controls.received->fileNames[0].find("\u202E"), std::string::npos);
     EXPECT_NE(controls.received->fileNames[0].find("invoice"), std::string::npos);
@@ -1031,8 +1045,8 @@ TEST(MacHomeFiles, TitleAndDetailForEveryKind) {
     };
     ASSERT_EQ(rows.size(), 17u);
     for (const Row& row : rows) {
-        EXPECT_EQ(MacUnifiedHomeView::fileTitle(row.kind), row.title);
-        EXPECT_EQ(MacUnifiedHomeView::fileDetail(row.kind, state), row.detail) << row.title;
+        EXPECT_EQ(MacHomeFilesRoom::fileTitle(row.kind), row.title);
+        EXPECT_EQ(MacHomeFilesRoom::fileDetail(row.kind, state), row.detail) << row.title;
     }
 }
 
@@ -1079,19 +1093,19 @@ TEST(MacHomeFiles, AnEndThatNamesItsCauseIsToldInTheCausesWords) {
          "The files could not be verified."},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(MacUnifiedHomeView::fileTitle(row.kind), row.title) << row.kind.reason;
-        EXPECT_EQ(MacUnifiedHomeView::fileDetail(row.kind, state), row.detail) << row.kind.reason;
+        EXPECT_EQ(MacHomeFilesRoom::fileTitle(row.kind), row.title) << row.kind.reason;
+        EXPECT_EQ(MacHomeFilesRoom::fileDetail(row.kind, state), row.detail) << row.kind.reason;
     }
 }
 
 TEST(MacHomeFiles, SizeLimitInWholeMebibytes) {
     MacHomeSheetState state;
     state.maximumFileTransferBytes = 1'073'741'824;
-    EXPECT_EQ(MacUnifiedHomeView::fileSizeLimitMebibytes(state), 256); // no service
+    EXPECT_EQ(MacHomeFilesRoom::fileSizeLimitMebibytes(state), 256); // no service
     state.hasWorkspaceService = true;
-    EXPECT_EQ(MacUnifiedHomeView::fileSizeLimitMebibytes(state), 1024);
+    EXPECT_EQ(MacHomeFilesRoom::fileSizeLimitMebibytes(state), 1024);
     state.maximumFileTransferBytes = 1'073'741'823;
-    EXPECT_EQ(MacUnifiedHomeView::fileSizeLimitMebibytes(state), 1023);
+    EXPECT_EQ(MacHomeFilesRoom::fileSizeLimitMebibytes(state), 1023);
 }
 
 TEST(MacHomeFiles, ActionRowTakesTheFirstCaseThatApplies) {
@@ -1136,7 +1150,7 @@ TEST(MacHomeFiles, ActionRowTakesTheFirstCaseThatApplies) {
         MacHomeSheetState state;
         state.featureSnapshot.capabilities.canSendFiles = true;
         row.setup(state);
-        const auto controls = MacUnifiedHomeView::fileControls(state);
+        const auto controls = MacHomeFilesRoom::fileControls(state);
         std::vector<std::string> identifiers;
         for (const auto& button : controls.actions) {
             identifiers.push_back(button.identifier.empty() ? "cancel" : button.identifier);
@@ -1149,14 +1163,14 @@ TEST(MacHomeFiles, ActionRowTakesTheFirstCaseThatApplies) {
     preparing.isPreparingFiles = true;
     preparing.featureSnapshot.files.kind =
         MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::transferComplete);
-    const auto controls = MacUnifiedHomeView::fileControls(preparing);
+    const auto controls = MacHomeFilesRoom::fileControls(preparing);
     EXPECT_EQ(controls.title, "Preparing and verifying files…");
     EXPECT_EQ(controls.detail, "The transfer finished successfully.");
 
     MacHomeSheetState warned;
     warned.featureSnapshot.capabilities.canSendFiles = true;
     warned.fileSelectionWarning = "Too many files.";
-    const auto again = MacUnifiedHomeView::fileControls(warned);
+    const auto again = MacHomeFilesRoom::fileControls(warned);
     EXPECT_EQ(again.warningTitle, "Files were not sent");
     ASSERT_EQ(again.actions.size(), 1u);
     EXPECT_EQ(again.actions[0].title, "Choose files again");
@@ -1169,19 +1183,19 @@ TEST(MacHomeFiles, ActionsReachTheModelAndTheService) {
     built.featureSnapshot.files.phase = MacUnifiedFilePhase::offered;
     built.featureSnapshot.files.receivedOffer = MacUnifiedFileOfferFrame{};
     built.featureSnapshot.files.receivedOffer->operationID = "drawn";
-    const auto controls = MacUnifiedHomeView::fileControls(built);
+    const auto controls = MacHomeFilesRoom::fileControls(built);
     MacHomeSheetState now = built;
     now.featureSnapshot.files.receivedOffer->operationID = "newer";
 
-    h.view.performFileAction(MacSheetAction::filesAccept, controls, now);
+    h.view.files().performControlAction(MacSheetAction::filesAccept, controls, now);
     h.recorder.acceptResult = false;
-    h.view.performFileAction(MacSheetAction::filesAccept, controls, now);
-    h.view.performFileAction(MacSheetAction::filesDecline, controls, now);
-    h.view.performFileAction(MacSheetAction::filesCancel, controls, now);
-    h.view.performFileAction(MacSheetAction::filesChoose, controls, now);
+    h.view.files().performControlAction(MacSheetAction::filesAccept, controls, now);
+    h.view.files().performControlAction(MacSheetAction::filesDecline, controls, now);
+    h.view.files().performControlAction(MacSheetAction::filesCancel, controls, now);
+    h.view.files().performControlAction(MacSheetAction::filesChoose, controls, now);
     now.hasWorkspaceService = false;
-    h.view.performFileAction(MacSheetAction::filesDecline, controls, now);
-    h.view.performFileAction(MacSheetAction::filesCancel, controls, now);
+    h.view.files().performControlAction(MacSheetAction::filesDecline, controls, now);
+    h.view.files().performControlAction(MacSheetAction::filesCancel, controls, now);
     EXPECT_EQ(h.recorder.calls,
               (std::vector<std::string>{
                   "decideFiles:accept:drawn", "decideFiles:accept:drawn",
@@ -1197,29 +1211,29 @@ TEST(MacHomeFiles, ReceivedBlockNeedsAnOperationAndFilesAndNamesTheFirstFolder) 
     state.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receivedAndVerified(
         {MacUnifiedReceivedFile("/home/ann/Downloads/a.pdf", 1'000),
          MacUnifiedReceivedFile("/srv/b.txt", 500)});
-    EXPECT_FALSE(MacUnifiedHomeView::fileControls(state).received); // no operation id
+    EXPECT_FALSE(MacHomeFilesRoom::fileControls(state).received); // no operation id
     state.featureSnapshot.files.operationID = "op-7";
-    const auto block = MacUnifiedHomeView::fileControls(state).received;
+    const auto block = MacHomeFilesRoom::fileControls(state).received;
     ASSERT_TRUE(block);
     EXPECT_EQ(block->summary, "Files received: 2 · 2 KB");
     EXPECT_EQ(block->fileNames, (std::vector<std::string>{"a.pdf", "b.txt"}));
     EXPECT_EQ(block->savedLocation, "Saved to: ~/Downloads");
 
     Harness h;
-    h.view.performFileAction(MacSheetAction::filesReveal, MacUnifiedHomeView::fileControls(state), state);
+    h.view.files().performControlAction(MacSheetAction::filesReveal, MacHomeFilesRoom::fileControls(state), state);
     EXPECT_EQ(h.recorder.calls, (std::vector<std::string>{"reveal:op-7:2"}));
 
     state.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receivedAndVerified({});
-    EXPECT_FALSE(MacUnifiedHomeView::fileControls(state).received);
+    EXPECT_FALSE(MacHomeFilesRoom::fileControls(state).received);
 }
 
 TEST(MacHomeFiles, HomeIsAbbreviatedOnlyAtAComponentBoundary) {
-    EXPECT_EQ(MacUnifiedHomeView::abbreviatingHome("/home/ann/Downloads", "/home/ann"), "~/Downloads");
-    EXPECT_EQ(MacUnifiedHomeView::abbreviatingHome("/home/ann", "/home/ann/"), "~");
-    EXPECT_EQ(MacUnifiedHomeView::abbreviatingHome("/home/anna/Downloads", "/home/ann"),
+    EXPECT_EQ(MacHomeFilesRoom::abbreviatingHome("/home/ann/Downloads", "/home/ann"), "~/Downloads");
+    EXPECT_EQ(MacHomeFilesRoom::abbreviatingHome("/home/ann", "/home/ann/"), "~");
+    EXPECT_EQ(MacHomeFilesRoom::abbreviatingHome("/home/anna/Downloads", "/home/ann"),
               "/home/anna/Downloads");
-    EXPECT_EQ(MacUnifiedHomeView::abbreviatingHome("/srv/in", "/"), "/srv/in");
-    EXPECT_EQ(MacUnifiedHomeView::abbreviatingHome("/srv/in", ""), "/srv/in");
+    EXPECT_EQ(MacHomeFilesRoom::abbreviatingHome("/srv/in", "/"), "/srv/in");
+    EXPECT_EQ(MacHomeFilesRoom::abbreviatingHome("/srv/in", ""), "/srv/in");
 }
 
 // ---- Support banner ----

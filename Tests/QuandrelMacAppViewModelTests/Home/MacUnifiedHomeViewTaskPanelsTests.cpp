@@ -60,28 +60,42 @@ struct Calls {
     std::vector<MacUnifiedReceivedFile> revealedFiles;
     std::optional<MacUnifiedOperationOwner> cancelledOwner;
 
-    MacUnifiedHomeView::TaskPort port() {
-        MacUnifiedHomeView::TaskPort port;
-        port.chooseAndSendFiles = [this] { names.push_back("choose"); };
-        port.revealReceivedFiles = [this](const std::string& id, const std::vector<MacUnifiedReceivedFile>& f) {
-            names.push_back("reveal");
-            revealedOperation = id;
-            revealedFiles = f;
-        };
-        port.openFileReceiveFolder = [this] {
-            names.push_back("openFolder");
+    // What the file and clipboard rooms ask of the model.
+    struct Ports : MacAppFileOperations, MacAppClipboardOperations {
+        explicit Ports(Calls& calls) : calls(calls) {}
+        Calls& calls;
+        void chooseAndSendFiles() override { calls.names.push_back("choose"); }
+        bool decideFileOffer(bool, const std::optional<MacUnifiedFileOfferFrame>&) override { return false; }
+        void declineFileOffer(const std::filesystem::path&, const std::optional<MacUnifiedFileOfferFrame>&) override {}
+        void cancelFilePreparation() override {}
+        void cancelFileTransfer(std::string_view) override {}
+        void revealReceivedFiles(const std::string& id, const std::vector<MacUnifiedReceivedFile>& f) override {
+            calls.names.push_back("reveal");
+            calls.revealedOperation = id;
+            calls.revealedFiles = f;
+        }
+        bool showFileReceiveFolder() override {
+            calls.names.push_back("openFolder");
             return false;
-        };
-        port.sendClipboardContent = [this] { names.push_back("send"); };
-        port.cancelClipboardSend = [this](const MacUnifiedOperationOwner& owner) {
-            names.push_back("cancel");
-            cancelledOwner = owner;
-        };
-        port.requestClipboardPull = [this] {
-            names.push_back("pull");
+        }
+        void setNotice(std::optional<std::string>) override {}
+        void sendClipboardContent() override { calls.names.push_back("send"); }
+        void cancelClipboardSend(const MacUnifiedOperationOwner& owner) override {
+            calls.names.push_back("cancel");
+            calls.cancelledOwner = owner;
+        }
+        bool requestClipboardPull() override {
+            calls.names.push_back("pull");
             return true;
-        };
-        return port;
+        }
+        void copyOfferedClipboard() override {}
+        void copyOfferedClipboardImage() override {}
+        void declineOfferedClipboard(bool) override {}
+    };
+    void attach(MacUnifiedHomeView& view) {
+        const auto ports = std::make_shared<Ports>(*this);
+        view.files().setOperations(ports);
+        view.clipboard().setOperations(ports);
     }
 };
 
@@ -146,14 +160,14 @@ TEST(MacHomeFilePanels, PanelsShowOnlyWhenNothingIsUnderWayOrWaiting) {
     for (const auto& [phase, shows] : phases) {
         Inputs in = activeInputs();
         in.featureSnapshot.files.phase = phase;
-        EXPECT_EQ(MacUnifiedHomeView::filesShowPanels(in), shows) << static_cast<int>(phase);
+        EXPECT_EQ(MacHomeFilesRoom::filesShowPanels(in), shows) << static_cast<int>(phase);
     }
     Inputs warned = activeInputs();
     warned.fileSelectionWarning = "Too many files";
-    EXPECT_FALSE(MacUnifiedHomeView::filesShowPanels(warned)); // even when idle
+    EXPECT_FALSE(MacHomeFilesRoom::filesShowPanels(warned)); // even when idle
     Inputs preparing = activeInputs();
     preparing.isPreparingFiles = true;
-    EXPECT_FALSE(MacUnifiedHomeView::filesShowPanels(preparing));
+    EXPECT_FALSE(MacHomeFilesRoom::filesShowPanels(preparing));
 }
 
 TEST(MacHomeFilePanels, ResultLineIsAProblemExactlyForTheFiveFailures) {
@@ -163,19 +177,19 @@ TEST(MacHomeFilePanels, ResultLineIsAProblemExactlyForTheFiveFailures) {
         const auto kind = static_cast<Case>(raw);
         Inputs in = activeInputs();
         in.featureSnapshot.files.kind = Kind::of(kind);
-        const auto line = MacUnifiedHomeView::filesResultLine(in);
+        const auto line = MacHomeFilesRoom::filesResultLine(in);
         if (kind == Case::idle || kind == Case::receivedAndVerified) {
             EXPECT_FALSE(line) << raw;
             continue;
         }
         ASSERT_TRUE(line) << raw;
-        EXPECT_EQ(line->title, MacUnifiedHomeView::fileTitle(in.featureSnapshot.files.kind));
+        EXPECT_EQ(line->title, MacHomeFilesRoom::fileTitle(in.featureSnapshot.files.kind));
         EXPECT_EQ(line->problem, std::find(problems.begin(), problems.end(), kind) != problems.end()) << raw;
     }
     // A cancel by the peer is its title alone, not a problem.
     Inputs cancelled = activeInputs();
     cancelled.featureSnapshot.files.kind = Kind::of(Case::cancelledByPeer);
-    const auto line = MacUnifiedHomeView::filePanels(cancelled).result;
+    const auto line = MacHomeFilesRoom::filePanels(cancelled).result;
     ASSERT_TRUE(line);
     EXPECT_EQ(line->title, "Transfer cancelled");
     EXPECT_FALSE(line->problem);
@@ -198,7 +212,7 @@ TEST(MacHomeFilePanels, APeersSendThatBrokeOffShowsItsCause) {
         SCOPED_TRACE(std::string(row.reason));
         Inputs in = activeInputs();
         in.featureSnapshot.files.kind = Kind::ended(Case::cancelledByPeer, std::string(row.reason));
-        const auto line = MacUnifiedHomeView::filesResultLine(in);
+        const auto line = MacHomeFilesRoom::filesResultLine(in);
         ASSERT_TRUE(line);
         EXPECT_EQ(line->title, "Transfer interrupted");
         EXPECT_EQ(line->detail, row.detail);
@@ -220,15 +234,15 @@ TEST(MacHomeFilePanels, LimitLineInWholeMebibytes) {
         Inputs in = activeInputs();
         in.hasWorkspaceService = row.service;
         in.maximumFileTransferBytes = row.bytes;
-        EXPECT_EQ(MacUnifiedHomeView::filePanels(in).limitLine, row.line);
+        EXPECT_EQ(MacHomeFilesRoom::filePanels(in).limitLine, row.line);
     }
 }
 
 TEST(MacHomeFilePanels, ChooseOnlyWithTheSendCapability) {
     Inputs in = activeInputs();
-    EXPECT_FALSE(MacUnifiedHomeView::filePanels(in).choose);
+    EXPECT_FALSE(MacHomeFilesRoom::filePanels(in).choose);
     in.featureSnapshot.capabilities.canSendFiles = true;
-    const auto panels = MacUnifiedHomeView::filePanels(in);
+    const auto panels = MacHomeFilesRoom::filePanels(in);
     ASSERT_TRUE(panels.choose);
     EXPECT_EQ(panels.choose->identifier, "workspace.files.choose");
     EXPECT_EQ(panels.choose->title, "Choose files…");
@@ -236,8 +250,8 @@ TEST(MacHomeFilePanels, ChooseOnlyWithTheSendCapability) {
 
     MacUnifiedHomeView view;
     Calls calls;
-    view.setTaskPort(calls.port());
-    view.performTaskAction(MacTaskPanelAction::filesChoose, MacUnifiedHomeView::filePanels(activeInputs()), {},
+    calls.attach(view);
+    view.performTaskAction(MacTaskPanelAction::filesChoose, MacHomeFilesRoom::filePanels(activeInputs()), {},
                            in);
     EXPECT_TRUE(calls.names.empty()); // the drawn panel had no button
     view.performTaskAction(MacTaskPanelAction::filesChoose, panels, {}, in);
@@ -248,13 +262,13 @@ TEST(MacHomeFilePanels, ReceivedSummaryNeedsACompletedReceiveWithFilesAndAnOpera
     const std::vector<MacUnifiedReceivedFile> three = {MacUnifiedReceivedFile("/home/ann/in/a.pdf", 1'000),
                                                        MacUnifiedReceivedFile("/home/ann/in/b.png", 2'500),
                                                        MacUnifiedReceivedFile("/home/ann/in/c.txt", 500)};
-    EXPECT_FALSE(MacUnifiedHomeView::filesReceivedForPanel(completedReceive(three, std::nullopt)));
-    EXPECT_FALSE(MacUnifiedHomeView::filesReceivedForPanel(completedReceive({}, "op-1")));
+    EXPECT_FALSE(MacHomeFilesRoom::filesReceivedForPanel(completedReceive(three, std::nullopt)));
+    EXPECT_FALSE(MacHomeFilesRoom::filesReceivedForPanel(completedReceive({}, "op-1")));
     Inputs checking = completedReceive(three, "op-1");
     checking.featureSnapshot.files.phase = Phase::checksum;
-    EXPECT_FALSE(MacUnifiedHomeView::filesReceivedForPanel(checking));
+    EXPECT_FALSE(MacHomeFilesRoom::filesReceivedForPanel(checking));
 
-    const auto panels = MacUnifiedHomeView::filePanels(completedReceive(three, "op-1"));
+    const auto panels = MacHomeFilesRoom::filePanels(completedReceive(three, "op-1"));
     ASSERT_TRUE(panels.received);
     EXPECT_EQ(panels.receivedSummary, "Files received: 3 · " + platform::formatFileByteCount(4'000));
     EXPECT_EQ(panels.receivedNames, "a.pdf, b.png, c.txt");
@@ -262,14 +276,14 @@ TEST(MacHomeFilePanels, ReceivedSummaryNeedsACompletedReceiveWithFilesAndAnOpera
     EXPECT_EQ(panels.receiveAction.title, "Show in File Manager");
     EXPECT_FALSE(panels.result); // the received kind has no result line
 
-    const auto none = MacUnifiedHomeView::filePanels(completedReceive({}, "op-1"));
+    const auto none = MacHomeFilesRoom::filePanels(completedReceive({}, "op-1"));
     EXPECT_FALSE(none.receivedSummary);
     EXPECT_EQ(none.receiveAction.identifier, "workspace.files.open-folder");
     EXPECT_EQ(none.receiveAction.title, "Open folder");
 }
 
 TEST(MacHomeFilePanels, ReceivedNamesAreShownInDisplayForm) {
-    const auto panels = MacUnifiedHomeView::filePanels(completedReceive(
+    const auto panels = MacHomeFilesRoom::filePanels(completedReceive(
         {MacUnifiedReceivedFile("/home/ann/in/invoice\u202Efdp.exe", 3),
          MacUnifiedReceivedFile("/home/ann/in/two\nlines.txt", 3)},
         "op-1"));
@@ -281,19 +295,19 @@ TEST(MacHomeFilePanels, ReceivedNamesAreShownInDisplayForm) {
 
 TEST(MacHomeFilePanels, RevealPassesTheFilesOfTheDrawingAndOpenFolderOtherwise) {
     const std::vector<MacUnifiedReceivedFile> files = {MacUnifiedReceivedFile("/home/ann/in/a.pdf", 10)};
-    const auto drawn = MacUnifiedHomeView::filePanels(completedReceive(files, "op-1"));
+    const auto drawn = MacHomeFilesRoom::filePanels(completedReceive(files, "op-1"));
     // By the press another receive has finished; the button still names the one it showed.
     const auto now = completedReceive({MacUnifiedReceivedFile("/home/ann/in/z.zip", 1)}, "op-2");
     MacUnifiedHomeView view;
     Calls calls;
-    view.setTaskPort(calls.port());
+    calls.attach(view);
     view.performTaskAction(MacTaskPanelAction::filesReveal, drawn, {}, now);
     EXPECT_EQ(calls.revealedOperation, "op-1");
     EXPECT_EQ(calls.revealedFiles, files);
     view.performTaskAction(MacTaskPanelAction::filesOpenFolder, drawn, {}, now); // not drawn
     EXPECT_EQ(calls.names, std::vector<std::string>{"reveal"});
 
-    const auto idle = MacUnifiedHomeView::filePanels(activeInputs());
+    const auto idle = MacHomeFilesRoom::filePanels(activeInputs());
     view.performTaskAction(MacTaskPanelAction::filesReveal, idle, {}, now); // not drawn
     view.performTaskAction(MacTaskPanelAction::filesOpenFolder, idle, {}, now);
     EXPECT_EQ(calls.names, (std::vector<std::string>{"reveal", "openFolder"}));
@@ -301,12 +315,12 @@ TEST(MacHomeFilePanels, RevealPassesTheFilesOfTheDrawingAndOpenFolderOtherwise) 
 
 TEST(MacHomeFilePanels, ReceiveFolderTakesTheTildeOnlyAtAComponentBoundary) {
     Inputs in = activeInputs();
-    EXPECT_EQ(MacUnifiedHomeView::filePanels(in).receiveFolder, "~/Downloads/Quandrel");
+    EXPECT_EQ(MacHomeFilesRoom::filePanels(in).receiveFolder, "~/Downloads/Quandrel");
     in.fileReceiveRoot = "/home/anna/Downloads";
-    EXPECT_EQ(MacUnifiedHomeView::filePanels(in).receiveFolder, "/home/anna/Downloads");
+    EXPECT_EQ(MacHomeFilesRoom::filePanels(in).receiveFolder, "/home/anna/Downloads");
     in.homeDirectory.clear();
     in.fileReceiveRoot = "/home/ann/Downloads";
-    EXPECT_EQ(MacUnifiedHomeView::filePanels(in).receiveFolder, "/home/ann/Downloads");
+    EXPECT_EQ(MacHomeFilesRoom::filePanels(in).receiveFolder, "/home/ann/Downloads");
 }
 
 // ---- Clipboard panels ----
@@ -341,45 +355,45 @@ TEST(MacHomeClipboardPanels, KindLineTable) {
         in.featureSnapshot.capabilities.canSendClipboard = row.canText;
         in.pasteboardHasImage = row.hasImage;
         in.pasteboardHasText = row.hasText;
-        EXPECT_EQ(MacUnifiedHomeView::clipboardPanels(in).kindText, row.line)
+        EXPECT_EQ(MacHomeClipboardRoom::clipboardPanels(in).kindText, row.line)
             << row.active << row.canImage << row.canText << row.hasImage << row.hasText;
     }
     Inputs none = activeInputs();
     none.workspaceSnapshot.reset();
-    EXPECT_FALSE(MacUnifiedHomeView::clipboardKindText(none));
+    EXPECT_FALSE(MacHomeClipboardRoom::clipboardKindText(none));
 }
 
 TEST(MacHomeClipboardPanels, SendFollowsTheModelAndCancelNeedsAnOwnerAndAService) {
     Inputs in = activeInputs();
-    EXPECT_FALSE(MacUnifiedHomeView::clipboardPanels(in).send.enabled);
+    EXPECT_FALSE(MacHomeClipboardRoom::clipboardPanels(in).send.enabled);
     in.canSendClipboardContent = true;
-    auto panels = MacUnifiedHomeView::clipboardPanels(in);
+    auto panels = MacHomeClipboardRoom::clipboardPanels(in);
     EXPECT_TRUE(panels.send.enabled);
     EXPECT_EQ(panels.send.identifier, "workspace.clipboard.send-content");
     EXPECT_FALSE(panels.cancel);
 
     const MacUnifiedOperationOwner owner(activeWorkspace(), "clip-1");
     in.cancellableClipboardOwner = owner;
-    panels = MacUnifiedHomeView::clipboardPanels(in);
+    panels = MacHomeClipboardRoom::clipboardPanels(in);
     ASSERT_TRUE(panels.cancel);
     EXPECT_EQ(panels.cancel->identifier, "workspace.clipboard.cancel-send");
     EXPECT_EQ(panels.cancel->role, "bordered");
     in.hasWorkspaceService = false;
-    EXPECT_FALSE(MacUnifiedHomeView::clipboardPanels(in).cancel);
+    EXPECT_FALSE(MacHomeClipboardRoom::clipboardPanels(in).cancel);
 
     // The press ends the send the panel showed, whatever the service reports by then.
     MacUnifiedHomeView view;
     Calls calls;
-    view.setTaskPort(calls.port());
+    calls.attach(view);
     Inputs now = activeInputs();
     now.cancellableClipboardOwner = MacUnifiedOperationOwner(activeWorkspace(), "clip-2");
     view.performTaskAction(MacTaskPanelAction::clipboardCancel, {}, panels, now);
     EXPECT_EQ(calls.cancelledOwner, owner);
     view.performTaskAction(MacTaskPanelAction::clipboardSend, {}, panels, now);
     view.performTaskAction(MacTaskPanelAction::clipboardSend, {},
-                           MacUnifiedHomeView::clipboardPanels(activeInputs()), now); // drawn disabled
+                           MacHomeClipboardRoom::clipboardPanels(activeInputs()), now); // drawn disabled
     view.performTaskAction(MacTaskPanelAction::clipboardCancel, {},
-                           MacUnifiedHomeView::clipboardPanels(activeInputs()), now); // not drawn
+                           MacHomeClipboardRoom::clipboardPanels(activeInputs()), now); // not drawn
     EXPECT_EQ(calls.names, (std::vector<std::string>{"cancel", "send"}));
 }
 
@@ -391,17 +405,17 @@ TEST(MacHomeClipboardPanels, GetNeedsAllThreeConditionsWhenDrawnAndWhenPressed) 
     };
     MacUnifiedHomeView view;
     Calls calls;
-    view.setTaskPort(calls.port());
+    calls.attach(view);
     Inputs all = activeInputs();
     all.serviceCanPullClipboard = true;
-    const auto drawn = MacUnifiedHomeView::clipboardPanels(all);
+    const auto drawn = MacHomeClipboardRoom::clipboardPanels(all);
     EXPECT_TRUE(drawn.get.enabled);
     for (const Row& row : std::vector<Row>{{false, true, true}, {true, false, true}, {true, true, false}}) {
         Inputs in = activeInputs();
         in.canObserveLocalClipboard = row.observe;
         in.hasWorkspaceService = row.service;
         in.serviceCanPullClipboard = row.pull;
-        EXPECT_FALSE(MacUnifiedHomeView::clipboardPanels(in).get.enabled);
+        EXPECT_FALSE(MacHomeClipboardRoom::clipboardPanels(in).get.enabled);
         view.performTaskAction(MacTaskPanelAction::clipboardGet, {}, drawn, in);
     }
     EXPECT_TRUE(calls.names.empty());
@@ -411,12 +425,12 @@ TEST(MacHomeClipboardPanels, GetNeedsAllThreeConditionsWhenDrawnAndWhenPressed) 
 
 TEST(MacHomeClipboardPanels, UnavailableLineOnlyWithoutThePullCapability) {
     Inputs in = activeInputs();
-    EXPECT_EQ(MacUnifiedHomeView::clipboardPanels(in).getUnavailable,
+    EXPECT_EQ(MacHomeClipboardRoom::clipboardPanels(in).getUnavailable,
               "The other device does not share its clipboard.");
     in.featureSnapshot.capabilities.canPullClipboard = true;
     // A pull already waiting: the service says no, the button is off, the line stays away.
     in.serviceCanPullClipboard = false;
-    const auto panels = MacUnifiedHomeView::clipboardPanels(in);
+    const auto panels = MacHomeClipboardRoom::clipboardPanels(in);
     EXPECT_FALSE(panels.getUnavailable);
     EXPECT_FALSE(panels.get.enabled);
 }

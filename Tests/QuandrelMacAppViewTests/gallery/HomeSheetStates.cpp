@@ -300,7 +300,7 @@ void appendHomeSheetStates(GalleryStates& states) {
             MacUnifiedFileMessageKind::receivePrompt(2, "Quarterly report.pdf, invoice\u202Efdp.exe");
         states.push_back(
             {"files-offer-with-override-name",
-             {filesPage(MacHomeSheetMaps::fileControls(MacUnifiedHomeView::fileControls(state)), 260),
+             {filesPage(MacHomeSheetMaps::fileControls(MacHomeFilesRoom::fileControls(state)), 260),
               always}});
 
         state.featureSnapshot.files.receivedOffer.reset();
@@ -309,7 +309,7 @@ void appendHomeSheetStates(GalleryStates& states) {
         state.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receiving("12.6 MB");
         states.push_back(
             {"files-progress",
-             {filesPage(MacHomeSheetMaps::fileControls(MacUnifiedHomeView::fileControls(state)), 260),
+             {filesPage(MacHomeSheetMaps::fileControls(MacHomeFilesRoom::fileControls(state)), 260),
               always}});
 
         state.featureSnapshot.files.phase = MacUnifiedFilePhase::completed;
@@ -320,14 +320,14 @@ void appendHomeSheetStates(GalleryStates& states) {
              MacUnifiedReceivedFile("/home/anna/Downloads/invoice\u202Efdp.exe", 48'000)});
         states.push_back(
             {"files-three-received",
-             {filesPage(MacHomeSheetMaps::fileControls(MacUnifiedHomeView::fileControls(state)), 360),
+             {filesPage(MacHomeSheetMaps::fileControls(MacHomeFilesRoom::fileControls(state)), 360),
               always}});
 
         state.featureSnapshot.files = MacUnifiedFileSnapshot::idle();
         state.fileSelectionWarning = "Choose up to 16 files. You selected 21.";
         states.push_back(
             {"files-selection-warning",
-             {filesPage(MacHomeSheetMaps::fileControls(MacUnifiedHomeView::fileControls(state)), 300),
+             {filesPage(MacHomeSheetMaps::fileControls(MacHomeFilesRoom::fileControls(state)), 300),
               always}});
     }
 

@@ -82,7 +82,7 @@ QString clipboardPage(const Inputs& in) {
     const auto card = MacUnifiedHomeView::taskWorkspace(MacWorkspacePageKind::clipboard, {});
     return taskPage(QStringLiteral("TaskWorkspacePage { width: parent.width; card: %1; value: %2 }")
                         .arg(json(MacUnifiedHomeViewBridge::taskCardMap(card)))
-                        .arg(json(MacUnifiedHomeViewBridge::clipboardPanelsMap(MacUnifiedHomeView::clipboardPanels(in)))),
+                        .arg(json(MacUnifiedHomeViewBridge::clipboardPanelsMap(MacHomeClipboardRoom::clipboardPanels(in)))),
                     330);
 }
 
@@ -91,7 +91,7 @@ QString filesPage(const Inputs& in) {
                         width: parent.width; title: "File transfer"
                         panels: Component { FileTaskPanels { value: %1 } }
                     })QML")
-                        .arg(json(MacUnifiedHomeViewBridge::filePanelsMap(MacUnifiedHomeView::filePanels(in)))),
+                        .arg(json(MacUnifiedHomeViewBridge::filePanelsMap(MacHomeFilesRoom::filePanels(in)))),
                     340);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // The main window's sheets as plain values: the published state they read, the
-// buttons with what each does, and the cards, decisions and file controls the
-// views draw. The sheet that captured something (an approval, an offer, a file
-// list) carries it, so a press acts on what the user saw.
+// buttons with what each does, and the cards and decisions the views draw (the
+// file controls are the file room's, Files/MacHomeFilesRoom.hpp). The sheet that
+// captured something (an approval, an offer, a file list) carries it, so a press
+// acts on what the user saw.
 
 #include "Platform/ImageCodec/ImageCodec.hpp"
 #include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
@@ -217,32 +218,6 @@ struct MacFocusedSheet {
     std::string noteDetail;
 
     bool operator==(const MacFocusedSheet&) const = default;
-};
-
-struct MacFileReceivedBlock {
-    std::string summary;
-    std::vector<std::string> fileNames;
-    std::string savedLocation;
-    std::string revealTitle;
-    std::string operationID;
-    std::vector<MacUnifiedReceivedFile> files;
-
-    bool operator==(const MacFileReceivedBlock&) const = default;
-};
-
-// The file operation's block: warning, title and detail, received files, progress
-// and one action row; the offer and file list as they were when it was built.
-struct MacFileControls {
-    std::optional<std::string> selectionWarning;
-    std::string warningTitle;
-    std::string title;
-    std::string detail;
-    std::optional<MacFileReceivedBlock> received;
-    std::optional<double> progress; // percent, 0 to 100
-    std::vector<MacSheetButton> actions;
-    std::optional<MacUnifiedFileOfferFrame> capturedOffer;
-
-    bool operator==(const MacFileControls&) const = default;
 };
 
 struct MacSupportBanner {

@@ -206,7 +206,7 @@ MacFocusedSheet MacUnifiedHomeView::focusedSheet(const MacHomeSheetState& state)
         break;
     case MacFocusedSheetKind::clipboardDecision:
         sheet.message = clipboardDecisionSheet(state);
-        sheet.clipboard = clipboardPreview(state.featureSnapshot.clipboard);
+        sheet.clipboard = MacHomeClipboardRoom::clipboardPreview(state.featureSnapshot.clipboard);
         break;
     case MacFocusedSheetKind::workspaceRequest:
         sheet.request = workspaceRequestSheet(state);
@@ -235,8 +235,8 @@ MacFocusedSheet MacUnifiedHomeView::focusedSheet(const MacHomeSheetState& state)
         if (const auto& files = state.featureSnapshot.files;
             files.phase == MacUnifiedFilePhase::failed &&
             files.kind.reason == MacUnifiedFileEndReason::connectionLost) {
-            sheet.noteTitle = fileTitle(files.kind);
-            sheet.noteDetail = fileDetail(files.kind, state);
+            sheet.noteTitle = MacHomeFilesRoom::fileTitle(files.kind);
+            sheet.noteDetail = MacHomeFilesRoom::fileDetail(files.kind, state);
         }
         break;
     case MacFocusedSheetKind::notice:
@@ -317,20 +317,15 @@ void MacUnifiedHomeView::perform(MacSheetAction action, const MacFocusedSheet& b
                action == MacSheetAction::cameraAllow);
         return;
     case MacSheetAction::clipboardAccept:
-        call(now.featureSnapshot.clipboard.isImage() ? port.copyOfferedClipboardImage
-                                                     : port.copyOfferedClipboard);
-        return;
     case MacSheetAction::clipboardDecline:
-        if (now.hasWorkspaceService && port.declineClipboard) {
-            port.declineClipboard(now.featureSnapshot.clipboard.isImage());
-        }
+        clipboard_.performDecision(action, now);
         return;
     case MacSheetAction::filesAccept:
     case MacSheetAction::filesDecline:
     case MacSheetAction::filesCancel:
     case MacSheetAction::filesChoose:
     case MacSheetAction::filesReveal:
-        // The file controls are no focused sheet: performFileAction takes the controls that drew them.
+        // The file controls are no focused sheet: the file room takes the controls that drew them.
         return;
     case MacSheetAction::supportLater:
     case MacSheetAction::supportReport:

@@ -61,41 +61,16 @@ std::optional<MacWorkspaceTaskCard> MacUnifiedHomeView::taskWorkspace(MacWorkspa
 
 void MacUnifiedHomeView::performTaskAction(MacTaskPanelAction action, const MacFilePanels& files,
                                            const MacClipboardPanels& clipboard, const TaskInputs& now) {
-    const TaskPort& port = taskPort_;
     switch (action) {
     case MacTaskPanelAction::filesChoose:
-        if (files.choose && port.chooseAndSendFiles) {
-            port.chooseAndSendFiles();
-        }
-        return;
     case MacTaskPanelAction::filesReveal:
-        if (files.received && port.revealReceivedFiles) {
-            port.revealReceivedFiles(files.received->operationID, files.received->files);
-        }
-        return;
     case MacTaskPanelAction::filesOpenFolder:
-        if (!files.received && port.openFileReceiveFolder) {
-            (void)port.openFileReceiveFolder();
-        }
+        files_.performPanelAction(action, files);
         return;
     case MacTaskPanelAction::clipboardSend:
-        if (clipboard.send.enabled && port.sendClipboardContent) {
-            port.sendClipboardContent();
-        }
-        return;
     case MacTaskPanelAction::clipboardCancel:
-        if (clipboard.capturedOwner && port.cancelClipboardSend) {
-            port.cancelClipboardSend(*clipboard.capturedOwner);
-        }
-        return;
     case MacTaskPanelAction::clipboardGet:
-        // The three conditions again, as they are at the press.
-        if (!now.canObserveLocalClipboard || !now.hasWorkspaceService || !now.serviceCanPullClipboard) {
-            return;
-        }
-        if (port.requestClipboardPull) {
-            (void)port.requestClipboardPull();
-        }
+        clipboard_.performPanelAction(action, clipboard, now);
         return;
     }
 }

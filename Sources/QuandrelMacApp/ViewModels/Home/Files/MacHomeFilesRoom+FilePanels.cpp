@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Files/MacHomeFilesRoom.hpp"
 
 #include "Platform/Text/ByteCountFormatter.hpp"
 #include "Platform/Text/DisplayText.hpp"
@@ -14,7 +14,7 @@ MacTaskPanelButton primaryButton(MacTaskPanelAction action, std::string title, s
 }
 
 // What the home uses when sheets and panels speak of the file kinds.
-MacHomeSheetState sheetStateFor(const MacUnifiedHomeView::TaskInputs& inputs) {
+MacHomeSheetState sheetStateFor(const MacHomeTaskInputs& inputs) {
     MacHomeSheetState state;
     state.featureSnapshot = inputs.featureSnapshot;
     state.hasWorkspaceService = inputs.hasWorkspaceService;
@@ -25,12 +25,12 @@ MacHomeSheetState sheetStateFor(const MacUnifiedHomeView::TaskInputs& inputs) {
 
 } // namespace
 
-bool MacUnifiedHomeView::filesShowPanels(const TaskInputs& inputs) {
-    return MacTaskPanelRules::filesShowPanels(inputs.fileSelectionWarning.has_value(), inputs.isPreparingFiles,
-                                              inputs.featureSnapshot.files.phase);
+bool MacHomeFilesRoom::filesShowPanels(const MacHomeTaskInputs& inputs) {
+    return MacTaskPanelRules::filesShowPanels(inputs.fileSelectionWarning.has_value(),
+                                              inputs.isPreparingFiles, inputs.featureSnapshot.files.phase);
 }
 
-std::optional<MacFileResultLine> MacUnifiedHomeView::filesResultLine(const TaskInputs& inputs) {
+std::optional<MacFileResultLine> MacHomeFilesRoom::filesResultLine(const MacHomeTaskInputs& inputs) {
     const MacUnifiedFileMessageKind& kind = inputs.featureSnapshot.files.kind;
     using Case = MacUnifiedFileMessageKind::Case;
     if (kind.kind == Case::receivedAndVerified || kind.kind == Case::idle) {
@@ -40,7 +40,8 @@ std::optional<MacFileResultLine> MacUnifiedHomeView::filesResultLine(const TaskI
                              MacTaskPanelRules::fileResultIsProblem(kind)};
 }
 
-std::optional<MacFilesReceivedForPanel> MacUnifiedHomeView::filesReceivedForPanel(const TaskInputs& inputs) {
+std::optional<MacFilesReceivedForPanel>
+MacHomeFilesRoom::filesReceivedForPanel(const MacHomeTaskInputs& inputs) {
     const MacUnifiedFileSnapshot& files = inputs.featureSnapshot.files;
     if (files.phase != MacUnifiedFilePhase::completed ||
         files.kind.kind != MacUnifiedFileMessageKind::Case::receivedAndVerified || files.kind.files.empty() ||
@@ -50,13 +51,12 @@ std::optional<MacFilesReceivedForPanel> MacUnifiedHomeView::filesReceivedForPane
     return MacFilesReceivedForPanel{files.kind.files, *files.operationID};
 }
 
-MacFilePanels MacUnifiedHomeView::filePanels(const TaskInputs& inputs) {
+MacFilePanels MacHomeFilesRoom::filePanels(const MacHomeTaskInputs& inputs) {
     MacFilePanels panels;
     panels.sendHeading = MacStrings::fileSendTitle();
     panels.sendDetail = MacStrings::filesIntentDetail();
-    panels.limitLine = MacStrings::fileSelectionLimit(
-        MacTaskPanelRules::filesPerTransfer,
-        fileSizeLimitMebibytes(sheetStateFor(inputs)));
+    panels.limitLine = MacStrings::fileSelectionLimit(MacTaskPanelRules::filesPerTransfer,
+                                                      fileSizeLimitMebibytes(sheetStateFor(inputs)));
     panels.result = filesResultLine(inputs);
     if (inputs.featureSnapshot.capabilities.canSendFiles) {
         panels.choose = primaryButton(MacTaskPanelAction::filesChoose, MacStrings::filesChoose(),
@@ -79,17 +79,41 @@ MacFilePanels MacUnifiedHomeView::filePanels(const TaskInputs& inputs) {
             // The sender chose these names; they may hold overrides and line breaks.
             names += platform::displayText(file.url().filename().string());
         }
-        panels.receivedSummary =
-            MacStrings::fileReceivedSummary(static_cast<std::int64_t>(panels.received->files.size()),
-                                            platform::formatFileByteCount(total));
+        panels.receivedSummary = MacStrings::fileReceivedSummary(
+            static_cast<std::int64_t>(panels.received->files.size()), platform::formatFileByteCount(total));
         panels.receivedNames = std::move(names);
         panels.receiveAction = primaryButton(MacTaskPanelAction::filesReveal, MacStrings::fileShowInFinder(),
                                              "workspace.files.reveal");
     } else {
-        panels.receiveAction = primaryButton(MacTaskPanelAction::filesOpenFolder, MacStrings::fileOpenFolder(),
-                                             "workspace.files.open-folder");
+        panels.receiveAction = primaryButton(MacTaskPanelAction::filesOpenFolder,
+                                             MacStrings::fileOpenFolder(), "workspace.files.open-folder");
     }
     return panels;
+}
+
+void MacHomeFilesRoom::performPanelAction(MacTaskPanelAction action, const MacFilePanels& built) const {
+    if (!operations_) {
+        return;
+    }
+    switch (action) {
+    case MacTaskPanelAction::filesChoose:
+        if (built.choose) {
+            operations_->chooseAndSendFiles();
+        }
+        return;
+    case MacTaskPanelAction::filesReveal:
+        if (built.received) {
+            operations_->revealReceivedFiles(built.received->operationID, built.received->files);
+        }
+        return;
+    case MacTaskPanelAction::filesOpenFolder:
+        if (!built.received) {
+            (void)operations_->showFileReceiveFolder();
+        }
+        return;
+    default:
+        return;
+    }
 }
 
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Files/MacHomeFilesRoom.hpp"
 
 #include "Platform/Text/ByteCountFormatter.hpp"
 #include "Platform/Text/DisplayText.hpp"
@@ -94,14 +94,14 @@ std::optional<EndTexts> causeTexts(const MacUnifiedFileMessageKind& kind) {
 
 } // namespace
 
-std::int64_t MacUnifiedHomeView::fileSizeLimitMebibytes(const MacHomeSheetState& state) {
+std::int64_t MacHomeFilesRoom::fileSizeLimitMebibytes(const MacHomeSheetState& state) {
     if (!state.hasWorkspaceService) {
         return limitWithoutService;
     }
     return state.maximumFileTransferBytes / 1'048'576;
 }
 
-std::string MacUnifiedHomeView::fileTitle(const MacUnifiedFileMessageKind& kind) {
+std::string MacHomeFilesRoom::fileTitle(const MacUnifiedFileMessageKind& kind) {
     if (const auto cause = causeTexts(kind)) {
         return cause->title;
     }
@@ -143,8 +143,8 @@ std::string MacUnifiedHomeView::fileTitle(const MacUnifiedFileMessageKind& kind)
     return {};
 }
 
-std::string MacUnifiedHomeView::fileDetail(const MacUnifiedFileMessageKind& kind,
-                                           const MacHomeSheetState& state) {
+std::string MacHomeFilesRoom::fileDetail(const MacUnifiedFileMessageKind& kind,
+                                         const MacHomeSheetState& state) {
     if (const auto cause = causeTexts(kind)) {
         return cause->detail;
     }
@@ -186,7 +186,7 @@ std::string MacUnifiedHomeView::fileDetail(const MacUnifiedFileMessageKind& kind
     return {};
 }
 
-std::string MacUnifiedHomeView::abbreviatingHome(const std::string& path, const std::string& home) {
+std::string MacHomeFilesRoom::abbreviatingHome(const std::string& path, const std::string& home) {
     std::string root = home;
     while (root.size() > 1 && root.back() == '/') {
         root.pop_back();
@@ -206,7 +206,7 @@ std::string MacUnifiedHomeView::abbreviatingHome(const std::string& path, const 
     return abbreviated;
 }
 
-MacFileControls MacUnifiedHomeView::fileControls(const MacHomeSheetState& state) {
+MacFileControls MacHomeFilesRoom::fileControls(const MacHomeSheetState& state) {
     const MacUnifiedFileSnapshot& files = state.featureSnapshot.files;
     MacFileControls controls;
     controls.warningTitle = placeOfUse(homePlaceOfUseText::fileWarningTitle);
@@ -258,39 +258,36 @@ MacFileControls MacUnifiedHomeView::fileControls(const MacHomeSheetState& state)
     return controls;
 }
 
-void MacUnifiedHomeView::performFileAction(MacSheetAction action, const MacFileControls& built,
-                                           const MacHomeSheetState& now) {
-    const SheetPort& port = sheetPort_;
-    switch (action) {
-    case MacSheetAction::filesAccept: {
-        const bool taken = port.decideFileOffer && port.decideFileOffer(true, built.capturedOffer);
-        if (!taken && port.setNotice) {
-            port.setNotice(MacStrings::noticeFilesRequestExpired());
-        }
+void MacHomeFilesRoom::performControlAction(MacSheetAction action, const MacFileControls& built,
+                                            const MacHomeSheetState& now) const {
+    if (!operations_) {
         return;
     }
+    MacAppFileOperations& files = *operations_;
+    switch (action) {
+    case MacSheetAction::filesAccept:
+        if (!files.decideFileOffer(true, built.capturedOffer)) {
+            files.setNotice(MacStrings::noticeFilesRequestExpired());
+        }
+        return;
     case MacSheetAction::filesDecline:
         // Nothing is written on a decline, so any folder serves as the receive root.
-        if (now.hasWorkspaceService && port.declineFiles) {
-            port.declineFiles(std::filesystem::temp_directory_path(), built.capturedOffer);
+        if (now.hasWorkspaceService) {
+            files.declineFileOffer(std::filesystem::temp_directory_path(), built.capturedOffer);
         }
         return;
     case MacSheetAction::filesCancel:
-        if (port.cancelFilePreparation) {
-            port.cancelFilePreparation();
-        }
-        if (now.hasWorkspaceService && port.cancelFileTransfer) {
-            port.cancelFileTransfer("user_cancelled");
+        files.cancelFilePreparation();
+        if (now.hasWorkspaceService) {
+            files.cancelFileTransfer("user_cancelled");
         }
         return;
     case MacSheetAction::filesChoose:
-        if (port.chooseAndSendFiles) {
-            port.chooseAndSendFiles();
-        }
+        files.chooseAndSendFiles();
         return;
     case MacSheetAction::filesReveal:
-        if (built.received && port.revealReceivedFiles) {
-            port.revealReceivedFiles(built.received->operationID, built.received->files);
+        if (built.received) {
+            files.revealReceivedFiles(built.received->operationID, built.received->files);
         }
         return;
     default:
