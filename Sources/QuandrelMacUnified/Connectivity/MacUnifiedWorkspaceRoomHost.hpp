@@ -17,11 +17,13 @@
 #include "QuandrelMacUnified/Identity/MacUnifiedDeviceIdentityStore.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenCoordinator.hpp"
 #include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
+#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts+Validator.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -72,6 +74,20 @@ public:
     virtual void stopSignaturePadOnScreen(const std::string& screenOperationID) = 0;
     // The display the hosted screen operation shows, if one runs.
     virtual std::optional<std::uint32_t> hostScreenDisplayID() const = 0;
+
+    // ---- For the files room ----
+
+    // The service held weakly, for work that may run after it is gone (a send's
+    // chunks, the write stage, a timer): while locked, the service and its rooms live.
+    virtual std::weak_ptr<void> lifetime() = 0;
+    // Under serviceLock(): the handler told of each verified transfer, if one is installed.
+    virtual std::function<void(const std::string& operationID, bool received)> verifiedTransferHandlerLocked()
+        const = 0;
+    // The rejection procedure of any received frame (a row, the fate of a pending
+    // connection, a notice); `decoded`: the frame, when it decoded before it was refused.
+    virtual void rejectReceivedFrame(const std::exception& error, const std::string& frameType,
+                                     const ConnectionPointer& connection,
+                                     const MacUnifiedWorkspaceFrameType* decoded) = 0;
 
 protected:
     ~MacUnifiedWorkspaceRoomHost() = default;

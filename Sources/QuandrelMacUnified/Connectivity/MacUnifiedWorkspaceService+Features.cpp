@@ -29,15 +29,7 @@ void MacUnifiedWorkspaceService::stopFeatureOperations(bool reset, bool preserve
         }
         {
             std::lock_guard guard(lock_);
-            filePreparationID_.reset();
-            if (incomingFile_) {
-                incomingFile_->cleanup();
-                incomingFile_.reset();
-            }
-            // The send's evidence goes with it: a stopped send is never reported
-            // later as confirmed.
-            outgoingFile_.reset();
-            analyticsFileSendEvidence_.reset();
+            files_->clearLocked();
             clipboardOffers_.clear();
             for (const auto& [operationID, receive] : clipboardImageReceives_) {
                 receive->cancel();
@@ -48,7 +40,6 @@ void MacUnifiedWorkspaceService::stopFeatureOperations(bool reset, bool preserve
             pulledClipboardImages_.clear();
             clipboardPullServeLimiter_.clear();
             control_->clearLocked();
-            recentFileTerminals_.removeAll();
             currentSignaturePadOffer_.reset();
             currentSignaturePadStopReason_.reset();
             lastSignaturePadReselectionOffer_.reset();

@@ -107,7 +107,7 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::connect(const MacUnifiedNearb
                                                SecureChannelV1BuildConfiguration::capability) !=
                                          desktop.capabilities.end());
     std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
-    checkBinaryPacketsOnFileStage(connection);
+    files_->checkBinaryPacketsOnStage(connection);
     connection->setHandlers(
         [weak](Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
                const ConnectionPointer& from) {
