@@ -81,8 +81,8 @@ public:
     // chunks, the write stage, a timer): while locked, the service and its rooms live.
     virtual std::weak_ptr<void> lifetime() = 0;
     // Under serviceLock(): the handler told of each verified transfer, if one is installed.
-    virtual std::function<void(const std::string& operationID, bool received)> verifiedTransferHandlerLocked()
-        const = 0;
+    virtual std::function<void(const std::string& operationID, bool received)>
+    verifiedTransferHandlerLocked() const = 0;
     // The rejection procedure of any received frame (a row, the fate of a pending
     // connection, a notice); `decoded`: the frame, when it decoded before it was refused.
     virtual void rejectReceivedFrame(const std::exception& error, const std::string& frameType,

@@ -15,7 +15,8 @@ MacUnifiedWorkspaceService::verifiedTransferHandlerLocked() const {
     return verifiedTransferHandler_;
 }
 
-void MacUnifiedWorkspaceService::rejectReceivedFrame(const std::exception& error, const std::string& frameType,
+void MacUnifiedWorkspaceService::rejectReceivedFrame(const std::exception& error,
+                                                     const std::string& frameType,
                                                      const ConnectionPointer& connection,
                                                      const MacUnifiedWorkspaceFrameType* decoded) {
     rejectFrame(error, frameType, connection, decoded);

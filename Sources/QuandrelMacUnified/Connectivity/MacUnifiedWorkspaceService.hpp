@@ -420,16 +420,18 @@ public:
     }
     // Ends the current file operation in either direction, or a send still
     // preparing (without `expectedOwner`); true when something was cancelled.
-    bool cancelFileTransfer(std::string_view reason, const std::optional<MacUnifiedOperationOwner>& expectedOwner) {
+    bool cancelFileTransfer(std::string_view reason,
+                            const std::optional<MacUnifiedOperationOwner>& expectedOwner) {
         return files_->cancel(reason, expectedOwner);
     }
 
 private:
     std::weak_ptr<void> lifetime() override;
-    std::function<void(const std::string& operationID, bool received)> verifiedTransferHandlerLocked()
-        const override;
+    std::function<void(const std::string& operationID, bool received)>
+    verifiedTransferHandlerLocked() const override;
     void rejectReceivedFrame(const std::exception& error, const std::string& frameType,
-                             const ConnectionPointer& connection, const MacUnifiedWorkspaceFrameType* decoded) override;
+                             const ConnectionPointer& connection,
+                             const MacUnifiedWorkspaceFrameType* decoded) override;
 
 public:
     // ==== Files (end) ====

@@ -22,23 +22,27 @@ using FileKind = MacUnifiedFileMessageKind;
 bool isOwnedBy(const MacUnifiedFileOfferFrame& offer, const MacUnifiedOperationOwner& owner) {
     return offer.requestID == owner.requestID() && offer.hostDeviceID == owner.hostDeviceID() &&
            offer.clientDeviceID == owner.clientDeviceID() && offer.sessionID == owner.sessionID() &&
-           offer.connectionInstanceID == owner.connectionInstanceID() && offer.operationID == owner.operationID();
+           offer.connectionInstanceID == owner.connectionInstanceID() &&
+           offer.operationID == owner.operationID();
 }
 
 } // namespace
 
-bool MacUnifiedFilesRoom::cancel(std::string_view reason, const std::optional<MacUnifiedOperationOwner>& expectedOwner) {
-    return endTransfer(reason, expectedOwner, FilePhase::cancelled, FileKind::of(FileKind::Case::cancelledLocally));
+bool MacUnifiedFilesRoom::cancel(std::string_view reason,
+                                 const std::optional<MacUnifiedOperationOwner>& expectedOwner) {
+    return endTransfer(reason, expectedOwner, FilePhase::cancelled,
+                       FileKind::of(FileKind::Case::cancelledLocally));
 }
 
-bool MacUnifiedFilesRoom::refuseOffer(const MacUnifiedFileOfferFrame& offer, const MacUnifiedOperationOwner& owner,
+bool MacUnifiedFilesRoom::refuseOffer(const MacUnifiedFileOfferFrame& offer,
+                                      const MacUnifiedOperationOwner& owner,
                                       const ConnectionPointer& connection, std::string_view reason) {
     try {
         connection->send(
             MacUnifiedFileDecisionFrame(owner, false, std::string(offerDeclinedText), std::string(reason)));
-        host_.featureCoordinator().filePhase(offer.operationID, FilePhase::declined,
-                                             FileKind::ended(FileKind::Case::declinedLocally, std::string(reason)),
-                                             0, {});
+        host_.featureCoordinator().filePhase(
+            offer.operationID, FilePhase::declined,
+            FileKind::ended(FileKind::Case::declinedLocally, std::string(reason)), 0, {});
     } catch (const std::exception&) {
         return false;
     }
@@ -50,7 +54,7 @@ bool MacUnifiedFilesRoom::refuseOffer(const MacUnifiedFileOfferFrame& offer, con
 }
 
 std::optional<std::string> MacUnifiedFilesRoom::answerRefusedOffer(const platform::Json& offer,
-                                                                  const ConnectionPointer& connection) {
+                                                                   const ConnectionPointer& connection) {
     const auto text = [&](const char* key) -> std::optional<std::string> {
         const auto found = offer.find(key);
         if (found == offer.end() || !found->is_string()) {
@@ -64,9 +68,11 @@ std::optional<std::string> MacUnifiedFilesRoom::answerRefusedOffer(const platfor
     }
     const auto owner = ownerIn(host_.coordinator().current(), *operationID);
     // Only an offer of this very workspace is answered: anything else stays a stranger's frame.
-    if (!owner || text("request_id") != owner->requestID() || text("host_device_id") != owner->hostDeviceID() ||
+    if (!owner || text("request_id") != owner->requestID() ||
+        text("host_device_id") != owner->hostDeviceID() ||
         text("client_device_id") != owner->clientDeviceID() || text("session_id") != owner->sessionID() ||
-        text("connection_instance_id") != owner->connectionInstanceID() || recentTerminals_.contains(*owner)) {
+        text("connection_instance_id") != owner->connectionInstanceID() ||
+        recentTerminals_.contains(*owner)) {
         return std::nullopt;
     }
     {
@@ -171,7 +177,8 @@ void MacUnifiedFilesRoom::clearExactResources(const MacUnifiedOperationOwner& ow
     }
 }
 
-void MacUnifiedFilesRoom::armOfferExpiry(const ConnectionPointer& connection, const MacUnifiedOperationOwner& owner) {
+void MacUnifiedFilesRoom::armOfferExpiry(const ConnectionPointer& connection,
+                                         const MacUnifiedOperationOwner& owner) {
     platform::Timer::schedule(connection->queue(), platform::durationFromSeconds(offerTimeout_),
                               [room = weak(), owner] {
                                   if (const auto strong = room.lock()) {
@@ -193,7 +200,8 @@ void MacUnifiedFilesRoom::expireOffer(const MacUnifiedOperationOwner& owner) {
     }
     const auto seconds = static_cast<std::int64_t>(offerTimeout_ * 1000.0);
     if (endTransfer(MacUnifiedFileEndReason::offerExpired, owner, FilePhase::failed,
-                    FileKind::ended(FileKind::Case::sendFailed, std::string(MacUnifiedFileEndReason::offerExpired)))) {
+                    FileKind::ended(FileKind::Case::sendFailed,
+                                    std::string(MacUnifiedFileEndReason::offerExpired)))) {
         host_.recordDiagnostic("files", "offer", "expired", "WARN", owner.operationID(),
                                {{"reason_code", std::string(MacUnifiedFileEndReason::offerExpired)},
                                 {"timeout_ms", platform::decimal(seconds)}});

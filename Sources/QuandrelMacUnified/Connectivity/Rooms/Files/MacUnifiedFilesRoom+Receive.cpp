@@ -144,13 +144,15 @@ bool MacUnifiedFilesRoom::decide(bool accepted, const std::filesystem::path& rec
     if (!accepted) {
         recentTerminals_.insert(*owner);
     }
-    host_.recordDiagnostic("files", "decision", accepted ? "accepted" : "declined", "INFO", offer.operationID);
+    host_.recordDiagnostic("files", "decision", accepted ? "accepted" : "declined", "INFO",
+                           offer.operationID);
     host_.emitFeatures();
     return true;
 }
 
-bool MacUnifiedFilesRoom::isCurrentIncomingLocked(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
-                                                  const ConnectionPointer& connection) const {
+bool MacUnifiedFilesRoom::isCurrentIncomingLocked(
+    const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
+    const ConnectionPointer& connection) const {
     if (incoming_ != operation || host_.activeConnectionLocked() != connection) {
         return false;
     }
@@ -217,7 +219,8 @@ void MacUnifiedFilesRoom::receiveProgress(const MacUnifiedFileProgressFrame& pro
         }
     }
     features.filePhase(progress.operationID, FilePhase::progress,
-                       FileKind::sending(platform::formatFileByteCount(progress.bytesSent)), progress.percent, {});
+                       FileKind::sending(platform::formatFileByteCount(progress.bytesSent)), progress.percent,
+                       {});
 }
 
 void MacUnifiedFilesRoom::receiveChunk(const MacUnifiedFileChunkFrame& chunk) {
@@ -332,8 +335,8 @@ void MacUnifiedFilesRoom::failIncoming(const std::shared_ptr<MacUnifiedFileRecei
     }
     try {
         features.filePhase(offer.operationID, FilePhase::failed,
-                           FileKind::ended(FileKind::Case::receiveFailed, reason), features.snapshot().files.percent,
-                           {});
+                           FileKind::ended(FileKind::Case::receiveFailed, reason),
+                           features.snapshot().files.percent, {});
     } catch (const std::exception&) {
         // Another operation took over the snapshot meanwhile.
     }
@@ -382,7 +385,8 @@ bool MacUnifiedFilesRoom::failIncomingByRefusedChunk(std::string_view operationI
         std::lock_guard guard(host_.serviceLock());
         operation = incoming_;
     }
-    if (operation && operation->offer().operationID == operationID && isCurrentIncoming(operation, connection)) {
+    if (operation && operation->offer().operationID == operationID &&
+        isCurrentIncoming(operation, connection)) {
         try {
             failIncoming(operation, connection, std::move(error));
         } catch (...) {

@@ -45,8 +45,9 @@ bool isCancellation(const std::exception_ptr& error) {
 std::string sendFailureReason(const std::exception& error) {
     namespace Reason = MacUnifiedFileEndReason;
     if (const auto* file = dynamic_cast<const FileTransferFileError*>(&error)) {
-        return file->kind == FileTransferFileError::Case::fileReadCorruptFile ? std::string(Reason::sourceChanged)
-                                                                               : std::string();
+        return file->kind == FileTransferFileError::Case::fileReadCorruptFile
+                   ? std::string(Reason::sourceChanged)
+                   : std::string();
     }
     if (dynamic_cast<const platform::FileError*>(&error) != nullptr) {
         return std::string(Reason::sourceUnreadable);
@@ -85,7 +86,8 @@ std::string declineReason(const MacUnifiedFileDecisionFrame& decision, std::stri
 bool MacUnifiedFilesRoom::send(const std::vector<std::filesystem::path>& urls) {
     const auto result = sendResult(urls, std::nullopt, platform::TaskCancellation::never());
     if (result.kind == MacUnifiedFileSendResult::Case::failed) {
-        host_.emitNotice(MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::fileSendFailed));
+        host_.emitNotice(
+            MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::fileSendFailed));
         return false;
     }
     return result.kind == MacUnifiedFileSendResult::Case::sent;
@@ -243,7 +245,8 @@ void MacUnifiedFilesRoom::receiveDecision(const MacUnifiedFileDecisionFrame& fra
             }
         }
         features.filePhase(operationID, FilePhase::declined,
-                           FileKind::ended(FileKind::Case::declinedByPeer, declineReason(frame, busyText)), 0, {});
+                           FileKind::ended(FileKind::Case::declinedByPeer, declineReason(frame, busyText)), 0,
+                           {});
         host_.emitFeatures();
         return;
     }
@@ -266,8 +269,8 @@ void MacUnifiedFilesRoom::receiveDecision(const MacUnifiedFileDecisionFrame& fra
     }
     host_.emitFeatures();
     platform::dispatchGlobal(platform::QualityOfService::userInitiated,
-                             [room = weak(), operation = std::move(*operation), evidence = std::move(evidence),
-                              connection = std::move(connection)]() mutable {
+                             [room = weak(), operation = std::move(*operation),
+                              evidence = std::move(evidence), connection = std::move(connection)]() mutable {
                                  runChunkTask(std::move(room), std::move(operation), std::move(evidence),
                                               std::move(connection));
                              });
@@ -358,7 +361,8 @@ void MacUnifiedFilesRoom::runChunkTask(Weak weakRoom, MacUnifiedFileSendOperatio
     // The progress frame's text, written once for the send's delivery reports.
     MacUnifiedFileProgressEncoder progress(operation->owner, offer.totalBytes);
     const auto afterDelivery = [&](const Delivered& delivered) {
-        afterChunkDelivered(weakRoom, *operation, evidence, connection, progress, delivered.sent, delivered.final);
+        afterChunkDelivered(weakRoom, *operation, evidence, connection, progress, delivered.sent,
+                            delivered.final);
     };
     // Encoded chunks not yet handed over, with what their delivery reports need.
     struct Pending {
@@ -428,7 +432,8 @@ void MacUnifiedFilesRoom::runChunkTask(Weak weakRoom, MacUnifiedFileSendOperatio
     }
 }
 
-void MacUnifiedFilesRoom::failSend(const MacUnifiedFileSendOperation& operation, const std::exception& error) {
+void MacUnifiedFilesRoom::failSend(const MacUnifiedFileSendOperation& operation,
+                                   const std::exception& error) {
     bool current = false;
     {
         std::lock_guard guard(host_.serviceLock());
@@ -451,8 +456,10 @@ void MacUnifiedFilesRoom::failSend(const MacUnifiedFileSendOperation& operation,
                 FileKind::ended(FileKind::Case::sendFailed, reason));
 }
 
-void MacUnifiedFilesRoom::afterChunkDelivered(const Weak& weakRoom, const MacUnifiedFileSendOperation& operation,
-                                              const EvidencePointer& evidence, const ConnectionPointer& connection,
+void MacUnifiedFilesRoom::afterChunkDelivered(const Weak& weakRoom,
+                                              const MacUnifiedFileSendOperation& operation,
+                                              const EvidencePointer& evidence,
+                                              const ConnectionPointer& connection,
                                               MacUnifiedFileProgressEncoder& progress, std::int64_t sent,
                                               bool final) {
     const auto& offer = operation.offer;

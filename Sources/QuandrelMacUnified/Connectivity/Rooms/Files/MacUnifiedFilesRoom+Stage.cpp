@@ -37,7 +37,8 @@ std::string operationIDOf(const WorkspaceFileCheckedPacket& packet) {
     if (packet.fields) {
         return std::string(packet.fields->operationID);
     }
-    const auto found = packet.metadata.is_object() ? packet.metadata.find("operation_id") : packet.metadata.end();
+    const auto found =
+        packet.metadata.is_object() ? packet.metadata.find("operation_id") : packet.metadata.end();
     return found != packet.metadata.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
@@ -76,7 +77,8 @@ void MacUnifiedFilesRoom::enqueueReceiveStep(std::function<void()> step, std::si
 
 MacUnifiedFilesRoom::CheckWorkers::CheckWorkers(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        queues.push_back(std::make_unique<platform::DispatchQueue>("com.vorn.quandrel.mac-unified.files.digest"));
+        queues.push_back(
+            std::make_unique<platform::DispatchQueue>("com.vorn.quandrel.mac-unified.files.digest"));
     }
 }
 
@@ -102,15 +104,17 @@ void MacUnifiedFilesRoom::checkBinaryPacketsOnStage(const ConnectionPointer& con
     };
     // Each chunk of a read is decoded and its owner checked once, against one
     // workspace snapshot it then goes on with; a refusal comes in its turn.
-    const auto takeChecked = [](Checked packets, const ConnectionPointer& connection, MacUnifiedFilesRoom& room) {
+    const auto takeChecked = [](Checked packets, const ConnectionPointer& connection,
+                                MacUnifiedFilesRoom& room) {
         const auto workspace = room.host_.coordinator().currentShared(); // never null
         for (auto& packet : packets) {
             std::optional<MacUnifiedWorkspaceFrameType> frame;
             try {
                 frame.emplace(std::in_place_type<MacUnifiedFeatureFrame>,
                               MacUnifiedFeatureWireValidator::decodeCheckedChunk(packet, *workspace));
-                room.receiveCheckedChunk(std::get<MacUnifiedFileChunkFrame>(std::get<MacUnifiedFeatureFrame>(*frame)),
-                                         *workspace, connection);
+                room.receiveCheckedChunk(
+                    std::get<MacUnifiedFileChunkFrame>(std::get<MacUnifiedFeatureFrame>(*frame)), *workspace,
+                    connection);
             } catch (const std::exception& error) {
                 const std::string operationID = operationIDOf(*packet);
                 if (!frame && !operationID.empty() &&
@@ -134,7 +138,8 @@ void MacUnifiedFilesRoom::checkBinaryPacketsOnStage(const ConnectionPointer& con
         workers = checkWorkers_;
     }
     connection->transport()->setBinaryPacketExecutor(
-        [weakRoom = weak(), from = std::weak_ptr(connection), collected, takeChecked](std::function<void()> job) {
+        [weakRoom = weak(), from = std::weak_ptr(connection), collected,
+         takeChecked](std::function<void()> job) {
             const auto room = weakRoom.lock();
             if (!room) {
                 return; // nobody would take the packets apart: they are dropped
@@ -153,7 +158,8 @@ void MacUnifiedFilesRoom::checkBinaryPacketsOnStage(const ConnectionPointer& con
                 },
                 packetsPerRead);
         },
-        std::move(onCheckedPacket), [workers](std::function<void()> work) { workers->async(std::move(work)); });
+        std::move(onCheckedPacket),
+        [workers](std::function<void()> work) { workers->async(std::move(work)); });
 }
 
 bool MacUnifiedFilesRoom::isOnWriteStage() const {

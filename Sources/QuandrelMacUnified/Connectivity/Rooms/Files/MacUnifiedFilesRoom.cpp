@@ -23,7 +23,8 @@ using WireError = MacUnifiedWorkspaceWireError;
 
 constexpr std::string_view retiredFileText = "Retired File operation cannot be reused.";
 constexpr std::string_view fileNotNegotiatedText = "File receive is not negotiated.";
-constexpr std::string_view fileCompletionText = "File completion does not match the verified outgoing operation.";
+constexpr std::string_view fileCompletionText =
+    "File completion does not match the verified outgoing operation.";
 
 // The cause a failed checksum names, among those this side knows how to tell.
 std::string knownReceiveFailure(const MacUnifiedFileChecksumFrame& checksum) {
@@ -100,7 +101,8 @@ bool MacUnifiedFilesRoom::receiveOffer(const MacUnifiedFileOfferFrame& offer) {
         // The busy answer: a refusal on the active connection, if any.
         const MacUnifiedOperationOwner answered(host_.coordinator().current(), offer.operationID);
         if (const auto connection = host_.activeConnection()) {
-            connection->send(MacUnifiedFileDecisionFrame(answered, false, std::string(busyText), std::nullopt));
+            connection->send(
+                MacUnifiedFileDecisionFrame(answered, false, std::string(busyText), std::nullopt));
         }
         return false;
     }
@@ -114,8 +116,8 @@ void MacUnifiedFilesRoom::receiveChecksum(const MacUnifiedFileChecksumFrame& che
     const auto workspace = host_.coordinator().current();
     const auto snapshot = features.snapshot();
     if (checksum.verified) {
-        features.filePhase(checksum.operationID, FilePhase::checksum, FileKind::of(FileKind::Case::verified), 100,
-                           {});
+        features.filePhase(checksum.operationID, FilePhase::checksum, FileKind::of(FileKind::Case::verified),
+                           100, {});
     } else {
         features.filePhase(checksum.operationID, FilePhase::failed,
                            FileKind::ended(FileKind::Case::verificationFailed, knownReceiveFailure(checksum)),
@@ -130,8 +132,8 @@ void MacUnifiedFilesRoom::receiveChecksum(const MacUnifiedFileChecksumFrame& che
     }
     if (evidence) {
         try {
-            evidence->checksum(MacUnifiedOperationOwner(workspace, checksum.operationID), checksum.manifestSha256,
-                               checksum.verified, checksum.verifiedBytes);
+            evidence->checksum(MacUnifiedOperationOwner(workspace, checksum.operationID),
+                               checksum.manifestSha256, checksum.verified, checksum.verifiedBytes);
         } catch (const WireError&) {
             // No exact owner any more: nothing to prove for analytics.
         }
@@ -162,7 +164,8 @@ void MacUnifiedFilesRoom::receiveComplete(const MacUnifiedFileCompleteFrame& com
     }
     const auto snapshot = features.snapshot();
     if (!send || send->offer.operationID != complete.operationID ||
-        send->offer.manifestSha256 != complete.manifestSha256 || send->offer.totalBytes != complete.totalBytes ||
+        send->offer.manifestSha256 != complete.manifestSha256 ||
+        send->offer.totalBytes != complete.totalBytes ||
         static_cast<std::int64_t>(send->offer.items.size()) != complete.fileCount ||
         snapshot.files.phase != FilePhase::checksum) {
         throw WireError::stale(std::string(fileCompletionText));
@@ -173,8 +176,8 @@ void MacUnifiedFilesRoom::receiveComplete(const MacUnifiedFileCompleteFrame& com
         evidence = analyticsSendEvidence_;
     }
     const auto fileCount = static_cast<std::int64_t>(send->offer.items.size());
-    features.filePhase(complete.operationID, FilePhase::completed, FileKind::of(FileKind::Case::transferComplete),
-                       100, complete.savedFileNames);
+    features.filePhase(complete.operationID, FilePhase::completed,
+                       FileKind::of(FileKind::Case::transferComplete), 100, complete.savedFileNames);
     features.recordCompletedTransfer(complete.operationID, fileCount, send->offer.totalBytes);
     if (evidence) {
         evidence->acknowledgeCompletion(owner, complete.manifestSha256, fileCount, send->offer.totalBytes);
@@ -199,7 +202,8 @@ void MacUnifiedFilesRoom::receiveCancel(const MacUnifiedFileCancelFrame& cancel)
     const auto snapshot = features.snapshot();
     // A send that broke off, or an offer its sender stopped waiting on, is
     // not the person's cancel: the panel says so.
-    const bool namedCause = cancel.reason == sendFailedReason || cancel.reason == MacUnifiedFileEndReason::offerExpired;
+    const bool namedCause =
+        cancel.reason == sendFailedReason || cancel.reason == MacUnifiedFileEndReason::offerExpired;
     std::string cause = namedCause ? cancel.reason : std::string();
     // Why the send broke off, where the sender said so in words this side knows.
     if (cancel.reason == sendFailedReason && cancel.reasonCode &&
@@ -208,7 +212,8 @@ void MacUnifiedFilesRoom::receiveCancel(const MacUnifiedFileCancelFrame& cancel)
         cause = *cancel.reasonCode;
     }
     features.filePhase(cancel.operationID, FilePhase::cancelled,
-                       FileKind::ended(FileKind::Case::cancelledByPeer, std::move(cause)), snapshot.files.percent, {});
+                       FileKind::ended(FileKind::Case::cancelledByPeer, std::move(cause)),
+                       snapshot.files.percent, {});
     recentTerminals_.insert(owner);
     clearExactResources(owner);
 }
@@ -249,8 +254,9 @@ bool MacUnifiedFilesRoom::absorbRetiredOwner(const MacUnifiedOperationOwner& own
         return false;
     }
     if (recentTerminals_.shouldLogDrop(owner)) {
-        host_.recordDiagnostic("files", "late_frame", "retired_operation_ignored", "INFO", owner.operationID(),
-                               {{"reason_code", "retired_file_operation"}, {"result_code", "late_frame_ignored"}});
+        host_.recordDiagnostic(
+            "files", "late_frame", "retired_operation_ignored", "INFO", owner.operationID(),
+            {{"reason_code", "retired_file_operation"}, {"result_code", "late_frame_ignored"}});
     }
     return true;
 }

@@ -78,7 +78,8 @@ public:
     bool cancel(std::string_view reason, const std::optional<MacUnifiedOperationOwner>& expectedOwner);
     // Whether the peer accepted the current send (both absent also matches).
     bool sendWasAccepted(const std::optional<std::string>& operationID) const;
-    std::optional<MacUnifiedFileMeasurements> measurements(const std::optional<std::string>& operationID) const;
+    std::optional<MacUnifiedFileMeasurements>
+    measurements(const std::optional<std::string>& operationID) const;
 
     // ---- Frames of the active workspace, as the feature dispatch hands them ----
 
@@ -105,7 +106,8 @@ public:
     // An offer the content rules refused, from the active connection and owned by
     // this workspace: answered with a decline naming the refusal. The operation
     // answered, or none.
-    std::optional<std::string> answerRefusedOffer(const platform::Json& offer, const ConnectionPointer& connection);
+    std::optional<std::string> answerRefusedOffer(const platform::Json& offer,
+                                                  const ConnectionPointer& connection);
     // A chunk of operation `operationID` that its content rule refused (`error`): fails
     // the current receive of that operation as its own checks would, or drops it as a
     // late frame of one that ended; false for anything else, which is rejected as usual.
@@ -178,7 +180,8 @@ private:
                       const ConnectionPointer& connection, std::exception_ptr error);
     // A chunk from the write stage, decoded and its owner checked in `validatedIn`:
     // dispatched as any feature frame is, its owner not checked again.
-    void receiveCheckedChunk(const MacUnifiedFileChunkFrame& chunk, const MacDesktopWorkspaceSnapshot& validatedIn,
+    void receiveCheckedChunk(const MacUnifiedFileChunkFrame& chunk,
+                             const MacDesktopWorkspaceSnapshot& validatedIn,
                              const ConnectionPointer& connection);
 
     // ---- Endings (this file) ----
