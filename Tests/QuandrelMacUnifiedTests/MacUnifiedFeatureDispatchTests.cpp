@@ -40,18 +40,18 @@ struct MacUnifiedFeatureDispatchTestAccess {
     static void setOutgoing(Service& service, MacUnifiedFileSendOperation send,
                             std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>> evidence) {
         std::lock_guard guard(service.lock_);
-        service.outgoingFile_ = std::move(send);
-        service.analyticsFileSendEvidence_ = std::move(evidence);
+        service.files_->outgoing_ = std::move(send);
+        service.files_->analyticsSendEvidence_ = std::move(evidence);
     }
     static void setIncoming(Service& service, MacUnifiedFileOfferFrame offer) {
         std::lock_guard guard(service.lock_);
         // Never accepted, so it touches no file.
-        service.incomingFile_ = std::make_shared<MacUnifiedFileReceiveOperation>(
+        service.files_->incoming_ = std::make_shared<MacUnifiedFileReceiveOperation>(
             offer, service.coordinator_->current(), "/nonexistent/receive");
     }
     static void prepareFileSend(Service& service) {
         std::lock_guard guard(service.lock_);
-        service.filePreparationID_ = platform::Uuid::random();
+        service.files_->preparationID_ = platform::Uuid::random();
     }
     static void addClipboardOffer(Service& service, const MacUnifiedClipboardOfferFrame& offer) {
         std::lock_guard guard(service.lock_);
@@ -102,7 +102,7 @@ struct MacUnifiedFeatureDispatchTestAccess {
         service.retainedScreenBroadcast_ = std::make_pair(WorkspaceCameraRequest{}, std::string("stream-1"));
     }
     static void retire(Service& service, const MacUnifiedOperationOwner& owner) {
-        service.recentFileTerminals_.insert(owner);
+        service.files_->recentTerminals_.insert(owner);
     }
     static void awaitContribution(Service& service, std::string operationID,
                                   Service::SupportContributionContinuation continuation) {
@@ -125,10 +125,10 @@ struct MacUnifiedFeatureDispatchTestAccess {
         std::lock_guard guard(service.lock_);
         return {service.clipboardOffers_.size(),
                 service.clipboardImageReceives_.size(),
-                service.outgoingFile_.has_value(),
-                service.analyticsFileSendEvidence_ != nullptr,
-                service.incomingFile_ != nullptr,
-                service.filePreparationID_.has_value(),
+                service.files_->outgoing_.has_value(),
+                service.files_->analyticsSendEvidence_ != nullptr,
+                service.files_->incoming_ != nullptr,
+                service.files_->preparationID_.has_value(),
                 service.signaturePad_->offer_.has_value(),
                 service.signaturePad_->region_.has_value(),
                 service.retainedScreenBroadcast_.has_value()};
@@ -147,7 +147,7 @@ struct MacUnifiedFeatureDispatchTestAccess {
         service.signaturePad_->runtime_ = std::make_unique<FailingSignature>(service.environment_);
     }
     static bool retired(Service& service, const MacUnifiedOperationOwner& owner) {
-        return service.recentFileTerminals_.contains(owner);
+        return service.files_->recentTerminals_.contains(owner);
     }
 };
 

@@ -61,22 +61,22 @@ struct MacUnifiedWorkspaceServiceTestAccess {
                          std::shared_ptr<MacUnifiedFileReceiveOperation> incoming,
                          std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>> evidence) {
         std::lock_guard guard(service.lock_);
-        service.outgoingFile_ = std::move(outgoing);
-        service.incomingFile_ = std::move(incoming);
-        service.analyticsFileSendEvidence_ = std::move(evidence);
+        service.files_->outgoing_ = std::move(outgoing);
+        service.files_->incoming_ = std::move(incoming);
+        service.files_->analyticsSendEvidence_ = std::move(evidence);
     }
     // The outgoing send and its completion evidence, as the chunk task holds them.
     static std::pair<std::optional<MacUnifiedFileSendOperation>,
                      std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>>>
     outgoingFile(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return {service.outgoingFile_, service.analyticsFileSendEvidence_};
+        return {service.files_->outgoing_, service.files_->analyticsSendEvidence_};
     }
     // What the chunk task does once the final chunk is delivered.
     static void publishConfirmedFileSend(
         MacUnifiedWorkspaceService& service, const MacUnifiedFileSendOperation& send,
         const std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>>& evidence) {
-        service.publishConfirmedFileSend(send, evidence);
+        service.files_->publishConfirmedSend(send, evidence);
     }
     // The installed feature handler, as a connection thread would call it.
     static MacUnifiedWorkspaceService::FeatureHandler featureHandler(MacUnifiedWorkspaceService& service) {
@@ -94,7 +94,7 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     }
     static bool hasIncomingFile(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.incomingFile_ != nullptr;
+        return service.files_->incoming_ != nullptr;
     }
     // The port a listener would have bound: requests are admitted on it.
     static void setListenerPort(MacUnifiedWorkspaceService& service, std::uint16_t port) {

@@ -19,6 +19,7 @@
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenCoordinator.hpp"
 #include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
 #include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
+#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts+Validator.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -131,6 +132,17 @@ public:
     virtual MacUnifiedScreenTransition
     stopScreenAssumingScreenStartLifecycleLock(std::string_view reason,
                                                const ConnectionPointer& connection) = 0;
+
+    // ---- For the files room ----
+
+    // Under serviceLock(): the handler told of each verified transfer, if one is installed.
+    virtual std::function<void(const std::string& operationID, bool received)>
+    verifiedTransferHandlerLocked() const = 0;
+    // The rejection procedure of any received frame (a row, the fate of a pending
+    // connection, a notice); `decoded`: the frame, when it decoded before it was refused.
+    virtual void rejectReceivedFrame(const std::exception& error, const std::string& frameType,
+                                     const ConnectionPointer& connection,
+                                     const MacUnifiedWorkspaceFrameType* decoded) = 0;
 
 protected:
     ~MacUnifiedWorkspaceRoomHost() = default;

@@ -69,7 +69,7 @@ void MacUnifiedWorkspaceService::configureIncoming(const ConnectionPointer& conn
         each->transport()->limitSilentWait(silentConnectionWaitUnderPressure);
     }
     std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
-    checkBinaryPacketsOnFileStage(connection);
+    files_->checkBinaryPacketsOnStage(connection);
     connection->setHandlers(
         [weak](Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
                const ConnectionPointer& from) {
@@ -324,7 +324,7 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
         if (coordinator_->markConnectionLost(*snapshot.sessionID, *snapshot.connectionInstanceID).applied()) {
             // Recorded as the loss is learned: the workspace may end before its
             // recovering state is ever published.
-            recordTransferCutByTheLoss();
+            files_->recordTransferCutByTheLoss();
             armRecoveryExpiry(coordinator_->current());
         }
     } else if (snapshot.requestID && snapshot.status != MacDesktopWorkspaceStatus::idle) {

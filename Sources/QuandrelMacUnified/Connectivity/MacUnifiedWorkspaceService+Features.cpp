@@ -24,15 +24,7 @@ void MacUnifiedWorkspaceService::stopFeatureOperations(bool reset, bool preserve
         signaturePad_->closeInputAndStream();
         {
             std::lock_guard guard(lock_);
-            filePreparationID_.reset();
-            if (incomingFile_) {
-                incomingFile_->cleanup();
-                incomingFile_.reset();
-            }
-            // The send's evidence goes with it: a stopped send is never reported
-            // later as confirmed.
-            outgoingFile_.reset();
-            analyticsFileSendEvidence_.reset();
+            files_->clearLocked();
             clipboardOffers_.clear();
             for (const auto& [operationID, receive] : clipboardImageReceives_) {
                 receive->cancel();
@@ -43,7 +35,6 @@ void MacUnifiedWorkspaceService::stopFeatureOperations(bool reset, bool preserve
             pulledClipboardImages_.clear();
             clipboardPullServeLimiter_.clear();
             control_->clearLocked();
-            recentFileTerminals_.removeAll();
             signaturePad_->clearLocked();
         }
         control_->releaseInput();

@@ -94,7 +94,7 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::connect(const MacUnifiedNearb
                                      std::find(desktop.capabilities.begin(), desktop.capabilities.end(),
                                                SecureChannelV1BuildConfiguration::capability) !=
                                          desktop.capabilities.end());
-    checkBinaryPacketsOnFileStage(connection);
+    files_->checkBinaryPacketsOnStage(connection);
     routeOutgoingConnectionEvents(connection);
 
     const auto abandon = [&] {

@@ -37,18 +37,17 @@ void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConne
     // apart and written on the write stage, in arrival order, while the connection's
     // queue opens the next one.
     const auto toWriteStage = [&] {
-        enqueueFileReceiveStep(
-            [payload = std::move(payload), protection, connection](MacUnifiedWorkspaceService& service) mutable {
-                service.receive(std::move(payload), protection, connection);
-            });
+        files_->enqueueReceiveStep([this, payload = std::move(payload), protection, connection]() mutable {
+            receive(std::move(payload), protection, connection);
+        });
     };
-    const bool onWriteStage = isOnFileWriteStage();
+    const bool onWriteStage = files_->isOnWriteStage();
     if (!onWriteStage && WorkspaceFileBinaryCodec::isBinary(payload)) {
         toWriteStage();
         return;
     }
     if (protection == MacUnifiedWorkspaceConnection::Protection::sealed &&
-        receiveIncomingFileProgress(payload, connection)) {
+        files_->receiveIncomingProgress(payload, connection)) {
         return; // a sender's progress frame after a chunk, read without a parse
     }
     // Parsed once here; the decoders work on the parsed value (a binary chunk has
@@ -95,7 +94,7 @@ void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConne
             dynamic_cast<const MacUnifiedWorkspaceWireError*>(&error) != nullptr) {
             // A refused offer is answered, or its sender would wait for ever; the
             // offer is the workspace's own, so no stranger's message is reported.
-            if (const auto operationID = answerRefusedOffer(*json, connection)) {
+            if (const auto operationID = files_->answerRefusedOffer(*json, connection)) {
                 recordDiagnostic("files", "offer", "refused", "WARN", operationID,
                                  {{"reason_code", std::string(MacUnifiedFileEndReason::invalidOffer)}}, &error);
                 return;
@@ -105,8 +104,8 @@ void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConne
             // A chunk whose bytes do not match it fails its transfer, not the workspace.
             const auto operationID = json->find("operation_id");
             if (operationID != json->end() && operationID->is_string() &&
-                failIncomingFileByRefusedChunk(operationID->get_ref<const std::string&>(),
-                                               std::current_exception(), connection)) {
+                files_->failIncomingByRefusedChunk(operationID->get_ref<const std::string&>(),
+                                                   std::current_exception(), connection)) {
                 return;
             }
         }
@@ -260,7 +259,7 @@ void MacUnifiedWorkspaceService::rejectFrame(const std::exception& error, const 
     // A late frame of a file operation that just finished costs nothing.
     if (decoded && connection == activeConnection()) {
         if (const auto* feature = std::get_if<MacUnifiedFeatureFrame>(decoded);
-            feature && absorbRetiredFileFrame(*feature)) {
+            feature && files_->absorbRetiredFrame(*feature)) {
             return;
         }
     }

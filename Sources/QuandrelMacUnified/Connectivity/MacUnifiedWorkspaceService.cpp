@@ -157,10 +157,9 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
       firstRequestTimeout_(dependencies.firstRequestTimeout),
       firstRequestGraceUnderPressure_(dependencies.firstRequestGraceUnderPressure),
       incomingRequestTimeout_(dependencies.incomingRequestTimeout),
-      recoveryTimeout_(dependencies.recoveryTimeout), fileOfferTimeout_(dependencies.fileOfferTimeout) {
+      recoveryTimeout_(dependencies.recoveryTimeout) {
     uptime_ = std::move(dependencies.uptime);
     schedule_ = std::move(dependencies.schedule);
-    fileReceiveEnvironment_ = std::move(dependencies.fileReceive);
     // A set, then its ascending order: no word twice.
     const std::set<std::string> distinct(clientCapabilities.begin(), clientCapabilities.end());
     clientCapabilities_.assign(distinct.begin(), distinct.end());
@@ -178,6 +177,8 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
         std::make_unique<MacUnifiedControlInjector>(std::move(dependencies.controlInput),
                                                     std::move(dependencies.controlDisplays)),
         environment_);
+    files_ = std::make_unique<MacUnifiedFilesRoom>(*this, std::move(dependencies.fileReceive),
+                                                   dependencies.fileOfferTimeout);
     bonjourInstanceID_ = makeBonjourInstanceID(*random_).value_or("");
     try {
         bonjourService_ = BonjourWorkspaceAdvertisement::listenerService(displayName_, bonjourInstanceID_);
@@ -229,6 +230,7 @@ MacUnifiedWorkspaceService::~MacUnifiedWorkspaceService() {
     for (const auto& [id, connection] : pendingConnections_) {
         connection->cancel();
     }
+    files_.reset(); // its write stage stops before the state its steps write goes
 }
 
 std::optional<std::string> MacUnifiedWorkspaceService::makeBonjourInstanceID(platform::RandomSource& random) {
@@ -332,39 +334,6 @@ MacUnifiedWorkspaceService::activeConnectionLifecycle() const {
 std::uint64_t MacUnifiedWorkspaceService::activeConnectionGeneration() const {
     std::lock_guard guard(lock_);
     return activeConnectionGeneration_;
-}
-
-// ---------------------------------------------------------------------------
-// Analytics accessors
-
-bool MacUnifiedWorkspaceService::fileSendWasAccepted(const std::optional<std::string>& operationID) const {
-    std::lock_guard guard(lock_);
-    const bool matches = outgoingFile_ ? (operationID && outgoingFile_->offer.operationID == *operationID)
-                                       : !operationID.has_value();
-    return matches && analyticsFileSendEvidence_ && analyticsFileSendEvidence_->accepted();
-}
-
-std::optional<MacUnifiedFileMeasurements>
-MacUnifiedWorkspaceService::analyticsFileMeasurements(const std::optional<std::string>& operationID) const {
-    if (!operationID) {
-        return std::nullopt;
-    }
-    std::lock_guard guard(lock_);
-    const auto measured = [](const MacUnifiedFileOfferFrame& offer) {
-        return MacUnifiedFileMeasurements{static_cast<std::int64_t>(offer.items.size()), offer.totalBytes};
-    };
-    if (outgoingFile_ && outgoingFile_->offer.operationID == *operationID) {
-        return measured(outgoingFile_->offer);
-    }
-    // The feature coordinator's lock is the inner one.
-    const auto candidate =
-        incomingFile_
-            ? std::optional(incomingFile_->offer())
-            : std::optional<MacUnifiedFileOfferFrame>(featureCoordinator_->snapshot().files.receivedOffer);
-    if (candidate && candidate->operationID == *operationID) {
-        return measured(*candidate);
-    }
-    return std::nullopt;
 }
 
 } // namespace quandrel

@@ -47,6 +47,7 @@
 #include "QuandrelMacUnified/Connectivity/Rooms/Support/MacUnifiedSupportRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Viewer/MacUnifiedViewerRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
 #include "QuandrelMacUnified/Features/MacClipboardPullSource.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
@@ -101,8 +102,6 @@
 #include <vector>
 
 namespace quandrel {
-
-class MacUnifiedFileProgressEncoder;
 
 // What the service needs from outside besides its arguments; tests hand in their own.
 struct MacUnifiedWorkspaceServiceDependencies {
@@ -256,9 +255,13 @@ public:
     // ---- Camera snapshot and analytics accessors ----
 
     // Whether the peer accepted the current file send (both absent also matches).
-    bool fileSendWasAccepted(const std::optional<std::string>& operationID) const;
+    bool fileSendWasAccepted(const std::optional<std::string>& operationID) const {
+        return files_->sendWasAccepted(operationID);
+    }
     std::optional<MacUnifiedFileMeasurements>
-    analyticsFileMeasurements(const std::optional<std::string>& operationID) const;
+    analyticsFileMeasurements(const std::optional<std::string>& operationID) const {
+        return files_->measurements(operationID);
+    }
 
     // ---- Connection events and request sending ----
 
@@ -427,81 +430,48 @@ public:
     // ==== Clipboard text (end) ====
 
     // ==== Files (begin) ====
-    // MacUnifiedWorkspaceService+Files.cpp, with the file handlers the dispatch calls
-    // (receiveFileDecision, receiveFileChunk, absorbRetiredFileFrame,
-    // clearExactFileResources, publishConfirmedFileSend).
+    // The files room (Rooms/Files/MacUnifiedFilesRoom.hpp) owns the operations; the
+    // steps it asks of the service are in MacUnifiedWorkspaceService+FilesRoom.cpp.
 
-    static constexpr std::string_view fileOfferAcceptedText = "File offer accepted.";
-    static constexpr std::string_view fileOfferDeclinedText = "File offer declined.";
-    static constexpr std::string_view fileReceiveFailedText = "Checksum or durable save failed.";
-    static constexpr std::string_view fileUserCancelledReason = "user_cancelled";
-    static constexpr std::string_view fileSendFailedReason = "send_failed";
-    static constexpr std::string_view fileBusyText = "Another File operation is current.";
+    static constexpr std::string_view fileOfferAcceptedText = MacUnifiedFilesRoom::offerAcceptedText;
+    static constexpr std::string_view fileOfferDeclinedText = MacUnifiedFilesRoom::offerDeclinedText;
+    static constexpr std::string_view fileReceiveFailedText = MacUnifiedFilesRoom::receiveFailedText;
+    static constexpr std::string_view fileUserCancelledReason = MacUnifiedFilesRoom::userCancelledReason;
+    static constexpr std::string_view fileSendFailedReason = MacUnifiedFilesRoom::sendFailedReason;
+    static constexpr std::string_view fileBusyText = MacUnifiedFilesRoom::busyText;
 
     // sendFilesResult without an expected workspace; true only for `sent`; a
     // `failed` result also gives the notice fileSendFailed.
-    bool sendFiles(const std::vector<std::filesystem::path>& urls);
+    bool sendFiles(const std::vector<std::filesystem::path>& urls) { return files_->send(urls); }
     // Checks, reserves, hashes the selection on the caller's thread (blocking) and
     // writes the offer. `task` is the caller's cancellation, looked at between steps.
     MacUnifiedFileSendResult
     sendFilesResult(const std::vector<std::filesystem::path>& urls,
                     const std::optional<MacDesktopWorkspaceSnapshot>& expectedWorkspace,
-                    const platform::TaskCancellation& task = platform::TaskCancellation::never());
+                    const platform::TaskCancellation& task = platform::TaskCancellation::never()) {
+        return files_->sendResult(urls, expectedWorkspace, task);
+    }
     // 1 GiB when the active connection negotiated large files, else 256 MiB.
-    std::int64_t maximumFileTransferBytes() const;
+    std::int64_t maximumFileTransferBytes() const { return files_->maximumTransferBytes(); }
     // Answers the waiting incoming offer; an accepted one stages below `receiveRoot`.
     // `expectedOffer`: the offer the user saw, which must still be the waiting one.
     bool decideFiles(bool accepted, const std::filesystem::path& receiveRoot,
-                     const std::optional<MacUnifiedFileOfferFrame>& expectedOffer);
+                     const std::optional<MacUnifiedFileOfferFrame>& expectedOffer) {
+        return files_->decide(accepted, receiveRoot, expectedOffer);
+    }
     // Ends the current file operation in either direction, or a send still
     // preparing (without `expectedOwner`); true when something was cancelled.
     bool cancelFileTransfer(std::string_view reason,
-                            const std::optional<MacUnifiedOperationOwner>& expectedOwner);
+                            const std::optional<MacUnifiedOperationOwner>& expectedOwner) {
+        return files_->cancel(reason, expectedOwner);
+    }
 
 private:
-    // Sends every chunk of an accepted send on the global pool, in order, a few
-    // ahead of their delivery reports.
-    static void
-    runFileChunkTask(std::weak_ptr<MacUnifiedWorkspaceService> service, MacUnifiedFileSendOperation operation,
-                     std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>> evidence,
-                     ConnectionPointer connection);
-    // On the connection's queue, once the channel reported a chunk sent: the
-    // evidence for the final one, then the progress to the peer and the interface.
-    static void
-    afterFileChunkDelivered(const std::weak_ptr<MacUnifiedWorkspaceService>& service,
-                            const MacUnifiedFileSendOperation& operation,
-                            const std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>>& evidence,
-                            const ConnectionPointer& connection, MacUnifiedFileProgressEncoder& progress,
-                            std::int64_t sent, bool final);
-    // Under `lock_`: the send is the published one.
-    bool isCurrentOutgoingFileLocked(const MacUnifiedFileSendOperation& operation) const;
-    // Under `lock_`: the receive is the accepted one, on `connection`, not ended, of this workspace.
-    bool isCurrentIncomingFileLocked(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
-                                     const ConnectionPointer& connection) const;
-    bool isCurrentIncomingFile(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
-                               const ConnectionPointer& connection) const;
-    // The failure path of a chunk: cleans up; when still current tells the peer and
-    // rethrows `error`, else returns (the error is dropped).
-    void failIncomingFile(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
-                                       const ConnectionPointer& connection, std::exception_ptr error);
-    // cancelFileTransfer's steps, ending this side's snapshot in `phase` with `kind`.
-    bool endFileTransfer(std::string_view reason, const std::optional<MacUnifiedOperationOwner>& expectedOwner,
-                         MacUnifiedFilePhase phase, MacUnifiedFileMessageKind kind);
-    // The row of a transfer the lost connection cut, written once for the operation,
-    // by whichever of the chunk task and the workspace's recovery learns of it first.
-    void recordFileInterrupted(const std::string& operationID, std::string_view side);
-    // That row for the transfer under way, if one is, as the connection carrying it is lost.
-    void recordTransferCutByTheLoss();
-    // Declines an offer this side cannot take, saying why (MacUnifiedFileEndReason),
-    // so the sender does not wait; true once the answer went out.
-    bool refuseOffer(const MacUnifiedFileOfferFrame& offer, const MacUnifiedOperationOwner& owner,
-                     const ConnectionPointer& connection, std::string_view reason);
-    // An offer the content rules refused, from the active connection and owned by
-    // this workspace: answered with a decline naming the refusal. The operation
-    // answered, or none.
-    std::optional<std::string> answerRefusedOffer(const platform::Json& offer, const ConnectionPointer& connection);
-
-    MacUnifiedFileReceiveEnvironment fileReceiveEnvironment_;
+    std::function<void(const std::string& operationID, bool received)>
+    verifiedTransferHandlerLocked() const override;
+    void rejectReceivedFrame(const std::exception& error, const std::string& frameType,
+                             const ConnectionPointer& connection,
+                             const MacUnifiedWorkspaceFrameType* decoded) override;
 
 public:
     // ==== Files (end) ====
@@ -834,28 +804,11 @@ private:
     ViewerHandler viewerHandler_;
     FeatureHandler featureHandler_;
     VerifiedTransferHandler verifiedTransferHandler_;
-    std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>> analyticsFileSendEvidence_;
     AvailabilityHandler availabilityHandler_;
     CameraHandler cameraHandler_;
     MacUnifiedCameraSnapshot cameraSnapshotValue_ = MacUnifiedCameraSnapshot::idle();
     MacUnifiedServiceAvailability availabilityValue_ = MacUnifiedServiceAvailability::starting;
     bool discoveryEnabled_ = true;
-
-    mutable std::recursive_mutex fileOfferLifecycleLock_;
-    std::optional<platform::Uuid> filePreparationID_;
-    std::optional<MacUnifiedFileSendOperation> outgoingFile_;
-    RecentFileOperationOwners<MacUnifiedOperationOwner> recentFileTerminals_;
-    std::optional<std::string> interruptedFileRecorded_; // its row was written
-    std::shared_ptr<MacUnifiedFileReceiveOperation> incomingFile_;
-    // The progress frames the sender of incomingFile_ writes after every chunk, as
-    // this service's own encoder writes them for that owner (made at the first one).
-    std::shared_ptr<MacUnifiedFileProgressEncoder> incomingFileProgress_;
-    std::shared_ptr<MacUnifiedFileReceiveOperation> incomingFileProgressOf_;
-    // Such a frame, handled as the general reader would handle it; false for any
-    // other payload, which then goes the general way.
-    bool receiveIncomingFileProgress(ByteView payload, const ConnectionPointer& connection);
-    // The peer's progress of the current file operation, as either reader found it.
-    void showPeerFileProgress(const std::string& operationID, std::int64_t bytesSent, double percent);
 
     mutable std::recursive_mutex clipboardSendLifecycleLock_;
     std::map<std::string, MacUnifiedClipboardOfferFrame> clipboardOffers_;
@@ -907,7 +860,6 @@ private:
     double firstRequestGraceUnderPressure_;
     double incomingRequestTimeout_;
     double recoveryTimeout_;
-    double fileOfferTimeout_;
 
     // ==== Main road: private (begin) ====
     void receiveRequest(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection);
@@ -960,9 +912,6 @@ private:
     // can take its place; nobody else ends it by asking. True when the machine is free now.
     bool endDeadWorkspaceFor(const MacUnifiedWorkspaceRequestFrame& request,
                              const ConnectionPointer& connection, const std::string& provenFingerprint);
-    // A sent file offer nobody answers is withdrawn after the offer time.
-    void armFileOfferExpiry(const ConnectionPointer& connection, const MacUnifiedOperationOwner& owner);
-    void expireFileOffer(const MacUnifiedOperationOwner& owner);
     // True when a row of this kind may be written now (at most one a second);
     // `suppressed` gets how many were held back since the last.
     bool passRowThrottle(const std::string& kind, std::size_t& suppressed);
@@ -1055,29 +1004,6 @@ public:
     void handleClipboardPull(const ClipboardPullResponseFrame& response);
     bool decideClipboardImage(bool accepted);
     void applyPulledClipboardText();
-    void receiveFileDecision(const MacUnifiedFileDecisionFrame& decision);
-    // On the file write stage (receive() hands every chunk frame there). Publishes the
-    // features itself only for the last chunk, before the files are verified; for the
-    // others the caller publishes, as it does after every frame.
-    void receiveFileChunk(const MacUnifiedFileChunkFrame& chunk);
-    // A chunk from the write stage, decoded and its owner checked in `validatedIn`:
-    // dispatched as any feature frame is, its owner not checked again.
-    void receiveCheckedFileChunk(const MacUnifiedFileChunkFrame& chunk,
-                                 const MacDesktopWorkspaceSnapshot& validatedIn,
-                                 const ConnectionPointer& connection);
-    // A chunk of operation `operationID` that its content rule refused (`error`): fails
-    // the current receive of that operation as its own checks would, or drops it as a
-    // late frame of one that ended; false for anything else, which is rejected as usual.
-    bool failIncomingFileByRefusedChunk(std::string_view operationID, std::exception_ptr error,
-                                        const ConnectionPointer& connection);
-    // True for a file frame of a recently finished operation (logged once per owner).
-    bool absorbRetiredFileFrame(const MacUnifiedFeatureFrame& frame);
-    bool absorbRetiredFileOwner(const std::optional<MacUnifiedOperationOwner>& owner);
-    bool absorbRetiredFileOwner(const MacUnifiedOperationOwner& owner);
-    void clearExactFileResources(const MacUnifiedOperationOwner& owner);
-    using FileSendEvidencePointer = std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>>;
-    void publishConfirmedFileSend(const MacUnifiedFileSendOperation& send,
-                                  const FileSendEvidencePointer& evidence);
     void receiveControlRequest(const MacUnifiedControlRequestFrame& request) { control_->receiveRequest(request); }
     // The signature pad's client frames (Rooms/SignaturePad).
     void receiveSignaturePadState(const SignaturePadStateFrame& frame) { signaturePad_->receiveState(frame); }
@@ -1232,48 +1158,10 @@ private:
     ClipboardPullServeLimiter clipboardPullServeLimiter_{6, 60.0};
     // ==== Feature dispatch, service stop and termination (end) ====
 
-    // ==== Files, receiving pipeline ====
-    // Received file chunks are taken apart, written, verified and committed on a
-    // stage of their own, a serial queue in arrival order, so that the connection's
-    // queue goes on reading and opening the next ones meanwhile; a binary packet's
-    // digest is checked ahead of it on the digest workers. The stage holds at most
-    // a few MiB of chunks waiting. Declared last: the stage stops before any other
-    // member goes.
-    // The stage: its queue and the free places in it. At most `capacity` places are
-    // taken by waiting steps, one for each chunk a step may hold (4 MiB in all); past
-    // it the queue that hands them over waits too, as the connection's queue did
-    // when it wrote every chunk itself.
-    struct FileReceiveStageQueue {
-        static constexpr std::size_t capacity = 64;
-        // A step that waits longer than this is let through: the bound is for
-        // memory, and must never turn a slow handler into a stalled connection.
-        static constexpr auto patience = std::chrono::seconds(2);
-
-        explicit FileReceiveStageQueue(std::string label) : queue(std::move(label)) {}
-
-        std::shared_ptr<platform::DispatchSemaphore> free =
-            std::make_shared<platform::DispatchSemaphore>(static_cast<std::int64_t>(capacity));
-        platform::DispatchQueue queue;
-    };
-    std::unique_ptr<FileReceiveStageQueue> fileWriteStage_;
-    // A received chunk's digest is checked on one of these, a few chunks at once,
-    // ahead of the write stage, which takes them in the order they came.
-    struct FileCheckWorkers {
-        explicit FileCheckWorkers(std::size_t count);
-        void async(platform::DispatchWork work);
-
-        std::vector<std::unique_ptr<platform::DispatchQueue>> queues;
-        std::atomic<std::size_t> next{0};
-    };
-    std::shared_ptr<FileCheckWorkers> fileCheckWorkers_;
-    // Runs `step` on the write stage after the steps handed to it before; the step
-    // takes `places` of the stage's capacity (the chunks it holds).
-    void enqueueFileReceiveStep(std::function<void(MacUnifiedWorkspaceService&)> step,
-                                std::size_t places = 1);
-    bool isOnFileWriteStage() const;
-    // Each received binary file packet's digest is checked on the digest workers; the
-    // write stage takes the packets in the wire's order, decodes and writes them.
-    void checkBinaryPacketsOnFileStage(const ConnectionPointer& connection);
+    // ==== Files ====
+    // Declared last, and let go first in the destructor: its write stage stops before
+    // the state its steps write goes.
+    std::unique_ptr<MacUnifiedFilesRoom> files_;
 };
 
 } // namespace quandrel

@@ -6,7 +6,7 @@ namespace quandrel {
 
 namespace {
 
-constexpr platform::EnumWordTable<MacShareLivenessState, 3> stateWords = {{
+constexpr platform::EnumWordTable<MacShareLivenessState, 3> livenessWords = {{
     {MacShareLivenessState::hidden, "hidden"},
     {MacShareLivenessState::updating, "updating"},
     {MacShareLivenessState::stalled, "stalled"},
@@ -15,11 +15,11 @@ constexpr platform::EnumWordTable<MacShareLivenessState, 3> stateWords = {{
 } // namespace
 
 std::string_view toString(MacShareLivenessState state) {
-    return platform::enumWord(stateWords, state);
+    return platform::enumWord(livenessWords, state);
 }
 
 std::optional<MacShareLivenessState> parseMacShareLivenessState(std::string_view rawValue) {
-    return platform::parseEnumWord(stateWords, rawValue);
+    return platform::parseEnumWord(livenessWords, rawValue);
 }
 
 namespace MacShareLivenessResolver {
