@@ -8,7 +8,7 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::array<std::pair<MacUnifiedClipboardPhase, std::string_view>, 7> phaseWords = {{
+constexpr std::array<std::pair<MacUnifiedClipboardPhase, std::string_view>, 7> clipboardPhaseWords = {{
     {MacUnifiedClipboardPhase::idle, "idle"},
     {MacUnifiedClipboardPhase::sent, "sent"},
     {MacUnifiedClipboardPhase::offered, "offered"},
@@ -21,7 +21,7 @@ constexpr std::array<std::pair<MacUnifiedClipboardPhase, std::string_view>, 7> p
 } // namespace
 
 std::string_view toString(MacUnifiedClipboardPhase phase) {
-    for (const auto& [value, word] : phaseWords) {
+    for (const auto& [value, word] : clipboardPhaseWords) {
         if (value == phase) {
             return word;
         }
@@ -30,7 +30,7 @@ std::string_view toString(MacUnifiedClipboardPhase phase) {
 }
 
 std::optional<MacUnifiedClipboardPhase> parseMacUnifiedClipboardPhase(std::string_view rawValue) {
-    for (const auto& [value, word] : phaseWords) {
+    for (const auto& [value, word] : clipboardPhaseWords) {
         if (word == rawValue) {
             return value;
         }

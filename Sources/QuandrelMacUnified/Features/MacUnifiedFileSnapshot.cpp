@@ -6,7 +6,7 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::array<std::pair<MacUnifiedFilePhase, std::string_view>, 10> phaseWords = {{
+constexpr std::array<std::pair<MacUnifiedFilePhase, std::string_view>, 10> filePhaseWords = {{
     {MacUnifiedFilePhase::idle, "idle"},
     {MacUnifiedFilePhase::sent, "sent"},
     {MacUnifiedFilePhase::offered, "offered"},
@@ -24,7 +24,7 @@ using Kind = MacUnifiedFileMessageKind;
 } // namespace
 
 std::string_view toString(MacUnifiedFilePhase phase) {
-    for (const auto& [value, word] : phaseWords) {
+    for (const auto& [value, word] : filePhaseWords) {
         if (value == phase) {
             return word;
         }
@@ -33,7 +33,7 @@ std::string_view toString(MacUnifiedFilePhase phase) {
 }
 
 std::optional<MacUnifiedFilePhase> parseMacUnifiedFilePhase(std::string_view rawValue) {
-    for (const auto& [value, word] : phaseWords) {
+    for (const auto& [value, word] : filePhaseWords) {
         if (word == rawValue) {
             return value;
         }
