@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -72,6 +73,12 @@ public:
     virtual void stopSignaturePadOnScreen(const std::string& screenOperationID) = 0;
     // The display the hosted screen operation shows, if one runs.
     virtual std::optional<std::uint32_t> hostScreenDisplayID() const = 0;
+
+    // ---- For the clipboard room ----
+
+    // The service, weakly: a deferred job or a write's completion that runs after
+    // it is gone finds nothing (the room goes with the service).
+    virtual std::weak_ptr<MacUnifiedWorkspaceRoomHost> weakHost() = 0;
 
 protected:
     ~MacUnifiedWorkspaceRoomHost() = default;

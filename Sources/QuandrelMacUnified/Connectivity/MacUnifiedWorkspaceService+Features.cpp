@@ -38,15 +38,7 @@ void MacUnifiedWorkspaceService::stopFeatureOperations(bool reset, bool preserve
             // later as confirmed.
             outgoingFile_.reset();
             analyticsFileSendEvidence_.reset();
-            clipboardOffers_.clear();
-            for (const auto& [operationID, receive] : clipboardImageReceives_) {
-                receive->cancel();
-            }
-            clipboardImageReceives_.clear();
-            clipboardImageSends_.clear();
-            clipboardPullAwait_.clear();
-            pulledClipboardImages_.clear();
-            clipboardPullServeLimiter_.clear();
+            clipboard_->clearLocked();
             control_->clearLocked();
             recentFileTerminals_.removeAll();
             currentSignaturePadOffer_.reset();

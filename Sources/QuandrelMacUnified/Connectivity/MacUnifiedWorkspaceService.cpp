@@ -183,6 +183,7 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
         std::make_unique<MacUnifiedControlInjector>(std::move(dependencies.controlInput),
                                                     std::move(dependencies.controlDisplays)),
         environment_);
+    clipboard_ = std::make_unique<MacUnifiedClipboardRoom>(*this);
     bonjourInstanceID_ = makeBonjourInstanceID(*random_).value_or("");
     try {
         bonjourService_ = BonjourWorkspaceAdvertisement::listenerService(displayName_, bonjourInstanceID_);
