@@ -55,7 +55,7 @@ struct MacUnifiedFeatureDispatchTestAccess {
     }
     static void addClipboardOffer(Service& service, const MacUnifiedClipboardOfferFrame& offer) {
         std::lock_guard guard(service.lock_);
-        service.clipboardOffers_.insert_or_assign(offer.operationID, offer);
+        service.clipboard_->offers_.insert_or_assign(offer.operationID, offer);
     }
     static std::shared_ptr<ClipboardImageReceiveOperation> addImageReceive(Service& service,
                                                                            const std::string& operationID) {
@@ -67,7 +67,7 @@ struct MacUnifiedFeatureDispatchTestAccess {
         auto receive = std::make_shared<ClipboardImageReceiveOperation>(
             ClipboardImageOfferFrame(owner, "client", "image/png", png, 1, 1, preview));
         std::lock_guard guard(service.lock_);
-        service.clipboardImageReceives_.insert_or_assign(operationID, receive);
+        service.clipboard_->imageReceives_.insert_or_assign(operationID, receive);
         return receive;
     }
     static void setSignaturePad(Service& service, SignaturePadOfferFrame offer) {
@@ -123,8 +123,8 @@ struct MacUnifiedFeatureDispatchTestAccess {
     };
     static Fields fields(Service& service) {
         std::lock_guard guard(service.lock_);
-        return {service.clipboardOffers_.size(),
-                service.clipboardImageReceives_.size(),
+        return {service.clipboard_->offers_.size(),
+                service.clipboard_->imageReceives_.size(),
                 service.files_->outgoing_.has_value(),
                 service.files_->analyticsSendEvidence_ != nullptr,
                 service.files_->incoming_ != nullptr,

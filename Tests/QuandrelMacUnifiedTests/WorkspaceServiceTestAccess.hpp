@@ -201,7 +201,7 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     }
     static void setClipboardImageChunkHook(MacUnifiedWorkspaceService& service,
                                            std::function<void(std::int64_t)> hook) {
-        service.clipboardImageChunkHandedOver_ = std::move(hook);
+        service.clipboard_->imageChunkHandedOver_ = std::move(hook);
     }
 
     // ---- Quit-time releases and camera state (the application model's lifecycle tests) ----

@@ -143,6 +143,11 @@ public:
     virtual void rejectReceivedFrame(const std::exception& error, const std::string& frameType,
                                      const ConnectionPointer& connection,
                                      const MacUnifiedWorkspaceFrameType* decoded) = 0;
+    // ---- For the clipboard room ----
+
+    // The service, weakly: a deferred job or a write's completion that runs after
+    // it is gone finds nothing (the room goes with the service).
+    virtual std::weak_ptr<MacUnifiedWorkspaceRoomHost> weakHost() = 0;
 
 protected:
     ~MacUnifiedWorkspaceRoomHost() = default;

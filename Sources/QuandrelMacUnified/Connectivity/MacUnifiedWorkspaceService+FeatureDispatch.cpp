@@ -24,42 +24,17 @@ namespace {
 template <class... Cases> struct Overloaded : Cases... { using Cases::operator()...; };
 template <class... Cases> Overloaded(Cases...) -> Overloaded<Cases...>;
 
-using ClipboardPhase = MacUnifiedClipboardPhase;
 using WireError = MacUnifiedWorkspaceWireError;
 
 template <class Value> bool isOneOf(Value value, std::initializer_list<Value> set) {
     return std::find(set.begin(), set.end(), value) != set.end();
 }
 
-constexpr std::string_view clipboardNotNegotiatedText = "Clipboard receive is not negotiated.";
-constexpr std::string_view clipboardBusyText = "Another Clipboard operation is current.";
-constexpr std::string_view unsupportedClipboardStateText = "Unsupported Clipboard state.";
 constexpr std::string_view signaturePadOfferText =
     "macOS Host does not accept a Signature Pad offer from a peer.";
 constexpr std::string_view supportRequestText = "Only the desktop Host may request a support contribution.";
 
-// The frames that can end one of this Mac's clipboard sends.
-bool endsClipboardSend(const MacUnifiedFeatureFrame& frame) {
-    return std::holds_alternative<MacUnifiedClipboardDecisionFrame>(frame) ||
-           std::holds_alternative<MacUnifiedClipboardStateFrame>(frame) ||
-           std::holds_alternative<ClipboardImageStateFrame>(frame) ||
-           std::holds_alternative<ClipboardImageCancelFrame>(frame);
-}
-
 } // namespace
-
-template <class Decision>
-void MacUnifiedWorkspaceService::answerBusy(const std::string& operationID, std::string_view message) {
-    const MacUnifiedOperationOwner owner(coordinator_->current(), operationID);
-    ConnectionPointer connection;
-    {
-        std::lock_guard guard(lock_);
-        connection = activeConnection_;
-    }
-    if (connection) {
-        connection->send(Decision(owner, false, std::string(message), std::nullopt));
-    }
-}
 
 void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame& frame) {
     if (files_->absorbRetiredFrame(frame)) {
@@ -67,141 +42,47 @@ void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame
     }
     // The receive path normally holds it already; it is recursive, so holding it
     // here as well keeps the rule whatever the caller did.
-    std::unique_lock<std::recursive_mutex> sendLifecycle(clipboardSendLifecycleLock_, std::defer_lock);
-    if (endsClipboardSend(frame)) {
-        sendLifecycle.lock();
-    }
+    auto sendLifecycle = clipboard_->holdSendLifecycleFor(frame);
 
     // Each case answers whether the new feature snapshot is published.
     const bool publish = std::visit(
         Overloaded{
             // ---- Text clipboard ----
-            [&](const MacUnifiedClipboardOfferFrame& offer) {
-                const auto features = featureCoordinator_->snapshot();
-                if (!features.capabilities.canReceiveClipboard) {
-                    throw WireError::malformed(std::string(clipboardNotNegotiatedText));
-                }
-                if (!isOneOf(features.clipboard.phase, {ClipboardPhase::idle, ClipboardPhase::applied,
-                                                        ClipboardPhase::declined, ClipboardPhase::failed})) {
-                    answerBusy<MacUnifiedClipboardDecisionFrame>(offer.operationID, clipboardBusyText);
-                    return false;
-                }
-                auto text = MacUnifiedFeatureWireValidator::text(offer);
-                bool awaitedPull = false;
-                {
-                    std::lock_guard guard(lock_);
-                    awaitedPull = clipboardPullAwait_.isAwaitedPayload(
-                        offer.operationID, offer.connectionInstanceID, ClipboardPullContract::textContentKind,
-                        offer.sha256, now());
-                }
-                {
-                    std::lock_guard guard(lock_);
-                    clipboardOffers_.insert_or_assign(offer.operationID, offer);
-                }
-                featureCoordinator_->presentClipboardOffer(offer, std::move(text));
-                if (awaitedPull) {
-                    applyPulledClipboardText();
-                }
-                recordDiagnostic("clipboard", "offer", "received", "INFO", offer.operationID);
-                return true;
-            },
+            [&](const MacUnifiedClipboardOfferFrame& offer) { return clipboard_->receiveOffer(offer); },
             [&](const MacUnifiedClipboardDecisionFrame& decision) {
-                const auto features = featureCoordinator_->snapshot();
-                if (features.clipboard.operationID != decision.operationID ||
-                    features.clipboard.phase != ClipboardPhase::sent) {
-                    return false;
-                }
-                {
-                    std::lock_guard guard(lock_);
-                    if (!clipboardOffers_.contains(decision.operationID)) {
-                        return false;
-                    }
-                }
-                featureCoordinator_->clipboardDecision(decision.operationID, decision.accepted, true);
-                if (!decision.accepted) {
-                    std::lock_guard guard(lock_);
-                    clipboardOffers_.erase(decision.operationID);
-                }
-                return true;
+                return clipboard_->receiveDecision(decision);
             },
-            [&](const MacUnifiedClipboardStateFrame& state) {
-                const auto features = featureCoordinator_->snapshot();
-                if (features.clipboard.operationID != state.operationID) {
-                    return false;
-                }
-                {
-                    std::lock_guard guard(lock_);
-                    if (!clipboardOffers_.contains(state.operationID)) {
-                        return false;
-                    }
-                }
-                if (!isOneOf(features.clipboard.phase,
-                             {ClipboardPhase::sent, ClipboardPhase::offered, ClipboardPhase::accepted})) {
-                    return false;
-                }
-                if (state.state == "applied") {
-                    featureCoordinator_->clipboardApplied(state.operationID,
-                                                          MacUnifiedClipboardMessageKind::appliedRemote);
-                } else if (state.state == "declined" || state.state == "failed") {
-                    featureCoordinator_->clipboardDecision(state.operationID, false, true);
-                } else {
-                    throw WireError::malformed(std::string(unsupportedClipboardStateText));
-                }
-                std::lock_guard guard(lock_);
-                clipboardOffers_.erase(state.operationID);
-                return true;
-            },
+            [&](const MacUnifiedClipboardStateFrame& state) { return clipboard_->receiveState(state); },
 
             // ---- Image clipboard and clipboard pull ----
             [&](const ClipboardImageOfferFrame& offer) {
-                bool awaitedPull = false;
-                {
-                    std::lock_guard guard(lock_);
-                    awaitedPull = clipboardPullAwait_.isAwaitedPayload(
-                        offer.operationID, offer.connectionInstanceID,
-                        ClipboardPullContract::imageContentKind, offer.sha256, now());
-                }
-                handleClipboardImage(offer);
-                if (awaitedPull) {
-                    bool registered = false;
-                    {
-                        std::lock_guard guard(lock_);
-                        registered = clipboardImageReceives_.contains(offer.operationID);
-                    }
-                    if (registered) {
-                        {
-                            std::lock_guard guard(lock_);
-                            pulledClipboardImages_.insert(offer.operationID);
-                        }
-                        decideClipboardImage(true); // an awaited pulled image needs no question
-                    }
-                }
+                clipboard_->receiveImageOffer(offer);
                 return true;
             },
             [&](const ClipboardImageDecisionFrame& decision) {
-                handleClipboardImage(decision);
+                clipboard_->handleImage(decision);
                 return true;
             },
             [&](const ClipboardImageChunkFrame& chunk) {
-                handleClipboardImage(chunk);
+                clipboard_->handleImage(chunk);
                 return true;
             },
             [&](const ClipboardImageProgressFrame&) { return true; },
             [&](const ClipboardImageStateFrame& state) {
-                handleClipboardImage(state);
+                clipboard_->handleImage(state);
                 return true;
             },
             [&](const ClipboardImageCancelFrame& cancel) {
                 // The handler takes the service lock itself: called with no lock held.
-                handleClipboardImage(cancel);
+                clipboard_->handleImage(cancel);
                 return true;
             },
             [&](const ClipboardPullRequestFrame& request) {
-                handleClipboardPull(request);
+                clipboard_->handlePull(request);
                 return true;
             },
             [&](const ClipboardPullResponseFrame& response) {
-                handleClipboardPull(response);
+                clipboard_->handlePull(response);
                 return true;
             },
 

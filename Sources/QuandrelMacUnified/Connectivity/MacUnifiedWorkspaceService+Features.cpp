@@ -25,15 +25,7 @@ void MacUnifiedWorkspaceService::stopFeatureOperations(bool reset, bool preserve
         {
             std::lock_guard guard(lock_);
             files_->clearLocked();
-            clipboardOffers_.clear();
-            for (const auto& [operationID, receive] : clipboardImageReceives_) {
-                receive->cancel();
-            }
-            clipboardImageReceives_.clear();
-            clipboardImageSends_.clear();
-            clipboardPullAwait_.clear();
-            pulledClipboardImages_.clear();
-            clipboardPullServeLimiter_.clear();
+            clipboard_->clearLocked();
             control_->clearLocked();
             signaturePad_->clearLocked();
         }

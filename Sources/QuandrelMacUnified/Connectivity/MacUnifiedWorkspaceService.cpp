@@ -179,6 +179,7 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
         environment_);
     files_ = std::make_unique<MacUnifiedFilesRoom>(*this, std::move(dependencies.fileReceive),
                                                    dependencies.fileOfferTimeout);
+    clipboard_ = std::make_unique<MacUnifiedClipboardRoom>(*this);
     bonjourInstanceID_ = makeBonjourInstanceID(*random_).value_or("");
     try {
         bonjourService_ = BonjourWorkspaceAdvertisement::listenerService(displayName_, bonjourInstanceID_);

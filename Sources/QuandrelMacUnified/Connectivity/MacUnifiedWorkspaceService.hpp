@@ -42,6 +42,7 @@
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/SignaturePad/MacUnifiedSignaturePadRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Support/MacUnifiedSupportRoom.hpp"
@@ -357,6 +358,7 @@ public:
                                                        const std::string& localHost,
                                                        const std::string& peerHost, bool overlay,
                                                        const std::string& screenOperationID) override;
+    std::weak_ptr<MacUnifiedWorkspaceRoomHost> weakHost() override { return weak_from_this(); }
 
     // ---- Operations of the feature groups the core calls ----
 
@@ -400,33 +402,24 @@ public:
     void cancelPendingSupportReportContribution() { support_->cancelPendingContribution(); }
 
     // ==== Clipboard text (begin) ====
+    // Rooms/Clipboard: text, images, send cancellation and pull.
 
-    static constexpr std::string_view clipboardAcceptedText =
-        "Clipboard accepted; explicit copy is still required.";
-    static constexpr std::string_view clipboardDeclinedText = "Clipboard declined.";
-    static constexpr std::string_view clipboardCopiedText = "Copied by explicit user action.";
-    // Called with the built offer after the send is registered and before it is
-    // written; a throw fails the send and nothing is written.
-    using ClipboardBeforeOffer = std::function<void(const MacUnifiedClipboardOfferFrame&)>;
+    using ClipboardBeforeOffer = MacUnifiedClipboardRoom::BeforeOffer;
 
     // Offers the text under a new "clipboard-" identifier; true when it was written.
-    bool sendClipboard(std::string_view text);
+    bool sendClipboard(std::string_view text) { return clipboard_->send(text); }
     bool sendClipboard(std::string_view text, const std::string& operationID,
-                       const ClipboardBeforeOffer& beforeOffer);
+                       const ClipboardBeforeOffer& beforeOffer) {
+        return clipboard_->send(text, operationID, beforeOffer);
+    }
     // Answers the pending incoming text offer; writes nothing to the pasteboard.
-    bool decideClipboard(bool accepted);
+    bool decideClipboard(bool accepted) { return clipboard_->decide(accepted); }
     // The full incoming text while the clipboard phase is accepted.
-    std::optional<std::string> acceptedClipboardText() const;
+    std::optional<std::string> acceptedClipboardText() const { return clipboard_->acceptedClipboardText(); }
     // After the caller wrote the accepted text to the pasteboard: tells the peer
     // "applied" (when connected) and records the copy.
-    bool completeClipboardCopy();
+    bool completeClipboardCopy() { return clipboard_->completeCopy(); }
 
-private:
-    void noticeClipboardSendFailed(const ConnectionPointer& connection, const MacDesktopWorkspaceSnapshot& workspace);
-    void failClipboardOfferWrite(const ConnectionPointer& connection, const MacUnifiedOperationOwner& owner,
-                                 const std::string& operationID);
-
-public:
     // ==== Clipboard text (end) ====
 
     // ==== Files (begin) ====
@@ -477,50 +470,41 @@ public:
     // ==== Files (end) ====
     // ==== Clipboard images, send cancellation and pull (begin) ====
 
-    // Called with the built image offer after the send is registered and before it
-    // is written; a throw fails the send and nothing is written.
-    using ClipboardImageBeforeOffer = std::function<void(const ClipboardImageOfferFrame&)>;
+    using ClipboardImageBeforeOffer = MacUnifiedClipboardRoom::BeforeImageOffer;
     // Seconds a cancellation frame may take to be written before the connection is torn down.
-    static constexpr double clipboardCancellationWriteDeadline = 2.0;
+    static constexpr double clipboardCancellationWriteDeadline =
+        MacUnifiedClipboardRoom::cancellationWriteDeadline;
 
     // The general pasteboard (the X11 CLIPBOARD selection unless one was set).
-    std::shared_ptr<platform::Pasteboard> generalPasteboard() const;
-    void setGeneralPasteboard(std::shared_ptr<platform::Pasteboard> pasteboard);
+    std::shared_ptr<platform::Pasteboard> generalPasteboard() const {
+        return clipboard_->generalPasteboard();
+    }
+    void setGeneralPasteboard(std::shared_ptr<platform::Pasteboard> pasteboard) {
+        clipboard_->setGeneralPasteboard(std::move(pasteboard));
+    }
 
     // Offers the pasteboard's image; false with no notice when there is none to read.
-    bool sendClipboardImage();
-    bool sendClipboardImage(const MacClipboardImage& image);
+    bool sendClipboardImage() { return clipboard_->sendImage(); }
+    bool sendClipboardImage(const MacClipboardImage& image) { return clipboard_->sendImage(image); }
     bool sendClipboardImage(const MacClipboardImage& image, const std::string& operationID,
-                            const ClipboardImageBeforeOffer& beforeOffer);
-    void refuseClipboardImage(const ClipboardImageOfferFrame& offer, std::string_view reason,
-                              std::string_view message);
-    void completeClipboardImageCopy(const std::string& operationID);
-    void failClipboardImage(const std::string& operationID, const std::exception& error);
+                            const ClipboardImageBeforeOffer& beforeOffer) {
+        return clipboard_->sendImage(image, operationID, beforeOffer);
+    }
 
     // The owner of this Mac's cancellable send, if any.
-    std::optional<MacUnifiedOperationOwner> cancellableClipboardOwner() const;
+    std::optional<MacUnifiedOperationOwner> cancellableClipboardOwner() const {
+        return clipboard_->cancellableOwner();
+    }
     // Cancels exactly that send. `done` runs once: false when nothing was claimed
     // (at once), true after the frame was written or its write failed.
     void cancelClipboardSend(const MacUnifiedOperationOwner& owner, std::string message,
-                             std::function<void(bool)> done);
+                             std::function<void(bool)> done) {
+        clipboard_->cancelSend(owner, std::move(message), std::move(done));
+    }
 
-    bool canPullClipboard() const;
-    bool requestClipboardPull();
+    bool canPullClipboard() const { return clipboard_->canPull(); }
+    bool requestClipboardPull() { return clipboard_->requestPull(); }
 
-private:
-    bool cancellableOwnerMatches(const MacUnifiedOperationOwner& owner) const; // with lock_ held
-    std::optional<std::pair<ConnectionPointer, bool>> claimClipboardCancellation(const MacUnifiedOperationOwner& owner);
-    template <class Frame>
-    void sendClipboardCancellation(const Frame& frame, const ConnectionPointer& connection,
-                                   std::function<void(std::exception_ptr)> completion);
-    void scheduleClipboardPullResponseDeadline();
-    void scheduleClipboardPullPayloadDeadline();
-
-    mutable std::shared_ptr<platform::Pasteboard> generalPasteboard_; // guarded by lock_
-    // Tests: runs after each chunk and its progress frame, the lifecycle lock held.
-    std::function<void(std::int64_t chunkIndex)> clipboardImageChunkHandedOver_;
-
-public:
     // ==== Clipboard images, send cancellation and pull (end) ====
 
     // ==== Host screen start, stop and received screen frames (begin) ====
@@ -810,8 +794,6 @@ private:
     MacUnifiedServiceAvailability availabilityValue_ = MacUnifiedServiceAvailability::starting;
     bool discoveryEnabled_ = true;
 
-    mutable std::recursive_mutex clipboardSendLifecycleLock_;
-    std::map<std::string, MacUnifiedClipboardOfferFrame> clipboardOffers_;
     std::optional<std::uint64_t> lastPublishedWorkspaceVersion_;
     MacUnifiedSerialPublication workspacePublication_;
     MacUnifiedSerialPublication featurePublication_;
@@ -848,6 +830,7 @@ private:
     std::unique_ptr<MacUnifiedControlRoom> control_;
     std::unique_ptr<MacUnifiedScreenRoom> screen_;
     std::unique_ptr<MacUnifiedViewerRoom> viewer_;
+    std::unique_ptr<MacUnifiedClipboardRoom> clipboard_;
 
     std::shared_ptr<MacUnifiedWorkspaceListener> listener_;
     std::shared_ptr<platform::DnsSdBackend> dnsSd_;
@@ -994,16 +977,17 @@ public:
     void prepareForApplicationTermination();
 
     // Handlers of later feature groups that the dispatch hands frames to.
-    void handleClipboardImage(const ClipboardImageOfferFrame& offer);
-    void handleClipboardImage(const ClipboardImageDecisionFrame& decision);
-    void handleClipboardImage(const ClipboardImageChunkFrame& chunk);
-    void handleClipboardImage(const ClipboardImageStateFrame& state);
+    void handleClipboardImage(const ClipboardImageOfferFrame& offer) { clipboard_->handleImage(offer); }
+    void handleClipboardImage(const ClipboardImageDecisionFrame& decision) {
+        clipboard_->handleImage(decision);
+    }
+    void handleClipboardImage(const ClipboardImageChunkFrame& chunk) { clipboard_->handleImage(chunk); }
+    void handleClipboardImage(const ClipboardImageStateFrame& state) { clipboard_->handleImage(state); }
     // Takes the service lock itself: never call it with the lock held.
-    void handleClipboardImage(const ClipboardImageCancelFrame& cancel);
-    void handleClipboardPull(const ClipboardPullRequestFrame& request);
-    void handleClipboardPull(const ClipboardPullResponseFrame& response);
-    bool decideClipboardImage(bool accepted);
-    void applyPulledClipboardText();
+    void handleClipboardImage(const ClipboardImageCancelFrame& cancel) { clipboard_->handleImage(cancel); }
+    void handleClipboardPull(const ClipboardPullRequestFrame& request) { clipboard_->handlePull(request); }
+    void handleClipboardPull(const ClipboardPullResponseFrame& response) { clipboard_->handlePull(response); }
+    bool decideClipboardImage(bool accepted) { return clipboard_->decideImage(accepted); }
     void receiveControlRequest(const MacUnifiedControlRequestFrame& request) { control_->receiveRequest(request); }
     // The signature pad's client frames (Rooms/SignaturePad).
     void receiveSignaturePadState(const SignaturePadStateFrame& frame) { signaturePad_->receiveState(frame); }
@@ -1143,19 +1127,12 @@ private:
     // have come on the active connection. Throws the refusals of the dispatch
     // and passes on those of the handlers.
     void receiveFeatureCore(const MacUnifiedFeatureFrame& frame);
-    // The busy answers: a refusal on the active connection, if any.
-    template <class Decision> void answerBusy(const std::string& operationID, std::string_view message);
     // What stop() and prepareForApplicationTermination() share.
     void tearDownService();
     // Tells the peer of an established workspace, before the teardown cancels the
     // connection, that this application quits; waits a bounded time for the frame to leave.
     void tellPeerOfTermination();
 
-    std::map<std::string, std::shared_ptr<ClipboardImageReceiveOperation>> clipboardImageReceives_;
-    std::map<std::string, ClipboardImageSendOperation> clipboardImageSends_;
-    ClipboardPullAwaitState clipboardPullAwait_;
-    std::set<std::string> pulledClipboardImages_; // operations that carry a pulled image
-    ClipboardPullServeLimiter clipboardPullServeLimiter_{6, 60.0};
     // ==== Feature dispatch, service stop and termination (end) ====
 
     // ==== Files ====

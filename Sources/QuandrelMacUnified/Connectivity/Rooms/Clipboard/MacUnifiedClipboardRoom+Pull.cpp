@@ -1,8 +1,11 @@
 // Clipboard pull: fetching the peer's current clipboard on demand, and serving
-// the peer's request from this Mac's pasteboard. A served payload travels as an
+// the peer's request from this machine's pasteboard. A served payload travels as an
 // ordinary text or image offer, announced first by the response.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
+
+#include "QuandrelMacUnified/Features/MacClipboardPullSource.hpp"
+#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 
 #include "Platform/Text/Unicode.hpp"
 #include "Platform/Uuid/Uuid.hpp"
@@ -26,160 +29,163 @@ bool isResting(ClipboardPhase phase) {
 
 } // namespace
 
-bool MacUnifiedWorkspaceService::canPullClipboard() const {
-    const auto features = featureCoordinator_->snapshot();
+bool MacUnifiedClipboardRoom::canPull() const {
+    const auto features = host_.featureCoordinator().snapshot();
     if (!features.capabilities.canPullClipboard || !features.capabilities.canReceiveClipboard ||
         !isResting(features.clipboard.phase)) {
         return false;
     }
-    std::lock_guard guard(lock_);
-    return clipboardImageReceives_.empty() && !clipboardPullAwait_.isWaiting();
+    std::lock_guard guard(host_.serviceLock());
+    return imageReceives_.empty() && !pullAwait_.isWaiting();
 }
 
-bool MacUnifiedWorkspaceService::requestClipboardPull() {
+bool MacUnifiedClipboardRoom::requestPull() {
     {
-        std::lock_guard guard(lock_);
-        clipboardPullAwait_.expireIfNeeded(now());
+        std::lock_guard guard(host_.serviceLock());
+        pullAwait_.expireIfNeeded(host_.now());
     }
-    if (!canPullClipboard()) {
+    if (!canPull()) {
         return false;
     }
     ConnectionPointer connection;
     {
-        std::lock_guard guard(lock_);
-        connection = activeConnection_;
+        std::lock_guard guard(host_.serviceLock());
+        connection = host_.activeConnectionLocked();
     }
     if (!connection) {
         return false;
     }
     const auto failed = [this] {
-        emitNotice(Notice::of(Notice::Case::clipboardPullFailed));
+        host_.emitNotice(Notice::of(Notice::Case::clipboardPullFailed));
         return false;
     };
     const std::string pullID = "clipboard-pull-" + platform::Uuid::random().lowercaseString();
     std::optional<MacUnifiedOperationOwner> owner;
     std::optional<ClipboardPullRequestFrame> request;
     try {
-        owner.emplace(coordinator_->current(), pullID);
+        owner.emplace(host_.coordinator().current(), pullID);
         std::vector<std::string> formats{"text/plain"};
-        if (featureCoordinator_->snapshot().capabilities.canReceiveClipboardImage) {
+        if (host_.featureCoordinator().snapshot().capabilities.canReceiveClipboardImage) {
             formats.emplace_back(ClipboardImageContract::pngFormat);
         }
         request.emplace(ClipboardImageOperationOwner(owner->requestID(), owner->hostDeviceID(),
                                                      owner->clientDeviceID(), owner->sessionID(),
                                                      owner->connectionInstanceID(), pullID),
-                        identity_.deviceID, std::move(formats), ClipboardPullContract::maxImageBytes);
+                        host_.identity().deviceID, std::move(formats), ClipboardPullContract::maxImageBytes);
         ClipboardPullValidator::validate(*request);
     } catch (const std::exception&) {
         return failed();
     }
     {
-        std::lock_guard guard(lock_);
-        clipboardPullAwait_.beginRequest(pullID, owner->connectionInstanceID(), now(), responseWait);
+        std::lock_guard guard(host_.serviceLock());
+        pullAwait_.beginRequest(pullID, owner->connectionInstanceID(), host_.now(), responseWait);
     }
     // Told before the request leaves: a quick answer (an empty clipboard) is told on
     // the connection's thread, and must not be followed by the wait it ended.
-    emitNotice(Notice::of(Notice::Case::clipboardPullRequested));
+    host_.emitNotice(Notice::of(Notice::Case::clipboardPullRequested));
     try {
         connection->send(*request);
     } catch (const std::exception&) {
         {
-            std::lock_guard guard(lock_);
-            clipboardPullAwait_.clear();
+            std::lock_guard guard(host_.serviceLock());
+            pullAwait_.clear();
         }
         return failed();
     }
-    recordDiagnostic("clipboard", "pull_request", "sent", "INFO", pullID);
-    emitFeatures();
-    scheduleClipboardPullResponseDeadline();
+    host_.recordDiagnostic("clipboard", "pull_request", "sent", "INFO", pullID);
+    host_.emitFeatures();
+    schedulePullResponseDeadline();
     return true;
 }
 
-void MacUnifiedWorkspaceService::scheduleClipboardPullResponseDeadline() {
-    std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
-    scheduleAfter(responseTimer, [weak] {
-        const auto service = weak.lock();
-        if (!service) {
+// The deadlines run on another thread, possibly after the service is gone; while
+// it lives, so does this room.
+void MacUnifiedClipboardRoom::schedulePullResponseDeadline() {
+    std::weak_ptr<MacUnifiedWorkspaceRoomHost> weak = host_.weakHost();
+    host_.scheduleAfter(responseTimer, [this, weak] {
+        const auto host = weak.lock();
+        if (!host) {
             return;
         }
         bool expired = false;
         {
-            std::lock_guard guard(service->lock_);
-            auto& await = service->clipboardPullAwait_;
+            std::lock_guard guard(host->serviceLock());
+            auto& await = pullAwait_;
             if (!await.isWaiting() || await.isExpectingPayload()) {
                 return;
             }
-            expired = await.expireIfNeeded(service->now());
+            expired = await.expireIfNeeded(host->now());
         }
         if (expired) {
-            service->emitNotice(Notice::of(Notice::Case::clipboardPullNothing));
-            service->emitFeatures();
+            host->emitNotice(Notice::of(Notice::Case::clipboardPullNothing));
+            host->emitFeatures();
         }
     });
 }
 
-void MacUnifiedWorkspaceService::scheduleClipboardPullPayloadDeadline() {
-    std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
-    scheduleAfter(payloadTimer, [weak] {
-        const auto service = weak.lock();
-        if (!service) {
+void MacUnifiedClipboardRoom::schedulePullPayloadDeadline() {
+    std::weak_ptr<MacUnifiedWorkspaceRoomHost> weak = host_.weakHost();
+    host_.scheduleAfter(payloadTimer, [this, weak] {
+        const auto host = weak.lock();
+        if (!host) {
             return;
         }
         bool expired = false;
         {
-            std::lock_guard guard(service->lock_);
-            expired = service->clipboardPullAwait_.expireIfNeeded(service->now());
+            std::lock_guard guard(host->serviceLock());
+            expired = pullAwait_.expireIfNeeded(host->now());
         }
         if (expired) {
-            service->emitNotice(Notice::of(Notice::Case::clipboardPullNothing));
-            service->emitFeatures();
+            host->emitNotice(Notice::of(Notice::Case::clipboardPullNothing));
+            host->emitFeatures();
         }
     });
 }
 
-void MacUnifiedWorkspaceService::handleClipboardPull(const ClipboardPullResponseFrame& response) {
+void MacUnifiedClipboardRoom::handlePull(const ClipboardPullResponseFrame& response) {
     bool accepted = false;
     {
-        std::lock_guard guard(lock_);
-        if (!clipboardPullAwait_.isCurrentResponse(response, now())) {
+        std::lock_guard guard(host_.serviceLock());
+        if (!pullAwait_.isCurrentResponse(response, host_.now())) {
             return;
         }
-        accepted = clipboardPullAwait_.acceptResponse(response, now());
+        accepted = pullAwait_.acceptResponse(response, host_.now());
     }
     if (accepted) {
-        scheduleClipboardPullPayloadDeadline();
+        schedulePullPayloadDeadline();
         return;
     }
     if (!response.available && response.reason != ClipboardPullContract::unchangedReason) {
-        emitNotice(Notice::of(Notice::Case::clipboardPullNothing));
+        host_.emitNotice(Notice::of(Notice::Case::clipboardPullNothing));
     }
-    emitFeatures();
+    host_.emitFeatures();
 }
 
-void MacUnifiedWorkspaceService::applyPulledClipboardText() {
+void MacUnifiedClipboardRoom::applyPulledText() {
     bool applied = false;
-    if (decideClipboard(true)) {
+    if (decide(true)) {
         if (const auto text = acceptedClipboardText()) {
-            applied = generalPasteboard()->writeString(*text) && completeClipboardCopy();
+            applied = generalPasteboard()->writeString(*text) && completeCopy();
         }
     }
-    emitNotice(Notice::of(applied ? Notice::Case::clipboardPullReceived : Notice::Case::clipboardPullFailed));
+    host_.emitNotice(
+        Notice::of(applied ? Notice::Case::clipboardPullReceived : Notice::Case::clipboardPullFailed));
 }
 
-void MacUnifiedWorkspaceService::handleClipboardPull(const ClipboardPullRequestFrame& request) {
-    if (request.requesterDeviceID == identity_.deviceID) {
+void MacUnifiedClipboardRoom::handlePull(const ClipboardPullRequestFrame& request) {
+    if (request.requesterDeviceID == host_.identity().deviceID) {
         return; // our own request reflected back: no answer
     }
     bool responded = false;
     const auto record = [&](const std::string& result) {
-        recordDiagnostic("clipboard", "pull_served", result, "INFO", request.operationID);
+        host_.recordDiagnostic("clipboard", "pull_served", result, "INFO", request.operationID);
     };
     const auto sendResponse = [&](const ClipboardPullResponseFrame& response) {
         responded = true;
         ConnectionPointer connection;
         {
-            std::lock_guard guard(lock_);
-            connection = activeConnection_;
+            std::lock_guard guard(host_.serviceLock());
+            connection = host_.activeConnectionLocked();
         }
         if (connection) {
             connection->send(response);
@@ -190,18 +196,17 @@ void MacUnifiedWorkspaceService::handleClipboardPull(const ClipboardPullRequestF
         record(response.reasonCode.value_or(response.reason));
     };
 
-    if (!featureCoordinator_->snapshot().capabilities.canServeClipboardPull) {
+    if (!host_.featureCoordinator().snapshot().capabilities.canServeClipboardPull) {
         refuse(MacClipboardPullSource::unavailable(request,
                                                    std::string(ClipboardPullContract::notPermittedReason)));
         return;
     }
     bool free = false;
     {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(host_.serviceLock());
         // The limiter is asked last, so a request refused for state uses no slot.
-        free = isResting(featureCoordinator_->snapshot().clipboard.phase) && clipboardImageSends_.empty() &&
-               clipboardImageReceives_.empty() && !clipboardPullAwait_.isWaiting() &&
-               clipboardPullServeLimiter_.tryAcquire(now());
+        free = isResting(host_.featureCoordinator().snapshot().clipboard.phase) && imageSends_.empty() &&
+               imageReceives_.empty() && !pullAwait_.isWaiting() && pullServeLimiter_.tryAcquire(host_.now());
     }
     if (!free) {
         refuse(MacClipboardPullSource::unavailable(request, std::string(ClipboardPullContract::busyReason)));
@@ -225,15 +230,15 @@ void MacUnifiedWorkspaceService::handleClipboardPull(const ClipboardPullRequestF
     };
     bool offered = false;
     if (content.kind == MacClipboardPullContent::Kind::text) {
-        offered = sendClipboard(content.text, payloadID,
-                                [&](const MacUnifiedClipboardOfferFrame& offer) { announce(offer.sha256); });
+        offered = send(content.text, payloadID,
+                       [&](const MacUnifiedClipboardOfferFrame& offer) { announce(offer.sha256); });
     } else if (content.image) {
-        offered = sendClipboardImage(*content.image, payloadID,
-                                     [&](const ClipboardImageOfferFrame& offer) { announce(offer.sha256); });
+        offered = sendImage(*content.image, payloadID,
+                            [&](const ClipboardImageOfferFrame& offer) { announce(offer.sha256); });
     }
     if (offered) {
         record(std::string(ClipboardPullContract::availableReason));
-        emitNotice(Notice::of(Notice::Case::clipboardPullServed));
+        host_.emitNotice(Notice::of(Notice::Case::clipboardPullServed));
     } else if (responded) {
         record("payload_failed");
     } else {
