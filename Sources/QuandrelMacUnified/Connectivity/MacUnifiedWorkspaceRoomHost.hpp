@@ -11,6 +11,7 @@
 // reference to it beyond its own lifetime.
 
 #include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverReadiness.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
@@ -22,10 +23,12 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quandrel {
 
@@ -72,6 +75,25 @@ public:
     virtual void stopSignaturePadOnScreen(const std::string& screenOperationID) = 0;
     // The display the hosted screen operation shows, if one runs.
     virtual std::optional<std::uint32_t> hostScreenDisplayID() const = 0;
+
+    // ---- For the camera room ----
+
+    // Expires with the service: the receiver's callbacks and the watchdog lock it
+    // before they touch the room.
+    virtual std::weak_ptr<void> lifetime() = 0;
+    // Monotonic seconds and nanoseconds (the geometry rows, the broadcast watchdog).
+    virtual double uptime() const = 0;
+    virtual std::uint64_t uptimeNanoseconds() const = 0;
+    // Under serviceLock(): the capabilities this host advertises and those the
+    // peer announced.
+    virtual std::vector<std::string> hostCapabilitiesLocked() const = 0;
+    virtual std::vector<std::string> peerCapabilitiesLocked() const = 0;
+    // Under serviceLock(): the host capabilities and the listener's endpoint
+    // follow new receiver readiness.
+    virtual void advertiseCameraReadinessLocked(const MacUnifiedCameraReceiverReadiness& readiness) = 0;
+    // Ends the active or recovering workspace as the user's End does (the end of a
+    // retained broadcast, a closed direct window of one). Takes its locks itself.
+    virtual void endCurrentWorkspace() = 0;
 
 protected:
     ~MacUnifiedWorkspaceRoomHost() = default;

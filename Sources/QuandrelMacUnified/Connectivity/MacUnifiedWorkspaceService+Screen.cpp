@@ -97,7 +97,7 @@ MacUnifiedScreenTransition MacUnifiedWorkspaceService::startScreen() {
             context = MacUnifiedHostScreenStartContext{workspace, activeConnection_,
                                                        activeConnectionGeneration_, pendingPeerCapabilities_};
         }
-        incomingMedia = currentCameraRequest_.has_value();
+        incomingMedia = camera_->hasOperationLocked();
     }
     if (!context) {
         return refusal(MacUnifiedScreenTransitionCode::invalidWorkspace, screenCoordinator_->snapshot(),
@@ -418,7 +418,7 @@ std::vector<MacUnifiedScreenMode> MacUnifiedWorkspaceService::availableScreenMod
 
 bool MacUnifiedWorkspaceService::incomingMediaBlocksHostScreen() const {
     std::lock_guard guard(lock_);
-    return currentCameraRequest_.has_value();
+    return camera_->hasOperationLocked();
 }
 
 bool MacUnifiedWorkspaceService::canStartHostScreen() const {
@@ -470,7 +470,7 @@ MacUnifiedScreenCoordinator::Reservation
 MacUnifiedWorkspaceService::reserveHostScreenStart(const MacDesktopWorkspaceSnapshot& workspace) {
     auto result = [&]() -> MacUnifiedScreenCoordinator::Reservation {
         std::lock_guard guard(lock_);
-        if (currentCameraRequest_) {
+        if (camera_->hasOperationLocked()) {
             return refusal(MacUnifiedScreenTransitionCode::invalidState, screenCoordinator_->snapshot(),
                            incomingMediaText, MacUnifiedScreenRejectionKind::receivingAnotherDevicesMedia);
         }
