@@ -1141,13 +1141,7 @@ public:
     // The network source of this machine's own camera (source role).
     const std::shared_ptr<MacCameraNetworkSourceSession>& cameraSource() const { return camera_->source(); }
 
-    // The receiver's steps, for tests and the benches.
-    bool prepareCameraReceiver(const WorkspaceCameraRequest& request, const ConnectionPointer& connection) {
-        return camera_->prepareReceiver(request, connection);
-    }
-    void cameraReceiverDidBecomeReady(const WorkspaceCameraRequest& request, const std::string& streamID) {
-        camera_->receiverDidBecomeReady(request, streamID);
-    }
+    // The receiver's steps and the media's release, for tests and the benches.
     void cameraReceiverDidStart(const CameraStreamStart& start) { camera_->receiverDidStart(start); }
     void cameraReceiverDidReceive(const CameraStreamPacket& packet, const Bytes& payload) {
         camera_->receiverDidReceive(packet, payload);
@@ -1157,26 +1151,9 @@ public:
                                const std::string& streamID) {
         camera_->receiverDidFail(error, request, streamID);
     }
-    void cameraFrameDidPublish(const std::string& operationID, const std::string& streamID) {
-        camera_->frameDidPublish(operationID, streamID);
-    }
-    void scheduleRetainedScreenBroadcastWatchdog(const WorkspaceCameraRequest& request,
-                                                 const std::string& streamID) {
-        camera_->scheduleRetainedScreenBroadcastWatchdog(request, streamID);
-    }
-    void finishRetainedScreenBroadcastIfCurrent(const WorkspaceCameraRequest& request,
-                                                const std::string& streamID) {
-        camera_->finishRetainedScreenBroadcastIfCurrent(request, streamID);
-    }
     void clearRetainedScreenBroadcast() { camera_->clearRetainedScreenBroadcast(); }
     void releaseCameraMedia(bool preserveOperation) { camera_->releaseMedia(preserveOperation); }
     void setCameraSnapshot(MacUnifiedCameraSnapshot snapshot) { camera_->setSnapshot(std::move(snapshot)); }
-    // As the source: tells the host its stopped or unstarted operation is over (a
-    // terminal state) and forgets it.
-    void acknowledgeSourceEnd(const WorkspaceCameraRequest& request, std::string_view state,
-                              std::string_view reason) {
-        camera_->acknowledgeSourceEnd(request, state, reason);
-    }
     // ==== Camera (end) ====
 
     // ==== Signature pad start and stop (MacUnifiedWorkspaceService+SignaturePad.cpp) (begin) ====

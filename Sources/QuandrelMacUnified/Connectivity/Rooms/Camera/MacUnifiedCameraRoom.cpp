@@ -112,16 +112,14 @@ void MacUnifiedCameraRoom::receiveRequest(const WorkspaceCameraRequest& request)
     bool available = false;
     {
         std::lock_guard guard(host_.serviceLock());
-        if (!camera_room::contains(host_.peerCapabilitiesLocked(),
-                                   ProtocolConstants::Capabilities::cameraVideoSource)) {
+        const auto peer = host_.peerCapabilitiesLocked();
+        const auto host = host_.hostCapabilitiesLocked();
+        if (!camera_room::contains(peer, ProtocolConstants::Capabilities::cameraVideoSource)) {
             throw MacUnifiedCameraControlError::missingCapability();
         }
-        available = camera_room::contains(host_.hostCapabilitiesLocked(),
-                                          ProtocolConstants::Capabilities::cameraVirtualReceive) ||
-                    (camera_room::contains(host_.hostCapabilitiesLocked(),
-                                           ProtocolConstants::Capabilities::cameraDirectReceive) &&
-                     camera_room::contains(host_.peerCapabilitiesLocked(),
-                                           ProtocolConstants::Capabilities::cameraDirectSource));
+        available = camera_room::contains(host, ProtocolConstants::Capabilities::cameraVirtualReceive) ||
+                    (camera_room::contains(host, ProtocolConstants::Capabilities::cameraDirectReceive) &&
+                     camera_room::contains(peer, ProtocolConstants::Capabilities::cameraDirectSource));
     }
     if (!available) {
         answerRequest(request, "unsupported");

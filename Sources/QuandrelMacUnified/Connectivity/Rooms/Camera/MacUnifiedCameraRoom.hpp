@@ -79,14 +79,11 @@ public:
     // The user's answer to the recorded request; with a direct publisher the
     // frames go to it instead of the virtual camera. True when carried out.
     bool decide(bool allowed, std::shared_ptr<MacUnifiedCameraFramePublishing> directPublisher);
-    bool prepareReceiver(const WorkspaceCameraRequest& request, const ConnectionPointer& connection);
-    void receiverDidBecomeReady(const WorkspaceCameraRequest& request, const std::string& streamID);
     void receiverDidStart(const CameraStreamStart& start);
     void receiverDidReceive(const CameraStreamPacket& packet, const Bytes& payload);
     void receiverDidStop(const CameraStreamStop& stop);
     void receiverDidFail(const std::exception_ptr& error, const WorkspaceCameraRequest& request,
                          const std::string& streamID);
-    void frameDidPublish(const std::string& operationID, const std::string& streamID);
     // The direct window showed its first frame of the operation.
     void directFramePresented(const std::string& operationID, const std::string& streamID);
     // The user's pause and resume: true when the command was sent (and, for
@@ -114,14 +111,11 @@ public:
     WorkspaceCameraRequest request(std::int64_t width, std::int64_t height, std::int64_t targetFPS);
     void receiveDecision(const WorkspaceCameraDecision& decision);
     void receiveCommand(const WorkspaceCameraCommand& command);
-    // Tells the host its stopped or unstarted operation is over (a terminal
-    // state) and forgets it.
-    void acknowledgeSourceEnd(const WorkspaceCameraRequest& request, std::string_view state,
-                              std::string_view reason);
 
     // ---- Retained screen broadcast (MacUnifiedCameraRoom+Broadcast.cpp) ----
 
     bool isRetainingScreenBroadcast() const;
+    // Under serviceLock().
     bool isRetainingScreenBroadcastLocked() const { return retainedScreenBroadcast_.has_value(); }
     bool didEndRetainedScreenBroadcastForRecovery() const;
     // Under serviceLock(): the workspace is active again.
@@ -131,10 +125,6 @@ public:
     bool retainScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace);
     // The same, with its row: what the connection's loss does with the broadcast.
     void preserveScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace);
-    void scheduleRetainedScreenBroadcastWatchdog(const WorkspaceCameraRequest& request,
-                                                 const std::string& streamID);
-    void finishRetainedScreenBroadcastIfCurrent(const WorkspaceCameraRequest& request,
-                                                const std::string& streamID);
     void clearRetainedScreenBroadcast();
 
     // ---- The service's destructor, with no lock ----
@@ -153,6 +143,20 @@ private:
     void recordGeometry(const MacUnifiedCameraDecodedFrame& frame, const std::string& operationID);
     void runRetainedScreenBroadcastWatchdog(const WorkspaceCameraRequest& request,
                                             const std::string& streamID);
+    // The receiver for the request's operation on a fresh stream; its callbacks
+    // hold the service weakly.
+    bool prepareReceiver(const WorkspaceCameraRequest& request, const ConnectionPointer& connection);
+    void receiverDidBecomeReady(const WorkspaceCameraRequest& request, const std::string& streamID);
+    // A frame was taken by the output: the first makes the operation active.
+    void frameDidPublish(const std::string& operationID, const std::string& streamID);
+    void scheduleRetainedScreenBroadcastWatchdog(const WorkspaceCameraRequest& request,
+                                                 const std::string& streamID);
+    void finishRetainedScreenBroadcastIfCurrent(const WorkspaceCameraRequest& request,
+                                                const std::string& streamID);
+    // As the source: tells the host its stopped or unstarted operation is over (a
+    // terminal state) and forgets it.
+    void acknowledgeSourceEnd(const WorkspaceCameraRequest& request, std::string_view state,
+                              std::string_view reason);
 
     MacUnifiedWorkspaceRoomHost& host_;
     const std::vector<std::string> clientCapabilities_;
