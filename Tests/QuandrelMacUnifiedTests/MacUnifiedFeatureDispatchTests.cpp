@@ -99,7 +99,8 @@ struct MacUnifiedFeatureDispatchTestAccess {
     }
     static void retainBroadcast(Service& service) {
         std::lock_guard guard(service.lock_);
-        service.retainedScreenBroadcast_ = std::make_pair(WorkspaceCameraRequest{}, std::string("stream-1"));
+        service.camera_->retainedScreenBroadcast_ =
+            std::make_pair(WorkspaceCameraRequest{}, std::string("stream-1"));
     }
     static void retire(Service& service, const MacUnifiedOperationOwner& owner) {
         service.files_->recentTerminals_.insert(owner);
@@ -131,7 +132,7 @@ struct MacUnifiedFeatureDispatchTestAccess {
                 service.files_->preparationID_.has_value(),
                 service.signaturePad_->offer_.has_value(),
                 service.signaturePad_->region_.has_value(),
-                service.retainedScreenBroadcast_.has_value()};
+                service.camera_->retainedScreenBroadcast_.has_value()};
     }
     // Runtimes whose release fails from now on.
     static void failReleases(Service& service) {

@@ -115,35 +115,35 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     static void setCameraRequest(MacUnifiedWorkspaceService& service,
                                  std::optional<WorkspaceCameraRequest> request) {
         std::lock_guard guard(service.lock_);
-        service.currentCameraRequest_ = std::move(request);
+        service.camera_->currentRequest_ = std::move(request);
     }
     // A camera operation as an approval leaves it: the request, its stream and the output.
     static void setCameraOperation(MacUnifiedWorkspaceService& service, WorkspaceCameraRequest request,
                                    std::optional<std::string> streamID,
                                    std::shared_ptr<MacUnifiedCameraFramePublishing> output, bool direct) {
         std::lock_guard guard(service.lock_);
-        service.currentCameraRequest_ = std::move(request);
-        service.currentCameraStreamID_ = std::move(streamID);
-        service.cameraOutputPublisher_ = std::move(output);
-        service.cameraDirectOutput_ = direct;
+        service.camera_->currentRequest_ = std::move(request);
+        service.camera_->currentStreamID_ = std::move(streamID);
+        service.camera_->outputPublisher_ = std::move(output);
+        service.camera_->directOutput_ = direct;
     }
     static void setRetainedScreenBroadcast(MacUnifiedWorkspaceService& service, WorkspaceCameraRequest request,
                                            std::string streamID) {
         std::lock_guard guard(service.lock_);
-        service.retainedScreenBroadcast_ = std::make_pair(std::move(request), std::move(streamID));
+        service.camera_->retainedScreenBroadcast_ = std::make_pair(std::move(request), std::move(streamID));
     }
     static bool hasCameraDecoder(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.cameraVideoDecoder_ != nullptr;
+        return service.camera_->videoDecoder_ != nullptr;
     }
     static std::shared_ptr<MacUnifiedCameraFramePublishing> cameraOutput(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.cameraOutputPublisher_;
+        return service.camera_->outputPublisher_;
     }
     static std::shared_ptr<platform::PixelBufferPool>
     cameraPictureBuffers(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.cameraPictureBuffers_;
+        return service.camera_->pictureBuffers_;
     }
     static void setSignaturePadOffer(MacUnifiedWorkspaceService& service,
                                      std::optional<SignaturePadOfferFrame> offer) {
@@ -231,7 +231,7 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     static void retainScreenBroadcast(MacUnifiedWorkspaceService& service, WorkspaceCameraRequest request,
                                       std::string streamID) {
         std::lock_guard guard(service.lock_);
-        service.retainedScreenBroadcast_ = std::make_pair(std::move(request), std::move(streamID));
+        service.camera_->retainedScreenBroadcast_ = std::make_pair(std::move(request), std::move(streamID));
     }
     // ---- The application model's signature pad tests ----
     static void setSignaturePadRegion(MacUnifiedWorkspaceService& service,

@@ -12,6 +12,7 @@
 
 #include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverReadiness.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
@@ -148,6 +149,18 @@ public:
     // The service, weakly: a deferred job or a write's completion that runs after
     // it is gone finds nothing (the room goes with the service).
     virtual std::weak_ptr<MacUnifiedWorkspaceRoomHost> weakHost() = 0;
+
+    // ---- For the camera room ----
+
+    // Under serviceLock(): the capabilities this host advertises (lifetime(), uptime()
+    // and peerCapabilitiesLocked() serve this room too).
+    virtual std::vector<std::string> hostCapabilitiesLocked() const = 0;
+    // Under serviceLock(): the host capabilities and the listener's endpoint
+    // follow new receiver readiness.
+    virtual void advertiseCameraReadinessLocked(const MacUnifiedCameraReceiverReadiness& readiness) = 0;
+    // Ends the active or recovering workspace as the user's End does (the end of a
+    // retained broadcast, a closed direct window of one). Takes its locks itself.
+    virtual void endCurrentWorkspace() = 0;
 
 protected:
     ~MacUnifiedWorkspaceRoomHost() = default;

@@ -5,8 +5,7 @@
 namespace quandrel {
 
 MacUnifiedCameraReceiverReadiness MacUnifiedWorkspaceService::cameraReceiverReadiness() const {
-    std::lock_guard guard(lock_);
-    return cameraReceiverReadiness_;
+    return camera_->readiness();
 }
 
 } // namespace quandrel

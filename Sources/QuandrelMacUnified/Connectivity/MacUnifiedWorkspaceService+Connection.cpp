@@ -285,16 +285,8 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
     }
 
     const auto snapshot = coordinator_->current();
-    if (!connection->secureChannelFailure() && retainScreenBroadcastOnControlLoss(snapshot)) {
-        std::optional<std::string> correlation;
-        {
-            std::lock_guard guard(lock_);
-            if (retainedScreenBroadcast_) {
-                correlation = retainedScreenBroadcast_->first.cameraOperationId;
-            }
-        }
-        recordDiagnostic("camera", "broadcast_receiver_preserved_on_control_loss", "retained", "INFO",
-                         correlation, {{"reason_code", "control_transport_closed_with_live_media"}});
+    if (!connection->secureChannelFailure()) {
+        camera_->preserveScreenBroadcastOnControlLoss(snapshot);
     }
 
     if (screenCoordinator_->snapshot().phase != MacUnifiedScreenPhase::stopped) {
@@ -380,11 +372,8 @@ void MacUnifiedWorkspaceService::expireRecovery(const std::string& sessionID,
         snapshot.connectionInstanceID != connectionInstanceID) {
         return; // ended, or replaced meanwhile
     }
-    {
-        std::lock_guard guard(lock_);
-        if (retainedScreenBroadcast_) {
-            return; // its own watchdog ends it with the broadcast
-        }
+    if (camera_->isRetainingScreenBroadcast()) {
+        return; // its own watchdog ends it with the broadcast
     }
     recordDiagnostic(
         "workspace", "recovery", "expired", "WARN", snapshot.requestID,
@@ -405,7 +394,7 @@ bool MacUnifiedWorkspaceService::endLostWorkspaceOf(const std::string& peerDevic
     ConnectionPointer lost;
     {
         std::lock_guard guard(lock_);
-        if (retainedScreenBroadcast_) {
+        if (camera_->isRetainingScreenBroadcastLocked()) {
             return false; // the broadcast still runs on it; its own watchdog ends it
         }
         lost = activeConnection_;
@@ -542,19 +531,14 @@ void MacUnifiedWorkspaceService::publishNewestWorkspaceState() {
     recordDiagnostic("workspace", toString(snapshot.status), result, "INFO");
     switch (snapshot.status) {
     case MacDesktopWorkspaceStatus::recovering: {
-        bool preserve = false;
-        {
-            std::lock_guard guard(lock_);
-            preserve = retainedScreenBroadcast_.has_value();
-        }
-        stopFeatureOperations(true, preserve);
+        stopFeatureOperations(true, camera_->isRetainingScreenBroadcast());
         break;
     }
     case MacDesktopWorkspaceStatus::active: {
         std::vector<std::string> peerCapabilities;
         {
             std::lock_guard guard(lock_);
-            retainedScreenBroadcastEndedForRecovery_ = false;
+            camera_->forgetRecoveryEndLocked();
             peerCapabilities = pendingPeerCapabilities_;
         }
         featureCoordinator_->begin(snapshot, peerCapabilities);

@@ -11,15 +11,7 @@ void MacUnifiedWorkspaceService::stopFeatureOperations(bool reset, bool preserve
         // No signature-pad stop interleaves; the other locks are taken inside it, one at a time.
         std::lock_guard stopLifecycle(signaturePad_->stopLifecycleLock());
         if (!preserveScreenBroadcast) {
-            clearRetainedScreenBroadcast();
-            if (const auto owner = cameraSource_->snapshot().owner) {
-                try {
-                    cameraSource_->stop(*owner, "workspace_lifecycle");
-                } catch (...) {
-                    // Already gone, or another operation by now: nothing of this workspace left to stop.
-                }
-            }
-            releaseCameraMedia(false);
+            camera_->endWithWorkspace();
         }
         signaturePad_->closeInputAndStream();
         {
@@ -37,7 +29,7 @@ void MacUnifiedWorkspaceService::stopFeatureOperations(bool reset, bool preserve
     // The handlers run after every lock is released: one that stops the features
     // again, or ends the workspace, cannot deadlock the stop.
     if (!preserveScreenBroadcast) {
-        setCameraSnapshot(MacUnifiedCameraSnapshot::idle());
+        camera_->setSnapshot(MacUnifiedCameraSnapshot::idle());
     }
     emitFeatures();
 }

@@ -178,19 +178,19 @@ void MacUnifiedWorkspaceService::dispatch(const MacUnifiedWorkspaceFrameType& fr
             },
             [&](const WorkspaceCameraRequest& request) {
                 requireActiveConnection(connection, featureOldConnectionText);
-                receiveCameraRequest(request);
+                camera_->receiveRequest(request);
             },
             [&](const WorkspaceCameraDecision& decision) {
                 requireActiveConnection(connection, featureOldConnectionText);
-                receiveCameraDecision(decision);
+                camera_->receiveDecision(decision);
             },
             [&](const WorkspaceCameraState& state) {
                 requireActiveConnection(connection, featureOldConnectionText);
-                receiveCameraState(state);
+                camera_->receiveState(state);
             },
             [&](const WorkspaceCameraCommand& command) {
                 requireActiveConnection(connection, featureOldConnectionText);
-                receiveCameraCommand(command);
+                camera_->receiveCommand(command);
             },
             [&](const IpadUnifiedViewerLifecycleFrame& lifecycle) {
                 viewer_->receiveLifecycle(lifecycle, connection);

@@ -46,7 +46,7 @@ MacUnifiedScheduledJob MacUnifiedWorkspaceService::scheduleAfter(double seconds,
 }
 
 bool MacUnifiedWorkspaceService::isReceivingCameraLocked() const {
-    return currentCameraRequest_.has_value();
+    return camera_->hasOperationLocked();
 }
 
 MacUnifiedScreenOfferFrame

@@ -139,10 +139,6 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
                                             : std::make_shared<MacUnifiedDiagnosticLog>()),
       trustRegistry_(std::move(trustRegistry)),
       sessionHistory_(std::move(sessionHistory)),
-      cameraSource_(MacCameraNetworkSourceSession::make(
-          MacCameraSourceSession::make(std::move(dependencies.cameraCapture)))),
-      cameraSinkPublisherLookup_(std::move(dependencies.cameraSinkPublisherLookup)),
-      cameraReceiver_(MacUnifiedCameraReceiverRuntime::make()),
       dnsSd_(std::move(dependencies.dnsSd)),
       random_(dependencies.random
                   ? std::move(dependencies.random)
@@ -163,14 +159,12 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
     // A set, then its ascending order: no word twice.
     const std::set<std::string> distinct(clientCapabilities.begin(), clientCapabilities.end());
     clientCapabilities_.assign(distinct.begin(), distinct.end());
-    cameraReceiverReadiness_ = cameraReceiverReadiness;
     secureChannel_ = std::move(secureChannel);
-    hostCapabilities_ = MacUnifiedDiscoveryContract::hostCapabilities(cameraReceiverReadiness_,
+    hostCapabilities_ = MacUnifiedDiscoveryContract::hostCapabilities(cameraReceiverReadiness,
                                                                       secureChannel_.advertisesCapability());
-    cameraSinkPublisher_ = std::move(cameraSinkPublisher);
-    if (!cameraSinkPublisher_ && cameraReceiverReadiness_.isReady()) {
-        cameraSinkPublisher_ = MacUnifiedCameraSinkPublisher::current();
-    }
+    camera_ = std::make_unique<MacUnifiedCameraRoom>(
+        *this, std::move(dependencies.cameraCapture), std::move(dependencies.cameraSinkPublisherLookup),
+        cameraReceiverReadiness, std::move(cameraSinkPublisher), clientCapabilities_);
     environment_ = std::move(environment);
     control_ = std::make_unique<MacUnifiedControlRoom>(
         *this,
@@ -204,23 +198,13 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
 MacUnifiedWorkspaceService::~MacUnifiedWorkspaceService() {
     screen_->cancelJobsForTeardown();
     viewer_->cancelJobsForTeardown();
-    if (retainedScreenBroadcastWatchdog_) {
-        retainedScreenBroadcastWatchdog_->cancel();
-    }
+    camera_->cancelWatchdogForDestruction();
     try {
         screen_->runtime().stop("user_stop");
     } catch (...) {
     }
     signaturePad_->shutDown();
-    cameraReceiver_->cancel();
-    if (cameraVideoDecoder_) {
-        cameraVideoDecoder_->invalidate();
-    }
-    for (const auto& publisher : {cameraOutputPublisher_, cameraSinkPublisher_}) {
-        if (publisher) {
-            publisher->end(std::nullopt, std::nullopt);
-        }
-    }
+    camera_->releaseForDestruction();
     if (listener_) {
         listener_->stop();
     }
@@ -279,7 +263,7 @@ void MacUnifiedWorkspaceService::setEventHandlers(SnapshotHandler onSnapshot, No
     featureHandler_ = std::move(onFeatures);
     verifiedTransferHandler_ = std::move(onVerifiedTransfer);
     availabilityHandler_ = std::move(onAvailability);
-    cameraHandler_ = std::move(onCamera);
+    camera_->setHandlerLocked(std::move(onCamera));
 }
 
 MacUnifiedServiceAvailability MacUnifiedWorkspaceService::availability() const {
@@ -309,11 +293,6 @@ void MacUnifiedWorkspaceService::setAvailability(MacUnifiedServiceAvailability a
 std::vector<std::string> MacUnifiedWorkspaceService::hostCapabilities() const {
     std::lock_guard guard(lock_);
     return hostCapabilities_;
-}
-
-MacUnifiedCameraSnapshot MacUnifiedWorkspaceService::cameraSnapshot() const {
-    std::lock_guard guard(lock_);
-    return cameraSnapshotValue_;
 }
 
 std::size_t MacUnifiedWorkspaceService::pendingConnectionCount() const {

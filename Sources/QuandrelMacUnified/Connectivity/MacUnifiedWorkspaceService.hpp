@@ -43,6 +43,7 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/SignaturePad/MacUnifiedSignaturePadRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Support/MacUnifiedSupportRoom.hpp"
@@ -246,7 +247,7 @@ public:
     std::vector<std::string> hostCapabilities() const;
     // This service's DNS-SD instance identifier: 22 URL-safe base64 characters.
     const std::string& discoveryInstanceID() const { return bonjourInstanceID_; }
-    MacUnifiedCameraSnapshot cameraSnapshot() const;
+    MacUnifiedCameraSnapshot cameraSnapshot() const { return camera_->snapshot(); }
     // Connections accepted and not (yet) active.
     std::size_t pendingConnectionCount() const;
     ConnectionPointer activeConnection() const override;
@@ -359,6 +360,10 @@ public:
                                                        const std::string& peerHost, bool overlay,
                                                        const std::string& screenOperationID) override;
     std::weak_ptr<MacUnifiedWorkspaceRoomHost> weakHost() override { return weak_from_this(); }
+    // The camera room's (MacUnifiedWorkspaceService+CameraRoom.cpp).
+    std::vector<std::string> hostCapabilitiesLocked() const override { return hostCapabilities_; }
+    void advertiseCameraReadinessLocked(const MacUnifiedCameraReceiverReadiness& readiness) override;
+    void endCurrentWorkspace() override;
 
     // ---- Operations of the feature groups the core calls ----
 
@@ -398,7 +403,9 @@ public:
         return screen_->confirmWindowReturn(operationID);
     }
     void cancelWindowReturn(std::string_view reason) { screen_->cancelWindowReturn(reason); }
-    bool retainScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace);
+    bool retainScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace) {
+        return camera_->retainScreenBroadcastOnControlLoss(workspace);
+    }
     void cancelPendingSupportReportContribution() { support_->cancelPendingContribution(); }
 
     // ==== Clipboard text (begin) ====
@@ -747,7 +754,6 @@ private:
     std::vector<std::string> clientCapabilities_;
     std::vector<std::string> hostCapabilities_;
     SecureChannelV1ControlConfiguration secureChannel_;
-    MacUnifiedCameraReceiverReadiness cameraReceiverReadiness_;
     Environment environment_;
     std::string bonjourInstanceID_;
     std::optional<platform::DnsSdServiceAdvertisement> bonjourService_;
@@ -789,8 +795,6 @@ private:
     FeatureHandler featureHandler_;
     VerifiedTransferHandler verifiedTransferHandler_;
     AvailabilityHandler availabilityHandler_;
-    CameraHandler cameraHandler_;
-    MacUnifiedCameraSnapshot cameraSnapshotValue_ = MacUnifiedCameraSnapshot::idle();
     MacUnifiedServiceAvailability availabilityValue_ = MacUnifiedServiceAvailability::starting;
     bool discoveryEnabled_ = true;
 
@@ -805,28 +809,10 @@ private:
     std::optional<std::pair<std::string, MacWorkspaceOutcomeReason>> lastOutcomeReason_; // by request
     std::optional<ConnectionID> recentlyEndedWorkspaceConnectionID_;
 
-    std::optional<WorkspaceCameraRequest> currentCameraRequest_;
-    std::optional<std::string> currentCameraStreamID_;
-    std::optional<std::pair<WorkspaceCameraRequest, std::string>> retainedScreenBroadcast_;
-    std::uint64_t retainedScreenBroadcastLastPacketUptimeNs_ = 0;
-    bool retainedScreenBroadcastObservedPacketAfterLoss_ = false;
-    std::optional<MacUnifiedScheduledJob> retainedScreenBroadcastWatchdog_;
-    bool retainedScreenBroadcastEndedForRecovery_ = false;
-    double lastCameraGeometryDiagnosticAt_ = 0;
-    std::optional<std::string> lastCameraGeometryDiagnostic_;
-
     std::unique_ptr<MacUnifiedSignaturePadRoom> signaturePad_;
     std::unique_ptr<MacUnifiedSupportRoom> support_;
 
-    std::shared_ptr<MacCameraNetworkSourceSession> cameraSource_;
-    std::function<std::shared_ptr<MacUnifiedCameraFramePublishing>()> cameraSinkPublisherLookup_;
-    std::shared_ptr<MacUnifiedCameraReceiverRuntime> cameraReceiver_;
-    std::shared_ptr<MacUnifiedCameraFramePublishing> cameraSinkPublisher_;
-    std::shared_ptr<MacUnifiedCameraFramePublishing> cameraOutputPublisher_;
-    bool cameraDirectOutput_ = false;
-    std::shared_ptr<MacUnifiedCameraVideoDecoder> cameraVideoDecoder_;
-    // The operation's picture memory files, kept across its streams (a pause and resume).
-    std::shared_ptr<platform::PixelBufferPool> cameraPictureBuffers_;
+    std::unique_ptr<MacUnifiedCameraRoom> camera_;
     std::unique_ptr<MacUnifiedControlRoom> control_;
     std::unique_ptr<MacUnifiedScreenRoom> screen_;
     std::unique_ptr<MacUnifiedViewerRoom> viewer_;
@@ -1008,73 +994,72 @@ public:
         support_->receivePendingIncidentNotice(notice);
     }
 
-    // ==== Camera, receiver role (MacUnifiedWorkspaceService+Camera.cpp) (begin) ====
+    // ==== Camera, both roles (Rooms/Camera) (begin) ====
     // All five readiness flags, a sink publisher and "camera.virtual.receive" advertised.
-    bool cameraCanPublishVirtual() const;
-    bool cameraUsesDirectOutput() const;
-    std::vector<std::string> cameraSourceCapabilities() const;
-    bool cameraSupportsDirectSource() const;
-    std::optional<WorkspaceCameraRequest> activeCameraRequest() const;
+    bool cameraCanPublishVirtual() const { return camera_->canPublishVirtual(); }
+    bool cameraUsesDirectOutput() const { return camera_->usesDirectOutput(); }
+    std::vector<std::string> cameraSourceCapabilities() const { return camera_->sourceCapabilities(); }
+    bool cameraSupportsDirectSource() const { return camera_->supportsDirectSource(); }
+    std::optional<WorkspaceCameraRequest> activeCameraRequest() const { return camera_->activeRequest(); }
     // Applies new readiness while no workspace exists; false (nothing changed)
     // otherwise, or when the sink stream cannot be found although all flags hold.
-    bool updateCameraReceiverReadiness(const MacUnifiedCameraReceiverReadiness& readiness);
+    bool updateCameraReceiverReadiness(const MacUnifiedCameraReceiverReadiness& readiness) {
+        return camera_->updateReadiness(readiness);
+    }
     // A peer's request: recorded and shown, or answered "unsupported" / "busy".
     // Throws the owner and role refusals and a failed send.
-    void receiveCameraRequest(const WorkspaceCameraRequest& request);
+    void receiveCameraRequest(const WorkspaceCameraRequest& request) { camera_->receiveRequest(request); }
     // The user's answer to the recorded request; with a direct publisher the
     // frames go to it instead of the virtual camera. True when carried out.
-    bool decideCamera(bool allowed, std::shared_ptr<MacUnifiedCameraFramePublishing> directPublisher);
+    bool decideCamera(bool allowed, std::shared_ptr<MacUnifiedCameraFramePublishing> directPublisher) {
+        return camera_->decide(allowed, std::move(directPublisher));
+    }
     // The direct window showed its first frame of the operation.
-    void directCameraFramePresented(const std::string& operationID, const std::string& streamID);
+    void directCameraFramePresented(const std::string& operationID, const std::string& streamID) {
+        camera_->directFramePresented(operationID, streamID);
+    }
     // The user's pause and resume (receiver role): true when the command was sent
     // (and, for resume, the fresh receiver prepared).
-    bool pauseCamera();
-    bool resumeCamera();
+    bool pauseCamera() { return camera_->pause(); }
+    bool resumeCamera() { return camera_->resume(); }
     // Stops the current operation in either role; true when carried out.
-    bool stopCamera(const std::string& reason);
+    bool stopCamera(const std::string& reason) { return camera_->stop(reason); }
     // The direct window was closed or stopped by the user.
-    void stopDirectCamera(const std::string& operationID, const std::string& streamID);
+    void stopDirectCamera(const std::string& operationID, const std::string& streamID) {
+        camera_->stopDirect(operationID, streamID);
+    }
     // The peer's state of the current operation; throws the owner and validation refusals.
-    void receiveCameraState(const WorkspaceCameraState& state);
+    void receiveCameraState(const WorkspaceCameraState& state) { camera_->receiveState(state); }
     // Source role: asks the host to receive this machine's camera. Returns the sent request.
-    WorkspaceCameraRequest requestCamera(std::int64_t width, std::int64_t height, std::int64_t targetFPS);
+    WorkspaceCameraRequest requestCamera(std::int64_t width, std::int64_t height, std::int64_t targetFPS) {
+        return camera_->request(width, height, targetFPS);
+    }
     // Source role: the host's answer and its commands.
-    void receiveCameraDecision(const WorkspaceCameraDecision& decision);
-    void receiveCameraCommand(const WorkspaceCameraCommand& command);
-    bool isRetainingScreenBroadcast() const;
-    bool didEndRetainedScreenBroadcastForRecovery() const;
+    void receiveCameraDecision(const WorkspaceCameraDecision& decision) {
+        camera_->receiveDecision(decision);
+    }
+    void receiveCameraCommand(const WorkspaceCameraCommand& command) { camera_->receiveCommand(command); }
+    bool isRetainingScreenBroadcast() const { return camera_->isRetainingScreenBroadcast(); }
+    bool didEndRetainedScreenBroadcastForRecovery() const {
+        return camera_->didEndRetainedScreenBroadcastForRecovery();
+    }
     // The network source of this machine's own camera (source role).
-    const std::shared_ptr<MacCameraNetworkSourceSession>& cameraSource() const { return cameraSource_; }
+    const std::shared_ptr<MacCameraNetworkSourceSession>& cameraSource() const { return camera_->source(); }
 
-    // Under `lock_`: the request's operation and this stream are the current ones.
-    bool cameraOperationIsCurrentLocked(const WorkspaceCameraRequest& request, const std::string& streamID) const;
-    bool prepareCameraReceiver(const WorkspaceCameraRequest& request, const ConnectionPointer& connection);
-    void cameraReceiverDidBecomeReady(const WorkspaceCameraRequest& request, const std::string& streamID);
-    void cameraReceiverDidStart(const CameraStreamStart& start);
-    void cameraReceiverDidReceive(const CameraStreamPacket& packet, const Bytes& payload);
-    void cameraReceiverDidStop(const CameraStreamStop& stop);
+    // The receiver's steps and the media's release, for tests and the benches.
+    void cameraReceiverDidStart(const CameraStreamStart& start) { camera_->receiverDidStart(start); }
+    void cameraReceiverDidReceive(const CameraStreamPacket& packet, const Bytes& payload) {
+        camera_->receiverDidReceive(packet, payload);
+    }
+    void cameraReceiverDidStop(const CameraStreamStop& stop) { camera_->receiverDidStop(stop); }
     void cameraReceiverDidFail(const std::exception_ptr& error, const WorkspaceCameraRequest& request,
-                               const std::string& streamID);
-    void cameraFrameDidPublish(const std::string& operationID, const std::string& streamID);
-    void scheduleRetainedScreenBroadcastWatchdog(const WorkspaceCameraRequest& request, const std::string& streamID);
-    void finishRetainedScreenBroadcastIfCurrent(const WorkspaceCameraRequest& request, const std::string& streamID);
-    void clearRetainedScreenBroadcast();
-    void releaseCameraMedia(bool preserveOperation);
-    void setCameraSnapshot(MacUnifiedCameraSnapshot snapshot);
-    // As the source: tells the host its stopped or unstarted operation is over (a
-    // terminal state) and forgets it.
-    void acknowledgeSourceEnd(const WorkspaceCameraRequest& request, std::string_view state,
-                              std::string_view reason);
-
-private:
-    // The "unsupported" or "busy" answer on the active connection; throws
-    // staleOwner without one, and a failed send.
-    void answerCameraRequest(const WorkspaceCameraRequest& request, std::string_view reason);
-    void recordCameraGeometry(const MacUnifiedCameraDecodedFrame& frame, const std::string& operationID);
-    void runRetainedScreenBroadcastWatchdog(const WorkspaceCameraRequest& request, const std::string& streamID);
-
-public:
-    // ==== Camera, receiver role (end) ====
+                               const std::string& streamID) {
+        camera_->receiverDidFail(error, request, streamID);
+    }
+    void clearRetainedScreenBroadcast() { camera_->clearRetainedScreenBroadcast(); }
+    void releaseCameraMedia(bool preserveOperation) { camera_->releaseMedia(preserveOperation); }
+    void setCameraSnapshot(MacUnifiedCameraSnapshot snapshot) { camera_->setSnapshot(std::move(snapshot)); }
+    // ==== Camera (end) ====
 
     // ==== Signature pad (Rooms/SignaturePad) (begin) ====
     // Locks the region (root-window points on `displayID`), starts its stream,

@@ -1,0 +1,188 @@
+#pragma once
+
+// The camera of a workspace, in both roles. As receiver, a peer's request to be
+// this machine's camera is shown, the user decides, a receiver is prepared for
+// exactly that peer, every packet is decoded and published to the virtual camera
+// or a direct window, and the stream's stop and every failure go one path; a
+// tablet's screen broadcast is kept alive for a while when the control connection
+// is lost. As source, this machine's camera is offered and streamed to the host.
+// Its state is guarded by the service's lock (MacUnifiedWorkspaceRoomHost).
+//
+// Called on the connection's queue (frames), on the receiver's queue (media), on
+// the scheduler's thread (the watchdog) and on user threads (operations); it sends
+// on the active connection and calls the snapshot handler with no lock held.
+
+#include "QuandrelApple/Camera/MacCameraNetworkSourceSession.hpp"
+#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverReadiness.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverRuntime.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quandrel {
+
+class MacUnifiedCameraRoom {
+public:
+    using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
+    using CameraHandler = std::function<void(const MacUnifiedCameraSnapshot&)>;
+    using SinkPublisherLookup = std::function<std::shared_ptr<MacUnifiedCameraFramePublishing>()>;
+
+    // No sink publisher while the readiness holds: the installed one
+    // (MacUnifiedCameraSinkPublisher::current()).
+    MacUnifiedCameraRoom(MacUnifiedWorkspaceRoomHost& host,
+                         std::shared_ptr<platform::CameraCaptureBackend> capture,
+                         SinkPublisherLookup sinkPublisherLookup, MacUnifiedCameraReceiverReadiness readiness,
+                         std::shared_ptr<MacUnifiedCameraFramePublishing> sinkPublisher,
+                         std::vector<std::string> clientCapabilities);
+    MacUnifiedCameraRoom(const MacUnifiedCameraRoom&) = delete;
+    MacUnifiedCameraRoom& operator=(const MacUnifiedCameraRoom&) = delete;
+
+    // ---- Queries and readiness ----
+
+    // All five readiness flags, a sink publisher and "camera.virtual.receive" advertised.
+    bool canPublishVirtual() const;
+    bool usesDirectOutput() const;
+    std::vector<std::string> sourceCapabilities() const;
+    bool supportsDirectSource() const;
+    std::optional<WorkspaceCameraRequest> activeRequest() const;
+    MacUnifiedCameraReceiverReadiness readiness() const;
+    // Applies new readiness while no workspace exists; false (nothing changed)
+    // otherwise, or when the sink stream cannot be found although all flags hold.
+    bool updateReadiness(const MacUnifiedCameraReceiverReadiness& readiness);
+    MacUnifiedCameraSnapshot snapshot() const;
+    // Under serviceLock(): replaces the snapshot handler.
+    void setHandlerLocked(CameraHandler handler) { handler_ = std::move(handler); }
+    // Under serviceLock(): an operation (either role) owns the camera, so no
+    // screen may start.
+    bool hasOperationLocked() const { return currentRequest_.has_value(); }
+    // Under serviceLock(): the request's operation and this stream are the current ones.
+    bool operationIsCurrentLocked(const WorkspaceCameraRequest& request, const std::string& streamID) const;
+    // The network source of this machine's own camera (source role).
+    const std::shared_ptr<MacCameraNetworkSourceSession>& source() const { return source_; }
+
+    // ---- Receiver role ----
+
+    // A peer's request: recorded and shown, or answered "unsupported" / "busy".
+    // Throws the owner and role refusals and a failed send.
+    void receiveRequest(const WorkspaceCameraRequest& request);
+    // The user's answer to the recorded request; with a direct publisher the
+    // frames go to it instead of the virtual camera. True when carried out.
+    bool decide(bool allowed, std::shared_ptr<MacUnifiedCameraFramePublishing> directPublisher);
+    void receiverDidStart(const CameraStreamStart& start);
+    void receiverDidReceive(const CameraStreamPacket& packet, const Bytes& payload);
+    void receiverDidStop(const CameraStreamStop& stop);
+    void receiverDidFail(const std::exception_ptr& error, const WorkspaceCameraRequest& request,
+                         const std::string& streamID);
+    // The direct window showed its first frame of the operation.
+    void directFramePresented(const std::string& operationID, const std::string& streamID);
+    // The user's pause and resume: true when the command was sent (and, for
+    // resume, the fresh receiver prepared).
+    bool pause();
+    bool resume();
+    // The direct window was closed or stopped by the user.
+    void stopDirect(const std::string& operationID, const std::string& streamID);
+    void releaseMedia(bool preserveOperation);
+    void setSnapshot(MacUnifiedCameraSnapshot snapshot);
+
+    // ---- Either role ----
+
+    // Stops the current operation; true when carried out.
+    bool stop(const std::string& reason);
+    // The peer's state of the current operation; throws the owner and validation refusals.
+    void receiveState(const WorkspaceCameraState& state);
+    // The workspace ends (or the service stops): the retained broadcast, the source
+    // and the media go, nothing is told to the peer. Takes serviceLock() itself.
+    void endWithWorkspace();
+
+    // ---- Source role ----
+
+    // Asks the host to receive this machine's camera. Returns the sent request.
+    WorkspaceCameraRequest request(std::int64_t width, std::int64_t height, std::int64_t targetFPS);
+    void receiveDecision(const WorkspaceCameraDecision& decision);
+    void receiveCommand(const WorkspaceCameraCommand& command);
+
+    // ---- Retained screen broadcast (MacUnifiedCameraRoom+Broadcast.cpp) ----
+
+    bool isRetainingScreenBroadcast() const;
+    // Under serviceLock().
+    bool isRetainingScreenBroadcastLocked() const { return retainedScreenBroadcast_.has_value(); }
+    bool didEndRetainedScreenBroadcastForRecovery() const;
+    // Under serviceLock(): the workspace is active again.
+    void forgetRecoveryEndLocked() { retainedScreenBroadcastEndedForRecovery_ = false; }
+    // Keeps a tablet's live screen broadcast when the control connection is lost;
+    // true when it is kept.
+    bool retainScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace);
+    // The same, with its row: what the connection's loss does with the broadcast.
+    void preserveScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace);
+    void clearRetainedScreenBroadcast();
+
+    // ---- The service's destructor, with no lock ----
+
+    void cancelWatchdogForDestruction();
+    // Cancels the receiver, invalidates the decoder and ends both publishers.
+    void releaseForDestruction();
+
+private:
+    friend struct MacUnifiedWorkspaceServiceTestAccess;
+    friend struct MacUnifiedFeatureDispatchTestAccess;
+
+    // The "unsupported" or "busy" answer on the active connection; throws
+    // staleOwner without one, and a failed send.
+    void answerRequest(const WorkspaceCameraRequest& request, std::string_view reason);
+    void recordGeometry(const MacUnifiedCameraDecodedFrame& frame, const std::string& operationID);
+    void runRetainedScreenBroadcastWatchdog(const WorkspaceCameraRequest& request,
+                                            const std::string& streamID);
+    // The receiver for the request's operation on a fresh stream; its callbacks
+    // hold the service weakly.
+    bool prepareReceiver(const WorkspaceCameraRequest& request, const ConnectionPointer& connection);
+    void receiverDidBecomeReady(const WorkspaceCameraRequest& request, const std::string& streamID);
+    // A frame was taken by the output: the first makes the operation active.
+    void frameDidPublish(const std::string& operationID, const std::string& streamID);
+    void scheduleRetainedScreenBroadcastWatchdog(const WorkspaceCameraRequest& request,
+                                                 const std::string& streamID);
+    void finishRetainedScreenBroadcastIfCurrent(const WorkspaceCameraRequest& request,
+                                                const std::string& streamID);
+    // As the source: tells the host its stopped or unstarted operation is over (a
+    // terminal state) and forgets it.
+    void acknowledgeSourceEnd(const WorkspaceCameraRequest& request, std::string_view state,
+                              std::string_view reason);
+
+    MacUnifiedWorkspaceRoomHost& host_;
+    const std::vector<std::string> clientCapabilities_;
+    const SinkPublisherLookup sinkPublisherLookup_;
+    const std::shared_ptr<MacCameraNetworkSourceSession> source_;
+    const std::shared_ptr<MacUnifiedCameraReceiverRuntime> receiver_;
+
+    // Guarded by host_.serviceLock().
+    MacUnifiedCameraReceiverReadiness readiness_;
+    CameraHandler handler_;
+    MacUnifiedCameraSnapshot snapshot_ = MacUnifiedCameraSnapshot::idle();
+    std::optional<WorkspaceCameraRequest> currentRequest_;
+    std::optional<std::string> currentStreamID_;
+    std::optional<std::pair<WorkspaceCameraRequest, std::string>> retainedScreenBroadcast_;
+    std::uint64_t retainedScreenBroadcastLastPacketUptimeNs_ = 0;
+    bool retainedScreenBroadcastObservedPacketAfterLoss_ = false;
+    std::optional<MacUnifiedScheduledJob> retainedScreenBroadcastWatchdog_;
+    bool retainedScreenBroadcastEndedForRecovery_ = false;
+    double lastGeometryDiagnosticAt_ = 0;
+    std::optional<std::string> lastGeometryDiagnostic_;
+    std::shared_ptr<MacUnifiedCameraFramePublishing> sinkPublisher_;
+    std::shared_ptr<MacUnifiedCameraFramePublishing> outputPublisher_;
+    bool directOutput_ = false;
+    std::shared_ptr<MacUnifiedCameraVideoDecoder> videoDecoder_;
+    // The operation's picture memory files, kept across its streams (a pause and resume).
+    std::shared_ptr<platform::PixelBufferPool> pictureBuffers_;
+};
+
+} // namespace quandrel
