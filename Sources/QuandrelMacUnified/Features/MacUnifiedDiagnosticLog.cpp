@@ -670,7 +670,9 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
         }
     }
     if (lineBuffer.size() > keptLineBufferBytes) {
-        std::string().swap(lineBuffer); // one huge row leaves the thread no room held
+        // One huge row leaves the thread no room held.
+        lineBuffer.clear();
+        lineBuffer.shrink_to_fit();
     }
     // After every lock: an observer that records a row of its own must not deadlock.
     if (observer) {
