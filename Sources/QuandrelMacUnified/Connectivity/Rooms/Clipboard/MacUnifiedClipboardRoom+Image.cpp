@@ -3,6 +3,7 @@
 // its digest matches, the image goes to the pasteboard with no further step.
 
 #include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoomSupport.hpp"
 
 #include "Platform/Uuid/Uuid.hpp"
 
@@ -23,19 +24,6 @@ constexpr std::string_view imageDeclinedText = "The user declined this image.";
 constexpr std::string_view nothingWrittenText = "Nothing was written to this computer.";
 constexpr std::string_view appliedText = "Copied to this computer by explicit user action.";
 constexpr std::string_view notWrittenText = "The image was not written to this computer.";
-
-bool isResting(ClipboardPhase phase) {
-    return phase == ClipboardPhase::idle || phase == ClipboardPhase::applied ||
-           phase == ClipboardPhase::declined || phase == ClipboardPhase::failed;
-}
-
-bool ownerStillCurrent(const MacDesktopWorkspaceSnapshot& workspace, const MacUnifiedOperationOwner& owner) {
-    try {
-        return MacUnifiedOperationOwner(workspace, owner.operationID()) == owner;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 ClipboardImageOperationOwner imageOwner(const MacUnifiedOperationOwner& owner) {
     return ClipboardImageOperationOwner(owner.requestID(), owner.hostDeviceID(), owner.clientDeviceID(),
@@ -78,7 +66,7 @@ bool MacUnifiedClipboardRoom::sendImage(const MacClipboardImage& image, const st
                                         const BeforeImageOffer& beforeOffer) {
     const auto workspace = host_.coordinator().current();
     const auto features = host_.featureCoordinator().snapshot();
-    if (!features.capabilities.canSendClipboardImage || !isResting(features.clipboard.phase)) {
+    if (!features.capabilities.canSendClipboardImage || !clipboard_room::isResting(features.clipboard.phase)) {
         return false;
     }
     ConnectionPointer connection;
@@ -104,8 +92,8 @@ bool MacUnifiedClipboardRoom::sendImage(const MacClipboardImage& image, const st
     {
         std::lock_guard guard(host_.serviceLock());
         if (host_.activeConnectionLocked() != connection ||
-            !ownerStillCurrent(host_.coordinator().current(), *owner) ||
-            !isResting(host_.featureCoordinator().snapshot().clipboard.phase)) {
+            !clipboard_room::ownerStillCurrent(host_.coordinator().current(), *owner) ||
+            !clipboard_room::isResting(host_.featureCoordinator().snapshot().clipboard.phase)) {
             return false;
         }
         imageSends_.insert_or_assign(operationID, *send);
@@ -451,7 +439,7 @@ bool MacUnifiedClipboardRoom::cancellableOwnerMatchesLocked(const MacUnifiedOper
     const auto text = offers_.find(owner.operationID());
     const bool own = (text != offers_.end() && text->second.senderDeviceID == host_.identity().deviceID) ||
                      imageSends_.contains(owner.operationID());
-    return own && ownerStillCurrent(host_.coordinator().current(), owner);
+    return own && clipboard_room::ownerStillCurrent(host_.coordinator().current(), owner);
 }
 
 std::optional<MacUnifiedOperationOwner> MacUnifiedClipboardRoom::cancellableOwner() const {
@@ -527,7 +515,7 @@ void MacUnifiedClipboardRoom::cancelSend(const MacUnifiedOperationOwner& owner, 
             {
                 std::lock_guard guard(host->serviceLock());
                 if (host->activeConnectionLocked() == connection &&
-                    ownerStillCurrent(host->coordinator().current(), owner)) {
+                    clipboard_room::ownerStillCurrent(host->coordinator().current(), owner)) {
                     host->featureCoordinator().cancelClipboard(owner.operationID());
                 }
             }

@@ -3,6 +3,7 @@
 // ordinary text or image offer, announced first by the response.
 
 #include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoomSupport.hpp"
 
 #include "QuandrelMacUnified/Features/MacClipboardPullSource.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
@@ -14,7 +15,6 @@ namespace quandrel {
 
 namespace {
 
-using ClipboardPhase = MacUnifiedClipboardPhase;
 using Notice = MacUnifiedWorkspaceNoticeKind;
 
 constexpr double responseWait = 15.0;  // seconds, kept in the wait state
@@ -22,17 +22,12 @@ constexpr double responseTimer = 15.1; // seconds
 constexpr double payloadTimer = 10.1;  // seconds
 constexpr std::string_view payloadMismatchText = "Clipboard pull payload does not match its response.";
 
-bool isResting(ClipboardPhase phase) {
-    return phase == ClipboardPhase::idle || phase == ClipboardPhase::applied ||
-           phase == ClipboardPhase::declined || phase == ClipboardPhase::failed;
-}
-
 } // namespace
 
 bool MacUnifiedClipboardRoom::canPull() const {
     const auto features = host_.featureCoordinator().snapshot();
     if (!features.capabilities.canPullClipboard || !features.capabilities.canReceiveClipboard ||
-        !isResting(features.clipboard.phase)) {
+        !clipboard_room::isResting(features.clipboard.phase)) {
         return false;
     }
     std::lock_guard guard(host_.serviceLock());
@@ -205,7 +200,7 @@ void MacUnifiedClipboardRoom::handlePull(const ClipboardPullRequestFrame& reques
     {
         std::lock_guard guard(host_.serviceLock());
         // The limiter is asked last, so a request refused for state uses no slot.
-        free = isResting(host_.featureCoordinator().snapshot().clipboard.phase) && imageSends_.empty() &&
+        free = clipboard_room::isResting(host_.featureCoordinator().snapshot().clipboard.phase) && imageSends_.empty() &&
                imageReceives_.empty() && !pullAwait_.isWaiting() && pullServeLimiter_.tryAcquire(host_.now());
     }
     if (!free) {

@@ -3,6 +3,7 @@
 // copies explicitly, and only then is the peer told "applied".
 
 #include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoomSupport.hpp"
 
 #include "Platform/Uuid/Uuid.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
@@ -19,20 +20,6 @@ using WireError = MacUnifiedWorkspaceWireError;
 constexpr std::string_view clipboardNotNegotiatedText = "Clipboard receive is not negotiated.";
 constexpr std::string_view clipboardBusyText = "Another Clipboard operation is current.";
 constexpr std::string_view unsupportedClipboardStateText = "Unsupported Clipboard state.";
-
-bool isResting(ClipboardPhase phase) {
-    return phase == ClipboardPhase::idle || phase == ClipboardPhase::applied ||
-           phase == ClipboardPhase::declined || phase == ClipboardPhase::failed;
-}
-
-// The owner rebuilt from the workspace equals `owner`; one that cannot be rebuilt does not.
-bool ownerStillCurrent(const MacDesktopWorkspaceSnapshot& workspace, const MacUnifiedOperationOwner& owner) {
-    try {
-        return MacUnifiedOperationOwner(workspace, owner.operationID()) == owner;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 // The frames that can end one of this machine's clipboard sends.
 bool endsClipboardSend(const MacUnifiedFeatureFrame& frame) {
@@ -96,7 +83,7 @@ void MacUnifiedClipboardRoom::failOfferWrite(const ConnectionPointer& connection
         auto& features = host_.featureCoordinator();
         const auto clipboard = features.snapshot().clipboard;
         if (host_.activeConnectionLocked() == connection &&
-            ownerStillCurrent(host_.coordinator().current(), owner) && clipboard.operationID == operationID &&
+            clipboard_room::ownerStillCurrent(host_.coordinator().current(), owner) && clipboard.operationID == operationID &&
             clipboard.phase == ClipboardPhase::sent && features.failClipboardSend(operationID)) {
             offers_.erase(operationID);
             imageSends_.erase(operationID);
@@ -118,7 +105,7 @@ bool MacUnifiedClipboardRoom::send(std::string_view text, const std::string& ope
                                    const BeforeOffer& beforeOffer) {
     const auto workspace = host_.coordinator().current();
     const auto features = host_.featureCoordinator().snapshot();
-    if (!features.capabilities.canSendClipboard || !isResting(features.clipboard.phase) || text.empty()) {
+    if (!features.capabilities.canSendClipboard || !clipboard_room::isResting(features.clipboard.phase) || text.empty()) {
         return false;
     }
     const ConnectionPointer connection = host_.activeConnection();
@@ -141,8 +128,8 @@ bool MacUnifiedClipboardRoom::send(std::string_view text, const std::string& ope
     {
         std::lock_guard guard(host_.serviceLock());
         if (host_.activeConnectionLocked() != connection ||
-            !ownerStillCurrent(host_.coordinator().current(), *owner) ||
-            !isResting(host_.featureCoordinator().snapshot().clipboard.phase)) {
+            !clipboard_room::ownerStillCurrent(host_.coordinator().current(), *owner) ||
+            !clipboard_room::isResting(host_.featureCoordinator().snapshot().clipboard.phase)) {
             return false;
         }
         offers_.insert_or_assign(operationID, *offer);
@@ -235,7 +222,7 @@ bool MacUnifiedClipboardRoom::receiveOffer(const MacUnifiedClipboardOfferFrame& 
     if (!features.capabilities.canReceiveClipboard) {
         throw WireError::malformed(std::string(clipboardNotNegotiatedText));
     }
-    if (!isResting(features.clipboard.phase)) {
+    if (!clipboard_room::isResting(features.clipboard.phase)) {
         answerBusy(offer.operationID);
         return false;
     }
