@@ -68,6 +68,10 @@ public:
     virtual TimePoint now() const = 0;
     // Runs the job after the delay on another thread.
     virtual MacUnifiedScheduledJob scheduleAfter(double seconds, std::function<void()> job) = 0;
+    // The service, weakly: work a room hands to another thread (a job, a callback, a
+    // write's completion) locks it first, and does nothing once the service and its
+    // rooms are gone.
+    virtual std::weak_ptr<MacUnifiedWorkspaceRoomHost> weakHost() = 0;
 
     // ---- Steps of other rooms ----
 
@@ -86,10 +90,6 @@ public:
     virtual bool peerHasCapabilityLocked(std::string_view capability) const = 0;
 
     // ---- For the support room ----
-
-    // The service itself, for work a room hands to another thread: held weakly,
-    // such work does nothing once the service is gone.
-    virtual std::shared_ptr<MacUnifiedWorkspaceRoomHost> sharedHost() = 0;
     // ---- For the screen and viewer rooms ----
 
     // Taken before serviceLock(), never under it: a screen start, a stop and the
@@ -102,8 +102,6 @@ public:
     virtual std::vector<std::string> peerCapabilitiesLocked() const = 0;
     // Under serviceLock(): a peer's camera is coming in (it owns the media).
     virtual bool isReceivingCameraLocked() const = 0;
-    // Expires with the service: callbacks and jobs lock it before they touch a room.
-    virtual std::weak_ptr<void> lifetime() = 0;
     // Monotonic seconds and nanoseconds (the screen deadlines, the viewer lease).
     virtual double uptime() const = 0;
     virtual std::uint64_t uptimeNanoseconds() const = 0;
@@ -146,13 +144,9 @@ public:
                                      const MacUnifiedWorkspaceFrameType* decoded) = 0;
     // ---- For the clipboard room ----
 
-    // The service, weakly: a deferred job or a write's completion that runs after
-    // it is gone finds nothing (the room goes with the service).
-    virtual std::weak_ptr<MacUnifiedWorkspaceRoomHost> weakHost() = 0;
-
     // ---- For the camera room ----
 
-    // Under serviceLock(): the capabilities this host advertises (lifetime(), uptime()
+    // Under serviceLock(): the capabilities this host advertises (weakHost(), uptime()
     // and peerCapabilitiesLocked() serve this room too).
     virtual std::vector<std::string> hostCapabilitiesLocked() const = 0;
     // Under serviceLock(): the host capabilities and the listener's endpoint

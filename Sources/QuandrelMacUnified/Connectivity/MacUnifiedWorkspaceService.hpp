@@ -340,7 +340,6 @@ public:
         return std::find(pendingPeerCapabilities_.begin(), pendingPeerCapabilities_.end(), capability) !=
                pendingPeerCapabilities_.end();
     }
-    std::shared_ptr<MacUnifiedWorkspaceRoomHost> sharedHost() override { return {shared_from_this(), this}; }
     std::optional<std::uint32_t> hostScreenDisplayID() const override { return screen_->displayID(); }
     // The screen and viewer rooms' (MacUnifiedWorkspaceService+ScreenRoom.cpp).
     std::mutex& screenStartLifecycleLock() const override { return screenStartLifecycleLock_; }
@@ -350,7 +349,6 @@ public:
     std::uint64_t activeConnectionGenerationLocked() const override { return activeConnectionGeneration_; }
     std::vector<std::string> peerCapabilitiesLocked() const override { return pendingPeerCapabilities_; }
     bool isReceivingCameraLocked() const override;
-    std::weak_ptr<void> lifetime() override { return weak_from_this(); }
     void resetViewerRetentionLocked() override { viewer_->resetRetentionLocked(); }
     void stopControlInput() override { control_->injector().stop(); }
     bool cursorDiagnosticsEnabled() const override { return control_->cursorDiagnosticsEnabled(); }

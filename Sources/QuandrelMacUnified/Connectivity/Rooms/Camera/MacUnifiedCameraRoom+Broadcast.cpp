@@ -122,7 +122,7 @@ void MacUnifiedCameraRoom::scheduleRetainedScreenBroadcastWatchdog(const Workspa
         previous->cancel();
     }
     auto scheduled = host_.scheduleAfter(camera_room::watchdogPeriod,
-                                         [this, alive = host_.lifetime(), item, request, streamID] {
+                                         [this, alive = host_.weakHost(), item, request, streamID] {
                                              if (item->cancelled) {
                                                  return;
                                              }

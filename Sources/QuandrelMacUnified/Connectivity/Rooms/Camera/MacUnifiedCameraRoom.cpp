@@ -250,7 +250,7 @@ bool MacUnifiedCameraRoom::prepareReceiver(const WorkspaceCameraRequest& request
         }
         output->begin(request.cameraOperationId, streamID);
         // Each callback holds the service weakly: once it is gone, so is this room.
-        const auto alive = host_.lifetime();
+        const auto alive = host_.weakHost();
         receiver_->prepare(
             start, route->host, camera_room::mediaPort,
             [this, alive, request, streamID] {

@@ -61,7 +61,7 @@ void MacUnifiedFilesRoom::enqueueReceiveStep(std::function<void()> step, std::si
     while (counted < places && free->waitUntil(deadline)) {
         ++counted;
     }
-    target->queue.async([lifetime = host_.lifetime(), free, counted, step = std::move(step)] {
+    target->queue.async([lifetime = host_.weakHost(), free, counted, step = std::move(step)] {
         if (const auto alive = lifetime.lock()) {
             try {
                 step();

@@ -148,7 +148,7 @@ private:
             return {hold, hold ? room : nullptr};
         }
     };
-    Weak weak() { return {host_.lifetime(), this}; }
+    Weak weak() { return {host_.weakHost(), this}; }
 
     // ---- Sending (MacUnifiedFilesRoom+Send.cpp) ----
 

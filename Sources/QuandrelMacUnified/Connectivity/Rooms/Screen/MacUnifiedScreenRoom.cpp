@@ -191,7 +191,7 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
 // host's page tells meanwhile that nobody is watching.
 void MacUnifiedScreenRoom::watchViewerStream() {
     runtime_->setViewerObserver(
-        [this, alive = host_.lifetime()](const std::string& streamID, bool connected) {
+        [this, alive = host_.weakHost()](const std::string& streamID, bool connected) {
             if (const auto held = alive.lock()) {
                 viewerStreamChanged(streamID, connected);
             }
@@ -452,7 +452,7 @@ void MacUnifiedScreenRoom::armStartDeadline(const MacUnifiedScreenOfferFrame& of
                                             std::uint64_t connectionGeneration) {
     cancelStartDeadline();
     const MacHostScreenStartDeadline deadline{offer, connectionGeneration, host_.uptime()};
-    auto job = [this, alive = host_.lifetime(), deadline] {
+    auto job = [this, alive = host_.weakHost(), deadline] {
         if (const auto held = alive.lock()) {
             expireHostStart(deadline, host_.uptime());
         }

@@ -102,7 +102,7 @@ private:
 void MacUnifiedSupportRoom::requestContribution(std::string reportID, Continuation completion) {
     platform::dispatchGlobal(platform::QualityOfService::userInitiated,
                              // The service, and so this room, stays until the request began.
-                             [host = host_.sharedHost(), this, reportID = std::move(reportID),
+                             [host = host_.weakHost().lock(), this, reportID = std::move(reportID),
                               completion = std::move(completion)]() mutable {
                                  beginContribution(reportID, std::move(completion));
                              });
@@ -149,7 +149,7 @@ void MacUnifiedSupportRoom::beginContribution(const std::string& reportID, Conti
     request.expiresInSeconds = static_cast<std::int64_t>(contributionWait);
 
     // From here on the request ends with exactly one end row.
-    std::weak_ptr<MacUnifiedWorkspaceRoomHost> weak = host_.sharedHost();
+    std::weak_ptr<MacUnifiedWorkspaceRoomHost> weak = host_.weakHost();
     auto resumption = std::make_shared<SupportContributionResumption>(
         std::move(completion), [weak, reportID](bool received) {
             if (const auto host = weak.lock()) {

@@ -203,7 +203,7 @@ void MacUnifiedViewerRoom::scheduleLifecycleExpiry(const IpadViewerBackgroundLea
                                                    const ConnectionPointer& connection) {
     std::weak_ptr<MacUnifiedWorkspaceConnection> weakConnection = connection;
     auto job = host_.scheduleAfter(static_cast<double>(Contract::graceTimeoutMilliseconds) / 1000.0,
-                                   [this, alive = host_.lifetime(), weakConnection, lease] {
+                                   [this, alive = host_.weakHost(), weakConnection, lease] {
                                        const auto held = alive.lock();
                                        const auto connection = weakConnection.lock();
                                        if (!held || !connection) {

@@ -34,7 +34,7 @@ MacUnifiedViewerTransition MacUnifiedViewerRoom::open() {
         return host_.viewerCoordinator().close(true); // withdrawn meanwhile
     }
 
-    const auto alive = host_.lifetime();
+    const auto alive = host_.weakHost();
     auto onConnected = [this, alive, offer = *offer](const std::string& id) {
         if (const auto held = alive.lock()) {
             connected(id, offer);
