@@ -26,7 +26,7 @@ Bytes envelope(std::uint8_t kind, const std::string& metadata, ByteView raw = {}
               static_cast<std::uint8_t>(metadata.size() >> 8), static_cast<std::uint8_t>(metadata.size())};
     out.insert(out.end(), metadata.begin(), metadata.end());
     out.insert(out.end(), raw.begin(), raw.end());
-    return FileTransferFrameCodec{}.encodePayload(out);
+    return FrameCodec{}.encodePayload(out);
 }
 
 // One whole stream, framed, in one buffer.
@@ -109,8 +109,8 @@ void BM_RequiredWorkAlone(benchmark::State& state) {
             for (;;) {
                 Bytes payload;
                 try {
-                    payload = readFramedPayload(FileTransferFrameCodec{}, socket);
-                } catch (const FileTransferFrameError&) {
+                    payload = readFramedPayload(FrameCodec{}, socket);
+                } catch (const FrameError&) {
                     break;
                 }
                 if (payload[0] != 2) {

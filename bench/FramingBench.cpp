@@ -21,7 +21,7 @@ void BM_Memcpy(benchmark::State& state) {
 BENCHMARK(BM_Memcpy);
 
 void BM_EncodePayload(benchmark::State& state) {
-    quandrel::FileTransferFrameCodec codec;
+    quandrel::FrameCodec codec;
     quandrel::Bytes source(kPayload, 0x5A);
     for (auto _ : state) {
         auto frame = codec.encodePayload(source);
@@ -32,7 +32,7 @@ void BM_EncodePayload(benchmark::State& state) {
 BENCHMARK(BM_EncodePayload);
 
 void BM_DecodePayload(benchmark::State& state) {
-    quandrel::FileTransferFrameCodec codec;
+    quandrel::FrameCodec codec;
     const auto frame = codec.encodePayload(quandrel::Bytes(kPayload, 0x5A));
     for (auto _ : state) {
         auto payload = codec.decodePayload(frame);

@@ -27,7 +27,7 @@ constexpr std::size_t byteLimit = 64 * 1'024;
 
 const Bytes& welcomeFrame() {
     static const Bytes frame =
-        FileTransferFrameCodec{}.encodeJSON(BridgeSessionStateFrame{"bridge.session.welcome",
+        FrameCodec{}.encodeJSON(BridgeSessionStateFrame{"bridge.session.welcome",
                                                                     std::string(session),
                                                                     BridgeSessionState::pairedOnline,
                                                                     0,
@@ -83,7 +83,7 @@ bool run(BridgeSessionConnection& connection, std::uint8_t choice) {
         }
         return true;
     } catch (const BridgeSessionClientError&) {
-    } catch (const FileTransferFrameError&) {
+    } catch (const FrameError&) {
     } catch (const platform::JsonReadError&) {
     } catch (const ClipboardClientError&) {
     } catch (const DisplayFramePreviewError&) {
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes stream(rest.begin(), rest.end());
 
     quandrel::testing::ScriptedPeer host([&stream](int socket, const std::shared_future<void>&) {
-        readFramedPayload(FileTransferFrameCodec{}, socket);
+        readFramedPayload(FrameCodec{}, socket);
         writeAll(welcomeFrame(), socket);
         writeAll(stream, socket);
     });

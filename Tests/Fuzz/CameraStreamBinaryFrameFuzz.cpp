@@ -18,7 +18,7 @@ using namespace quandrel;
 std::optional<CameraStreamBinaryDecodedFrame> decodeOrRefuse(ByteView input) {
     try {
         return CameraStreamBinaryFrameDecoder().decode(input);
-    } catch (const FileTransferFrameError&) {
+    } catch (const FrameError&) {
     } catch (const platform::JsonReadError&) {
     } catch (const CameraProtocolError&) {
     } catch (const CameraStreamBinaryReceiverError& error) {

@@ -36,7 +36,7 @@ Pair sent(const std::uint8_t* data, std::size_t size) {
 template <class Read> void expectKnownOutcome(Read read) {
     try {
         read();
-    } catch (const FileTransferFrameError&) {
+    } catch (const FrameError&) {
     } catch (const DisplayStreamBinaryTcpServerError&) {
     } catch (const DirectScreenHandshakeError&) {
     } catch (const platform::JsonReadError&) {

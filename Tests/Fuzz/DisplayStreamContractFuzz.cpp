@@ -23,7 +23,7 @@ template <class Record, class Parse, class Encode> void roundTrip(ByteView json,
     try {
         encode(record);
     } catch (const DisplayStreamTcpTransportError&) {
-    } catch (const FileTransferFrameError&) {
+    } catch (const FrameError&) {
     }
 }
 

@@ -5,14 +5,14 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    quandrel::FileTransferFrameCodec codec;
+    quandrel::FrameCodec codec;
     try {
         const auto payload = codec.decodePayload(quandrel::ByteView(data, size));
         const auto frame = codec.encodePayload(payload);
         if (frame.size() != size || !std::equal(frame.begin(), frame.end(), data)) {
             std::abort();
         }
-    } catch (const quandrel::FileTransferFrameError&) {
+    } catch (const quandrel::FrameError&) {
     }
     return 0;
 }

@@ -113,7 +113,7 @@ bool expectedError(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const BonjourWorkspaceDiscoveryError&) {
-    } catch (const FileTransferFrameError&) {
+    } catch (const FrameError&) {
     } catch (const platform::JsonReadError&) {
     } catch (...) {
         return false;
@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)outcome->wait();
         return 0;
     }
-    const auto length = static_cast<std::size_t>(FileTransferFrameCodec{}.payloadLength(bytesOf(header)));
+    const auto length = static_cast<std::size_t>(FrameCodec{}.payloadLength(bytesOf(header)));
     if (length == 0 || BonjourWorkspaceIdentityResolve::decodeStrict(
                            bytesOf(network_testing::readRaw(peer.get(), length))) != request()) {
         std::abort();
@@ -216,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The reply was framed: what followed it is handed on, whole and first.
     const std::size_t replyEnd =
-        4 + static_cast<std::size_t>(FileTransferFrameCodec{}.payloadLength(ByteView(stream.data(), 4)));
+        4 + static_cast<std::size_t>(FrameCodec{}.payloadLength(ByteView(stream.data(), 4)));
     auto connection = result.value->connection->take();
     if (!connection || written < replyEnd) {
         std::abort();

@@ -1788,7 +1788,7 @@ public:
     void sendText(const std::string& text) { transport_->send(bytesOf(text)); }
     // A length-prefixed frame as it is, outside the channel.
     void sendRawFrame(const std::string& text) {
-        writeAll(fd_.get(), FileTransferFrameCodec{}.encodePayload(bytesOf(text)));
+        writeAll(fd_.get(), FrameCodec{}.encodePayload(bytesOf(text)));
     }
     // The n-th payload (from 1), reading as long as it takes.
     platform::Json frame(std::size_t n) {

@@ -195,7 +195,7 @@ TEST_F(WorkspaceServiceCore, APlaintextFrameOtherThanAResolveFailsTheChannelWith
     service->listener()->start(0, std::nullopt, [&](std::uint16_t port) { ready.add(port); }, {}, {});
     ASSERT_TRUE(ready.waitForCount(1));
     auto peer = network_testing::rawConnect(ready.values().front());
-    const auto frame = FileTransferFrameCodec().encodePayload(bytesOf(R"({"type":"workspace.request"})"));
+    const auto frame = FrameCodec().encodePayload(bytesOf(R"({"type":"workspace.request"})"));
     writeAllRaw(peer.get(), std::string(frame.begin(), frame.end()));
     EXPECT_TRUE(peerSeesEnd(peer.get()));
     ASSERT_TRUE(eventually([&] { return !rows("workspace", "secure_channel").empty(); }));
@@ -278,7 +278,7 @@ TEST_F(WorkspaceServiceConnections, ASecureChannelFailureOfTheActiveConnectionWr
     platform::UniqueFd accepted;
     activeTo(peer, accepted);
     ASSERT_TRUE(eventually([&] { return service->activeConnectionLifecycle() == Lifecycle::ready; }));
-    const auto frame = FileTransferFrameCodec().encodePayload(bytesOf(R"({"type":"workspace.session.end"})"));
+    const auto frame = FrameCodec().encodePayload(bytesOf(R"({"type":"workspace.session.end"})"));
     writeAllRaw(accepted.get(),
                 std::string(frame.begin(), frame.end())); // plain, where only a handshake may come
 
@@ -337,7 +337,7 @@ TEST_F(WorkspaceServiceConnections, TheRequestGoesOutOncePerConnectionWithTheSer
 
     const auto header = readRaw(accepted.get(), 4);
     ASSERT_EQ(header.size(), 4u);
-    const auto length = FileTransferFrameCodec().payloadLength(bytesOf(header));
+    const auto length = FrameCodec().payloadLength(bytesOf(header));
     const auto request = platform::parseJsonObject(readRaw(accepted.get(), length));
     EXPECT_EQ(request.at("type"), "workspace.request");
     EXPECT_EQ(request.at("request_id"), "request-3");
@@ -526,7 +526,7 @@ TEST_F(WorkspaceServiceConnections, GracefulCloseLetsTheLastFrameLeaveThenCloses
     const auto header = readRaw(accepted.get(), 4);
     ASSERT_EQ(header.size(), 4u);
     EXPECT_NE(
-        readRaw(accepted.get(), FileTransferFrameCodec().payloadLength(bytesOf(header))).find("request-6"),
+        readRaw(accepted.get(), FrameCodec().payloadLength(bytesOf(header))).find("request-6"),
         std::string::npos);
     EXPECT_TRUE(peerSeesEnd(accepted.get()));
     service->gracefullyClose(nullptr);

@@ -24,7 +24,7 @@ using network_testing::readRaw;
 using network_testing::writeAllRaw;
 
 std::string framed(const std::string& text) {
-    const auto frame = FileTransferFrameCodec().encodePayload(bytesOf(text));
+    const auto frame = FrameCodec().encodePayload(bytesOf(text));
     return std::string(frame.begin(), frame.end());
 }
 

@@ -46,7 +46,7 @@ Bytes encodeFrame(Kind kind, const platform::Json& metadata, ByteView rawPayload
     payload.push_back(std::uint8_t(n));
     payload.insert(payload.end(), json.begin(), json.end());
     payload.insert(payload.end(), rawPayload.begin(), rawPayload.end());
-    return FileTransferFrameCodec().encodePayload(payload);
+    return FrameCodec().encodePayload(payload);
 }
 
 [[noreturn]] void envelope(const char* message) {
@@ -150,7 +150,7 @@ Bytes CameraStreamBinaryFrameCodec::encodeStop(const CameraStreamStop& stop) con
 }
 
 CameraStreamBinaryDecodedFrame CameraStreamBinaryFrameDecoder::decode(ByteView frame) const {
-    const Bytes payload = FileTransferFrameCodec().decodePayload(frame);
+    const Bytes payload = FrameCodec().decodePayload(frame);
     const ByteView bytes(payload);
     if (bytes.size() < 5) {
         envelope("camera frame is shorter than its typed header");

@@ -22,7 +22,7 @@ namespace quandrel {
 namespace {
 
 [[noreturn]] void posix(const char* operation, int code) {
-    throw FileTransferFrameError::posix(operation, code);
+    throw FrameError::posix(operation, code);
 }
 
 // Puts the file status flags back on every way out of the connect.
@@ -58,7 +58,7 @@ platform::UniqueFd openConnection(std::string_view host, std::uint16_t port, dou
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     if (::inet_pton(AF_INET, trimmed.c_str(), &address.sin_addr) != 1) { // no short forms, no names
-        throw FileTransferFrameError::invalidHost(std::string(host));
+        throw FrameError::invalidHost(std::string(host));
     }
 
     const int flags = ::fcntl(socket.get(), F_GETFL);
@@ -78,7 +78,7 @@ platform::UniqueFd openConnection(std::string_view host, std::uint16_t port, dou
         polled = ::poll(&ready, 1, connectPollMilliseconds(timeout));
     } while (polled < 0 && errno == EINTR);
     if (polled == 0) {
-        throw FileTransferFrameError::timeout(timeout);
+        throw FrameError::timeout(timeout);
     }
     if (polled < 0) {
         posix("camera poll(connect)", errno);

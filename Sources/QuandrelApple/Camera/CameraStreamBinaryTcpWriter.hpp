@@ -34,7 +34,7 @@ public:
 
     // Connects (IPv4 dotted quad or "localhost"; `timeout` seconds for the connect
     // and each send) and writes the start frame. Throws CameraProtocolError,
-    // CameraStreamBinaryTcpSenderError or FileTransferFrameError; no socket stays open.
+    // CameraStreamBinaryTcpSenderError or FrameError; no socket stays open.
     CameraStreamBinaryTcpWriter(std::string_view host, std::uint16_t port, CameraStreamStart start,
                                 double timeout);
     ~CameraStreamBinaryTcpWriter(); // cancels

@@ -193,7 +193,7 @@ void BonjourIdentityResolveOperation::sendRequest() {
     didSendRequest_ = true;
     Bytes frame;
     try {
-        frame = FileTransferFrameCodec{}.encodePayload(request_.jsonData());
+        frame = FrameCodec{}.encodePayload(request_.jsonData());
     } catch (...) {
         fail(std::current_exception());
         return;
@@ -246,12 +246,12 @@ void BonjourIdentityResolveOperation::received(Bytes content, bool isComplete,
 }
 
 std::optional<Bytes> BonjourIdentityResolveOperation::extractFirstPayload() const {
-    constexpr std::size_t header = FileTransferFrameCodec::headerLength;
+    constexpr std::size_t header = FrameCodec::headerLength;
     if (receiveBuffer_.size() < header) {
         return std::nullopt;
     }
     const auto length = static_cast<std::size_t>(
-        FileTransferFrameCodec{}.payloadLength(ByteView(receiveBuffer_.data(), header)));
+        FrameCodec{}.payloadLength(ByteView(receiveBuffer_.data(), header)));
     if (receiveBuffer_.size() < header + length) {
         return std::nullopt;
     }
@@ -308,7 +308,7 @@ void BonjourIdentityResolveOperation::validate(const Bytes& payload) {
     identityLog().notice("BONJOUR_IDENTITY_VALIDATED request=" + requestID + " route=exact_same_connection");
     // Whatever the host sent after its reply belongs to the workspace that follows:
     // the connection hands it to its next reader first.
-    const auto consumed = FileTransferFrameCodec::headerLength + payload.size();
+    const auto consumed = FrameCodec::headerLength + payload.size();
     if (receiveBuffer_.size() > consumed) {
         connection_->returnReceived(Bytes(receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(consumed),
                                           receiveBuffer_.end()));

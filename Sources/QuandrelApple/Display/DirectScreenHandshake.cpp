@@ -45,7 +45,7 @@ constexpr std::size_t receiveSlice = 16'384;
 constexpr int pollSliceMilliseconds = 100;
 
 [[noreturn]] void throwReceiveFailure(int code) {
-    throw FileTransferFrameError::posix("recv(direct-screen)", code);
+    throw FrameError::posix("recv(direct-screen)", code);
 }
 
 // Blocking read of exactly `count` bytes.
@@ -103,7 +103,7 @@ private:
             }
             const auto left = deadline_ - std::chrono::steady_clock::now();
             if (left <= std::chrono::steady_clock::duration::zero()) {
-                throw FileTransferFrameError::timeout(timeout_);
+                throw FrameError::timeout(timeout_);
             }
             const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
             pollfd entry{descriptor_, POLLIN, 0};
@@ -125,8 +125,8 @@ private:
 };
 
 template <class Read> Bytes readFramedPayload(Read&& read) {
-    const Bytes header = read(FileTransferFrameCodec::headerLength);
-    const auto length = FileTransferFrameCodec().payloadLength(header);
+    const Bytes header = read(FrameCodec::headerLength);
+    const auto length = FrameCodec().payloadLength(header);
     return read(static_cast<std::size_t>(length));
 }
 
@@ -143,13 +143,13 @@ void writeFrame(ByteView frame, int descriptor) {
         } else if (sent < 0 && errno == EINTR) {
             continue;
         } else {
-            throw FileTransferFrameError::posix("send(direct-screen)", sent == 0 ? 0 : errno);
+            throw FrameError::posix("send(direct-screen)", sent == 0 ? 0 : errno);
         }
     }
 }
 
 void sendJSON(const platform::Json& json, int descriptor) {
-    writeFrame(FileTransferFrameCodec().encodeJSON(json), descriptor);
+    writeFrame(FrameCodec().encodeJSON(json), descriptor);
 }
 
 bool isBlank(std::string_view text) {

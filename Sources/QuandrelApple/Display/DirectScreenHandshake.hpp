@@ -125,7 +125,7 @@ DirectScreenRequest receiveRequest(int descriptor, std::string_view expectedHost
 
 // The same read in waits of at most 100 ms: ends with DirectScreenHandshakeError
 // cancelled as soon as `isCancelled` answers true, and with
-// FileTransferFrameError::timeout(timeout) once `timeout` seconds passed
+// FrameError::timeout(timeout) once `timeout` seconds passed
 // without a whole request. The server reads with this one.
 DirectScreenRequest receiveRequestWithin(int descriptor, std::string_view expectedHostDeviceID,
                                          std::string_view expectedSessionTarget, double timeout,

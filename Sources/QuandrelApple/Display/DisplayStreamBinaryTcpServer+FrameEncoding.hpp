@@ -30,7 +30,7 @@ struct PacketMetadata {
 
 // kind, the metadata's JSON length and text, the raw payload, wrapped in the
 // 4-byte length framing. Throws DisplayStreamTcpTransportError::invalidBinaryFrame
-// for metadata of 2^32 bytes or more and FileTransferFrameError::invalidLength
+// for metadata of 2^32 bytes or more and FrameError::invalidLength
 // for a frame payload over 1 MiB.
 Bytes encode(DisplayStreamBinaryFrameKind kind, const platform::Json& metadata, ByteView rawPayload = {});
 

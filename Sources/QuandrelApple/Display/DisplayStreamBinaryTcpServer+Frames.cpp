@@ -47,12 +47,12 @@ Bytes encode(DisplayStreamBinaryFrameKind kind, const platform::Json& metadata, 
             "display.stream binary metadata exceeds UInt32 length.");
     }
     const std::size_t payloadLength = 5 + json.size() + rawPayload.size();
-    if (payloadLength > std::size_t(FileTransferFrameCodec::maxPayloadLength)) {
-        throw FileTransferFrameError::invalidLength(static_cast<std::int64_t>(payloadLength));
+    if (payloadLength > std::size_t(FrameCodec::maxPayloadLength)) {
+        throw FrameError::invalidLength(static_cast<std::int64_t>(payloadLength));
     }
     // Framed here in one buffer: the length rule is the framing codec's, checked above.
     Bytes frame;
-    frame.reserve(FileTransferFrameCodec::headerLength + payloadLength);
+    frame.reserve(FrameCodec::headerLength + payloadLength);
     appendBigEndian32(frame, static_cast<std::uint32_t>(payloadLength));
     frame.push_back(static_cast<std::uint8_t>(kind));
     appendBigEndian32(frame, static_cast<std::uint32_t>(json.size()));

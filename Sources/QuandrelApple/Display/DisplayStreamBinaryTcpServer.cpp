@@ -39,7 +39,7 @@ const platform::SystemLog& serverLog() {
 }
 
 [[noreturn]] void throwPosix(const char* operation, int code) {
-    throw FileTransferFrameError::posix(operation, code);
+    throw FrameError::posix(operation, code);
 }
 
 std::int64_t wallClockNanoseconds() {
@@ -91,7 +91,7 @@ Listener makeServerSocket(std::uint16_t port, const std::string& bindAddress) {
     address.sin_port = htons(port);
     if (bindAddress.find('\0') != std::string::npos ||
         ::inet_pton(AF_INET, bindAddress.c_str(), &address.sin_addr) != 1) {
-        throw FileTransferFrameError::invalidHost(bindAddress);
+        throw FrameError::invalidHost(bindAddress);
     }
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         throwPosix("bind", errno);
@@ -130,7 +130,7 @@ Accepted acceptClient(int listener, std::optional<double> timeout,
     }
     for (;;) {
         if (deadline && SteadyClock::now() >= *deadline) {
-            throw FileTransferFrameError::timeout(*timeout);
+            throw FrameError::timeout(*timeout);
         }
         if (isCancelled && isCancelled()) {
             throw DisplayStreamBinaryTcpServerError::cancelled();
@@ -273,8 +273,8 @@ AdmittedReceiver acceptApprovedClient(int listener, std::optional<double> accept
                 request = DirectScreenHandshakeTransport::receiveRequestWithin(
                     socket.fd.get(), handshake->hostDeviceID, handshake->sessionTarget,
                     handshake->requestReadTimeout, isCancelled);
-            } catch (const FileTransferFrameError& error) {
-                if (error.kind != FileTransferFrameError::Case::timeout) {
+            } catch (const FrameError& error) {
+                if (error.kind != FrameError::Case::timeout) {
                     throw;
                 }
                 // A connector that never sends its whole request is dropped like an invalid one.
@@ -615,7 +615,7 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
     const OnConnectionInfo& onConnectionInfo, const OnReady& onReady,
     const ReceiverLifecycle& receiverLifecycle) const {
     if ((acceptTimeout && !(*acceptTimeout > 0)) || !(packetTimeout > 0) || !(heartbeatInterval > 0)) {
-        throw FileTransferFrameError::timeout(acceptTimeout ? *acceptTimeout : packetTimeout);
+        throw FrameError::timeout(acceptTimeout ? *acceptTimeout : packetTimeout);
     }
     DisplayStreamContractCore::validate(start);
     if (start.transport != binaryTransport) {
@@ -718,7 +718,7 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveOnce(
     const std::vector<DisplayStreamPacket>& packets, const DisplayStreamStop& stop, double timeout,
     const OnReady& onReady) const {
     if (!(timeout > 0)) {
-        throw FileTransferFrameError::timeout(timeout);
+        throw FrameError::timeout(timeout);
     }
     DisplayStreamContractCore::validateSequence(start, packets, stop);
 
@@ -745,7 +745,7 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveOnce(
     const double milliseconds = std::ceil(timeout * 1000);
     const int ready = ::poll(&entry, 1, static_cast<int>(std::clamp(milliseconds, 1.0, double(INT32_MAX))));
     if (ready == 0) {
-        throw FileTransferFrameError::timeout(timeout);
+        throw FrameError::timeout(timeout);
     }
     if (ready < 0) {
         throwPosix("poll(accept)", errno);

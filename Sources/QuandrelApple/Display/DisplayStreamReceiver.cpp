@@ -387,14 +387,14 @@ DisplayStreamTcpClientResult receiveBinaryDisplayStream(int socket, std::string_
                                                         const DisplayStreamCursorCallback& onCursor,
                                                         const DisplayStreamPacketCallback& onPacket,
                                                         const DisplayStreamRetentionCap& cap) {
-    const FileTransferFrameCodec codec;
+    const FrameCodec codec;
     BinaryDisplayStreamIntake intake(host, port, retainedPacketLimit, onCursor, onPacket, cap);
     for (;;) {
         TimedFramedPayload frame;
         try {
             frame = readFramedPayloadWithTelemetry(codec, socket);
-        } catch (const FileTransferFrameError& error) {
-            if (error.kind != FileTransferFrameError::Case::truncatedHeader) {
+        } catch (const FrameError& error) {
+            if (error.kind != FrameError::Case::truncatedHeader) {
                 throw;
             }
             break;

@@ -20,13 +20,13 @@ namespace {
 
 using platform::decimal;
 
-std::string describe(FileTransferFrameError::Case kind, const FileTransferFrameError& e) {
-    using C = FileTransferFrameError::Case;
+std::string describe(FrameError::Case kind, const FrameError& e) {
+    using C = FrameError::Case;
     switch (kind) {
     case C::invalidHost:
         return "Host must be an IPv4 address or localhost: " + e.host;
     case C::invalidLength:
-        return "Frame payload length must be 1..." + decimal(FileTransferFrameCodec::maxPayloadLength) + ", got " +
+        return "Frame payload length must be 1..." + decimal(FrameCodec::maxPayloadLength) + ", got " +
                decimal(e.length) + ".";
     case C::posix:
         return e.operation + " failed: " + std::strerror(e.code);
@@ -48,9 +48,9 @@ std::uint32_t readBigEndian32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
 }
 
-bool isValidLength(std::int64_t length) { return length >= 1 && length <= FileTransferFrameCodec::maxPayloadLength; }
+bool isValidLength(std::int64_t length) { return length >= 1 && length <= FrameCodec::maxPayloadLength; }
 
-[[noreturn]] void throwPosix(const char* operation, int code) { throw FileTransferFrameError::posix(operation, code); }
+[[noreturn]] void throwPosix(const char* operation, int code) { throw FrameError::posix(operation, code); }
 
 // One receive of up to `length` bytes; interruptions are retried, failures thrown.
 // Returns 0 when the peer closed the connection.
@@ -86,7 +86,7 @@ Bytes readExact(std::size_t count, int socket, FramedPayloadReadTelemetry* telem
     while (offset < count) {
         const std::size_t received = receiveSome(socket, buffer.data() + offset, count - offset);
         if (received == 0) {
-            throw FileTransferFrameError::truncatedPayload(static_cast<std::int64_t>(count),
+            throw FrameError::truncatedPayload(static_cast<std::int64_t>(count),
                                                            static_cast<std::int64_t>(offset));
         }
         noteReceive(telemetry);
@@ -98,86 +98,86 @@ Bytes readExact(std::size_t count, int socket, FramedPayloadReadTelemetry* telem
 // Reads the 4 header bytes without allocating and validates the length before
 // anything of the payload is read or allocated.
 std::size_t readValidatedHeader(int socket, FramedPayloadReadTelemetry* telemetry) {
-    std::uint8_t header[FileTransferFrameCodec::headerLength];
+    std::uint8_t header[FrameCodec::headerLength];
     std::size_t offset = 0;
     while (offset < sizeof header) {
         const std::size_t received = receiveSome(socket, header + offset, sizeof header - offset);
         if (received == 0) {
-            throw FileTransferFrameError::truncatedHeader();
+            throw FrameError::truncatedHeader();
         }
         noteReceive(telemetry);
         offset += received;
     }
     const std::int64_t length = readBigEndian32(header);
     if (!isValidLength(length)) {
-        throw FileTransferFrameError::invalidLength(length);
+        throw FrameError::invalidLength(length);
     }
     return static_cast<std::size_t>(length);
 }
 
 } // namespace
 
-FileTransferFrameError::FileTransferFrameError(Case c) : kind(c) {}
+FrameError::FrameError(Case c) : kind(c) {}
 
-void FileTransferFrameError::describeSelf() { setDescription(describe(kind, *this)); }
+void FrameError::describeSelf() { setDescription(describe(kind, *this)); }
 
-FileTransferFrameError FileTransferFrameError::invalidHost(std::string host) {
-    FileTransferFrameError e(Case::invalidHost);
+FrameError FrameError::invalidHost(std::string host) {
+    FrameError e(Case::invalidHost);
     e.host = std::move(host);
     e.describeSelf();
     return e;
 }
 
-FileTransferFrameError FileTransferFrameError::invalidLength(std::int64_t length) {
-    FileTransferFrameError e(Case::invalidLength);
+FrameError FrameError::invalidLength(std::int64_t length) {
+    FrameError e(Case::invalidLength);
     e.length = length;
     e.describeSelf();
     return e;
 }
 
-FileTransferFrameError FileTransferFrameError::posix(std::string operation, std::int32_t code) {
-    FileTransferFrameError e(Case::posix);
+FrameError FrameError::posix(std::string operation, std::int32_t code) {
+    FrameError e(Case::posix);
     e.operation = std::move(operation);
     e.code = code;
     e.describeSelf();
     return e;
 }
 
-FileTransferFrameError FileTransferFrameError::timeout(double seconds) {
-    FileTransferFrameError e(Case::timeout);
+FrameError FrameError::timeout(double seconds) {
+    FrameError e(Case::timeout);
     e.seconds = seconds;
     e.describeSelf();
     return e;
 }
 
-FileTransferFrameError FileTransferFrameError::trailingBytes(std::int64_t count) {
-    FileTransferFrameError e(Case::trailingBytes);
+FrameError FrameError::trailingBytes(std::int64_t count) {
+    FrameError e(Case::trailingBytes);
     e.count = count;
     e.describeSelf();
     return e;
 }
 
-FileTransferFrameError FileTransferFrameError::truncatedPayload(std::int64_t expected, std::int64_t actual) {
-    FileTransferFrameError e(Case::truncatedPayload);
+FrameError FrameError::truncatedPayload(std::int64_t expected, std::int64_t actual) {
+    FrameError e(Case::truncatedPayload);
     e.expected = expected;
     e.actual = actual;
     e.describeSelf();
     return e;
 }
 
-FileTransferFrameError FileTransferFrameError::missingLoopbackResult() {
-    FileTransferFrameError e(Case::missingLoopbackResult);
+FrameError FrameError::missingLoopbackResult() {
+    FrameError e(Case::missingLoopbackResult);
     e.describeSelf();
     return e;
 }
 
-FileTransferFrameError FileTransferFrameError::truncatedHeader() {
-    FileTransferFrameError e(Case::truncatedHeader);
+FrameError FrameError::truncatedHeader() {
+    FrameError e(Case::truncatedHeader);
     e.describeSelf();
     return e;
 }
 
-bool FileTransferFrameError::operator==(const FileTransferFrameError& o) const {
+bool FrameError::operator==(const FrameError& o) const {
     return kind == o.kind && host == o.host && operation == o.operation && code == o.code &&
            (seconds == o.seconds || (std::isnan(seconds) && std::isnan(o.seconds))) && length == o.length &&
            count == o.count && expected == o.expected && actual == o.actual;
@@ -222,10 +222,10 @@ DisplayStreamTcpTransportError DisplayStreamTcpTransportError::incompleteSequenc
 
 // MARK: codec
 
-Bytes FileTransferFrameCodec::encodePayload(ByteView payload) const {
+Bytes FrameCodec::encodePayload(ByteView payload) const {
     const auto n = static_cast<std::int64_t>(payload.size());
     if (!isValidLength(n)) {
-        throw FileTransferFrameError::invalidLength(n);
+        throw FrameError::invalidLength(n);
     }
     Bytes frame(headerLength + payload.size());
     frame[0] = static_cast<std::uint8_t>(n >> 24);
@@ -236,32 +236,32 @@ Bytes FileTransferFrameCodec::encodePayload(ByteView payload) const {
     return frame;
 }
 
-Bytes FileTransferFrameCodec::encodeJSON(const platform::Json& value) const {
+Bytes FrameCodec::encodeJSON(const platform::Json& value) const {
     return encodePayload(bytesOf(platform::writeJson(value, platform::JsonWriteOptions::wire())));
 }
 
-std::int64_t FileTransferFrameCodec::payloadLength(ByteView header) const {
+std::int64_t FrameCodec::payloadLength(ByteView header) const {
     if (header.size() != headerLength) {
-        throw FileTransferFrameError::truncatedHeader();
+        throw FrameError::truncatedHeader();
     }
     const std::int64_t length = readBigEndian32(header.data());
     if (!isValidLength(length)) {
-        throw FileTransferFrameError::invalidLength(length);
+        throw FrameError::invalidLength(length);
     }
     return length;
 }
 
-Bytes FileTransferFrameCodec::decodePayload(ByteView frame) const {
+Bytes FrameCodec::decodePayload(ByteView frame) const {
     if (frame.size() < headerLength) {
-        throw FileTransferFrameError::truncatedHeader();
+        throw FrameError::truncatedHeader();
     }
     const std::int64_t n = payloadLength(frame.first(headerLength));
     const auto present = static_cast<std::int64_t>(frame.size() - headerLength);
     if (present < n) {
-        throw FileTransferFrameError::truncatedPayload(n, present);
+        throw FrameError::truncatedPayload(n, present);
     }
     if (present > n) {
-        throw FileTransferFrameError::trailingBytes(present - n);
+        throw FrameError::trailingBytes(present - n);
     }
     return Bytes(frame.begin() + headerLength, frame.end());
 }
@@ -320,7 +320,7 @@ platform::UniqueFd connectToHost(std::string_view host, std::uint16_t port, doub
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     if (::inet_pton(AF_INET, trimmed.c_str(), &address.sin_addr) != 1) {
-        throw FileTransferFrameError::invalidHost(std::string(host));
+        throw FrameError::invalidHost(std::string(host));
     }
 
     const int flags = ::fcntl(socket.get(), F_GETFL);
@@ -354,7 +354,7 @@ platform::UniqueFd connectToHost(std::string_view host, std::uint16_t port, doub
             }
         }
         if (polled == 0) {
-            throw FileTransferFrameError::timeout(timeout);
+            throw FrameError::timeout(timeout);
         }
         if (polled < 0) {
             throwPosix("poll", errno);
@@ -396,17 +396,17 @@ Bytes readExactByteCountWithTelemetry(std::size_t count, int socket, FramedPaylo
     return readExact(count, socket, &telemetry);
 }
 
-Bytes readFramedPayload(const FileTransferFrameCodec& /*codec*/, int socket) {
+Bytes readFramedPayload(const FrameCodec& /*codec*/, int socket) {
     const std::size_t length = readValidatedHeader(socket, nullptr);
     return readExact(length, socket, nullptr);
 }
 
-Bytes readFramedPayload(const FileTransferFrameCodec& /*codec*/, int socket, FramedPayloadReadTelemetry& telemetry) {
+Bytes readFramedPayload(const FrameCodec& /*codec*/, int socket, FramedPayloadReadTelemetry& telemetry) {
     const std::size_t length = readValidatedHeader(socket, &telemetry);
     return readExact(length, socket, &telemetry);
 }
 
-TimedFramedPayload readFramedPayloadWithTelemetry(const FileTransferFrameCodec& /*codec*/, int socket) {
+TimedFramedPayload readFramedPayloadWithTelemetry(const FrameCodec& /*codec*/, int socket) {
     FramedPayloadReadTelemetry telemetry;
     const std::size_t length = readValidatedHeader(socket, &telemetry);
     TimedFramedPayload result;

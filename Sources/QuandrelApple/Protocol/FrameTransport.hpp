@@ -24,7 +24,7 @@
 namespace quandrel {
 
 // The one error of the framing and of the blocking socket helpers.
-class FileTransferFrameError : public Error {
+class FrameError : public Error {
 public:
     enum class Case {
         invalidHost,
@@ -47,19 +47,19 @@ public:
     std::int64_t expected = 0;
     std::int64_t actual = 0;
 
-    static FileTransferFrameError invalidHost(std::string host);
-    static FileTransferFrameError invalidLength(std::int64_t length);
-    static FileTransferFrameError posix(std::string operation, std::int32_t code);
-    static FileTransferFrameError timeout(double seconds);
-    static FileTransferFrameError trailingBytes(std::int64_t count);
-    static FileTransferFrameError truncatedPayload(std::int64_t expected, std::int64_t actual);
-    static FileTransferFrameError missingLoopbackResult();
-    static FileTransferFrameError truncatedHeader();
+    static FrameError invalidHost(std::string host);
+    static FrameError invalidLength(std::int64_t length);
+    static FrameError posix(std::string operation, std::int32_t code);
+    static FrameError timeout(double seconds);
+    static FrameError trailingBytes(std::int64_t count);
+    static FrameError truncatedPayload(std::int64_t expected, std::int64_t actual);
+    static FrameError missingLoopbackResult();
+    static FrameError truncatedHeader();
 
-    bool operator==(const FileTransferFrameError& other) const;
+    bool operator==(const FrameError& other) const;
 
 private:
-    explicit FileTransferFrameError(Case c);
+    explicit FrameError(Case c);
     void describeSelf();
 };
 
@@ -86,7 +86,7 @@ private:
 };
 
 // 4-byte big-endian length framing; payloads of 1 to 1 MiB.
-struct FileTransferFrameCodec {
+struct FrameCodec {
     static constexpr std::size_t headerLength = 4;
     static constexpr std::int64_t maxPayloadLength = 1'048'576;
 
@@ -120,12 +120,12 @@ void writeAll(ByteView bytes, int socket);
 void writeAll(ByteView bytes, int socket, std::size_t& written);
 Bytes readExactByteCount(std::size_t count, int socket);
 Bytes readExactByteCountWithTelemetry(std::size_t count, int socket, FramedPayloadReadTelemetry& telemetry);
-Bytes readFramedPayload(const FileTransferFrameCodec& codec, int socket);
+Bytes readFramedPayload(const FrameCodec& codec, int socket);
 // The same, noting each receive in `telemetry` as it happens: after a failure its
 // receiveCallCount tells whether bytes of the frame were consumed (the stream is
 // then out of step) or none were.
-Bytes readFramedPayload(const FileTransferFrameCodec& codec, int socket, FramedPayloadReadTelemetry& telemetry);
-TimedFramedPayload readFramedPayloadWithTelemetry(const FileTransferFrameCodec& codec, int socket);
+Bytes readFramedPayload(const FrameCodec& codec, int socket, FramedPayloadReadTelemetry& telemetry);
+TimedFramedPayload readFramedPayloadWithTelemetry(const FrameCodec& codec, int socket);
 
 // The send and receive time-out a socket gets: none unless the time-out is above 0.
 std::optional<timeval> socketTimeoutInterval(double timeout);
@@ -159,7 +159,7 @@ public:
             outcome.swap(outcome_);
         }
         if (!outcome) {
-            throw FileTransferFrameError::missingLoopbackResult();
+            throw FrameError::missingLoopbackResult();
         }
         if (outcome->index() == 1) {
             std::rethrow_exception(std::get<1>(*outcome));
@@ -260,7 +260,7 @@ Value runOneShotLoopback(double timeout, std::function<Value(LoopbackServingSide
         std::chrono::steady_clock::now() +
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(bounded));
     if (!done->waitUntil(deadline)) {
-        throw FileTransferFrameError::timeout(timeout);
+        throw FrameError::timeout(timeout);
     }
     return box->take();
 }

@@ -623,7 +623,7 @@ bool SecureChannelV1ControlTransport::processFrame(ByteView frame, bool writable
 
 void SecureChannelV1ControlTransport::receiveLocked(ByteView bytes, bool writable, Effects& effects) {
     receivedAny_ = receivedAny_ || !bytes.empty();
-    constexpr std::size_t header = FileTransferFrameCodec::headerLength;
+    constexpr std::size_t header = FrameCodec::headerLength;
     const auto lengthAt = [](const std::uint8_t* head) {
         return (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
                (std::uint32_t{head[2]} << 8) | head[3];
@@ -691,7 +691,7 @@ void SecureChannelV1ControlTransport::process(ByteView frame, bool writable, Eff
     case Phase::failed:
         return;
     case Phase::plain:
-        processPlain(frame.subspan(FileTransferFrameCodec::headerLength), effects);
+        processPlain(frame.subspan(FrameCodec::headerLength), effects);
         return;
     case Phase::handshake:
         processHandshake(frame, effects);
@@ -756,7 +756,7 @@ void SecureChannelV1ControlTransport::startHostHandshake(ByteView hello) {
 }
 
 void SecureChannelV1ControlTransport::processHandshake(ByteView frame, Effects& effects) {
-    const auto body = frame.subspan(FileTransferFrameCodec::headerLength);
+    const auto body = frame.subspan(FrameCodec::headerLength);
     switch (step_) {
     case Step::clientAwaitAccept: {
         if (!clientHandshake_) {
@@ -891,7 +891,7 @@ void SecureChannelV1ControlTransport::sendLocked(ByteView payload, WriteCompleti
         if (!plaintextSendAllowed(payload)) {
             throw SecureChannelV1TransportFailure::plaintextRefused();
         }
-        const FileTransferFrameCodec codec;
+        const FrameCodec codec;
         Bytes frame = codec.encodePayload(secureChannelV1BinaryPayloadForm().asJson(payload));
         if (filtersPlain() && timerKind_ == TimerKind::plaintextPhase && !plaintextPhaseExtended_ &&
             peekType(payload) == identityType) {
@@ -990,7 +990,7 @@ void SecureChannelV1ControlTransport::negotiateFileTransport(ByteView payload) {
 }
 
 void SecureChannelV1ControlTransport::writePlain(const std::string& text) {
-    const FileTransferFrameCodec codec;
+    const FrameCodec codec;
     writeRaw_(codec.encodePayload(secureChannelV1BinaryPayloadForm().asJson(bytesOf(text))),
               handshakeWriteCompletion());
 }

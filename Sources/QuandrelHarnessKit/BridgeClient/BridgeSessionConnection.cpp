@@ -176,8 +176,8 @@ BridgeSessionClientResult BridgeSessionConnection::connect(double timeout) {
     platform::UniqueFd socket;
     try {
         socket = connectToHost(endpoint_.host, endpoint_.port, timeout);
-    } catch (const FileTransferFrameError& error) {
-        if (error.kind == FileTransferFrameError::Case::invalidHost) {
+    } catch (const FrameError& error) {
+        if (error.kind == FrameError::Case::invalidHost) {
             throw BridgeSessionClientError::invalidEndpoint(endpoint_.host + ":" +
                                                             platform::decimal(std::int64_t{endpoint_.port}));
         }

@@ -32,7 +32,7 @@ struct BridgeSessionClient {
     static constexpr std::string_view clipboardPolicy =
         "clipboard.offer requires explicit user action and paired_online session";
 
-    FileTransferFrameCodec codec;
+    FrameCodec codec;
     AppleClientIdentity identity;
     std::string sessionId;
 
@@ -146,7 +146,7 @@ private:
     // Requires a connection, encodes under the lock and writes one frame.
     void sendReply(const std::function<Bytes()>& encodePayload);
 
-    const FileTransferFrameCodec codec_{};
+    const FrameCodec codec_{};
     const AppleClientIdentity identity_;
     const BridgeSessionEndpoint endpoint_;
     const std::string sessionId_;

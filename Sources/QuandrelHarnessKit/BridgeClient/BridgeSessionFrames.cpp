@@ -157,21 +157,21 @@ namespace {
 template <class Read> Bytes classifyingShortPayload(Read read) {
     try {
         return read();
-    } catch (const FileTransferFrameError& error) {
-        if (error.kind == FileTransferFrameError::Case::truncatedPayload &&
-            error.actual < static_cast<std::int64_t>(FileTransferFrameCodec::headerLength)) {
-            throw FileTransferFrameError::truncatedHeader();
+    } catch (const FrameError& error) {
+        if (error.kind == FrameError::Case::truncatedPayload &&
+            error.actual < static_cast<std::int64_t>(FrameCodec::headerLength)) {
+            throw FrameError::truncatedHeader();
         }
         throw;
     }
 }
 } // namespace
 
-Bytes readBridgeSessionFramedPayload(const FileTransferFrameCodec& codec, int socket) {
+Bytes readBridgeSessionFramedPayload(const FrameCodec& codec, int socket) {
     return classifyingShortPayload([&] { return readFramedPayload(codec, socket); });
 }
 
-Bytes readBridgeSessionFramedPayload(const FileTransferFrameCodec& codec, int socket,
+Bytes readBridgeSessionFramedPayload(const FrameCodec& codec, int socket,
                                      FramedPayloadReadTelemetry& telemetry) {
     return classifyingShortPayload([&] { return readFramedPayload(codec, socket, telemetry); });
 }

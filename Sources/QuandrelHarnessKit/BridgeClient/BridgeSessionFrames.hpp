@@ -3,7 +3,7 @@
 // The control frames of a bridge session (hello, welcome and state, heartbeat),
 // the envelope that reads the type of any received frame, and the one protocol
 // error of the bridge-session client. Frames travel behind the 4-byte length
-// prefix of FileTransferFrameCodec and use camelCase keys; the socket routines
+// prefix of FrameCodec and use camelCase keys; the socket routines
 // are the shared ones of Protocol/FrameTransport.hpp.
 
 #include "Platform/Core/Bytes.hpp"
@@ -143,8 +143,8 @@ BridgeSessionStateFrame decodeBridgeSessionStateFrame(ByteView payload, std::str
 // One frame of the bridge session: the shared frame reader, except that a payload cut off
 // within its first 4 bytes is a truncated header, as the bridge's peers report it. A read
 // interrupted by a signal is retried: that is no failure of the peer.
-Bytes readBridgeSessionFramedPayload(const FileTransferFrameCodec& codec, int socket);
-Bytes readBridgeSessionFramedPayload(const FileTransferFrameCodec& codec, int socket,
+Bytes readBridgeSessionFramedPayload(const FrameCodec& codec, int socket);
+Bytes readBridgeSessionFramedPayload(const FrameCodec& codec, int socket,
                                      FramedPayloadReadTelemetry& telemetry);
 
 } // namespace quandrel

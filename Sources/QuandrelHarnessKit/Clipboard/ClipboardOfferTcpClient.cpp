@@ -78,7 +78,7 @@ ClipboardOffer clipboardOfferFixture() {
 namespace ClipboardOfferTcpConnectSmoke {
 
 ClipboardOfferTcpConnectSmokeResult run(double timeout) {
-    const FileTransferFrameCodec codec;
+    const FrameCodec codec;
     const auto encoded = std::make_shared<const Bytes>(codec.encodeJSON(clipboardOfferFixture().toJson()));
     const auto encodedSize = static_cast<std::int64_t>(encoded->size());
     std::optional<ClipboardOfferTcpClientResult> client;
@@ -94,7 +94,7 @@ ClipboardOfferTcpConnectSmokeResult run(double timeout) {
                                                        clientDisplayName);
         });
     if (written != encodedSize) {
-        throw FileTransferFrameError::truncatedPayload(encodedSize, written);
+        throw FrameError::truncatedPayload(encodedSize, written);
     }
     return {std::move(*client), encodedSize};
 }

@@ -31,7 +31,7 @@ struct ClipboardOfferTcpClientResult {
 struct ClipboardOfferTcpClient {
     static constexpr std::uint16_t defaultPort = 48225;
 
-    FileTransferFrameCodec codec;
+    FrameCodec codec;
 
     // Reads exactly one frame and sends nothing; anything after the first frame
     // is never read. The time-out bounds the connect and every read.

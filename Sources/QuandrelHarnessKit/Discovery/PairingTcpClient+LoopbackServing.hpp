@@ -19,7 +19,7 @@ PairingStart receivePairingStartAndSendFixtureChallenge(LoopbackServingSide& sid
 
 using PairingServingOperation = std::function<PairingStart(LoopbackServingSide& side, double timeout)>;
 // The two pairing checks with their serving side given; run() passes the fixture host.
-PairingTcpLoopbackResult runPairingTcpLoopback(const FileTransferFrameCodec& codec, double timeout,
+PairingTcpLoopbackResult runPairingTcpLoopback(const FrameCodec& codec, double timeout,
                                                const PairingServingOperation& serve);
 MacOSLivePairingSmokeResult runMacOSLivePairingSmoke(double timeout, const PairingServingOperation& serve);
 

@@ -15,7 +15,7 @@ namespace {
 namespace Types = ProtocolConstants::MessageTypes;
 
 // One request frame out, one answer frame in, on the given connection.
-Bytes exchange(const FileTransferFrameCodec& codec, int socket, ByteView request) {
+Bytes exchange(const FrameCodec& codec, int socket, ByteView request) {
     writeAll(codec.encodePayload(request), socket);
     return readFramedPayload(codec, socket);
 }
@@ -109,7 +109,7 @@ PairingDecision PairingTcpClient::observeDecision(std::string_view host, std::ui
 }
 
 PairingStart receivePairingStartAndSendFixtureChallenge(LoopbackServingSide& side, double timeout) {
-    const FileTransferFrameCodec codec;
+    const FrameCodec codec;
     auto connection = side.accept();
     configureSocketTimeout(timeout, connection.fd());
     const Bytes payload = readFramedPayload(codec, connection.fd());
@@ -120,7 +120,7 @@ PairingStart receivePairingStartAndSendFixtureChallenge(LoopbackServingSide& sid
     return start;
 }
 
-PairingTcpLoopbackResult runPairingTcpLoopback(const FileTransferFrameCodec& codec, double timeout,
+PairingTcpLoopbackResult runPairingTcpLoopback(const FrameCodec& codec, double timeout,
                                                const PairingServingOperation& serve) {
     const PairingClientCoreSmokeResult sample = PairingClientCoreSmoke::run();
     platform::UniqueFd client;

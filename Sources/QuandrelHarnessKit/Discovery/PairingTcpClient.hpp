@@ -32,7 +32,7 @@ struct PairingTcpClientResult {
 // Has no default port and no default key: every call names host and port, and
 // the key is the caller's.
 struct PairingTcpClient {
-    FileTransferFrameCodec codec;
+    FrameCodec codec;
     PairingClientCore core;
     AppleClientIdentity identity;
     std::string publicKeyBase64;
@@ -78,7 +78,7 @@ struct PairingTcpLoopbackResult {
 
 // The pairing core's sample start against the fixture host.
 struct PairingTcpLoopback {
-    FileTransferFrameCodec codec;
+    FrameCodec codec;
 
     PairingTcpLoopbackResult run(double timeout) const;
 };

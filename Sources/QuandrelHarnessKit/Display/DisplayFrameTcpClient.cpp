@@ -19,8 +19,8 @@ constexpr std::string_view dataChannelDisplayName = "Apple Display Data Channel"
 constexpr std::string_view loopbackDeviceId = "mac-display-frame-tcp-loopback-receiver";
 constexpr std::string_view loopbackDisplayName = "Apple Display Frame TCP Loopback Receiver";
 
-bool isTruncatedHeader(const FileTransferFrameError& error) {
-    return error.kind == FileTransferFrameError::Case::truncatedHeader;
+bool isTruncatedHeader(const FrameError& error) {
+    return error.kind == FrameError::Case::truncatedHeader;
 }
 
 // Writes every byte, then shuts the sending direction so the reader sees the
@@ -71,7 +71,7 @@ std::int64_t DisplayFrameTcpClient::receiveStream(
         Bytes payload;
         try {
             payload = readFramedPayload(codec, socket.get());
-        } catch (const FileTransferFrameError& error) {
+        } catch (const FrameError& error) {
             if (isTruncatedHeader(error)) {
                 return delivered;
             }
@@ -86,12 +86,12 @@ std::int64_t DisplayFrameTcpClient::receiveStream(
     }
 }
 
-Bytes encodedSampleDisplayFrame(const FileTransferFrameCodec& codec) {
+Bytes encodedSampleDisplayFrame(const FrameCodec& codec) {
     return codec.encodeJSON(WindowsDisplayFrameArtifactSmoke::run().preview.frame.toJson());
 }
 
 DisplayFrameTcpLoopbackReceiverResult DisplayFrameTcpLoopbackReceiver::run(double timeout) const {
-    const FileTransferFrameCodec frameCodec = codec;
+    const FrameCodec frameCodec = codec;
     Bytes encoded;
     auto received = runOneShotLoopback<DisplayFrameTcpLoopbackReceiverResult>(
         timeout,
@@ -115,7 +115,7 @@ DisplayFrameTcpLoopbackReceiverResult DisplayFrameTcpLoopbackReceiver::run(doubl
 namespace DisplayFrameTcpConnectSmoke {
 
 DisplayFrameTcpConnectSmokeResult run(double timeout) {
-    const FileTransferFrameCodec codec;
+    const FrameCodec codec;
     const auto encoded = std::make_shared<const Bytes>(encodedSampleDisplayFrame(codec));
     const auto encodedSize = static_cast<std::int64_t>(encoded->size());
     std::optional<DisplayFrameTcpClientResult> client;
@@ -131,7 +131,7 @@ DisplayFrameTcpConnectSmokeResult run(double timeout) {
                                                      clientDisplayName);
         });
     if (written != encodedSize) {
-        throw FileTransferFrameError::truncatedPayload(encodedSize, written);
+        throw FrameError::truncatedPayload(encodedSize, written);
     }
     return {std::move(*client), encodedSize};
 }

@@ -30,7 +30,7 @@ struct DisplayFrameTcpClientResult {
 struct DisplayFrameTcpClient {
     static constexpr std::uint16_t defaultPort = 48223;
 
-    FileTransferFrameCodec codec;
+    FrameCodec codec;
 
     // Reads exactly one frame; anything after it is not read.
     DisplayFrameTcpClientResult connect(std::string_view host, std::uint16_t port, double timeout) const;
@@ -64,7 +64,7 @@ struct DisplayFrameTcpConnectSmokeResult {
 // The sample frame of the artifact self-check, sent from the calling thread and
 // received on a worker.
 struct DisplayFrameTcpLoopbackReceiver {
-    FileTransferFrameCodec codec;
+    FrameCodec codec;
 
     DisplayFrameTcpLoopbackReceiverResult run(double timeout) const;
 };
@@ -76,6 +76,6 @@ DisplayFrameTcpConnectSmokeResult run(double timeout);
 }
 
 // The sample frame re-encoded and framed, as the checks send it.
-Bytes encodedSampleDisplayFrame(const FileTransferFrameCodec& codec);
+Bytes encodedSampleDisplayFrame(const FrameCodec& codec);
 
 } // namespace quandrel

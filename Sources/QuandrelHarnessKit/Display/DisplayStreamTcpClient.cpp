@@ -20,7 +20,7 @@ std::int64_t totalSize(const std::vector<Bytes>& frames) {
     return total;
 }
 
-std::vector<Bytes> sampleStreamFrames(const FileTransferFrameCodec& codec) {
+std::vector<Bytes> sampleStreamFrames(const FrameCodec& codec) {
     return DisplayStreamTcpLoopbackReceiver::encodeFixtureFrames(DisplayStreamContractSmoke::run(), codec);
 }
 
@@ -34,7 +34,7 @@ std::int64_t writeFramesAndFinish(const std::vector<Bytes>& frames, int socket) 
 
 DisplayStreamTcpClientResult receiveDisplayStream(int socket, std::string_view host, std::uint16_t port,
                                                   const DisplayStreamRetentionCap& cap) {
-    const FileTransferFrameCodec codec;
+    const FrameCodec codec;
     std::optional<DisplayStreamStart> start;
     std::optional<DisplayStreamStop> stop;
     std::vector<DisplayStreamPacket> packets;
@@ -46,8 +46,8 @@ DisplayStreamTcpClientResult receiveDisplayStream(int socket, std::string_view h
         Bytes payload;
         try {
             payload = readFramedPayload(codec, socket);
-        } catch (const FileTransferFrameError& error) {
-            if (error.kind != FileTransferFrameError::Case::truncatedHeader) {
+        } catch (const FrameError& error) {
+            if (error.kind != FrameError::Case::truncatedHeader) {
                 throw;
             }
             break;
@@ -117,7 +117,7 @@ DisplayStreamTcpClientResult DisplayStreamTcpClient::connect(std::string_view ho
 
 std::vector<Bytes>
 DisplayStreamTcpLoopbackReceiver::encodeFixtureFrames(const DisplayStreamContractSmokeResult& fixture,
-                                                      const FileTransferFrameCodec& codec) {
+                                                      const FrameCodec& codec) {
     std::vector<Bytes> frames;
     frames.reserve(fixture.packets.size() + 2);
     frames.push_back(codec.encodeJSON(fixture.start.toJson()));
@@ -155,7 +155,7 @@ namespace DisplayStreamTcpConnectSmoke {
 
 DisplayStreamTcpConnectSmokeResult run(double timeout) {
     const auto frames =
-        std::make_shared<const std::vector<Bytes>>(sampleStreamFrames(FileTransferFrameCodec{}));
+        std::make_shared<const std::vector<Bytes>>(sampleStreamFrames(FrameCodec{}));
     const std::int64_t encodedFrameBytes = totalSize(*frames);
     std::optional<DisplayStreamTcpClientResult> client;
     const std::int64_t written = runOneShotLoopback<std::int64_t>(
@@ -169,7 +169,7 @@ DisplayStreamTcpConnectSmokeResult run(double timeout) {
             client = receiveDisplayStream(socket.get(), "127.0.0.1", port);
         });
     if (written != encodedFrameBytes) {
-        throw FileTransferFrameError::truncatedPayload(encodedFrameBytes, written);
+        throw FrameError::truncatedPayload(encodedFrameBytes, written);
     }
     return {std::move(*client), encodedFrameBytes};
 }

@@ -43,13 +43,13 @@ struct DisplayStreamTcpConnectSmokeResult {
 // The contract self-check's sample stream, sent from the calling thread and
 // received on a worker.
 struct DisplayStreamTcpLoopbackReceiver {
-    FileTransferFrameCodec codec;
+    FrameCodec codec;
 
     DisplayStreamTcpLoopbackReceiverResult run(double timeout) const;
 
     // Start, every packet in order, stop; each encoded as JSON and framed.
     static std::vector<Bytes> encodeFixtureFrames(const DisplayStreamContractSmokeResult& fixture,
-                                                  const FileTransferFrameCodec& codec);
+                                                  const FrameCodec& codec);
     // Each framed message completely, in order; returns the bytes written.
     static std::int64_t writeFrames(const std::vector<Bytes>& frames, int socket);
 };

@@ -53,7 +53,7 @@ FileTransferInit FileTransferTcpLoopback::makeOffer(ByteView payload) {
 }
 
 void sendLoopbackFrames(int socket) {
-    const FileTransferFrameCodec codec;
+    const FrameCodec codec;
     const Bytes content = bytesOf(FileTransferTcpLoopback::payloadText);
     writeAll(codec.encodeJSON(FileTransferTcpLoopback::makeOffer(content).toJson()), socket);
     for (const auto& chunk : FileTransferTcpLoopback::makeChunks(content, FileTransferTcpLoopback::sessionId,
@@ -63,7 +63,7 @@ void sendLoopbackFrames(int socket) {
 }
 
 FileTransferTcpLoopbackResult receiveLoopback(LoopbackServingSide& side, double timeout) {
-    const FileTransferFrameCodec codec;
+    const FrameCodec codec;
     auto connection = side.accept();
     configureSocketTimeout(timeout, connection.fd());
     const FileTransferInit offer =

@@ -34,7 +34,7 @@ struct FileTransferTcpLoopback {
     static constexpr std::string_view fileName = "tcp-loopback.txt";
     static constexpr std::string_view savedItemURL = "loopback://tcp-loopback.txt";
 
-    FileTransferFrameCodec codec;
+    FrameCodec codec;
 
     // Returns what the receiving side reported; compares nothing itself.
     FileTransferTcpLoopbackResult run(double timeout) const;

@@ -71,7 +71,7 @@ DisplayOutcome attemptDisplay(const MvpLiveSessionEndpoint& target, double timeo
         const auto port = static_cast<std::uint16_t>(target.port);
         // The descriptor closes when this block ends, whatever happened in it.
         const platform::UniqueFd socket = connectToHost(target.host, port, timeout);
-        const Bytes payload = readFramedPayload(FileTransferFrameCodec{}, socket.get());
+        const Bytes payload = readFramedPayload(FrameCodec{}, socket.get());
         return {"frame_ready",
                 makeDisplayFrameTcpClientResult(payload, target.host, port, "mac-display-frame-tcp-client",
                                                 "Apple Display Frame TCP Client"),

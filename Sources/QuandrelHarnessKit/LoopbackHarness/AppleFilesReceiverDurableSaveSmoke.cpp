@@ -269,7 +269,7 @@ AppleFileTransferProgressEvidence sampleProgress() {
 
 // Out through the frame codec and back: the run goes on with the decoded copy only.
 template <class Record> Record codecPass(const Record& record) {
-    const FileTransferFrameCodec codec;
+    const FrameCodec codec;
     const Bytes payloadBytes = codec.decodePayload(codec.encodeJSON(record.toJson()));
     return Record::fromJson(platform::parseJsonObject(
         std::string_view(reinterpret_cast<const char*>(payloadBytes.data()), payloadBytes.size())));

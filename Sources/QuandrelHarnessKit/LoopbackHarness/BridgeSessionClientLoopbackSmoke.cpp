@@ -60,10 +60,10 @@ BridgeSessionClientResult run(double timeout) {
                     std::string(LoopbackSmokeFrame::sessionId));
                 result = client.connect(LoopbackSmokeFrame::loopbackHost, port, timeout, 2);
             });
-    } catch (const FileTransferFrameError& error) {
+    } catch (const FrameError& error) {
         // A worker that ended without storing anything reads as an empty payload.
-        if (error.kind == FileTransferFrameError::Case::missingLoopbackResult) {
-            throw FileTransferFrameError::truncatedPayload(1, 0);
+        if (error.kind == FrameError::Case::missingLoopbackResult) {
+            throw FrameError::truncatedPayload(1, 0);
         }
         throw;
     }

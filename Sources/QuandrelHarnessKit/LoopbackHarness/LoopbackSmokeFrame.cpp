@@ -26,13 +26,13 @@ std::string serviceTarget(std::uint16_t port) {
 }
 
 platform::Json readFrame(int socket) {
-    const Bytes payload = readFramedPayload(FileTransferFrameCodec{}, socket);
+    const Bytes payload = readFramedPayload(FrameCodec{}, socket);
     return platform::parseJsonObject(
         std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
 }
 
 void sendFrame(int socket, const platform::Json& frame) {
-    writeAll(FileTransferFrameCodec{}.encodeJSON(frame), socket);
+    writeAll(FrameCodec{}.encodeJSON(frame), socket);
 }
 
 ServerOpening openServer(LoopbackServingSide& side, double timeout,

@@ -116,10 +116,10 @@ template <class Evidence> Outcome<Evidence> run(const Script<Evidence>& script) 
                     script.clientSteps(client);
                 }
             });
-    } catch (const FileTransferFrameError& error) {
+    } catch (const FrameError& error) {
         // A worker that ended without storing anything reads as an empty payload.
-        if (error.kind == FileTransferFrameError::Case::missingLoopbackResult) {
-            throw FileTransferFrameError::truncatedPayload(1, 0);
+        if (error.kind == FrameError::Case::missingLoopbackResult) {
+            throw FrameError::truncatedPayload(1, 0);
         }
         throw;
     }

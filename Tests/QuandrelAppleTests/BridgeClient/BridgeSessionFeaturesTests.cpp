@@ -37,7 +37,7 @@ platform::Json stateFrame(std::string_view type) {
 }
 
 Bytes framed(const platform::Json& json) {
-    return FileTransferFrameCodec{}.encodeJSON(json);
+    return FrameCodec{}.encodeJSON(json);
 }
 
 Bytes header(std::uint32_t length) {
@@ -63,7 +63,7 @@ ClipboardOffer offer(std::string_view sessionId = session) {
 struct Host {
     explicit Host(std::vector<Bytes> after)
         : peer([after = std::move(after)](int socket, const std::shared_future<void>& released) {
-              readFramedPayload(FileTransferFrameCodec{}, socket);
+              readFramedPayload(FrameCodec{}, socket);
               writeAll(framed(stateFrame(BridgeSessionFrameTypes::welcome)), socket);
               for (const auto& bytes : after) {
                   writeAll(bytes, socket);
@@ -156,8 +156,8 @@ TEST(BridgeSessionFeatures, FrameLengthsAndAStreamOutOfStep) {
     for (const std::uint32_t length : {0u, 1'048'577u}) {
         Host host({header(length), framed(offer().toJson())});
         auto connection = connectTo(host);
-        EXPECT_EQ(thrownError<FileTransferFrameError>([&] { connection->receiveClipboardOffer(); }),
-                  FileTransferFrameError::invalidLength(length));
+        EXPECT_EQ(thrownError<FrameError>([&] { connection->receiveClipboardOffer(); }),
+                  FrameError::invalidLength(length));
         EXPECT_FALSE(connection->isConnected());
         EXPECT_EQ(thrownError<BridgeSessionClientError>([&] { connection->receiveClipboardOffer(); }),
                   BridgeSessionClientError::notConnected(connection->target()));
@@ -169,8 +169,8 @@ TEST(BridgeSessionFeatures, ATimeOutBeforeAnyByteKeepsTheConnectionAndDisconnect
     {
         Host host({});
         auto connection = connectTo(host, 0.2);
-        EXPECT_EQ(thrownError<FileTransferFrameError>([&] { connection->receiveFileTransferChunk(); }),
-                  FileTransferFrameError::posix("recv", EAGAIN));
+        EXPECT_EQ(thrownError<FrameError>([&] { connection->receiveFileTransferChunk(); }),
+                  FrameError::posix("recv", EAGAIN));
         EXPECT_TRUE(connection->isConnected());
     }
     {

@@ -145,25 +145,25 @@ Bytes header(std::uint32_t length) {
             static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
 }
 
-FileTransferFrameError readError(const std::vector<Bytes>& writes) {
+FrameError readError(const std::vector<Bytes>& writes) {
     ScriptedPeer peer(writes);
     const auto socket = connectToHost("127.0.0.1", peer.port(), 5);
-    const auto error = thrownError<FileTransferFrameError>(
-        [&] { readBridgeSessionFramedPayload(FileTransferFrameCodec{}, socket.get()); });
-    return error.value_or(FileTransferFrameError::missingLoopbackResult());
+    const auto error = thrownError<FrameError>(
+        [&] { readBridgeSessionFramedPayload(FrameCodec{}, socket.get()); });
+    return error.value_or(FrameError::missingLoopbackResult());
 }
 
 TEST(BridgeSessionFraming, ReadsAndRefusesFramesOverSockets) {
-    EXPECT_EQ(readError({Bytes{0, 0}}), FileTransferFrameError::truncatedHeader());
-    EXPECT_EQ(readError({header(0)}), FileTransferFrameError::invalidLength(0));
+    EXPECT_EQ(readError({Bytes{0, 0}}), FrameError::truncatedHeader());
+    EXPECT_EQ(readError({header(0)}), FrameError::invalidLength(0));
     // A payload cut within its first 4 bytes is a truncated header.
-    EXPECT_EQ(readError({header(10)}), FileTransferFrameError::truncatedHeader());
+    EXPECT_EQ(readError({header(10)}), FrameError::truncatedHeader());
     Bytes cutAt3 = header(10);
     cutAt3.insert(cutAt3.end(), {'{', '"', 'a'});
-    EXPECT_EQ(readError({cutAt3}), FileTransferFrameError::truncatedHeader());
+    EXPECT_EQ(readError({cutAt3}), FrameError::truncatedHeader());
     Bytes cutAt4 = header(10);
     cutAt4.insert(cutAt4.end(), {'{', '"', 'a', '"'});
-    EXPECT_EQ(readError({cutAt4}), FileTransferFrameError::truncatedPayload(10, 4));
+    EXPECT_EQ(readError({cutAt4}), FrameError::truncatedPayload(10, 4));
 
     {
         // Too long: refused after the header; the byte behind it stays unread.
@@ -171,28 +171,28 @@ TEST(BridgeSessionFraming, ReadsAndRefusesFramesOverSockets) {
         tooLong.push_back('x');
         ScriptedPeer peer({tooLong}, /*holdOpen=*/true);
         const auto socket = connectToHost("127.0.0.1", peer.port(), 5);
-        EXPECT_EQ(thrownError<FileTransferFrameError>(
-                      [&] { readBridgeSessionFramedPayload(FileTransferFrameCodec{}, socket.get()); }),
-                  FileTransferFrameError::invalidLength(1'048'577));
+        EXPECT_EQ(thrownError<FrameError>(
+                      [&] { readBridgeSessionFramedPayload(FrameCodec{}, socket.get()); }),
+                  FrameError::invalidLength(1'048'577));
         EXPECT_EQ(readExactByteCount(1, socket.get()), Bytes{'x'});
     }
     {
         Bytes largest(1'048'576, ' ');
         largest.front() = '{';
         largest.back() = '}';
-        ScriptedPeer peer({FileTransferFrameCodec{}.encodePayload(largest)});
+        ScriptedPeer peer({FrameCodec{}.encodePayload(largest)});
         const auto socket = connectToHost("127.0.0.1", peer.port(), 5);
-        EXPECT_EQ(readBridgeSessionFramedPayload(FileTransferFrameCodec{}, socket.get()), largest);
+        EXPECT_EQ(readBridgeSessionFramedPayload(FrameCodec{}, socket.get()), largest);
     }
     {
-        const Bytes frame = FileTransferFrameCodec{}.encodeJSON(BridgeSessionFrameEnvelope{"x"}.toJson());
+        const Bytes frame = FrameCodec{}.encodeJSON(BridgeSessionFrameEnvelope{"x"}.toJson());
         std::vector<Bytes> oneByteEach;
         for (auto byte : frame) {
             oneByteEach.push_back(Bytes{byte});
         }
         ScriptedPeer peer(oneByteEach);
         const auto socket = connectToHost("127.0.0.1", peer.port(), 5);
-        EXPECT_EQ(readBridgeSessionFramedPayload(FileTransferFrameCodec{}, socket.get()),
+        EXPECT_EQ(readBridgeSessionFramedPayload(FrameCodec{}, socket.get()),
                   Bytes(frame.begin() + 4, frame.end()));
     }
     {

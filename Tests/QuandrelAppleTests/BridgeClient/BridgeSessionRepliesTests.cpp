@@ -48,7 +48,7 @@ class RecordingHost {
 public:
     RecordingHost()
         : peer_([this](int socket, const std::shared_future<void>&) {
-              const FileTransferFrameCodec codec;
+              const FrameCodec codec;
               readFramedPayload(codec, socket);
               writeAll(codec.encodeJSON(welcome()), socket);
               for (;;) {
@@ -161,7 +161,7 @@ TEST(BridgeSessionReplies, WithoutAConnectionOrToAClosedHost) {
     // fails with an error and the process lives.
     std::promise<void> closed;
     ScriptedPeer host([&](int socket, const std::shared_future<void>&) {
-        const FileTransferFrameCodec codec;
+        const FrameCodec codec;
         readFramedPayload(codec, socket);
         writeAll(codec.encodeJSON(welcome()), socket);
         ::shutdown(socket, SHUT_RDWR);
@@ -173,9 +173,9 @@ TEST(BridgeSessionReplies, WithoutAConnectionOrToAClosedHost) {
     connection->connect(5);
     ASSERT_EQ(closed.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     host.unreadBytesFromClient();
-    std::optional<FileTransferFrameError> error;
+    std::optional<FrameError> error;
     for (int i = 0; i < 100 && !error; ++i) { // the first write may still be taken before the reset arrives
-        error = thrownError<FileTransferFrameError>([&] { connection->sendClipboardFeatureAck("m"); });
+        error = thrownError<FrameError>([&] { connection->sendClipboardFeatureAck("m"); });
     }
     ASSERT_TRUE(error);
     EXPECT_EQ(error->operation, "send");
@@ -212,7 +212,7 @@ TEST(BridgeSessionReplies, AFrameSentInPartClosesTheConnection) {
     std::thread host([&] {
         try {
             platform::UniqueFd socket(::accept(listener.get(), nullptr, nullptr));
-            const FileTransferFrameCodec codec;
+            const FrameCodec codec;
             readFramedPayload(codec, socket.get());
             writeAll(codec.encodeJSON(welcome()), socket.get());
             sockaddr_in peer{};
@@ -251,8 +251,8 @@ TEST(BridgeSessionReplies, AFrameSentInPartClosesTheConnection) {
     AppleFileTransferCompleteEvidence evidence{
         "file.transfer.complete", std::string(session), "files", "t:complete", "t", {}, std::string(64, 'a')};
     evidence.savedItems.push_back({std::string(1'000'000, 'n'), "/saved", 1, std::string(64, 'a')});
-    EXPECT_EQ(thrownError<FileTransferFrameError>([&] { connection->sendFileTransferComplete(evidence); }),
-              FileTransferFrameError::posix("send", EAGAIN));
+    EXPECT_EQ(thrownError<FrameError>([&] { connection->sendFileTransferComplete(evidence); }),
+              FrameError::posix("send", EAGAIN));
     EXPECT_FALSE(connection->isConnected()); // the host would read the rest of a frame as a header
     EXPECT_EQ(thrownError<BridgeSessionClientError>([&] { connection->sendClipboardFeatureAck("m"); }),
               BridgeSessionClientError::notConnected(connection->target()));

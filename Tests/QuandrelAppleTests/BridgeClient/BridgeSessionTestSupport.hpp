@@ -27,13 +27,13 @@ inline platform::Json bridgeStateFrame(std::string_view type, std::int64_t count
 }
 
 inline platform::Json readJson(int socket) {
-    const Bytes payload = readFramedPayload(FileTransferFrameCodec{}, socket);
+    const Bytes payload = readFramedPayload(FrameCodec{}, socket);
     return platform::parseJsonObject(
         std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
 }
 
 inline void send(int socket, const platform::Json& json) {
-    writeAll(FileTransferFrameCodec{}.encodeJSON(json), socket);
+    writeAll(FrameCodec{}.encodeJSON(json), socket);
 }
 
 } // namespace quandrel::testing

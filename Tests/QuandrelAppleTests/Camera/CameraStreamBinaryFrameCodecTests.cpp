@@ -27,7 +27,7 @@ Bytes rawFrame(std::uint8_t kind, std::uint32_t declaredMetadataLength, const st
                   std::uint8_t(declaredMetadataLength)};
     payload.insert(payload.end(), metadata.begin(), metadata.end());
     payload.insert(payload.end(), raw.begin(), raw.end());
-    return FileTransferFrameCodec().encodePayload(payload);
+    return FrameCodec().encodePayload(payload);
 }
 
 std::optional<std::string> envelopeError(ByteView frame) {
@@ -79,7 +79,7 @@ TEST(CameraStreamBinaryFrames, DecoderChecksTheEnvelopeInOrder) {
         std::optional<std::string> message;
     };
     const Case cases[] = {
-        {"4-byte payload", FileTransferFrameCodec().encodePayload(Bytes{3, 0, 0, 0}),
+        {"4-byte payload", FrameCodec().encodePayload(Bytes{3, 0, 0, 0}),
          "camera frame is shorter than its typed header"},
         {"5-byte payload", rawFrame(3, 0, ""), "camera metadata length is outside its envelope"},
         {"length past the end", rawFrame(3, n + 1, stop), "camera metadata length is outside its envelope"},
@@ -105,8 +105,8 @@ TEST(CameraStreamBinaryFrames, DecoderChecksTheEnvelopeInOrder) {
 TEST(CameraStreamBinaryFrames, OuterFramingAndMessageErrorsPassThrough) {
     Bytes frame = codec.encodeStop(testing::streamStop());
     frame.push_back(0);
-    EXPECT_EQ(thrownError<FileTransferFrameError>([&] { (void)decoder.decode(frame); }),
-              FileTransferFrameError::trailingBytes(1));
+    EXPECT_EQ(thrownError<FrameError>([&] { (void)decoder.decode(frame); }),
+              FrameError::trailingBytes(1));
 
     const std::string broken = "{\"type\":";
     EXPECT_EQ(thrownError<platform::JsonReadError>([&] {

@@ -67,7 +67,7 @@ platform::UniqueFd acceptOne(int listener) {
 }
 
 CameraStreamBinaryDecodedFrame readFrame(int fd) {
-    const FileTransferFrameCodec codec;
+    const FrameCodec codec;
     return CameraStreamBinaryFrameDecoder().decode(codec.encodePayload(readFramedPayload(codec, fd)));
 }
 
@@ -102,22 +102,22 @@ TEST(CameraStreamBinaryTcpWriter, RefusesABadPortTimeoutOrHostBeforeConnecting) 
                   [&] { CameraStreamBinaryTcpWriter("127.0.0.1", port, badStart, 1); }),
               CameraProtocolError::unsupportedMedia());
     for (const char* host : {"camera.example", "127.1", "::1", ""}) {
-        EXPECT_EQ(thrownError<FileTransferFrameError>(
+        EXPECT_EQ(thrownError<FrameError>(
                       [&] { CameraStreamBinaryTcpWriter(host, port, testing::streamStart(), 1); }),
-                  FileTransferFrameError::invalidHost(host));
+                  FrameError::invalidHost(host));
     }
     EXPECT_EQ(platform::openDescriptorCount(), descriptors);
 }
 
 TEST(CameraStreamBinaryTcpWriterInCameraNamespace, FailsToConnectWithTheCameraTexts) {
     const std::size_t descriptors = platform::openDescriptorCount();
-    const auto refused = thrownError<FileTransferFrameError>(
+    const auto refused = thrownError<FrameError>(
         [] { CameraStreamBinaryTcpWriter("127.0.0.1", port, testing::streamStart(), 2); });
-    EXPECT_EQ(refused, FileTransferFrameError::posix("camera connect", ECONNREFUSED));
+    EXPECT_EQ(refused, FrameError::posix("camera connect", ECONNREFUSED));
     // A time-out too long for the socket's clock is the longest wait it can hold.
-    EXPECT_EQ(thrownError<FileTransferFrameError>(
+    EXPECT_EQ(thrownError<FrameError>(
                   [] { CameraStreamBinaryTcpWriter("127.0.0.1", port, testing::streamStart(), 1e300); }),
-              FileTransferFrameError::posix("camera connect", ECONNREFUSED));
+              FrameError::posix("camera connect", ECONNREFUSED));
 
     // A listener with backlog 0 holds one finished connection; while it is queued the
     // kernel drops further attempts, so the next connect is never answered.
@@ -128,15 +128,15 @@ TEST(CameraStreamBinaryTcpWriterInCameraNamespace, FailsToConnectWithTheCameraTe
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(filler.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const auto timedOut = thrownError<FileTransferFrameError>(
+    const auto timedOut = thrownError<FrameError>(
         [] { CameraStreamBinaryTcpWriter("127.0.0.1", port, testing::streamStart(), 0.3); });
-    EXPECT_EQ(timedOut, FileTransferFrameError::timeout(0.3));
+    EXPECT_EQ(timedOut, FrameError::timeout(0.3));
     EXPECT_EQ(platform::openDescriptorCount(), descriptors + 2); // the listener and the filler only
 }
 
 // Reads one frame and adds its size on the wire to `framed`.
 CameraStreamBinaryDecodedFrame readCounted(int fd, std::uint64_t& framed) {
-    const FileTransferFrameCodec codec;
+    const FrameCodec codec;
     const Bytes frame = codec.encodePayload(readFramedPayload(codec, fd));
     framed += frame.size();
     return CameraStreamBinaryFrameDecoder().decode(frame);

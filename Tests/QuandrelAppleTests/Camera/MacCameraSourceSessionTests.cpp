@@ -239,7 +239,7 @@ public:
                 std::lock_guard guard(lock_);
                 fd_ = connection.get();
             }
-            const FileTransferFrameCodec codec;
+            const FrameCodec codec;
             for (;;) {
                 try {
                     auto frame = CameraStreamBinaryFrameDecoder().decode(

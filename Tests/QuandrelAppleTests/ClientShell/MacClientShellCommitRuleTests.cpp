@@ -97,7 +97,7 @@ TEST(MacClientShellCommitRule, ARefusedOperationLeavesTheSnapshotAsItWas) {
         {"refused self-test", idleShell,
          [](Model& m) {
              m.runLocalFileTransferDiagnostics(
-                 []() -> FileTransferTcpLoopbackResult { throw FileTransferFrameError::truncatedHeader(); });
+                 []() -> FileTransferTcpLoopbackResult { throw FrameError::truncatedHeader(); });
          }},
         {"share state without product", idleShell,
          [&](Model& m) { m.recordProductClipboardShareState(noSections); }},

@@ -102,15 +102,15 @@ TEST(MacClientShellInbox, TheLocalSelfTestRecordsItsResultOrNothing) {
     const auto recorded = model.snapshot();
     try {
         model.runLocalFileTransferDiagnostics(
-            []() -> FileTransferTcpLoopbackResult { throw FileTransferFrameError::timeout(10); });
+            []() -> FileTransferTcpLoopbackResult { throw FrameError::timeout(10); });
         ADD_FAILURE() << "the failing self-test passed";
-    } catch (const FileTransferFrameError& error) {
-        EXPECT_EQ(error, FileTransferFrameError::timeout(10));
+    } catch (const FrameError& error) {
+        EXPECT_EQ(error, FrameError::timeout(10));
     }
     EXPECT_EQ(model.snapshot(), recorded);
 
-    const auto failed = model.recordFileTransferFailure(FileTransferFrameError::timeout(10));
-    EXPECT_EQ(failed, FileReceiveDiagnostics::failed(FileTransferFrameError::timeout(10).what()));
+    const auto failed = model.recordFileTransferFailure(FrameError::timeout(10));
+    EXPECT_EQ(failed, FileReceiveDiagnostics::failed(FrameError::timeout(10).what()));
     EXPECT_EQ(model.recordLoopbackResult({3, 1, "abc", Phase::completed}),
               FileReceiveDiagnostics::completed({3, 1, "abc", Phase::completed}));
 }

@@ -126,8 +126,8 @@ TEST_F(BonjourIdentityResolverTest, InvalidFrameLengthFailsAtOnce) {
             ScriptedIdentityHost::write(fd, {std::uint8_t(length >> 24), std::uint8_t(length >> 16),
                                              std::uint8_t(length >> 8), std::uint8_t(length)});
         });
-        const auto error = errorOf<FileTransferFrameError>(resolveAsync(routeTo(host)));
-        EXPECT_EQ(error, FileTransferFrameError::invalidLength(length));
+        const auto error = errorOf<FrameError>(resolveAsync(routeTo(host)));
+        EXPECT_EQ(error, FrameError::invalidLength(length));
         EXPECT_TRUE(host.waitForClientClose());
     }
 }

@@ -70,7 +70,7 @@ void writeRaw(int fd, const Bytes& bytes) {
 }
 
 void writeJSONFrame(int fd, const platform::Json& json) {
-    writeRaw(fd, FileTransferFrameCodec().encodeJSON(json));
+    writeRaw(fd, FrameCodec().encodeJSON(json));
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -206,16 +206,16 @@ TEST(DirectScreenHandshake, RequestReaderFailures) {
             [&] {
                 try {
                     DirectScreenHandshakeTransport::receiveRequest(pair.host.get(), hostID, target);
-                } catch (const FileTransferFrameError& e) {
+                } catch (const FrameError& e) {
                     return e;
                 }
-                return FileTransferFrameError::truncatedHeader();
+                return FrameError::truncatedHeader();
             }(),
-            FileTransferFrameError::invalidLength(1'048'577));
+            FrameError::invalidLength(1'048'577));
     }
     {
         SocketPair pair;
-        writeRaw(pair.receiver.get(), FileTransferFrameCodec().encodePayload(Bytes{'[', ']'}));
+        writeRaw(pair.receiver.get(), FrameCodec().encodePayload(Bytes{'[', ']'}));
         EXPECT_THROW(DirectScreenHandshakeTransport::receiveRequest(pair.host.get(), hostID, target),
                      platform::JsonReadError);
     }
@@ -239,8 +239,8 @@ TEST(DirectScreenHandshake, BoundedRequestReadEndsAtTheBoundOrOnCancellation) {
             DirectScreenHandshakeTransport::receiveRequestWithin(pair.host.get(), hostID, target, 0.3,
                                                                  [] { return false; });
             ADD_FAILURE() << "returned";
-        } catch (const FileTransferFrameError& e) {
-            EXPECT_EQ(e, FileTransferFrameError::timeout(0.3));
+        } catch (const FrameError& e) {
+            EXPECT_EQ(e, FrameError::timeout(0.3));
         }
         EXPECT_GE(secondsSince(started), 0.29);
         EXPECT_LT(secondsSince(started), 2.0);
@@ -264,7 +264,7 @@ TEST(DirectScreenHandshake, BoundedRequestReadEndsAtTheBoundOrOnCancellation) {
     {
         // A request that arrives in small pieces within the bound is read whole.
         SocketPair pair;
-        const Bytes frame = FileTransferFrameCodec().encodeJSON(validRequest().toJson());
+        const Bytes frame = FrameCodec().encodeJSON(validRequest().toJson());
         std::thread trickle([&] {
             for (std::size_t offset = 0; offset < frame.size(); offset += 64) {
                 const auto n = std::min<std::size_t>(64, frame.size() - offset);

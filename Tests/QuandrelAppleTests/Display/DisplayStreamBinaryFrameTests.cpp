@@ -115,13 +115,13 @@ TEST(DisplayStreamBinaryFrames, LargestPacketFillsTheFramingExactly) {
     try {
         codec.encodePacket(samplePacket(1, idrPayload(largest + 1)));
         FAIL();
-    } catch (const FileTransferFrameError& e) {
-        EXPECT_EQ(e, FileTransferFrameError::invalidLength(1'048'577));
+    } catch (const FrameError& e) {
+        EXPECT_EQ(e, FrameError::invalidLength(1'048'577));
     }
     // The contract's own maximum is valid but cannot be framed.
     const auto maximum = samplePacket(1, idrPayload(1'048'576));
     EXPECT_NO_THROW(DisplayStreamContractCore::validate(maximum));
-    EXPECT_THROW(codec.encodePacket(maximum), FileTransferFrameError);
+    EXPECT_THROW(codec.encodePacket(maximum), FrameError);
 }
 
 TEST(DisplayStreamBinaryFrames, HeartbeatValidity) {

@@ -309,12 +309,12 @@ TEST(DisplayStreamBinaryTcpServer, RefusesBadArgumentsBeforeListening) {
                                                       packetTimeout, 2, {}, std::nullopt, "127.0.0.1",
                                                       nullptr, {}, {});
     };
-    const auto timeout = [](double s) { return FileTransferFrameError::timeout(s); };
-    EXPECT_EQ(errorOf<FileTransferFrameError>([&] { call(0.0, 5, "127.0.0.1"); }), timeout(0));
-    EXPECT_EQ(errorOf<FileTransferFrameError>([&] { call(-1.0, 5, "127.0.0.1"); }), timeout(-1));
-    EXPECT_EQ(errorOf<FileTransferFrameError>([&] { call(std::nullopt, 0, "127.0.0.1"); }), timeout(0));
-    EXPECT_EQ(errorOf<FileTransferFrameError>([&] { call(std::nullopt, 5, "localhost"); }),
-              FileTransferFrameError::invalidHost("localhost"));
+    const auto timeout = [](double s) { return FrameError::timeout(s); };
+    EXPECT_EQ(errorOf<FrameError>([&] { call(0.0, 5, "127.0.0.1"); }), timeout(0));
+    EXPECT_EQ(errorOf<FrameError>([&] { call(-1.0, 5, "127.0.0.1"); }), timeout(-1));
+    EXPECT_EQ(errorOf<FrameError>([&] { call(std::nullopt, 0, "127.0.0.1"); }), timeout(0));
+    EXPECT_EQ(errorOf<FrameError>([&] { call(std::nullopt, 5, "localhost"); }),
+              FrameError::invalidHost("localhost"));
     auto jsonStart = sampleStart();
     jsonStart.transport = "tcp.length-prefixed-json";
     EXPECT_EQ(errorOf<DisplayStreamTcpTransportError>([&] {
@@ -360,7 +360,7 @@ TEST(DisplayStreamBinaryTcpServer, AdmitsOnlyTheExpectedReceiverAddress) {
     auto refused = serve(*second, setup);
     const auto client = connectFrom(refused.port(), "127.0.0.1");
     EXPECT_TRUE(closedByPeer(client.get()));
-    EXPECT_EQ(errorOf<FileTransferFrameError>([&] { refused.get(); }), FileTransferFrameError::timeout(0.6));
+    EXPECT_EQ(errorOf<FrameError>([&] { refused.get(); }), FrameError::timeout(0.6));
 }
 
 // The next frame that is not a heartbeat.
@@ -630,7 +630,7 @@ TEST(DisplayStreamBinaryTcpServer, HandshakeApprovalExpiresAndVanishedReceiversA
     {
         auto vanishing = connectFrom(port);
         const auto request = requestFor(port, "wait-2");
-        const Bytes frame = FileTransferFrameCodec().encodeJSON(request.toJson());
+        const Bytes frame = FrameCodec().encodeJSON(request.toJson());
         ASSERT_EQ(::send(vanishing.get(), frame.data(), frame.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(frame.size()));
         while (!coordinator.pendingRequest()) {
@@ -704,11 +704,11 @@ TEST(DisplayStreamBinaryTcpServer, ServeOnceSendsAWholeKnownStream) {
     EXPECT_EQ(frames.back().metadata.at("reason"), "user_stop");
     EXPECT_EQ(result, (Result{run.port(), 3, 3, 3 * packets[0].byteLength, framedBytesOf(frames)}));
 
-    EXPECT_EQ(errorOf<FileTransferFrameError>([] {
+    EXPECT_EQ(errorOf<FrameError>([] {
                   DisplayStreamBinaryTcpServer().serveOnce(0, "127.0.0.1", sampleStart(), {samplePacket(1)},
                                                            sampleStop(), 0.2, {});
               }),
-              FileTransferFrameError::timeout(0.2));
+              FrameError::timeout(0.2));
     bool ready = false;
     EXPECT_EQ(errorOf<DisplayStreamContractError>([&] {
                   DisplayStreamBinaryTcpServer().serveOnce(0, "127.0.0.1", sampleStart(), {}, sampleStop(), 1,

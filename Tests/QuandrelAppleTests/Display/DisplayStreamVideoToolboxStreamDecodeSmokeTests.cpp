@@ -103,7 +103,7 @@ TEST(DisplayStreamDecodeSmoke, JsonCheckDecodesAStreamFromItsOwnSender) {
         platform::UniqueFd server(listener);
         platform::UniqueFd peer(::accept(server.get(), nullptr, nullptr));
         const auto send = [&](const platform::Json& message) {
-            writeAll(FileTransferFrameCodec{}.encodeJSON(message), peer.get());
+            writeAll(FrameCodec{}.encodeJSON(message), peer.get());
         };
         send(start.toJson());
         for (const auto& packet : packets) {

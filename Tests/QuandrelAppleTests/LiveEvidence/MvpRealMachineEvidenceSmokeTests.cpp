@@ -33,7 +33,7 @@ using testing::ScriptedPeer;
 // A Windows pairing listener: reads the start, answers the sample challenge.
 std::unique_ptr<ScriptedPeer> pairingListener() {
     return std::make_unique<ScriptedPeer>([](int socket, const std::shared_future<void>&) {
-        (void)readFramedPayload(FileTransferFrameCodec{}, socket);
+        (void)readFramedPayload(FrameCodec{}, socket);
         writeAll(testing::framedJson(PairingClientCoreSmoke::sampleChallenge().toJson()), socket);
     });
 }
@@ -41,7 +41,7 @@ std::unique_ptr<ScriptedPeer> pairingListener() {
 // A Windows display server sending one frame, the sample one unless changed.
 std::unique_ptr<ScriptedPeer> displayServer(const std::function<void(Json&)>& change = {}) {
     Json frame =
-        platform::parseJsonObject(textViewOf(encodedSampleDisplayFrame(FileTransferFrameCodec{})).substr(4));
+        platform::parseJsonObject(textViewOf(encodedSampleDisplayFrame(FrameCodec{})).substr(4));
     if (change) {
         change(frame);
     }

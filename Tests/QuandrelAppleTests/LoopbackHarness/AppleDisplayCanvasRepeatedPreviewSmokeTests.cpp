@@ -58,8 +58,8 @@ TEST(AppleDisplayCanvasRepeatedPreviewSmoke, TwoFramesThenCloseFailTheThirdRecei
     try {
         Smoke::detail::run(30, seams);
         ADD_FAILURE() << "the run passed";
-    } catch (const FileTransferFrameError& error) {
-        EXPECT_EQ(error, FileTransferFrameError::truncatedHeader());
+    } catch (const FrameError& error) {
+        EXPECT_EQ(error, FrameError::truncatedHeader());
     }
 }
 

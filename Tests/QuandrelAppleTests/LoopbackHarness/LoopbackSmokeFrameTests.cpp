@@ -143,7 +143,7 @@ TEST(LoopbackSmokeFrame, AWrongHelloEndsTheOpeningAndTheClientReadsAClosedConnec
     for (const Row& row : {Row{"other session", "bridge.session.hello", "bridge-session-002"},
                            Row{"other type", "bridge.session.heartbeat", "bridge-session-001"}}) {
         SCOPED_TRACE(row.name);
-        std::optional<FileTransferFrameError> clientError;
+        std::optional<FrameError> clientError;
         try {
             runOneShotLoopback<int>(
                 30,
@@ -159,7 +159,7 @@ TEST(LoopbackSmokeFrame, AWrongHelloEndsTheOpeningAndTheClientReadsAClosedConnec
                     LoopbackSmokeFrame::sendFrame(socket.get(), hello.toJson());
                     try {
                         LoopbackSmokeFrame::readFrame(socket.get());
-                    } catch (const FileTransferFrameError& error) {
+                    } catch (const FrameError& error) {
                         clientError = error;
                     }
                 });
@@ -167,7 +167,7 @@ TEST(LoopbackSmokeFrame, AWrongHelloEndsTheOpeningAndTheClientReadsAClosedConnec
         } catch (const BridgeSessionClientError& error) {
             EXPECT_EQ(error, BridgeSessionClientError::sessionMismatch(row.sessionId));
         }
-        EXPECT_EQ(clientError, FileTransferFrameError::truncatedHeader());
+        EXPECT_EQ(clientError, FrameError::truncatedHeader());
     }
 }
 
@@ -184,8 +184,8 @@ TEST(LoopbackSmokeFrame, ATimeOutOfZeroFailsAtOnceAndLeavesNoWorkerBlocked) {
     try {
         LoopbackSmokeFrame::run(script);
         ADD_FAILURE() << "the run passed";
-    } catch (const FileTransferFrameError& error) {
-        EXPECT_EQ(error, FileTransferFrameError::timeout(0));
+    } catch (const FrameError& error) {
+        EXPECT_EQ(error, FrameError::timeout(0));
         EXPECT_STREQ(error.what(), "Timed out after 0.0 seconds waiting for TCP loopback.");
     }
     EXPECT_TRUE(eventually([&] { return openDescriptorCount() <= descriptors; }));

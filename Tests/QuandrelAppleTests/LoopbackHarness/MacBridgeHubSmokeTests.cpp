@@ -37,7 +37,7 @@ TEST(BridgeSessionClientLoopbackSmoke, TheServerRefusesAnyButTheNextHeartbeatOfT
                            Row{"other session", "bridge.session.heartbeat", "bridge-session-002", 1},
                            Row{"other type", "bridge.session.state", "bridge-session-001", 1}}) {
         SCOPED_TRACE(row.name);
-        std::optional<FileTransferFrameError> clientError;
+        std::optional<FrameError> clientError;
         try {
             runOneShotLoopback<BridgeSessionHello>(
                 30,
@@ -55,7 +55,7 @@ TEST(BridgeSessionClientLoopbackSmoke, TheServerRefusesAnyButTheNextHeartbeatOfT
                     LoopbackSmokeFrame::sendFrame(socket.get(), heartbeat.toJson());
                     try {
                         LoopbackSmokeFrame::readFrame(socket.get());
-                    } catch (const FileTransferFrameError& error) {
+                    } catch (const FrameError& error) {
                         clientError = error;
                     }
                 });
@@ -63,7 +63,7 @@ TEST(BridgeSessionClientLoopbackSmoke, TheServerRefusesAnyButTheNextHeartbeatOfT
         } catch (const BridgeSessionClientError& error) {
             EXPECT_EQ(error, BridgeSessionClientError::invalidHeartbeatSequence(row.sequence));
         }
-        EXPECT_EQ(clientError, FileTransferFrameError::truncatedHeader());
+        EXPECT_EQ(clientError, FrameError::truncatedHeader());
     }
 }
 

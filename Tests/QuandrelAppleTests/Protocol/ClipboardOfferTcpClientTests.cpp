@@ -63,9 +63,9 @@ TEST(ClipboardOfferTcpClient, FailuresAreTheFramingOrOfferErrorsAndLeaveNoSocket
     const auto before = platform::openDescriptorCount();
     {
         ScriptedPeer peer(std::vector<Bytes>{});
-        EXPECT_EQ(thrownError<FileTransferFrameError>(
+        EXPECT_EQ(thrownError<FrameError>(
                       [&] { ClipboardOfferTcpClient{}.connect("127.0.0.1", peer.port(), 5); }),
-                  FileTransferFrameError::truncatedHeader());
+                  FrameError::truncatedHeader());
     }
     {
         const Bytes notText{0xff, 0xfe, 0x41};
@@ -78,9 +78,9 @@ TEST(ClipboardOfferTcpClient, FailuresAreTheFramingOrOfferErrorsAndLeaveNoSocket
     }
     {
         const quandrel::testing::RefusingLoopbackPort closed;
-        EXPECT_EQ(thrownError<FileTransferFrameError>(
+        EXPECT_EQ(thrownError<FrameError>(
                       [&] { ClipboardOfferTcpClient{}.connect("127.0.0.1", closed.port(), 5); }),
-                  FileTransferFrameError::posix("connect", ECONNREFUSED));
+                  FrameError::posix("connect", ECONNREFUSED));
     }
     EXPECT_TRUE(testing::descriptorCountReturnsTo(before));
 }

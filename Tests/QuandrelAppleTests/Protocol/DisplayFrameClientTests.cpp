@@ -37,8 +37,8 @@ TEST(DisplayFrameTcpClient, PeerThatClosesAtOnce) {
         try {
             DisplayFrameTcpClient{}.connect("127.0.0.1", peer.port(), 5);
             ADD_FAILURE() << "connected";
-        } catch (const FileTransferFrameError& e) {
-            EXPECT_EQ(e, FileTransferFrameError::truncatedHeader());
+        } catch (const FrameError& e) {
+            EXPECT_EQ(e, FrameError::truncatedHeader());
         }
     }
     ScriptedPeer peer(std::vector<Bytes>{});
@@ -119,8 +119,8 @@ TEST(DisplayFrameLoopbackChecks, ZeroTimeOutGivesUpWithoutLeavingAWorkerBehind) 
     for (int i = 0; i < 20000 && timedOut < 3; ++i) {
         try {
             DisplayFrameTcpLoopbackReceiver{}.run(0);
-        } catch (const FileTransferFrameError& e) {
-            EXPECT_EQ(e, FileTransferFrameError::timeout(0));
+        } catch (const FrameError& e) {
+            EXPECT_EQ(e, FrameError::timeout(0));
             ++timedOut;
         }
     }

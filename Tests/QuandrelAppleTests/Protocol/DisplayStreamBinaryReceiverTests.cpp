@@ -371,7 +371,7 @@ DirectScreenRequest directRequest() {
 ScriptedPeer::Script grantingPeer(std::vector<Bytes> stream) {
     return [stream = std::move(stream)](int socket, const std::shared_future<void>&) {
         const auto request = DirectScreenRequest::fromJson(
-            platform::parseJsonObject(stringOf(readFramedPayload(FileTransferFrameCodec{}, socket))));
+            platform::parseJsonObject(stringOf(readFramedPayload(FrameCodec{}, socket))));
         const DirectScreenDecision decision{"display.direct.decision",
                                             request.requestID,
                                             request.hostDeviceID,

@@ -134,7 +134,7 @@ TEST(DisplayStreamTcpClient, FourMessagesGiveCountsThePayloadByteSumAndTheDigest
 TEST(DisplayStreamTcpClient, PeerThatStaysOpenAfterTheStopEndsAtTheTimeOut) {
     ScriptedPeer peer(framedAll({start(), packet(1), stop()}), true);
     const auto failure = failureOf([&] { DisplayStreamTcpClient{}.connect("127.0.0.1", peer.port(), 0.3); });
-    EXPECT_EQ(failure, FileTransferFrameError::posix("recv", EAGAIN).what());
+    EXPECT_EQ(failure, FrameError::posix("recv", EAGAIN).what());
 }
 
 TEST(DisplayStreamTcpClient, RetentionCapEndsTheReceive) {
@@ -170,7 +170,7 @@ TEST(DisplayStreamLoopbackChecks, ZeroTimeOutAndTwoAtOnce) {
     for (int i = 0; i < 200 && timedOut < 5; ++i) {
         const auto failure = failureOf([] { DisplayStreamTcpLoopbackReceiver{}.run(0); });
         if (failure != "(no failure)") { // a worker may finish before the wait begins
-            EXPECT_EQ(failure, FileTransferFrameError::timeout(0).what());
+            EXPECT_EQ(failure, FrameError::timeout(0).what());
             ++timedOut;
         }
     }

@@ -26,7 +26,7 @@ std::future<FileTransferTcpLoopbackResult> receiveFrames(const std::vector<platf
     const auto client = connectToServer(side->port(), 10);
     Bytes all; // one write, so a receiver that stops early cannot reset a later one
     for (const auto& frame : frames) {
-        const Bytes framed = FileTransferFrameCodec{}.encodeJSON(frame);
+        const Bytes framed = FrameCodec{}.encodeJSON(frame);
         all.insert(all.end(), framed.begin(), framed.end());
     }
     writeAll(all, client.get());
@@ -86,8 +86,8 @@ TEST(FileTransferTcpLoopback, ReceivingSideReadsOnlyTheAnnouncedChunks) {
     EXPECT_EQ(result.payloadText, "hello quandrel tcp loopback");
 
     auto tooFew = receiveFrames(loopbackFrames(offer, 2));
-    EXPECT_EQ(thrownError<FileTransferFrameError>([&] { tooFew.get(); }),
-              FileTransferFrameError::truncatedHeader());
+    EXPECT_EQ(thrownError<FrameError>([&] { tooFew.get(); }),
+              FrameError::truncatedHeader());
 }
 
 TEST(FileTransferTcpLoopback, ReceivingSideRefusesContentThatDoesNotMatchTheItemDigest) {

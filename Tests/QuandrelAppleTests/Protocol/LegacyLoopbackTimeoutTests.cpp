@@ -37,8 +37,8 @@ TEST(LegacyLoopbackServing, ASilentClientEndsEveryReadingServingSide) {
             auto served = std::async(std::launch::async, [side, serve = serve] { serve(*side); });
             const auto silent = connectToServer(side->port());
             ASSERT_EQ(served.wait_for(std::chrono::seconds(30)), std::future_status::ready) << name;
-            EXPECT_EQ(thrownError<FileTransferFrameError>([&] { served.get(); }),
-                      FileTransferFrameError::posix("recv", EAGAIN))
+            EXPECT_EQ(thrownError<FrameError>([&] { served.get(); }),
+                      FrameError::posix("recv", EAGAIN))
                 << name;
         }
         EXPECT_TRUE(testing::descriptorCountReturnsTo(before)) << name;
@@ -51,12 +51,12 @@ TEST(LegacyLoopbackServing, TheOneShotSenderBoundsItsConnection) {
     const auto before = platform::openDescriptorCount();
     {
         auto side = LoopbackServingSide::make();
-        const Bytes frame = FileTransferFrameCodec{}.encodeJSON(clipboardOfferFixture().toJson());
+        const Bytes frame = FrameCodec{}.encodeJSON(clipboardOfferFixture().toJson());
         auto served = std::async(std::launch::async,
                                  [side, &frame] { return sendDisplayFrameOnce(*side, frame, shortTimeout); });
         const auto client = connectToServer(side->port(), shortTimeout);
         EXPECT_EQ(served.get(), static_cast<std::int64_t>(frame.size()));
-        EXPECT_EQ(readFramedPayload(FileTransferFrameCodec{}, client.get()).size(), frame.size() - 4);
+        EXPECT_EQ(readFramedPayload(FrameCodec{}, client.get()).size(), frame.size() - 4);
     }
     EXPECT_TRUE(testing::descriptorCountReturnsTo(before));
 }
@@ -64,16 +64,16 @@ TEST(LegacyLoopbackServing, TheOneShotSenderBoundsItsConnection) {
 TEST(LegacyLoopbackServing, TimedServerConnectionsEndOnASilentPeer) {
     testing::ScriptedPeer peer(std::vector<Bytes>{}, /*holdOpen=*/true);
     const auto client = connectToServer(peer.port(), shortTimeout);
-    EXPECT_EQ(thrownError<FileTransferFrameError>(
-                  [&] { readFramedPayload(FileTransferFrameCodec{}, client.get()); }),
-              FileTransferFrameError::posix("recv", EAGAIN));
+    EXPECT_EQ(thrownError<FrameError>(
+                  [&] { readFramedPayload(FrameCodec{}, client.get()); }),
+              FrameError::posix("recv", EAGAIN));
     const PairingTcpClient pairing(
         AppleClientIdentity{AppleClientPlatform::macOS, "mac", "Mac", "0.1", {"file.receive"}},
         std::string(PairingClientCoreSmoke::deterministicPublicKey));
     testing::ScriptedPeer silentHost(std::vector<Bytes>{}, /*holdOpen=*/true);
-    EXPECT_EQ(thrownError<FileTransferFrameError>(
+    EXPECT_EQ(thrownError<FrameError>(
                   [&] { pairing.connect("127.0.0.1", silentHost.port(), shortTimeout); }),
-              FileTransferFrameError::posix("recv", EAGAIN));
+              FrameError::posix("recv", EAGAIN));
 }
 
 TEST(LegacyLoopbackChecks, AllFourRunAtOnceAndLeaveNoDescriptor) {

@@ -15,12 +15,12 @@ namespace {
 // Serving side used by most cases: accept one connection and read one frame.
 std::string serveOneFrame(LoopbackServingSide& side) {
     auto connection = side.accept();
-    return stringOf(readFramedPayload(FileTransferFrameCodec{}, connection.fd()));
+    return stringOf(readFramedPayload(FrameCodec{}, connection.fd()));
 }
 
 void sendFrame(std::uint16_t port, const std::string& text) {
     auto socket = connectToServer(port);
-    writeAll(FileTransferFrameCodec{}.encodePayload(bytesOf(text)), socket.get());
+    writeAll(FrameCodec{}.encodePayload(bytesOf(text)), socket.get());
 }
 
 } // namespace
@@ -61,12 +61,12 @@ TEST(LoopbackHarness, ServingFailureIsRethrownUnchanged) {
             5,
             [](LoopbackServingSide& side) -> std::string {
                 auto connection = side.accept();
-                throw FileTransferFrameError::posix("accept", EMFILE);
+                throw FrameError::posix("accept", EMFILE);
             },
             [](std::uint16_t port) { auto socket = connectToServer(port); });
         FAIL();
-    } catch (const FileTransferFrameError& e) {
-        EXPECT_EQ(e, FileTransferFrameError::posix("accept", EMFILE));
+    } catch (const FrameError& e) {
+        EXPECT_EQ(e, FrameError::posix("accept", EMFILE));
     }
 }
 
@@ -74,8 +74,8 @@ TEST(LoopbackHarness, ZeroTimeOutBeforeTheServerSignalledIsATimeOut) {
     try {
         runOneShotLoopback<std::string>(0, serveOneFrame, [](std::uint16_t) {});
         FAIL();
-    } catch (const FileTransferFrameError& e) {
-        EXPECT_EQ(e, FileTransferFrameError::timeout(0));
+    } catch (const FrameError& e) {
+        EXPECT_EQ(e, FrameError::timeout(0));
     }
 }
 
@@ -93,7 +93,7 @@ TEST(LoopbackHarness, GivingUpWakesAServerBlockedInAcceptOrRecv) {
                         auto result = serveOneFrame(side);
                         finished->set_value("served");
                         return result;
-                    } catch (const FileTransferFrameError& e) {
+                    } catch (const FrameError& e) {
                         finished->set_value(e.what());
                         throw;
                     }
@@ -102,11 +102,11 @@ TEST(LoopbackHarness, GivingUpWakesAServerBlockedInAcceptOrRecv) {
                     if (connectFirst) {
                         auto socket = connectToServer(port); // connect, send nothing, keep it open
                         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                        throw FileTransferFrameError::posix("send", EPIPE);
+                        throw FrameError::posix("send", EPIPE);
                     }
                 });
             FAIL();
-        } catch (const FileTransferFrameError&) {
+        } catch (const FrameError&) {
         }
         ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready) << connectFirst;
         EXPECT_NE(future.get(), "served");
@@ -123,15 +123,15 @@ TEST(LoopbackHarness, ConnectToServerWithoutListenerFailsAndLeaksNothing) {
     try {
         connectToServer(port);
         FAIL();
-    } catch (const FileTransferFrameError& e) {
-        EXPECT_EQ(e, FileTransferFrameError::posix("connect", ECONNREFUSED));
+    } catch (const FrameError& e) {
+        EXPECT_EQ(e, FrameError::posix("connect", ECONNREFUSED));
     }
     EXPECT_EQ(platform::openDescriptorCount(), before);
 }
 
 TEST(LockedResultBox, EmptyBoxReportsMissingResult) {
     LockedResultBox<int> box;
-    EXPECT_THROW(box.take(), FileTransferFrameError);
+    EXPECT_THROW(box.take(), FrameError);
     box.store(4);
     box.store(5); // stored once
     EXPECT_EQ(box.take(), 4);

@@ -35,7 +35,7 @@ PairingTcpClient testClient() {
 struct ScriptedHost {
     explicit ScriptedHost(std::optional<platform::Json> answer)
         : peer([this, answer = std::move(answer)](int socket, const std::shared_future<void>&) {
-              request.set_value(readFramedPayload(FileTransferFrameCodec{}, socket));
+              request.set_value(readFramedPayload(FrameCodec{}, socket));
               if (answer) {
                   writeAll(framedJson(*answer), socket);
               }
@@ -89,7 +89,7 @@ TEST(PairingTcpLoopback, AStartThatArrivesChangedFailsBothChecks) {
         return start;
     };
     EXPECT_EQ(thrownError<PairingTcpLoopbackError>(
-                  [&] { runPairingTcpLoopback(FileTransferFrameCodec{}, 10, changedOnTheWay); }),
+                  [&] { runPairingTcpLoopback(FrameCodec{}, 10, changedOnTheWay); }),
               PairingTcpLoopbackError::startMismatch());
     EXPECT_EQ(thrownError<PairingTcpLoopbackError>([&] { runMacOSLivePairingSmoke(10, changedOnTheWay); }),
               PairingTcpLoopbackError::startMismatch());
@@ -203,8 +203,8 @@ TEST(PairingTcpClient, AHostThatClosesAfterReadingGivesATruncatedHeader) {
     };
     for (const auto& call : calls) {
         ScriptedHost host(std::nullopt);
-        EXPECT_EQ(thrownError<FileTransferFrameError>([&] { call(host.peer.port()); }),
-                  FileTransferFrameError::truncatedHeader());
+        EXPECT_EQ(thrownError<FrameError>([&] { call(host.peer.port()); }),
+                  FrameError::truncatedHeader());
     }
 }
 

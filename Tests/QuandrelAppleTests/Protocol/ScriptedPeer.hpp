@@ -95,10 +95,10 @@ private:
 };
 
 inline Bytes framed(ByteView payload) {
-    return FileTransferFrameCodec{}.encodePayload(payload);
+    return FrameCodec{}.encodePayload(payload);
 }
 inline Bytes framedJson(const platform::Json& json) {
-    return FileTransferFrameCodec{}.encodeJSON(json);
+    return FrameCodec{}.encodeJSON(json);
 }
 
 } // namespace quandrel::testing

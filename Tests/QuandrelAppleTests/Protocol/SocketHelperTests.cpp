@@ -22,14 +22,14 @@ using namespace quandrel;
 
 namespace {
 
-template <class F> FileTransferFrameError errorOf(F&& f) {
+template <class F> FrameError errorOf(F&& f) {
     try {
         f();
-    } catch (const FileTransferFrameError& e) {
+    } catch (const FrameError& e) {
         return e;
     }
-    ADD_FAILURE() << "no FileTransferFrameError";
-    return FileTransferFrameError::missingLoopbackResult();
+    ADD_FAILURE() << "no FrameError";
+    return FrameError::missingLoopbackResult();
 }
 
 // A loopback peer that accepts one connection and runs `behaviour` on it.
@@ -64,29 +64,29 @@ TEST(FramedRead, PeerClosingEarlyGivesTheSpecifiedErrors) {
     struct Case {
         const char* name;
         Bytes sent;
-        FileTransferFrameError expected;
+        FrameError expected;
     };
     const Case cases[] = {
-        {"closes at once", {}, FileTransferFrameError::truncatedHeader()},
-        {"two header bytes", {0, 0}, FileTransferFrameError::truncatedHeader()},
+        {"closes at once", {}, FrameError::truncatedHeader()},
+        {"two header bytes", {0, 0}, FrameError::truncatedHeader()},
         {"three of eight payload bytes",
          {0, 0, 0, 8, 1, 2, 3},
-         FileTransferFrameError::truncatedPayload(8, 3)},
+         FrameError::truncatedPayload(8, 3)},
         {"all-ones header",
          {0xFF, 0xFF, 0xFF, 0xFF, 1},
-         FileTransferFrameError::invalidLength(4'294'967'295LL)},
-        {"zero header", {0, 0, 0, 0}, FileTransferFrameError::invalidLength(0)},
+         FrameError::invalidLength(4'294'967'295LL)},
+        {"zero header", {0, 0, 0, 0}, FrameError::invalidLength(0)},
     };
     for (const auto& c : cases) {
         Peer peer([&](int fd) { sendBytes(fd, c.sent); });
         auto socket = connectToHost("127.0.0.1", peer.port(), 5);
-        EXPECT_EQ(errorOf([&] { readFramedPayload(FileTransferFrameCodec{}, socket.get()); }), c.expected)
+        EXPECT_EQ(errorOf([&] { readFramedPayload(FrameCodec{}, socket.get()); }), c.expected)
             << c.name;
     }
 }
 
 TEST(FramedRead, ReadsConsecutiveFramesAndTimesThem) {
-    FileTransferFrameCodec codec;
+    FrameCodec codec;
     Bytes both = codec.encodePayload(bytesOf("first"));
     const Bytes second = codec.encodePayload(bytesOf("second frame"));
     both.insert(both.end(), second.begin(), second.end());
@@ -109,7 +109,7 @@ TEST(FramedRead, TelemetryCountsEveryReceiveThatReturnedData) {
         sendBytes(fd, Bytes{'b', 'c'});
     });
     auto socket = connectToHost("127.0.0.1", peer.port(), 5);
-    const auto timed = readFramedPayloadWithTelemetry(FileTransferFrameCodec{}, socket.get());
+    const auto timed = readFramedPayloadWithTelemetry(FrameCodec{}, socket.get());
     EXPECT_EQ(stringOf(timed.payload), "abc");
     EXPECT_EQ(timed.receiveCallCount, 4);
     EXPECT_LT(timed.firstByteAtNs, timed.completedAtNs);
@@ -121,8 +121,8 @@ TEST(FramedRead, ReceiveTimeOutIsAPosixRecvError) {
         ::recv(fd, &byte, 1, 0); // hold the connection open until the client leaves
     });
     auto socket = connectToHost("127.0.0.1", peer.port(), 0.05);
-    EXPECT_EQ(errorOf([&] { readFramedPayload(FileTransferFrameCodec{}, socket.get()); }),
-              FileTransferFrameError::posix("recv", EAGAIN));
+    EXPECT_EQ(errorOf([&] { readFramedPayload(FrameCodec{}, socket.get()); }),
+              FrameError::posix("recv", EAGAIN));
 }
 
 TEST(ConnectToHost, AcceptsOnlyLocalhostAndDottedQuads) {
@@ -139,7 +139,7 @@ TEST(ConnectToHost, AcceptsOnlyLocalhostAndDottedQuads) {
     const std::size_t before = platform::openDescriptorCount();
     for (const char* host : {"LOCALHOST", "::1", "host.example", "", "127.1"}) {
         const auto error = errorOf([&] { connectToHost(host, 9, 1); });
-        EXPECT_EQ(error, FileTransferFrameError::invalidHost(host)) << host;
+        EXPECT_EQ(error, FrameError::invalidHost(host)) << host;
     }
     EXPECT_EQ(platform::openDescriptorCount(), before);
 }
@@ -152,7 +152,7 @@ TEST(ConnectToHost, RefusedConnectionIsAPosixConnectErrorAndLeaksNothing) {
     }
     const std::size_t before = platform::openDescriptorCount();
     const auto error = errorOf([&] { connectToHost("127.0.0.1", port, 2); });
-    EXPECT_EQ(error, FileTransferFrameError::posix("connect", ECONNREFUSED));
+    EXPECT_EQ(error, FrameError::posix("connect", ECONNREFUSED));
     EXPECT_EQ(platform::openDescriptorCount(), before);
 }
 
@@ -240,7 +240,7 @@ TEST(ConnectToHost, ASignalWhileTheConnectWaitsKeepsItsDeadline) {
     signaller.join();
     ::sigaction(SIGUSR1, &previous, nullptr);
 
-    EXPECT_EQ(error.kind, FileTransferFrameError::Case::timeout) << error.what();
+    EXPECT_EQ(error.kind, FrameError::Case::timeout) << error.what();
     EXPECT_GE(elapsed.count(), 0.95);
     EXPECT_LT(elapsed.count(), 30.0);
 }
@@ -253,16 +253,16 @@ TEST(WriteAll, WritingToAClosedPeerFailsAndTheProcessLives) {
         ASSERT_TRUE(accepted.valid());
     } // the peer closes
     const Bytes chunk(64 * 1024, 1);
-    FileTransferFrameError error = FileTransferFrameError::missingLoopbackResult();
+    FrameError error = FrameError::missingLoopbackResult();
     try {
         for (int i = 0; i < 100; ++i) { // the first sends may still be accepted by the kernel
             writeAll(chunk, client.get());
         }
         FAIL() << "writing to a closed peer kept succeeding";
-    } catch (const FileTransferFrameError& e) {
+    } catch (const FrameError& e) {
         error = e;
     }
-    EXPECT_EQ(error.kind, FileTransferFrameError::Case::posix);
+    EXPECT_EQ(error.kind, FrameError::Case::posix);
     EXPECT_EQ(error.operation, "send");
     EXPECT_TRUE(error.code == EPIPE || error.code == ECONNRESET) << error.what();
 }

@@ -342,7 +342,7 @@ TEST_F(SignaturePadStreamReceiverTest, FailuresBeforeAndDuringTheStreamReachTheO
         {"port -1", -1, invalidEndpoint},
         {"port 0 in the offer", -2, invalidEndpoint},
         {"connection refused", closedPort,
-         [](std::exception_ptr e) { return errorAs<FileTransferFrameError>(e).has_value(); }},
+         [](std::exception_ptr e) { return errorAs<FrameError>(e).has_value(); }},
         {"host closes without the stop", 0,
          [](std::exception_ptr e) { return errorAs<DisplayStreamTcpTransportError>(e).has_value(); }},
     };

@@ -177,8 +177,8 @@ TEST(SessionHealthReporter, SendsFromTwoThreadsArriveWholeAndInOrder) {
         timeval limit{10, 0};
         ::setsockopt(peer.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         try {
-            readFramedPayload(FileTransferFrameCodec{}, peer.get());
-            writeAll(FileTransferFrameCodec{}.encodeJSON(
+            readFramedPayload(FrameCodec{}, peer.get());
+            writeAll(FrameCodec{}.encodeJSON(
                          BridgeSessionStateFrame{"bridge.session.welcome", "bridge-session-001",
                                                  BridgeSessionState::pairedOnline, 0, {}, std::nullopt, std::nullopt,
                                                  std::nullopt, std::nullopt}
@@ -202,7 +202,7 @@ TEST(SessionHealthReporter, SendsFromTwoThreadsArriveWholeAndInOrder) {
     // The peer reads while the sender writes, so a large frame never waits on a full buffer.
     std::vector<Bytes> frames;
     std::thread reader([&] {
-        const FileTransferFrameCodec codec;
+        const FrameCodec codec;
         for (int i = 0; i < 2; ++i) {
             try {
                 frames.push_back(readFramedPayload(codec, peer.get()));

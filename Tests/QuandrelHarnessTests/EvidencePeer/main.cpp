@@ -42,15 +42,15 @@ void finish(int fd) {
 
 void servePairing(LoopbackServingSide& side) {
     auto connection = side.accept();
-    (void)readFramedPayload(FileTransferFrameCodec{}, connection.fd());
-    writeAll(FileTransferFrameCodec{}.encodeJSON(PairingClientCoreSmoke::sampleChallenge().toJson()),
+    (void)readFramedPayload(FrameCodec{}, connection.fd());
+    writeAll(FrameCodec{}.encodeJSON(PairingClientCoreSmoke::sampleChallenge().toJson()),
              connection.fd());
     finish(connection.fd());
 }
 
 void serveDisplay(LoopbackServingSide& side) {
     auto connection = side.accept();
-    writeAll(encodedSampleDisplayFrame(FileTransferFrameCodec{}), connection.fd());
+    writeAll(encodedSampleDisplayFrame(FrameCodec{}), connection.fd());
     finish(connection.fd());
 }
 
