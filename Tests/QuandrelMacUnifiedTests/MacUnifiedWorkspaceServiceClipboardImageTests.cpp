@@ -738,7 +738,8 @@ protected:
         serving->setGeneralPasteboard(x11Board);
     }
     void TearDown() override {
-        x11Board->writeString("done"); // ends the xclip still serving the selection
+        if (x11Board) // none when SetUp found no X server
+            x11Board->writeString("done"); // ends the xclip still serving the selection
         WorkspaceServiceClipboardPullBetweenServices::TearDown();
     }
     std::shared_ptr<platform::Pasteboard> x11Board;
