@@ -153,7 +153,11 @@ struct MacUnifiedWorkspaceServiceDependencies {
 };
 
 class MacUnifiedWorkspaceService final : public std::enable_shared_from_this<MacUnifiedWorkspaceService>,
-                                         public MacUnifiedWorkspaceRoomHost {
+                                         public MacUnifiedWorkspaceRoomHost,
+                                         public MacUnifiedCameraRoomHost,
+                                         public MacUnifiedControlRoomHost,
+                                         public MacUnifiedFilesRoomHost,
+                                         public MacUnifiedSignaturePadRoomHost {
 public:
     using Environment = std::map<std::string, std::string>;
     using TimePoint = std::chrono::system_clock::time_point;
