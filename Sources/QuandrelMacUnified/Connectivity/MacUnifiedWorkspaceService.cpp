@@ -187,13 +187,13 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
         environment_, initialScreenTargetFPS, [](const Environment& environment) {
             return MacVirtualDisplayExperimentalProvider::probe(environment).readyForLiveCreation();
         });
-    screen_ = std::make_unique<MacUnifiedScreenRoom>(*this, environment_);
+    screen_ = std::make_unique<MacUnifiedScreenRoom>(*this, *this, environment_);
     signaturePad_ = std::make_unique<MacUnifiedSignaturePadRoom>(
         *this, *this, std::move(dependencies.signaturePad),
         std::make_unique<MacUnifiedSignaturePadRuntime>(environment_));
     support_ = std::make_unique<MacUnifiedSupportRoom>(*this);
     viewerCoordinator_ = std::make_unique<MacUnifiedViewerCoordinator>();
-    viewer_ = std::make_unique<MacUnifiedViewerRoom>(*this);
+    viewer_ = std::make_unique<MacUnifiedViewerRoom>(*this, *this);
 }
 
 MacUnifiedWorkspaceService::~MacUnifiedWorkspaceService() {
