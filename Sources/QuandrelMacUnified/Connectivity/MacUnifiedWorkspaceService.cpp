@@ -162,16 +162,17 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
     secureChannel_ = std::move(secureChannel);
     hostCapabilities_ = MacUnifiedDiscoveryContract::hostCapabilities(cameraReceiverReadiness,
                                                                       secureChannel_.advertisesCapability());
-    camera_ = std::make_unique<MacUnifiedCameraRoom>(
-        *this, std::move(dependencies.cameraCapture), std::move(dependencies.cameraSinkPublisherLookup),
-        cameraReceiverReadiness, std::move(cameraSinkPublisher), clientCapabilities_);
+    camera_ = std::make_unique<MacUnifiedCameraRoom>(*this, *this, std::move(dependencies.cameraCapture),
+                                                     std::move(dependencies.cameraSinkPublisherLookup),
+                                                     cameraReceiverReadiness, std::move(cameraSinkPublisher),
+                                                     clientCapabilities_);
     environment_ = std::move(environment);
     control_ = std::make_unique<MacUnifiedControlRoom>(
-        *this,
+        *this, *this,
         std::make_unique<MacUnifiedControlInjector>(std::move(dependencies.controlInput),
                                                     std::move(dependencies.controlDisplays)),
         environment_);
-    files_ = std::make_unique<MacUnifiedFilesRoom>(*this, std::move(dependencies.fileReceive),
+    files_ = std::make_unique<MacUnifiedFilesRoom>(*this, *this, std::move(dependencies.fileReceive),
                                                    dependencies.fileOfferTimeout);
     clipboard_ = std::make_unique<MacUnifiedClipboardRoom>(*this);
     bonjourInstanceID_ = makeBonjourInstanceID(*random_).value_or("");
@@ -186,13 +187,13 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
         environment_, initialScreenTargetFPS, [](const Environment& environment) {
             return MacVirtualDisplayExperimentalProvider::probe(environment).readyForLiveCreation();
         });
-    screen_ = std::make_unique<MacUnifiedScreenRoom>(*this, environment_);
+    screen_ = std::make_unique<MacUnifiedScreenRoom>(*this, *this, environment_);
     signaturePad_ = std::make_unique<MacUnifiedSignaturePadRoom>(
-        *this, std::move(dependencies.signaturePad),
+        *this, *this, std::move(dependencies.signaturePad),
         std::make_unique<MacUnifiedSignaturePadRuntime>(environment_));
     support_ = std::make_unique<MacUnifiedSupportRoom>(*this);
     viewerCoordinator_ = std::make_unique<MacUnifiedViewerCoordinator>();
-    viewer_ = std::make_unique<MacUnifiedViewerRoom>(*this);
+    viewer_ = std::make_unique<MacUnifiedViewerRoom>(*this, *this);
 }
 
 MacUnifiedWorkspaceService::~MacUnifiedWorkspaceService() {

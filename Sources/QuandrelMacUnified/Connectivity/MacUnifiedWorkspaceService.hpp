@@ -153,7 +153,13 @@ struct MacUnifiedWorkspaceServiceDependencies {
 };
 
 class MacUnifiedWorkspaceService final : public std::enable_shared_from_this<MacUnifiedWorkspaceService>,
-                                         public MacUnifiedWorkspaceRoomHost {
+                                         public MacUnifiedWorkspaceRoomHost,
+                                         public MacUnifiedCameraRoomHost,
+                                         public MacUnifiedControlRoomHost,
+                                         public MacUnifiedFilesRoomHost,
+                                         public MacUnifiedScreenRoomHost,
+                                         public MacUnifiedSignaturePadRoomHost,
+                                         public MacUnifiedViewerRoomHost {
 public:
     using Environment = std::map<std::string, std::string>;
     using TimePoint = std::chrono::system_clock::time_point;
@@ -327,7 +333,7 @@ public:
         return MacUnifiedScreenRoom::topologyDetails(offer, targetDisplayID, cursorMetadataEnabled);
     }
 
-    // ---- What the feature rooms are handed (MacUnifiedWorkspaceRoomHost) ----
+    // ---- What the feature rooms are handed (MacUnifiedWorkspaceRoomHost, Rooms/*/MacUnified*RoomHost) ----
 
     std::mutex& serviceLock() const override { return lock_; }
     ConnectionPointer activeConnectionLocked() const override { return activeConnection_; }

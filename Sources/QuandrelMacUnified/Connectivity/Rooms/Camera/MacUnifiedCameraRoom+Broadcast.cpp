@@ -180,7 +180,7 @@ void MacUnifiedCameraRoom::finishRetainedScreenBroadcastIfCurrent(const Workspac
         }
         host_.recordDiagnostic("camera", "broadcast_receiver_retention_ended", "media_terminal", "INFO",
                                request.cameraOperationId);
-        host_.endCurrentWorkspace();
+        cameraHost_.endCurrentWorkspace();
     }
 }
 

@@ -162,7 +162,7 @@ void MacUnifiedCameraRoom::stopDirect(const std::string& operationID, const std:
         retained = retainedScreenBroadcast_.has_value();
     }
     if (retained) {
-        host_.endCurrentWorkspace();
+        cameraHost_.endCurrentWorkspace();
         return;
     }
     if (!stop("user_stop")) {

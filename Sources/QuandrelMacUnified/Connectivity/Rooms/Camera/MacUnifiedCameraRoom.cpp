@@ -13,12 +13,13 @@
 namespace quandrel {
 
 MacUnifiedCameraRoom::MacUnifiedCameraRoom(MacUnifiedWorkspaceRoomHost& host,
+                                           MacUnifiedCameraRoomHost& cameraHost,
                                            std::shared_ptr<platform::CameraCaptureBackend> capture,
                                            SinkPublisherLookup sinkPublisherLookup,
                                            MacUnifiedCameraReceiverReadiness readiness,
                                            std::shared_ptr<MacUnifiedCameraFramePublishing> sinkPublisher,
                                            std::vector<std::string> clientCapabilities)
-    : host_(host), clientCapabilities_(std::move(clientCapabilities)),
+    : host_(host), cameraHost_(cameraHost), clientCapabilities_(std::move(clientCapabilities)),
       sinkPublisherLookup_(std::move(sinkPublisherLookup)),
       source_(MacCameraNetworkSourceSession::make(MacCameraSourceSession::make(std::move(capture)))),
       receiver_(MacUnifiedCameraReceiverRuntime::make()), readiness_(readiness),
@@ -34,7 +35,7 @@ MacUnifiedCameraRoom::MacUnifiedCameraRoom(MacUnifiedWorkspaceRoomHost& host,
 bool MacUnifiedCameraRoom::canPublishVirtual() const {
     std::lock_guard guard(host_.serviceLock());
     return readiness_.isReady() && sinkPublisher_ &&
-           camera_room::contains(host_.hostCapabilitiesLocked(),
+           camera_room::contains(cameraHost_.hostCapabilitiesLocked(),
                                  ProtocolConstants::Capabilities::cameraVirtualReceive);
 }
 
@@ -45,12 +46,12 @@ bool MacUnifiedCameraRoom::usesDirectOutput() const {
 
 std::vector<std::string> MacUnifiedCameraRoom::sourceCapabilities() const {
     std::lock_guard guard(host_.serviceLock());
-    return host_.peerCapabilitiesLocked();
+    return cameraHost_.peerCapabilitiesLocked();
 }
 
 bool MacUnifiedCameraRoom::supportsDirectSource() const {
     std::lock_guard guard(host_.serviceLock());
-    return camera_room::contains(host_.peerCapabilitiesLocked(),
+    return camera_room::contains(cameraHost_.peerCapabilitiesLocked(),
                                  ProtocolConstants::Capabilities::cameraDirectSource);
 }
 
@@ -77,7 +78,7 @@ bool MacUnifiedCameraRoom::updateReadiness(const MacUnifiedCameraReceiverReadine
     }
     std::lock_guard guard(host_.serviceLock());
     readiness_ = readiness;
-    host_.advertiseCameraReadinessLocked(readiness);
+    cameraHost_.advertiseCameraReadinessLocked(readiness);
     sinkPublisher_ = std::move(publisher);
     return true;
 }
@@ -112,8 +113,8 @@ void MacUnifiedCameraRoom::receiveRequest(const WorkspaceCameraRequest& request)
     bool available = false;
     {
         std::lock_guard guard(host_.serviceLock());
-        const auto peer = host_.peerCapabilitiesLocked();
-        const auto host = host_.hostCapabilitiesLocked();
+        const auto peer = cameraHost_.peerCapabilitiesLocked();
+        const auto host = cameraHost_.hostCapabilitiesLocked();
         if (!camera_room::contains(peer, ProtocolConstants::Capabilities::cameraVideoSource)) {
             throw MacUnifiedCameraControlError::missingCapability();
         }
@@ -202,9 +203,9 @@ bool MacUnifiedCameraRoom::decide(bool allowed,
     {
         std::lock_guard guard(host_.serviceLock());
         if (directPublisher) {
-            if (!camera_room::contains(host_.peerCapabilitiesLocked(),
+            if (!camera_room::contains(cameraHost_.peerCapabilitiesLocked(),
                                        ProtocolConstants::Capabilities::cameraDirectSource) ||
-                !camera_room::contains(host_.hostCapabilitiesLocked(),
+                !camera_room::contains(cameraHost_.hostCapabilitiesLocked(),
                                        ProtocolConstants::Capabilities::cameraDirectReceive)) {
                 return false;
             }

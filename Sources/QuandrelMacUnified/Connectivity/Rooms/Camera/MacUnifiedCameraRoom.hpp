@@ -19,6 +19,7 @@
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoomHost.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -40,7 +41,7 @@ public:
 
     // No sink publisher while the readiness holds: the installed one
     // (MacUnifiedCameraSinkPublisher::current()).
-    MacUnifiedCameraRoom(MacUnifiedWorkspaceRoomHost& host,
+    MacUnifiedCameraRoom(MacUnifiedWorkspaceRoomHost& host, MacUnifiedCameraRoomHost& cameraHost,
                          std::shared_ptr<platform::CameraCaptureBackend> capture,
                          SinkPublisherLookup sinkPublisherLookup, MacUnifiedCameraReceiverReadiness readiness,
                          std::shared_ptr<MacUnifiedCameraFramePublishing> sinkPublisher,
@@ -159,6 +160,7 @@ private:
                               std::string_view reason);
 
     MacUnifiedWorkspaceRoomHost& host_;
+    MacUnifiedCameraRoomHost& cameraHost_;
     const std::vector<std::string> clientCapabilities_;
     const SinkPublisherLookup sinkPublisherLookup_;
     const std::shared_ptr<MacCameraNetworkSourceSession> source_;

@@ -107,9 +107,10 @@ template <class Value> bool isOneOf(Value value, std::initializer_list<Value> se
 } // namespace
 
 MacUnifiedControlRoom::MacUnifiedControlRoom(MacUnifiedWorkspaceRoomHost& host,
+                                             MacUnifiedControlRoomHost& controlHost,
                                              std::unique_ptr<MacUnifiedControlInjector> injector,
                                              const Environment& environment)
-    : host_(host), injector_(std::move(injector)),
+    : host_(host), controlHost_(controlHost), injector_(std::move(injector)),
       cursorDiagnosticsEnabled_(environmentEnables(environment, cursorDiagnosticsVariable)) {}
 
 
@@ -367,7 +368,7 @@ bool MacUnifiedControlRoom::stop(std::string_view reason) {
                       {"control_phase", "stopped"}});
     host_.emitFeatures();
 
-    host_.stopSignaturePadOnScreen(screenOperationID);
+    controlHost_.stopSignaturePadOnScreen(screenOperationID);
 
     if (connection) {
         try {
@@ -410,7 +411,7 @@ bool MacUnifiedControlRoom::receiveState(const MacUnifiedControlStateFrame& stat
 }
 
 void MacUnifiedControlRoom::receiveStop(const MacUnifiedControlStopFrame& stop) {
-    host_.stopSignaturePadOnScreen(stop.screenOperationID);
+    controlHost_.stopSignaturePadOnScreen(stop.screenOperationID);
     host_.featureCoordinator().controlState(stop.operationID, stop.screenOperationID, ControlPhase::stopped,
                                             ControlKind::stoppedByPeer);
     recordLatencyDiagnostic(stop.operationID, true, host_.now());
@@ -435,10 +436,10 @@ bool MacUnifiedControlRoom::receiveInput(const std::string& operationID, const s
         features.control.screenOperationID != screenOperationID) {
         throw WireError::stale(std::string(controlInputStaleText));
     }
-    if (host_.isSignaturePadActive()) {
+    if (controlHost_.isSignaturePadActive()) {
         return false; // the pen owns the pointer while a signature is taken
     }
-    const auto displayID = host_.hostScreenDisplayID();
+    const auto displayID = controlHost_.hostScreenDisplayID();
     if (!displayID) {
         throw WireError::malformed(std::string(controlDisplayText));
     }

@@ -9,6 +9,7 @@
 // it sends on the active connection and never holds the lock while it does.
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoomHost.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlLatencyTelemetry.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Control.hpp"
@@ -30,7 +31,8 @@ public:
 
     static constexpr std::string_view cursorDiagnosticsVariable = "QUANDREL_MAC_CURSOR_DIAGNOSTICS";
 
-    MacUnifiedControlRoom(MacUnifiedWorkspaceRoomHost& host, std::unique_ptr<MacUnifiedControlInjector> injector,
+    MacUnifiedControlRoom(MacUnifiedWorkspaceRoomHost& host, MacUnifiedControlRoomHost& controlHost,
+                          std::unique_ptr<MacUnifiedControlInjector> injector,
                           const Environment& environment);
 
     // ---- Host ----
@@ -86,6 +88,7 @@ private:
     bool passCursorThrottle(bool onlyMoves, TimePoint now);
 
     MacUnifiedWorkspaceRoomHost& host_;
+    MacUnifiedControlRoomHost& controlHost_;
     std::unique_ptr<MacUnifiedControlInjector> injector_;
     std::unique_ptr<MacUnifiedControlLatencyTelemetry> latencyTelemetry_ =
         std::make_unique<MacUnifiedControlLatencyTelemetry>();

@@ -287,7 +287,7 @@ void MacUnifiedFilesRoom::receiveChunk(const MacUnifiedFileChunkFrame& chunk) {
                     offer.operationID, static_cast<std::int64_t>(offer.items.size()), offer.totalBytes);
                 recentTerminals_.insert(operation->owner());
                 incoming_.reset();
-                handler = host_.verifiedTransferHandlerLocked();
+                handler = filesHost_.verifiedTransferHandlerLocked();
             }
         }
     }

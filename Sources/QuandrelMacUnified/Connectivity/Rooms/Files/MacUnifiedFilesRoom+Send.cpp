@@ -500,7 +500,7 @@ void MacUnifiedFilesRoom::publishConfirmedSend(const MacUnifiedFileSendOperation
     std::function<void(const std::string&, bool)> handler;
     {
         std::lock_guard guard(host_.serviceLock());
-        handler = host_.verifiedTransferHandlerLocked();
+        handler = filesHost_.verifiedTransferHandlerLocked();
     }
     if (handler) {
         handler(send.offer.operationID, false);

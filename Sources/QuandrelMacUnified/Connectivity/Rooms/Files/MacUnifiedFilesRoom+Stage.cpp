@@ -122,7 +122,7 @@ void MacUnifiedFilesRoom::checkBinaryPacketsOnStage(const ConnectionPointer& con
                     continue;
                 }
                 // As any binary payload: its type is not read from text.
-                room.host_.rejectReceivedFrame(error, "unknown", connection, frame ? &*frame : nullptr);
+                room.filesHost_.rejectReceivedFrame(error, "unknown", connection, frame ? &*frame : nullptr);
             }
         }
     };

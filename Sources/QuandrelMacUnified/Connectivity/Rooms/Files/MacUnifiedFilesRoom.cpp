@@ -43,8 +43,10 @@ std::string knownReceiveFailure(const MacUnifiedFileChecksumFrame& checksum) {
 } // namespace
 
 MacUnifiedFilesRoom::MacUnifiedFilesRoom(MacUnifiedWorkspaceRoomHost& host,
+                                         MacUnifiedFilesRoomHost& filesHost,
                                          MacUnifiedFileReceiveEnvironment environment, double offerTimeout)
-    : host_(host), receiveEnvironment_(std::move(environment)), offerTimeout_(offerTimeout) {}
+    : host_(host), filesHost_(filesHost), receiveEnvironment_(std::move(environment)),
+      offerTimeout_(offerTimeout) {}
 
 std::int64_t MacUnifiedFilesRoom::maximumTransferBytes() const {
     const auto connection = host_.activeConnection();

@@ -17,6 +17,7 @@
 #include "QuandrelApple/FileTransfer/FileSendCompletionEvidence.hpp"
 #include "QuandrelApple/Protocol/RecentFileOperationOwners.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoomHost.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFileReceiveOperation.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFileSendOperation.hpp"
 
@@ -52,8 +53,8 @@ public:
     static constexpr std::string_view busyText = "Another File operation is current.";
 
     // `offerTimeout`: seconds a sent offer waits for the peer's answer.
-    MacUnifiedFilesRoom(MacUnifiedWorkspaceRoomHost& host, MacUnifiedFileReceiveEnvironment environment,
-                        double offerTimeout);
+    MacUnifiedFilesRoom(MacUnifiedWorkspaceRoomHost& host, MacUnifiedFilesRoomHost& filesHost,
+                        MacUnifiedFileReceiveEnvironment environment, double offerTimeout);
     MacUnifiedFilesRoom(const MacUnifiedFilesRoom&) = delete;
     MacUnifiedFilesRoom& operator=(const MacUnifiedFilesRoom&) = delete;
 
@@ -204,6 +205,7 @@ private:
     void expireOffer(const MacUnifiedOperationOwner& owner);
 
     MacUnifiedWorkspaceRoomHost& host_;
+    MacUnifiedFilesRoomHost& filesHost_;
     MacUnifiedFileReceiveEnvironment receiveEnvironment_;
     const double offerTimeout_;
 

@@ -63,7 +63,8 @@ void MacUnifiedScreenRoom::receiveOffer(const MacUnifiedScreenOfferFrame& offer)
     if (!accepted.applied()) {
         throw MacUnifiedWorkspaceWireError::stale(accepted.message);
     }
-    const auto available = host_.viewerCoordinator().offerAvailable(offer, host_.coordinator().current());
+    const auto available =
+        screenHost_.viewerCoordinator().offerAvailable(offer, host_.coordinator().current());
     if (!available.applied()) {
         throw MacUnifiedWorkspaceWireError::stale(available.message);
     }
@@ -73,8 +74,8 @@ void MacUnifiedScreenRoom::receiveOffer(const MacUnifiedScreenOfferFrame& offer)
     host_.recordDiagnostic("screen", "offer_received", "viewer_available", "INFO", offer.screenOperationID,
                            {{"listener_port", platform::decimal(static_cast<std::int64_t>(offer.mediaPort))},
                             {"viewer_start_reason", "automatic_inline"}});
-    host_.emitScreen();
-    host_.emitViewer();
+    screenHost_.emitScreen();
+    screenHost_.emitViewer();
 }
 
 void MacUnifiedScreenRoom::receiveState(const MacUnifiedScreenStateFrame& state) {
@@ -103,7 +104,7 @@ void MacUnifiedScreenRoom::receiveState(const MacUnifiedScreenStateFrame& state)
 
     if (state.state == "active") {
         {
-            std::lock_guard lifecycle(host_.screenStartLifecycleLock());
+            std::lock_guard lifecycle(screenHost_.screenStartLifecycleLock());
             const auto confirmed = host_.screenCoordinator().confirmFirstRenderedFrame(state);
             if (!confirmed.applied()) {
                 throw MacUnifiedWorkspaceWireError::stale(confirmed.message);
@@ -113,7 +114,7 @@ void MacUnifiedScreenRoom::receiveState(const MacUnifiedScreenStateFrame& state)
         host_.featureCoordinator().screenAvailability(offer.screenOperationID,
                                                       host_.coordinator().current().localRole);
         host_.recordDiagnostic("screen", "first_render", "active", "INFO", offer.screenOperationID);
-        host_.emitScreen();
+        screenHost_.emitScreen();
         host_.emitFeatures();
     } else if (state.state == "stopped") {
         // Only the client asks the host for a stop that this answers.
@@ -127,7 +128,7 @@ void MacUnifiedScreenRoom::receiveState(const MacUnifiedScreenStateFrame& state)
             return;
         }
         host_.featureCoordinator().forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);
-        host_.stopControlInput();
+        screenHost_.stopControlInput();
         {
             std::lock_guard guard(host_.serviceLock());
             recentlyStoppedOffer_ = offer;
@@ -136,21 +137,21 @@ void MacUnifiedScreenRoom::receiveState(const MacUnifiedScreenStateFrame& state)
         if (!completed.applied()) {
             throw MacUnifiedWorkspaceWireError::stale(completed.message);
         }
-        host_.closeViewer(true);
+        screenHost_.closeViewer(true);
         host_.recordDiagnostic("screen", "client_stop_completed", "stopped", "INFO", offer.screenOperationID);
-        host_.emitScreen();
+        screenHost_.emitScreen();
         host_.emitFeatures();
     } else if (state.state == "failed") {
         if (host_.coordinator().current().localRole == MacDesktopWorkspaceRole::host) {
-            std::lock_guard lifecycle(host_.screenStartLifecycleLock());
+            std::lock_guard lifecycle(screenHost_.screenStartLifecycleLock());
             stopAssumingScreenStartLifecycleLock("remote_failure", host_.activeConnection());
             return;
         }
         host_.featureCoordinator().forceStopControl(MacUnifiedControlMessageKind::stoppedScreenInterrupted);
-        host_.closeViewer(true);
+        screenHost_.closeViewer(true);
         const auto error = MacUnifiedWorkspaceTransportError::connectionFailed(state.message);
         host_.screenCoordinator().completeStop(offer.screenOperationID, &error);
-        host_.emitScreen();
+        screenHost_.emitScreen();
         host_.emitFeatures();
     }
 }
@@ -173,16 +174,16 @@ void MacUnifiedScreenRoom::receiveStop(const MacUnifiedScreenStopFrame& stop) {
     const auto& offer = *current;
     MacUnifiedScreenWireValidator::validateStop(stop, offer);
 
-    host_.stopSignaturePadOnScreen(offer.screenOperationID);
+    screenHost_.stopSignaturePadOnScreen(offer.screenOperationID);
     host_.featureCoordinator().forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);
-    host_.stopControlInput();
+    screenHost_.stopControlInput();
     // Only the viewing side sends a stop to the host.
     const auto began = host_.screenCoordinator().beginStop(host_.coordinator().current().localRole ==
                                                            MacDesktopWorkspaceRole::host);
     if (!began.applied()) {
         throw MacUnifiedWorkspaceWireError::stale(began.message);
     }
-    host_.emitScreen();
+    screenHost_.emitScreen();
 
     std::optional<MacVirtualDisplayStreamHostTelemetry> hostTelemetry;
     if (host_.coordinator().current().localRole == MacDesktopWorkspaceRole::host) {
@@ -220,8 +221,8 @@ void MacUnifiedScreenRoom::receiveStop(const MacUnifiedScreenStopFrame& stop) {
         throw;
     }
     host_.recordDiagnostic("screen", "remote_stop", stop.reason, "INFO", offer.screenOperationID, details);
-    host_.closeViewer(true);
-    host_.emitScreen();
+    screenHost_.closeViewer(true);
+    screenHost_.emitScreen();
     host_.emitFeatures();
 }
 

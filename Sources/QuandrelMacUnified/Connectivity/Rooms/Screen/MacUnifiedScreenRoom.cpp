@@ -39,8 +39,11 @@ bool containsWord(const std::vector<std::string>& words, std::string_view word) 
 
 } // namespace
 
-MacUnifiedScreenRoom::MacUnifiedScreenRoom(MacUnifiedWorkspaceRoomHost& host, const Environment& environment)
-    : host_(host), runtime_(std::make_unique<MacUnifiedHostScreenRuntime>(environment)) {}
+MacUnifiedScreenRoom::MacUnifiedScreenRoom(MacUnifiedWorkspaceRoomHost& host,
+                                           MacUnifiedScreenRoomHost& screenHost,
+                                           const Environment& environment)
+    : host_(host), screenHost_(screenHost),
+      runtime_(std::make_unique<MacUnifiedHostScreenRuntime>(environment)) {}
 
 void MacUnifiedScreenRoom::cancelJobsForTeardown() {
     if (startDeadlineJob_) {
@@ -57,13 +60,13 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
     {
         std::lock_guard guard(host_.serviceLock());
         if (auto connection = host_.activeConnectionLocked();
-            host_.activeConnectionLifecycleLocked() == MacUnifiedActiveConnectionLifecycle::ready &&
+            screenHost_.activeConnectionLifecycleLocked() == MacUnifiedActiveConnectionLifecycle::ready &&
             connection) {
             context = MacUnifiedHostScreenStartContext{workspace, std::move(connection),
-                                                       host_.activeConnectionGenerationLocked(),
-                                                       host_.peerCapabilitiesLocked()};
+                                                       screenHost_.activeConnectionGenerationLocked(),
+                                                       screenHost_.peerCapabilitiesLocked()};
         }
-        incomingMedia = host_.isReceivingCameraLocked();
+        incomingMedia = screenHost_.isReceivingCameraLocked();
     }
     if (!context) {
         return refusal(MacUnifiedScreenTransitionCode::invalidWorkspace, host_.screenCoordinator().snapshot(),
@@ -84,17 +87,18 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
         startAfterChecks_();
     }
 
-    std::lock_guard lifecycle(host_.screenStartLifecycleLock());
+    std::lock_guard lifecycle(screenHost_.screenStartLifecycleLock());
     const auto fresh = host_.coordinator().current();
     bool unchanged = false;
     std::vector<std::string> capabilities;
     {
         std::lock_guard guard(host_.serviceLock());
         const auto connection = host_.activeConnectionLocked();
-        unchanged = connection && connection == context->connection &&
-                    host_.activeConnectionLifecycleLocked() == MacUnifiedActiveConnectionLifecycle::ready &&
-                    host_.activeConnectionGenerationLocked() == context->connectionGeneration;
-        capabilities = host_.peerCapabilitiesLocked();
+        unchanged =
+            connection && connection == context->connection &&
+            screenHost_.activeConnectionLifecycleLocked() == MacUnifiedActiveConnectionLifecycle::ready &&
+            screenHost_.activeConnectionGenerationLocked() == context->connectionGeneration;
+        capabilities = screenHost_.peerCapabilitiesLocked();
     }
     if (!unchanged || fresh.lease() != context->workspace.lease() ||
         !isHostStartReady(fresh, capabilities, true)) {
@@ -111,7 +115,7 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
     if (!reservation) {
         return std::get<MacUnifiedScreenTransition>(reserved);
     }
-    host_.emitScreen();
+    screenHost_.emitScreen();
 
     // The media listener binds the address the peer already reaches this machine on.
     const auto route = context->connection->currentLocalIPv4Route();
@@ -120,13 +124,13 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
         auto transition = host_.screenCoordinator().completeStop(std::nullopt, &error);
         host_.recordDiagnostic("screen", "route_selection", "failed", "ERROR", reservation->id,
                                {{"reason_code", "active_connection_local_route_unavailable"}});
-        host_.emitScreen();
+        screenHost_.emitScreen();
         return transition;
     }
     bool overlay = false;
     {
         std::lock_guard guard(host_.serviceLock());
-        overlay = containsWord(host_.peerCapabilitiesLocked(),
+        overlay = containsWord(screenHost_.peerCapabilitiesLocked(),
                                ProtocolConstants::Capabilities::screenCursorOverlay);
     }
     // A connected peer's address has the local route's family; none means the socket is gone,
@@ -147,7 +151,7 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
         context->connection->send(*started);
         {
             std::lock_guard guard(host_.serviceLock());
-            host_.resetViewerRetentionLocked();
+            screenHost_.resetViewerRetentionLocked();
         }
         DiagnosticDetails details{
             {"local_address", route->host},
@@ -156,7 +160,7 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
             {"capture_cursor_enabled", overlay ? "false" : "true"},
             {"cursor_render_source",
              overlay ? "receiver_remote_cursor_overlay" : "host_screen_capture_embedded"},
-            {"cursor_diagnostics_enabled", host_.cursorDiagnosticsEnabled() ? "true" : "false"},
+            {"cursor_diagnostics_enabled", screenHost_.cursorDiagnosticsEnabled() ? "true" : "false"},
         };
         if (const auto display = runtime_->currentDisplayID()) {
             for (auto& [key, value] : topologyDetails(*started, display, overlay)) {
@@ -166,7 +170,7 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
         host_.recordDiagnostic("screen", "start", started->mode, "INFO", started->screenOperationID,
                                std::move(details));
         armStartDeadline(*started, context->connectionGeneration);
-        host_.emitScreen();
+        screenHost_.emitScreen();
         return completed;
     } catch (const std::exception& error) {
         stopRuntimeAfterFailedStart();
@@ -180,7 +184,7 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
                 // The client learns of it when the connection goes.
             }
         }
-        host_.emitScreen();
+        screenHost_.emitScreen();
         host_.emitNotice(MacUnifiedWorkspaceNoticeKind::screenFailed(
             MacUnifiedScreenOrdinaryCopy::classify(std::string(error.what()))));
         return transition;
@@ -205,7 +209,7 @@ void MacUnifiedScreenRoom::viewerStreamChanged(const std::string& streamID, bool
     const auto offer = host_.screenCoordinator().snapshot().offer;
     host_.recordDiagnostic("screen", "viewer_stream", connected ? "reconnected" : "disconnected", "INFO",
                            offer ? offer->screenOperationID : std::string("none"));
-    host_.emitScreen();
+    screenHost_.emitScreen();
 }
 
 bool MacUnifiedScreenRoom::receiveHostStartFailure(const MacUnifiedScreenStateFrame& state) {
@@ -238,7 +242,7 @@ void MacUnifiedScreenRoom::stopRuntimeAfterFailedStart() {
 MacUnifiedScreenTransition
 MacUnifiedScreenRoom::stop(std::string_view reason,
                            const std::optional<MacUnifiedScreenOfferFrame>& expectedOffer) {
-    std::lock_guard lifecycle(host_.screenStartLifecycleLock());
+    std::lock_guard lifecycle(screenHost_.screenStartLifecycleLock());
     if (expectedOffer) {
         auto screen = host_.screenCoordinator().snapshot();
         if (!screen.offer || !(*screen.offer == *expectedOffer)) {
@@ -264,11 +268,11 @@ MacUnifiedScreenRoom::stopAssumingScreenStartLifecycleLock(std::string_view reas
     }
     cancelStartDeadline();
     if (screen.offer) {
-        host_.stopSignaturePadOnScreen(screen.offer->screenOperationID);
+        screenHost_.stopSignaturePadOnScreen(screen.offer->screenOperationID);
     }
     host_.screenCoordinator().beginStop();
-    host_.stopControl(reason);
-    host_.emitScreen();
+    screenHost_.stopControl(reason);
+    screenHost_.emitScreen();
 
     std::optional<std::string> operationID;
     if (screen.offer) {
@@ -304,7 +308,7 @@ MacUnifiedScreenRoom::stopAssumingScreenStartLifecycleLock(std::string_view reas
                 // The peer learns of the end when the connection goes.
             }
         }
-        host_.emitScreen();
+        screenHost_.emitScreen();
         host_.emitNotice(MacUnifiedWorkspaceNoticeKind::screenFailed(
             MacUnifiedScreenOrdinaryCopy::classify(std::string(error.what()))));
         return transition;
@@ -312,10 +316,10 @@ MacUnifiedScreenRoom::stopAssumingScreenStartLifecycleLock(std::string_view reas
     auto transition = host_.screenCoordinator().completeStop(operationID);
     {
         std::lock_guard guard(host_.serviceLock());
-        host_.resetViewerRetentionLocked();
+        screenHost_.resetViewerRetentionLocked();
     }
     host_.recordDiagnostic("screen", "stop", reason, "INFO", operationID, details);
-    host_.emitScreen();
+    screenHost_.emitScreen();
     return transition;
 }
 
@@ -337,9 +341,9 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::requestClientStop(std::string_v
         return began;
     }
     host_.featureCoordinator().forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);
-    host_.stopControlInput();
-    host_.closeViewer(true);
-    host_.emitScreen();
+    screenHost_.stopControlInput();
+    screenHost_.closeViewer(true);
+    screenHost_.emitScreen();
     host_.emitFeatures();
     try {
         const auto connection = host_.activeConnection();
@@ -351,7 +355,7 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::requestClientStop(std::string_v
         return began;
     } catch (const std::exception& error) {
         auto transition = host_.screenCoordinator().completeStop(offer.screenOperationID, &error);
-        host_.emitScreen();
+        screenHost_.emitScreen();
         host_.emitNotice(
             MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::screenStopFailed));
         return transition;
@@ -362,7 +366,7 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::requestClientStop(std::string_v
 
 MacUnifiedScreenTransition MacUnifiedScreenRoom::selectTargetFPS(std::int64_t fps) {
     auto transition = host_.screenCoordinator().selectTargetFPS(fps);
-    host_.emitScreen();
+    screenHost_.emitScreen();
     return transition;
 }
 
@@ -370,7 +374,7 @@ MacUnifiedScreenTransition
 MacUnifiedScreenRoom::configure(MacUnifiedScreenMode mode,
                                 const std::optional<MacUnifiedScreenResolution>& resolution) {
     auto transition = host_.screenCoordinator().configure(host_.coordinator().current(), mode, resolution);
-    host_.emitScreen();
+    screenHost_.emitScreen();
     return transition;
 }
 
@@ -380,7 +384,7 @@ std::vector<MacUnifiedScreenMode> MacUnifiedScreenRoom::availableModes() const {
 
 bool MacUnifiedScreenRoom::incomingMediaBlocksHost() const {
     std::lock_guard guard(host_.serviceLock());
-    return host_.isReceivingCameraLocked();
+    return screenHost_.isReceivingCameraLocked();
 }
 
 bool MacUnifiedScreenRoom::canStartHost() const {
@@ -392,9 +396,9 @@ bool MacUnifiedScreenRoom::canStartHost() const {
     std::vector<std::string> capabilities;
     {
         std::lock_guard guard(host_.serviceLock());
-        hasConnection = host_.activeConnectionLocked() &&
-                        host_.activeConnectionLifecycleLocked() == MacUnifiedActiveConnectionLifecycle::ready;
-        capabilities = host_.peerCapabilitiesLocked();
+        hasConnection = host_.activeConnectionLocked() && screenHost_.activeConnectionLifecycleLocked() ==
+                                                              MacUnifiedActiveConnectionLifecycle::ready;
+        capabilities = screenHost_.peerCapabilitiesLocked();
     }
     return isHostStartReady(workspace, capabilities, hasConnection);
 }
@@ -432,7 +436,7 @@ MacUnifiedScreenCoordinator::Reservation
 MacUnifiedScreenRoom::reserveHostStart(const MacDesktopWorkspaceSnapshot& workspace) {
     auto result = [&]() -> MacUnifiedScreenCoordinator::Reservation {
         std::lock_guard guard(host_.serviceLock());
-        if (host_.isReceivingCameraLocked()) {
+        if (screenHost_.isReceivingCameraLocked()) {
             return refusal(MacUnifiedScreenTransitionCode::invalidState, host_.screenCoordinator().snapshot(),
                            incomingMediaText, MacUnifiedScreenRejectionKind::receivingAnotherDevicesMedia);
         }
@@ -498,7 +502,7 @@ std::optional<MacHostScreenStartDeadline> MacUnifiedScreenRoom::startDeadline() 
 }
 
 bool MacUnifiedScreenRoom::expireHostStart(const MacHostScreenStartDeadline& deadline, double now) {
-    std::lock_guard lifecycle(host_.screenStartLifecycleLock());
+    std::lock_guard lifecycle(screenHost_.screenStartLifecycleLock());
     std::optional<MacHostScreenStartDeadline> stored;
     std::optional<MacUnifiedActiveConnectionLifecycle> connectionLifecycle;
     ConnectionPointer connection;
@@ -506,9 +510,9 @@ bool MacUnifiedScreenRoom::expireHostStart(const MacHostScreenStartDeadline& dea
     {
         std::lock_guard guard(host_.serviceLock());
         stored = startDeadline_;
-        connectionLifecycle = host_.activeConnectionLifecycleLocked();
+        connectionLifecycle = screenHost_.activeConnectionLifecycleLocked();
         connection = host_.activeConnectionLocked();
-        generation = host_.activeConnectionGenerationLocked();
+        generation = screenHost_.activeConnectionGenerationLocked();
     }
     if (!stored || !(*stored == deadline)) {
         return false;

@@ -8,11 +8,12 @@
 //
 // Called on user threads (operations), the connection's queue (frames) and the
 // scheduler's (the deadline). Locks in the service's order: the screen start
-// lifecycle lock (host.screenStartLifecycleLock()), then host.serviceLock(), which
+// lifecycle lock (screenHost.screenStartLifecycleLock()), then host.serviceLock(), which
 // guards this room's state, then a coordinator's own. It sends on the active
 // connection with neither held, and publishes with no lock held.
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoomHost.hpp"
 #include "QuandrelMacUnified/Screen/MacHostScreenStartDeadline.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedHostScreenRuntime.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
@@ -41,7 +42,8 @@ public:
     static constexpr std::string_view hostStoppedText =
         "Host stopped the exact Screen operation; Workspace remains active.";
 
-    MacUnifiedScreenRoom(MacUnifiedWorkspaceRoomHost& host, const Environment& environment);
+    MacUnifiedScreenRoom(MacUnifiedWorkspaceRoomHost& host, MacUnifiedScreenRoomHost& screenHost,
+                         const Environment& environment);
 
     // ---- Host ----
 
@@ -129,6 +131,7 @@ private:
     bool receiveHostStartFailure(const MacUnifiedScreenStateFrame& state);
 
     MacUnifiedWorkspaceRoomHost& host_;
+    MacUnifiedScreenRoomHost& screenHost_;
     std::unique_ptr<MacUnifiedHostScreenRuntime> runtime_;
     std::unique_ptr<MacUnifiedWindowReturnCoordinator> windowReturn_ =
         std::make_unique<MacUnifiedWindowReturnCoordinator>();

@@ -100,8 +100,8 @@ void MacUnifiedSignaturePadRoom::claimDeliveryMode(const SignaturePadInputBatchF
     bool conflict = false;
     {
         std::lock_guard guard(host_.serviceLock());
-        if (draft &&
-            !host_.peerHasCapabilityLocked(ProtocolConstants::Capabilities::signaturePadDraftReplay)) {
+        if (draft && !signaturePadHost_.peerHasCapabilityLocked(
+                         ProtocolConstants::Capabilities::signaturePadDraftReplay)) {
             throw WireError::malformed(std::string(draftNotNegotiatedText));
         }
         if (deliveryMode_ && *deliveryMode_ != mode) {

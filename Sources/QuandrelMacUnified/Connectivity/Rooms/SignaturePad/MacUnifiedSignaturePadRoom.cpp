@@ -76,9 +76,10 @@ struct MacUnifiedSignaturePadRoom::PendingEmits {
 };
 
 MacUnifiedSignaturePadRoom::MacUnifiedSignaturePadRoom(MacUnifiedWorkspaceRoomHost& host,
+                                                       MacUnifiedSignaturePadRoomHost& signaturePadHost,
                                                        MacUnifiedSignaturePadSystem system,
                                                        std::unique_ptr<MacUnifiedSignaturePadRuntime> runtime)
-    : host_(host), system_(std::move(system)),
+    : host_(host), signaturePadHost_(signaturePadHost), system_(std::move(system)),
       injector_(std::make_unique<MacUnifiedSignaturePadInputInjector>(system_.input, system_.windows,
                                                                       system_.pointerLocation)),
       runtime_(std::move(runtime)) {}

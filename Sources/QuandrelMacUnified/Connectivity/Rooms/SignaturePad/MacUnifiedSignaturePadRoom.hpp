@@ -12,6 +12,7 @@
 
 #include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/SignaturePad/MacUnifiedSignaturePadRoomHost.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedSignaturePadSnapshot.hpp"
 #include "QuandrelMacUnified/SignaturePad/MacUnifiedSignaturePadRegion.hpp"
 #include "QuandrelMacUnified/SignaturePad/MacUnifiedSignaturePadRuntime.hpp"
@@ -29,7 +30,9 @@ class MacUnifiedSignaturePadRoom {
 public:
     using Transition = MacUnifiedSignaturePadTransition;
 
-    MacUnifiedSignaturePadRoom(MacUnifiedWorkspaceRoomHost& host, MacUnifiedSignaturePadSystem system,
+    MacUnifiedSignaturePadRoom(MacUnifiedWorkspaceRoomHost& host,
+                               MacUnifiedSignaturePadRoomHost& signaturePadHost,
+                               MacUnifiedSignaturePadSystem system,
                                std::unique_ptr<MacUnifiedSignaturePadRuntime> runtime);
 
     // ---- The user's start and stop ----
@@ -107,6 +110,7 @@ private:
     std::int64_t nowNanosecondsSince1970() const;
 
     MacUnifiedWorkspaceRoomHost& host_;
+    MacUnifiedSignaturePadRoomHost& signaturePadHost_;
     MacUnifiedSignaturePadSystem system_;
     std::unique_ptr<MacUnifiedSignaturePadInputInjector> injector_;
     std::unique_ptr<MacUnifiedSignaturePadRuntime> runtime_;

@@ -78,7 +78,7 @@ void MacUnifiedViewerRoom::receiveLifecycle(const IpadUnifiedViewerLifecycleFram
         }
         const IpadViewerBackgroundLease lease(offer, frame.lifecycleGeneration, frame.controlOperationID,
                                               host_.uptimeNanoseconds());
-        host_.stopHostScreenStream("mobile_viewer_background");
+        viewerHost_.stopHostScreenStream("mobile_viewer_background");
         {
             std::lock_guard guard(host_.serviceLock());
             retainedLifecycle_ = lease;
@@ -126,14 +126,14 @@ void MacUnifiedViewerRoom::receiveLifecycle(const IpadUnifiedViewerLifecycleFram
     bool overlay = false;
     {
         std::lock_guard guard(host_.serviceLock());
-        const auto capabilities = host_.peerCapabilitiesLocked();
+        const auto capabilities = viewerHost_.peerCapabilitiesLocked();
         overlay = std::find(capabilities.begin(), capabilities.end(),
                             ProtocolConstants::Capabilities::screenCursorOverlay) != capabilities.end();
     }
     std::optional<MacUnifiedScreenOfferFrame> started;
     try {
-        started = host_.restartHostScreenStream(reservation, route->host, peer ? peer->host : std::string(),
-                                                overlay, current->screenOperationID);
+        started = viewerHost_.restartHostScreenStream(
+            reservation, route->host, peer ? peer->host : std::string(), overlay, current->screenOperationID);
     } catch (const std::exception&) {
         failClosedLifecycle("resume_failed");
         throw;
@@ -143,7 +143,7 @@ void MacUnifiedViewerRoom::receiveLifecycle(const IpadUnifiedViewerLifecycleFram
         host_.screenCoordinator().replaceHostOfferForResume(resumed, host_.coordinator().current());
     if (!replaced.applied()) {
         try {
-            host_.stopHostScreenStream("resume_rejected");
+            viewerHost_.stopHostScreenStream("resume_rejected");
         } catch (const std::exception&) {
             // The fail-closed stop below tries again.
         }
@@ -193,7 +193,7 @@ void MacUnifiedViewerRoom::receiveLifecycle(const IpadUnifiedViewerLifecycleFram
         failClosedLifecycle("resume_failed");
         throw;
     }
-    host_.emitScreen();
+    viewerHost_.emitScreen();
     host_.recordDiagnostic(
         "screen", "mobile_viewer_resumed", "fresh_generation", "INFO", resumed.screenOperationID,
         {{"media_generation", platform::decimal(generation)}, {"stream_id", resumed.streamID}});
@@ -235,7 +235,7 @@ void MacUnifiedViewerRoom::waitForResumeCaptureReadiness() {
     // Monotonic: a wall clock set back must not stretch the wait on the connection's queue.
     const double deadline = host_.uptime() + resumeReadinessWindow;
     while (host_.uptime() < deadline) {
-        if (const auto telemetry = host_.hostScreenTelemetry();
+        if (const auto telemetry = viewerHost_.hostScreenTelemetry();
             telemetry && telemetry->encodedFrameCount > 0) {
             return;
         }
@@ -253,8 +253,8 @@ void MacUnifiedViewerRoom::failClosedLifecycle(std::string_view reason) {
         retainedLifecycle_.reset();
     }
     {
-        std::lock_guard lifecycle(host_.screenStartLifecycleLock());
-        host_.stopScreenAssumingScreenStartLifecycleLock(reason, host_.activeConnection());
+        std::lock_guard lifecycle(viewerHost_.screenStartLifecycleLock());
+        viewerHost_.stopScreenAssumingScreenStartLifecycleLock(reason, host_.activeConnection());
     }
     host_.recordDiagnostic("screen", "mobile_viewer_failed_closed", reason, "INFO");
 }

@@ -20,18 +20,20 @@ DiagnosticDetails offerDetails(const MacUnifiedScreenOfferFrame& offer, bool wit
 
 } // namespace
 
-MacUnifiedViewerRoom::MacUnifiedViewerRoom(MacUnifiedWorkspaceRoomHost& host) : host_(host) {}
+MacUnifiedViewerRoom::MacUnifiedViewerRoom(MacUnifiedWorkspaceRoomHost& host,
+                                           MacUnifiedViewerRoomHost& viewerHost)
+    : host_(host), viewerHost_(viewerHost) {}
 
 MacUnifiedViewerTransition MacUnifiedViewerRoom::open() {
     const auto workspace = host_.coordinator().current();
-    auto begun = host_.viewerCoordinator().begin(workspace);
+    auto begun = viewerHost_.viewerCoordinator().begin(workspace);
     if (auto* refusal = std::get_if<MacUnifiedViewerTransitionError>(&begun)) {
         return refusal->transition;
     }
     const std::string operationID = std::get<std::string>(begun);
-    const auto offer = host_.viewerCoordinator().snapshot().offer;
+    const auto offer = viewerHost_.viewerCoordinator().snapshot().offer;
     if (!offer) {
-        return host_.viewerCoordinator().close(true); // withdrawn meanwhile
+        return viewerHost_.viewerCoordinator().close(true); // withdrawn meanwhile
     }
 
     const auto alive = host_.weakHost();
@@ -52,30 +54,30 @@ MacUnifiedViewerTransition MacUnifiedViewerRoom::open() {
         }
     };
     runtime_->start(operationID, *offer, std::move(onConnected), std::move(onFrame), std::move(onCompletion));
-    host_.emitViewer();
+    viewerHost_.emitViewer();
 
     auto details = offerDetails(*offer, true);
     details["viewer_start_reason"] = "automatic_inline_or_manual_recovery";
     // The operation begun here: a connection refused at once may already have
     // ended it, and the snapshot would then name none.
     host_.recordDiagnostic("viewer", "open", "connecting", "INFO", operationID, std::move(details));
-    return {MacUnifiedViewerTransitionCode::applied, host_.viewerCoordinator().snapshot(),
+    return {MacUnifiedViewerTransitionCode::applied, viewerHost_.viewerCoordinator().snapshot(),
             "Viewer is connecting."};
 }
 
 void MacUnifiedViewerRoom::connected(const std::string& operationID,
                                      const MacUnifiedScreenOfferFrame& offer) {
-    host_.viewerCoordinator().connected(operationID);
+    viewerHost_.viewerCoordinator().connected(operationID);
     host_.recordDiagnostic("viewer", "media_connection", "connected", "INFO", operationID,
                            offerDetails(offer, true));
-    host_.emitViewer();
+    viewerHost_.emitViewer();
 }
 
 void MacUnifiedViewerRoom::frameDecoded(const std::string& operationID,
                                         const MacUnifiedScreenOfferFrame& offer,
                                         const DisplayStreamDecodedPreviewFrame& frame) {
-    const auto before = host_.viewerCoordinator().snapshot().phase;
-    const auto recorded = host_.viewerCoordinator().record(operationID, offer, frame);
+    const auto before = viewerHost_.viewerCoordinator().snapshot().phase;
+    const auto recorded = viewerHost_.viewerCoordinator().record(operationID, offer, frame);
     if (recorded.applied()) {
         host_.featureCoordinator().recordRenderedFrame(host_.now());
         host_.emitFeatures();
@@ -88,7 +90,7 @@ void MacUnifiedViewerRoom::frameDecoded(const std::string& operationID,
                 host_.featureCoordinator().screenAvailability(offer.screenOperationID, workspace.localRole);
                 host_.recordDiagnostic("viewer", "first_render", "active", "INFO", operationID,
                                        offerDetails(offer, false));
-                host_.emitScreen();
+                viewerHost_.emitScreen();
                 host_.emitFeatures();
                 ConnectionPointer connection;
                 {
@@ -105,7 +107,7 @@ void MacUnifiedViewerRoom::frameDecoded(const std::string& operationID,
             }
         }
     }
-    host_.emitViewer();
+    viewerHost_.emitViewer();
 }
 
 void MacUnifiedViewerRoom::completed(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
@@ -116,27 +118,27 @@ void MacUnifiedViewerRoom::completed(const std::string& operationID, const MacUn
             std::rethrow_exception(error);
         } catch (const std::exception& thrown) {
             text = thrown.what();
-            host_.viewerCoordinator().fail(operationID, text);
+            viewerHost_.viewerCoordinator().fail(operationID, text);
             host_.recordDiagnostic("viewer", "receive", "failed", "ERROR", operationID,
                                    offerDetails(offer, true), &thrown);
         } catch (...) {
-            host_.viewerCoordinator().fail(operationID, text);
+            viewerHost_.viewerCoordinator().fail(operationID, text);
             host_.recordDiagnostic("viewer", "receive", "failed", "ERROR", operationID,
                                    offerDetails(offer, true));
         }
-    } else if (host_.viewerCoordinator().snapshot().viewerOperationID == operationID) {
+    } else if (viewerHost_.viewerCoordinator().snapshot().viewerOperationID == operationID) {
         // A normal end of the stream: the offer stays, the user may reopen.
-        host_.viewerCoordinator().close(false);
+        viewerHost_.viewerCoordinator().close(false);
     }
-    host_.emitViewer();
+    viewerHost_.emitViewer();
 }
 
 MacUnifiedViewerTransition MacUnifiedViewerRoom::close(bool screenStopped) {
-    host_.stopControl(screenStopped ? "screen_stop" : "viewer_closed");
+    viewerHost_.stopControl(screenStopped ? "screen_stop" : "viewer_closed");
     runtime_->stop();
-    auto transition = host_.viewerCoordinator().close(screenStopped);
+    auto transition = viewerHost_.viewerCoordinator().close(screenStopped);
     host_.recordDiagnostic("viewer", "close", screenStopped ? "screen_stopped" : "user_closed", "INFO");
-    host_.emitViewer();
+    viewerHost_.emitViewer();
     return transition;
 }
 

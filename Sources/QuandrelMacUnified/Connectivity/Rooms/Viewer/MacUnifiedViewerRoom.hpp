@@ -10,10 +10,11 @@
 // Called on user threads (open, close), the viewer runtime's (callbacks), the
 // connection's queue (lifecycle frames) and the scheduler's (the lease). Its state
 // is guarded by host.serviceLock(); the host's stop is taken with
-// host.screenStartLifecycleLock() first, as the service's order says.
+// viewerHost.screenStartLifecycleLock() first, as the service's order says.
 
 #include "QuandrelApple/TabletClient/IpadViewerLifecycle.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Viewer/MacUnifiedViewerRoomHost.hpp"
 #include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ class MacUnifiedViewerRoom {
 public:
     using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
 
-    explicit MacUnifiedViewerRoom(MacUnifiedWorkspaceRoomHost& host);
+    MacUnifiedViewerRoom(MacUnifiedWorkspaceRoomHost& host, MacUnifiedViewerRoomHost& viewerHost);
 
     // ---- Viewer of the peer's screen ----
 
@@ -66,6 +67,7 @@ private:
     void failClosedLifecycle(std::string_view reason);
 
     MacUnifiedWorkspaceRoomHost& host_;
+    MacUnifiedViewerRoomHost& viewerHost_;
     std::unique_ptr<MacUnifiedViewerRuntime> runtime_ = std::make_unique<MacUnifiedViewerRuntime>();
 
     // Guarded by host_.serviceLock().

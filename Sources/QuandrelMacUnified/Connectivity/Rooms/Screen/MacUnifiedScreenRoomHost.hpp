@@ -1,0 +1,54 @@
+#pragma once
+
+// What the screen room asks of the service beyond the basics
+// (MacUnifiedWorkspaceRoomHost): the screen start lifecycle lock, the active
+// connection's lifecycle, the peer's capabilities and camera, the screen and
+// viewer publications, and the steps of the viewer, control and signature pad
+// rooms a hosted screen's changes take. The service implements it.
+
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
+#include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+class MacUnifiedScreenRoomHost {
+public:
+    // Taken before serviceLock(), never under it: a screen start, a stop and the
+    // connection's changes do not interleave. The main road takes it too.
+    virtual std::mutex& screenStartLifecycleLock() const = 0;
+    // Under serviceLock(): the active connection's lifecycle and generation, and
+    // the capabilities the peer announced.
+    virtual std::optional<MacUnifiedActiveConnectionLifecycle> activeConnectionLifecycleLocked() const = 0;
+    virtual std::uint64_t activeConnectionGenerationLocked() const = 0;
+    virtual std::vector<std::string> peerCapabilitiesLocked() const = 0;
+    // Under serviceLock(): a peer's camera is coming in (it owns the media).
+    virtual bool isReceivingCameraLocked() const = 0;
+    // Publish the screen and viewer snapshots; call them with no lock of the service held.
+    virtual void emitScreen() = 0;
+    virtual void emitViewer() = 0;
+    virtual MacUnifiedViewerCoordinator& viewerCoordinator() const = 0;
+    // The viewer room's: ends this machine's viewer (`screenStopped`: the host's
+    // operation is gone too), and, under serviceLock(), forgets a retained mobile viewer.
+    virtual MacUnifiedViewerTransition closeViewer(bool screenStopped) = 0;
+    virtual void resetViewerRetentionLocked() = 0;
+    // The control room's: ends its operation, telling the peer; releases the
+    // injected input; whether cursor rows are on.
+    virtual bool stopControl(std::string_view reason) = 0;
+    virtual void stopControlInput() = 0;
+    virtual bool cursorDiagnosticsEnabled() const = 0;
+    // The signature pad room's: stops, telling the peer, the pad that rides on
+    // this screen operation, if one does. Takes its locks itself.
+    virtual void stopSignaturePadOnScreen(const std::string& screenOperationID) = 0;
+
+protected:
+    ~MacUnifiedScreenRoomHost() = default;
+};
+
+} // namespace quandrel
