@@ -207,7 +207,6 @@ void MacUnifiedHomeViewBridge::setUpWorkspace() {
         }
     };
     port.openViewer = [model] { model->openViewer(); };
-    port.stopScreen = [model] { model->stopScreen(); };
     port.requestControl = [model] { model->requestControl(); };
     port.stopControl = [model] {
         if (model->matchesCurrentActivityOwner(MacBackgroundActivityKind::control, std::nullopt)) {
@@ -245,7 +244,7 @@ void MacUnifiedHomeViewBridge::setUpWorkspace() {
         }
         return windows;
     };
-    setUpHostWorkspace(port);
+    setUpHostWorkspace();
     view_.setWorkspacePort(std::move(port));
     // Any window's change of state, full screen in or out.
     if (QCoreApplication::instance() != nullptr) {

@@ -16,6 +16,7 @@
 #include "Platform/Dispatch/TaskCancellation.hpp"
 #include "QuandrelMacApp/Model/Clipboard/MacAppClipboardOperations.hpp"
 #include "QuandrelMacApp/Model/Files/MacAppFileOperations.hpp"
+#include "QuandrelMacApp/Model/Screen/MacAppScreenOperations.hpp"
 #include "QuandrelMacApp/Model/MacShareLivenessModel.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacScreenSettingBindings.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
@@ -76,10 +77,11 @@ private:
     std::shared_ptr<UsageAnalytics> analytics_;
 };
 
-// The home's file and clipboard rooms reach the model through its two operation ports.
+// The home's feature rooms reach the model through its operation ports.
 class MacUnifiedAppModel : public std::enable_shared_from_this<MacUnifiedAppModel>,
                            public MacAppFileOperations,
-                           public MacAppClipboardOperations {
+                           public MacAppClipboardOperations,
+                           public MacAppScreenOperations {
 public:
     using Epoch = std::optional<UsageAnalytics::Epoch>;
 
@@ -362,12 +364,19 @@ public:
                                 const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner =
                                     std::nullopt);
     void setExtendResolutionWidth(std::int64_t width);
-    void previewWindowReturn();
+    void previewWindowReturn() override;
     void confirmWindowReturn();
     void cancelWindowReturn();
     void openViewer();
     // The home went away while viewing as client: closes the viewer, the screen not stopped.
     void closeViewerOnDisappearance();
+    // The share card's port: start and stop with no expected owner, the cancel of
+    // the offer on screen, the window return's phase, the mode binding's write.
+    void startScreenShare() override { startScreen(); }
+    void stopScreenShare() override { stopScreen(); }
+    void cancelScreenStart(const MacUnifiedScreenOfferFrame& offer) override { stopScreen(std::nullopt, offer); }
+    MacUnifiedWindowReturnPhase windowReturnPhase() const override { return windowReturnSnapshot().phase; }
+    void setScreenMode(MacUnifiedScreenMode mode) override { screenModeBinding().set(mode); }
     // ---- Screen setting bindings (+ScreenBindings.cpp) (Q) ----
     // The share card's mode choice and Extend size. Each binding holds the model
     // strongly and reads its current state at every use; writes go through
@@ -395,7 +404,7 @@ public:
     void refreshPermissionStatus();
     void requestScreenPermission();
     void requestAccessibilityPermission();
-    void openDisplayArrangementSettings();
+    void openDisplayArrangementSettings() override;
     void openLoginItemsSettings();
     void setLaunchAtLoginRequested(bool value);
     void refreshLaunchAtLoginStatus();

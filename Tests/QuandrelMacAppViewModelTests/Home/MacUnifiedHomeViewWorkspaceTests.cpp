@@ -632,15 +632,15 @@ TEST(ControlTitle, NamesEveryPhaseAndTheLockNeedsASnapshot) {
     // Same English, two keys.
     EXPECT_EQ(MacStrings::controlFailedTitle(), MacStrings::controlUnavailableTitle());
     Inputs in;
-    EXPECT_FALSE(MacUnifiedHomeView::screenSettingsLocked(in));
+    EXPECT_FALSE(MacHomeScreenRoom::screenSettingsLocked(in));
     for (auto phase : {MacUnifiedScreenPhase::stopped, MacUnifiedScreenPhase::failed}) {
         in.screenSnapshot = screen(phase);
-        EXPECT_FALSE(MacUnifiedHomeView::screenSettingsLocked(in));
+        EXPECT_FALSE(MacHomeScreenRoom::screenSettingsLocked(in));
     }
     for (auto phase : {MacUnifiedScreenPhase::starting, MacUnifiedScreenPhase::active,
                        MacUnifiedScreenPhase::degraded, MacUnifiedScreenPhase::stopping}) {
         in.screenSnapshot = screen(phase);
-        EXPECT_TRUE(MacUnifiedHomeView::screenSettingsLocked(in));
+        EXPECT_TRUE(MacHomeScreenRoom::screenSettingsLocked(in));
     }
 }
 

@@ -315,8 +315,4 @@ std::string MacUnifiedHomeView::controlTitle(const WorkspaceInputs& inputs) {
     return MacStrings::controlUnavailableTitle();
 }
 
-bool MacUnifiedHomeView::screenSettingsLocked(const WorkspaceInputs& inputs) {
-    return inputs.screenSnapshot && inputs.screenSnapshot->settingsLocked();
-}
-
 } // namespace quandrel

@@ -20,10 +20,12 @@
 #include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Root/MacHomeRootValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Screen/MacClientViewerValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Screen/MacHomeScreenRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Screen/MacHostScreenValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignatureValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceFlowValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacTaskPanelSteps.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacSignaturePadRegionSelector.hpp"
 #include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
@@ -334,6 +336,8 @@ public:
     const MacHomeFilesRoom& files() const { return files_; }
     MacHomeClipboardRoom& clipboard() { return clipboard_; }
     const MacHomeClipboardRoom& clipboard() const { return clipboard_; }
+    MacHomeScreenRoom& screen() { return screen_; }
+    const MacHomeScreenRoom& screen() const { return screen_; }
 
     // ---- Journey conflict (+JourneyConflict.cpp) (G) ----
     // The clash between the prepared journey and the one the requester asked for;
@@ -351,39 +355,13 @@ public:
     void performSupportAction(MacSheetAction action);
 
     // ---- Workspace flow, active page, client viewer, camera continuation, reactions (W) ----
-    // The model's facts the workspace pages read, captured before evaluating.
-    struct WorkspaceInputs {
-        std::optional<MacDesktopWorkspaceSnapshot> workspaceSnapshot;
-        bool broadcastControlInterrupted = false;
-        std::optional<MacUnifiedViewerSnapshot> viewerSnapshot;
-        std::optional<MacUnifiedScreenSnapshot> screenSnapshot;
-        MacUnifiedFeatureSnapshot featureSnapshot = MacUnifiedFeatureSnapshot::inactive();
-        bool hasDisplayedClientScreen = false;
-        bool hasWorkspaceService = false;
-        MacUnifiedCameraSnapshot cameraSnapshot = MacUnifiedCameraSnapshot::idle();
-        MacUnifiedCameraExtensionSnapshot cameraExtensionSnapshot;
-        std::optional<MacBackgroundApprovalPresentation> approval; // the background presentation's
-        bool cameraCanChoosePurpose = false;
-        bool cameraUsesDirectOutput = false; // false without a service
-        std::vector<std::string> cameraSourceCapabilities; // empty without a service
-        bool ownCameraAvailable = false;                   // this computer has a camera to offer
-        bool ownCameraOperationHeld = false;               // a camera operation of this workspace is current
-        bool supportReportOpen = false;
-        bool reduceMotion = false;
-        // ---- Host screen (P) ----
-        bool canStartHostScreen = false;              // false without a service
-        bool incomingMediaBlocksHostScreen = false;   // false without a service
-        std::vector<MacUnifiedScreenMode> availableScreenModes; // empty without a service
-        MacShareLivenessDecision shareLiveness = MacShareLivenessDecision::hidden();
-        // The two-way screen settings as they read now.
-        MacUnifiedScreenMode screenModeBinding = MacUnifiedScreenMode::mirror;
-        MacUnifiedScreenResolution screenResolutionBinding{1920, 1080};
-    };
+    // The model's facts the workspace pages read, captured before evaluating; the
+    // feature rooms read the same capture.
+    using WorkspaceInputs = MacHomeWorkspaceInputs;
     // What the workspace pages ask of the model and its service.
     struct WorkspacePort {
         std::function<void(MacWorkspaceFlowAction)> flow;
         std::function<void()> openViewer;
-        std::function<void()> stopScreen; // no expected owner or offer
         std::function<void()> requestControl;
         // Stops control when the model's control owner check passes and a service exists.
         std::function<void()> stopControl;
@@ -399,14 +377,6 @@ public:
         // As client with a service: closes the viewer (the screen not stopped) and publishes it.
         std::function<void()> closeViewer;
         MacViewerWindows windows;
-        // ---- Host screen (P) ----
-        std::function<void()> startScreen; // no expected owner
-        // Stops only the share whose offer this is.
-        std::function<void(const MacUnifiedScreenOfferFrame&)> cancelScreenStart;
-        std::function<void()> previewWindowReturn;
-        std::function<MacUnifiedWindowReturnPhase()> windowReturnPhase; // read afresh
-        std::function<void()> openDisplayArrangementSettings;
-        std::function<void(MacUnifiedScreenMode)> setScreenModeBinding;
     };
     void setWorkspacePort(WorkspacePort port) { workspacePort_ = std::move(port); }
 
@@ -447,9 +417,8 @@ public:
     void leaveClientViewerFullScreen();
     std::shared_ptr<MacViewerWindow> activeMacWindow() const;
 
-    // Control title and settings lock (+ClientViewer.cpp).
+    // Control title (+ClientViewer.cpp).
     static std::string controlTitle(const WorkspaceInputs& inputs);
-    static bool screenSettingsLocked(const WorkspaceInputs& inputs);
 
     // Camera continuation (+CameraContinuation.cpp).
     MacUnifiedCameraSnapshot cameraPageSnapshot(const WorkspaceInputs& inputs) const;
@@ -518,28 +487,13 @@ public:
     static bool cameraStreamIsScreen(const WorkspaceInputs& inputs);
     static std::optional<MacWorkspaceAttention> workspaceAttention(const MacDesktopWorkspaceSnapshot& workspace,
                                                                    const WorkspaceInputs& inputs);
-    // ---- Host screen-share card (+HostScreenCard.cpp) (P) ----
-    static MacHostShareCard hostShareCard(const WorkspaceInputs& inputs);
-    static std::vector<MacHostScreenModeChoice> hostScreenSetupControls(const WorkspaceInputs& inputs);
-    static std::vector<std::string> hostScreenLockedSummary(const WorkspaceInputs& inputs);
-    static std::optional<MacHostScreenPresentation::StatusRow> hostScreenStatusRow(const WorkspaceInputs& inputs);
-    static std::vector<MacHostScreenButton> hostScreenActionRow(MacUnifiedScreenPhase phase,
-                                                                const WorkspaceInputs& inputs);
-    static std::optional<MacHostScreenPresentation::LivenessLabel> livenessLabel(const WorkspaceInputs& inputs);
-    static bool screenQuietIdle(const WorkspaceInputs& inputs);
-    // A button of `built` pressed; one the card did not show enabled does nothing.
+    // ---- Host screen-share card: the screen room's (below) (P) ----
+    // A button of the card as built, handed to the screen room; the window return's
+    // press opens or closes its confirmation as the room reads it.
     void perform(MacHostScreenAction action, const MacHostShareCard& built);
-    // A mode choice of `built`; only a mode it listed, and only while it was enabled.
-    void chooseScreenMode(MacUnifiedScreenMode mode, const MacHostShareCard& built);
-    // ---- Host display arrangement (+Arrangement.cpp) (P) ----
-    static bool hostScreenUsesExtend(const WorkspaceInputs& inputs);
-    static MacHostArrangementCard hostScreenArrangement(const WorkspaceInputs& inputs);
     // ---- end of the host members (P) ----
-    // ---- Screen status, pill attention, information strip and dock (Q) ----
-    // +ScreenStatus.cpp: the share card's title and detail; `canStartHostScreen` is
-    // the service's (false without one).
-    static std::string screenStatusTitle(const WorkspaceInputs& workspace);
-    static std::string screenStatusDetail(const WorkspaceInputs& workspace, bool canStartHostScreen);
+    // ---- Pill attention, information strip and dock (Q); the share's status is the screen room's ----
+    // +Attention.cpp:
     // Something in the workspace waits for the user: a control request (host only),
     // a camera request, offered files or an offered clipboard.
     static bool hasPendingAttention(const std::optional<MacDesktopWorkspaceSnapshot>& workspace,
@@ -636,6 +590,7 @@ private:
     // ---- Feature rooms (T) ----
     MacHomeFilesRoom files_;
     MacHomeClipboardRoom clipboard_;
+    MacHomeScreenRoom screen_;
     // ---- QR page loop (F) ----
     std::uint64_t qrImageGeneration_ = 0;
     bool mobileWaitingShown_ = false;
