@@ -587,7 +587,7 @@ TEST(Strip, ControlFactWhileTheToolsExist) {
     EXPECT_EQ(strip.facts[1], (MacUnifiedHomeView::StripFact{"Control", "Unavailable", false}));
     in.featureSnapshot.control.phase = MacUnifiedControlPhase::active;
     strip = MacUnifiedHomeView::workspaceInfoStrip(snapshot, in);
-    EXPECT_EQ(strip.facts[1].value, MacUnifiedHomeView::controlTitle(in));
+    EXPECT_EQ(strip.facts[1].value, MacHomeControlRoom::controlTitle(in));
     EXPECT_NE(strip.facts[1].value, "Unavailable");
 }
 

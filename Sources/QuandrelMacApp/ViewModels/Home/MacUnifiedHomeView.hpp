@@ -16,6 +16,7 @@
 // The values the home builds, one header per part of it, and the feature rooms.
 #include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Clipboard/MacHomeClipboardRoom.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Control/MacHomeControlRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Files/MacHomeFilesRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Root/MacHomeRootValues.hpp"
@@ -24,6 +25,7 @@
 #include "QuandrelMacApp/ViewModels/Home/Screen/MacHostScreenValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignatureValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Viewer/MacHomeViewerRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceFlowValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacTaskPanelSteps.hpp"
@@ -338,6 +340,10 @@ public:
     const MacHomeClipboardRoom& clipboard() const { return clipboard_; }
     MacHomeScreenRoom& screen() { return screen_; }
     const MacHomeScreenRoom& screen() const { return screen_; }
+    MacHomeViewerRoom& viewer() { return viewer_; }
+    const MacHomeViewerRoom& viewer() const { return viewer_; }
+    MacHomeControlRoom& control() { return control_; }
+    const MacHomeControlRoom& control() const { return control_; }
 
     // ---- Journey conflict (+JourneyConflict.cpp) (G) ----
     // The clash between the prepared journey and the one the requester asked for;
@@ -361,12 +367,6 @@ public:
     // What the workspace pages ask of the model and its service.
     struct WorkspacePort {
         std::function<void(MacWorkspaceFlowAction)> flow;
-        std::function<void()> openViewer;
-        std::function<void()> requestControl;
-        // Stops control when the model's control owner check passes and a service exists.
-        std::function<void()> stopControl;
-        // Empty or false without a service.
-        std::function<bool(std::string_view, double, double)> sendControlPointer;
         std::function<void(const MacBackgroundApprovalPresentation&, bool)> decideBackgroundApproval;
         std::function<void()> resumeCamera;
         std::function<void()> pauseCamera;
@@ -374,8 +374,7 @@ public:
         std::function<void()> openCameraViewer;
         std::function<void()> refreshCameraExtension;
         std::function<void(const std::optional<WorkspaceJourneyConflict>&)> presentJourneyConflict;
-        // As client with a service: closes the viewer (the screen not stopped) and publishes it.
-        std::function<void()> closeViewer;
+        // The shell's windows, for the full-screen viewer.
         MacViewerWindows windows;
     };
     void setWorkspacePort(WorkspacePort port) { workspacePort_ = std::move(port); }
@@ -393,32 +392,13 @@ public:
     MacClientWorkspacePage clientWorkspaceMain(const MacDesktopWorkspaceSnapshot& workspace,
                                                const WorkspaceInputs& inputs) const;
 
-    // Client viewer (+ClientViewer.cpp).
-    static bool clientViewerIsRendering(const WorkspaceInputs& inputs);
-    static double clientViewerAspectRatio(const WorkspaceInputs& inputs);
-    static bool clientScreenCanOpenViewer(const WorkspaceInputs& inputs);
-    static bool canStopClientScreen(const WorkspaceInputs& inputs);
-    static std::string clientViewerBadgeTitle(const WorkspaceInputs& inputs);
-    static std::string clientViewerWaitingTitle(const WorkspaceInputs& inputs);
-    static std::string clientViewerWaitingDetail(const WorkspaceInputs& inputs);
-    // The peer's name (display form), or "the other device".
-    static std::string viewerPeerName(const WorkspaceInputs& inputs);
-    static std::optional<MacClientControlButton> clientControlAction(const WorkspaceInputs& inputs);
     // As an active workspace's client: offering this computer's camera to the host.
     static std::optional<MacClientCameraShare> clientCameraShare(const WorkspaceInputs& inputs);
-    static MacClientViewerCanvas clientViewerCanvas(const WorkspaceInputs& inputs);
-    static MacClientFullscreenViewer clientFullscreenViewer(const WorkspaceInputs& inputs);
-    void performControlAction(MacClientControlButton::Kind kind);
-    // One pointer phase on the picture, with the area's size (points) and the frame's (pixels).
-    enum class PointerPhase { press, move, release };
-    void controlPointer(PointerPhase phase, double x, double y, double areaWidth, double areaHeight,
-                        double imageWidth, double imageHeight, const WorkspaceInputs& inputs);
+    // The full-screen viewer's window (+ClientViewer.cpp); the viewer's values are
+    // the viewer room's, its control button and title the control room's (below).
     void enterClientViewerFullScreen(const WorkspaceInputs& inputs);
     void leaveClientViewerFullScreen();
     std::shared_ptr<MacViewerWindow> activeMacWindow() const;
-
-    // Control title (+ClientViewer.cpp).
-    static std::string controlTitle(const WorkspaceInputs& inputs);
 
     // Camera continuation (+CameraContinuation.cpp).
     MacUnifiedCameraSnapshot cameraPageSnapshot(const WorkspaceInputs& inputs) const;
@@ -586,11 +566,12 @@ private:
     };
     WorkspacePort workspacePort_;
     std::optional<Watched> watched_;
-    std::optional<std::pair<double, double>> gestureStart_;
     // ---- Feature rooms (T) ----
     MacHomeFilesRoom files_;
     MacHomeClipboardRoom clipboard_;
     MacHomeScreenRoom screen_;
+    MacHomeViewerRoom viewer_;
+    MacHomeControlRoom control_;
     // ---- QR page loop (F) ----
     std::uint64_t qrImageGeneration_ = 0;
     bool mobileWaitingShown_ = false;
