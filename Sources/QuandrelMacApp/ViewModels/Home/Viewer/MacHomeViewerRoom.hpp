@@ -7,7 +7,7 @@
 // button and chip come from the control room. Main queue only.
 
 #include "QuandrelMacApp/Model/Viewer/MacAppViewerOperations.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Screen/MacClientViewerValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Viewer/MacClientViewerValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
 
 #include <memory>
