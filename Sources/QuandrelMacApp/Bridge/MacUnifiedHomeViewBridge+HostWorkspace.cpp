@@ -158,14 +158,9 @@ void MacUnifiedHomeViewBridge::fillHostScreenInputs(MacUnifiedHomeView::Workspac
     in.screenResolutionBinding = model_->screenResolutionBinding().get();
 }
 
-void MacUnifiedHomeViewBridge::setUpHostWorkspace(MacUnifiedHomeView::WorkspacePort& port) {
-    const auto model = model_;
-    port.startScreen = [model] { model->startScreen(); };
-    port.cancelScreenStart = [model](const MacUnifiedScreenOfferFrame& offer) { model->stopScreen(std::nullopt, offer); };
-    port.previewWindowReturn = [model] { model->previewWindowReturn(); };
-    port.windowReturnPhase = [model] { return model->windowReturnSnapshot().phase; };
-    port.openDisplayArrangementSettings = [model] { model->openDisplayArrangementSettings(); };
-    port.setScreenModeBinding = [model](MacUnifiedScreenMode mode) { model->screenModeBinding().set(mode); };
+void MacUnifiedHomeViewBridge::setUpHostWorkspace() {
+    // The screen room calls the model's screen port itself.
+    view_.screen().setOperations(model_);
     // The liveness decision is published apart from the model, with one listener:
     // this bridge's, for the host page and the screen status line alike. The guard
     // drops a call that comes after this bridge is gone.
@@ -227,7 +222,7 @@ void MacUnifiedHomeViewBridge::chooseHostScreenMode(const QString& mode) {
     if (!parsed || !builtHost_) {
         return;
     }
-    view_.chooseScreenMode(*parsed, builtHost_->share);
+    view_.screen().chooseScreenMode(*parsed, builtHost_->share);
     scheduleChanged();
 }
 

@@ -206,20 +206,6 @@ void MacUnifiedHomeViewBridge::setUpWorkspace() {
             return;
         }
     };
-    port.openViewer = [model] { model->openViewer(); };
-    port.stopScreen = [model] { model->stopScreen(); };
-    port.requestControl = [model] { model->requestControl(); };
-    port.stopControl = [model] {
-        if (model->matchesCurrentActivityOwner(MacBackgroundActivityKind::control, std::nullopt)) {
-            if (const auto& service = model->workspaceService()) {
-                service->stopControl("user_stop");
-            }
-        }
-    };
-    port.sendControlPointer = [model](std::string_view phase, double x, double y) {
-        const auto& service = model->workspaceService();
-        return service && service->sendControlPointer(phase, x, y);
-    };
     port.decideBackgroundApproval = [model](const MacBackgroundApprovalPresentation& approval, bool allowed) {
         model->decideBackgroundApproval(approval, allowed);
     };
@@ -235,7 +221,6 @@ void MacUnifiedHomeViewBridge::setUpWorkspace() {
     port.presentJourneyConflict = [model](const std::optional<WorkspaceJourneyConflict>& conflict) {
         model->presentJourneyConflict(conflict);
     };
-    port.closeViewer = [model] { model->closeViewerOnDisappearance(); };
     port.windows.keyWindow = [] { return wrap(QGuiApplication::focusWindow()); };
     port.windows.mainWindow = [] { return std::shared_ptr<MacViewerWindow>(); };
     port.windows.windows = [] {
@@ -245,8 +230,11 @@ void MacUnifiedHomeViewBridge::setUpWorkspace() {
         }
         return windows;
     };
-    setUpHostWorkspace(port);
+    setUpHostWorkspace();
     view_.setWorkspacePort(std::move(port));
+    // The viewer and control rooms call the model's ports themselves.
+    view_.viewer().setOperations(model_);
+    view_.control().setOperations(model_);
     // Any window's change of state, full screen in or out.
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->installEventFilter(this);
@@ -283,8 +271,8 @@ void MacUnifiedHomeViewBridge::readWorkspace(const MacUnifiedHomeView::Inputs& c
         map["active"] = activePageMap(view_.activeWorkspace(*in.workspaceSnapshot, reduceMotion_));
         map["client"] = clientPageMap(view_.clientWorkspaceMain(*in.workspaceSnapshot, in));
     }
-    map["fullscreen"] = fullscreenViewerMap(MacUnifiedHomeView::clientFullscreenViewer(in));
-    map["controlTitle"] = q(MacUnifiedHomeView::controlTitle(in));
+    map["fullscreen"] = fullscreenViewerMap(MacHomeViewerRoom::clientFullscreenViewer(in));
+    map["controlTitle"] = q(MacHomeControlRoom::controlTitle(in));
     readHostWorkspace(in);
     // Only the newest picture is kept; the item uploads the one it finds when it draws.
     auto frame = in.viewerSnapshot ? in.viewerSnapshot->renderImage : nullptr;
@@ -324,24 +312,23 @@ void MacUnifiedHomeViewBridge::pressFlow(const QString& action) {
 
 void MacUnifiedHomeViewBridge::pressViewerButton() {
     const auto in = workspaceInputs();
-    if (MacUnifiedHomeView::clientViewerIsRendering(in)) {
+    if (MacHomeViewerRoom::clientViewerIsRendering(in)) {
         view_.enterClientViewerFullScreen(in);
-    } else if (MacUnifiedHomeView::clientScreenCanOpenViewer(in)) {
-        model_->openViewer();
+    } else if (MacHomeViewerRoom::clientScreenCanOpenViewer(in)) {
+        view_.viewer().openViewer();
     }
     scheduleChanged();
 }
 
 void MacUnifiedHomeViewBridge::pressControl() {
-    if (const auto button = MacUnifiedHomeView::clientControlAction(workspaceInputs())) {
-        view_.performControlAction(button->kind);
+    if (const auto button = MacHomeControlRoom::clientControlAction(workspaceInputs())) {
+        view_.control().performControlAction(button->kind);
         scheduleChanged();
     }
 }
 
 void MacUnifiedHomeViewBridge::stopClientScreen() {
-    if (MacUnifiedHomeView::canStopClientScreen(workspaceInputs())) {
-        model_->stopScreen();
+    if (view_.viewer().stopScreen(workspaceInputs())) {
         scheduleChanged();
     }
 }
@@ -366,11 +353,11 @@ void MacUnifiedHomeViewBridge::exitFullScreen() {
 }
 
 void MacUnifiedHomeViewBridge::controlPointer(int phase, qreal x, qreal y, qreal areaWidth, qreal areaHeight) {
-    using P = MacUnifiedHomeView::PointerPhase;
+    using P = MacHomeControlRoom::PointerPhase;
     const P pointerPhase = phase == 0 ? P::press : phase == 1 ? P::move : P::release;
     const double imageWidth = frame_ ? frame_->image.width() : 0;
     const double imageHeight = frame_ ? frame_->image.height() : 0;
-    view_.controlPointer(pointerPhase, x, y, areaWidth, areaHeight, imageWidth, imageHeight, workspaceInputs());
+    view_.control().controlPointer(pointerPhase, x, y, areaWidth, areaHeight, imageWidth, imageHeight, workspaceInputs());
 }
 
 void MacUnifiedHomeViewBridge::openSettingsRequested() {

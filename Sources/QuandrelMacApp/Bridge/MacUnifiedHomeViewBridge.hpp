@@ -272,7 +272,7 @@ private:
     QVariantMap cameraPanels_;
     // ---- Host workspace page (P) ----
     void fillHostScreenInputs(MacUnifiedHomeView::WorkspaceInputs& inputs) const;
-    void setUpHostWorkspace(MacUnifiedHomeView::WorkspacePort& port);
+    void setUpHostWorkspace();
     void readHostWorkspace(const MacUnifiedHomeView::WorkspaceInputs& inputs);
     void shareLivenessChanged();
     QVariantMap hostWorkspace_;

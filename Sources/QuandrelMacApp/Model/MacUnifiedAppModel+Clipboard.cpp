@@ -1,5 +1,5 @@
-// Clipboard and control: sending what is on the local pasteboard (an image before
-// text), cancelling a send, copying what the peer offered, and asking for control.
+// Clipboard: sending what is on the local pasteboard (an image before text),
+// cancelling a send, copying what the peer offered.
 // Every refusal becomes one notice; the pasteboard is the service's own.
 
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
@@ -172,13 +172,6 @@ bool MacUnifiedAppModel::requestClipboardPull() {
     checkExecutor();
     const auto service = workspaceService_;
     return service && service->requestClipboardPull();
-}
-
-void MacUnifiedAppModel::requestControl() {
-    checkExecutor();
-    if (!workspaceService_ || !workspaceService_->requestControl()) {
-        publish(notice_, MacStrings::noticeControlRequestFailed());
-    }
 }
 
 } // namespace quandrel

@@ -15,7 +15,10 @@
 
 #include "Platform/Dispatch/TaskCancellation.hpp"
 #include "QuandrelMacApp/Model/Clipboard/MacAppClipboardOperations.hpp"
+#include "QuandrelMacApp/Model/Control/MacAppControlOperations.hpp"
 #include "QuandrelMacApp/Model/Files/MacAppFileOperations.hpp"
+#include "QuandrelMacApp/Model/Screen/MacAppScreenOperations.hpp"
+#include "QuandrelMacApp/Model/Viewer/MacAppViewerOperations.hpp"
 #include "QuandrelMacApp/Model/MacShareLivenessModel.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacScreenSettingBindings.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
@@ -76,10 +79,13 @@ private:
     std::shared_ptr<UsageAnalytics> analytics_;
 };
 
-// The home's file and clipboard rooms reach the model through its two operation ports.
+// The home's feature rooms reach the model through its operation ports.
 class MacUnifiedAppModel : public std::enable_shared_from_this<MacUnifiedAppModel>,
                            public MacAppFileOperations,
-                           public MacAppClipboardOperations {
+                           public MacAppClipboardOperations,
+                           public MacAppScreenOperations,
+                           public MacAppViewerOperations,
+                           public MacAppControlOperations {
 public:
     using Epoch = std::optional<UsageAnalytics::Epoch>;
 
@@ -345,7 +351,12 @@ public:
     void declineOfferedClipboard(bool image) override;
     // The service's pull request; false without a service.
     bool requestClipboardPull() override;
-    void requestControl();
+    // ---- Pointer control (+Control.cpp) ----
+    void requestControl() override;
+    // Only while this computer's control activity is the current one.
+    void stopControl() override;
+    // False without a service.
+    bool sendControlPointer(std::string_view phase, double x, double y) override;
 
     // ---- Screen, window return and viewer (+Screen.cpp) ----
     // Start, stop and the window-return confirmation run as global-pool jobs and
@@ -362,12 +373,20 @@ public:
                                 const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner =
                                     std::nullopt);
     void setExtendResolutionWidth(std::int64_t width);
-    void previewWindowReturn();
+    void previewWindowReturn() override;
     void confirmWindowReturn();
     void cancelWindowReturn();
-    void openViewer();
+    void openViewer() override;
     // The home went away while viewing as client: closes the viewer, the screen not stopped.
-    void closeViewerOnDisappearance();
+    void closeViewerOnDisappearance() override;
+    void stopViewedScreen() override { stopScreen(); }
+    // The share card's port: start and stop with no expected owner, the cancel of
+    // the offer on screen, the window return's phase, the mode binding's write.
+    void startScreenShare() override { startScreen(); }
+    void stopScreenShare() override { stopScreen(); }
+    void cancelScreenStart(const MacUnifiedScreenOfferFrame& offer) override { stopScreen(std::nullopt, offer); }
+    MacUnifiedWindowReturnPhase windowReturnPhase() const override { return windowReturnSnapshot().phase; }
+    void setScreenMode(MacUnifiedScreenMode mode) override { screenModeBinding().set(mode); }
     // ---- Screen setting bindings (+ScreenBindings.cpp) (Q) ----
     // The share card's mode choice and Extend size. Each binding holds the model
     // strongly and reads its current state at every use; writes go through
@@ -395,7 +414,7 @@ public:
     void refreshPermissionStatus();
     void requestScreenPermission();
     void requestAccessibilityPermission();
-    void openDisplayArrangementSettings();
+    void openDisplayArrangementSettings() override;
     void openLoginItemsSettings();
     void setLaunchAtLoginRequested(bool value);
     void refreshLaunchAtLoginStatus();

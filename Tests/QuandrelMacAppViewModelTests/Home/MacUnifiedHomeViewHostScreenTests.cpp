@@ -243,7 +243,7 @@ TEST(HostShareCard, PhasesAndServiceDecideTheBlocksHintSetupAndButtons) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto card = MacUnifiedHomeView::hostShareCard(row.in);
+        const auto card = MacHomeScreenRoom::hostShareCard(row.in);
         EXPECT_EQ(card.heading, "Share this computer");
         EXPECT_EQ(card.showsStatusBlock, row.statusBlock);
         EXPECT_EQ(card.hint, row.hint);
@@ -261,7 +261,7 @@ TEST(HostShareCard, WithoutAServiceOnlyMirrorIsOfferedAndStartIsDisabled) {
     Inputs in;
     in.workspaceSnapshot = hostWorkspace();
     in.availableScreenModes = {Mode::mirror, Mode::extend}; // not read without a service
-    const auto card = MacUnifiedHomeView::hostShareCard(in);
+    const auto card = MacHomeScreenRoom::hostShareCard(in);
     ASSERT_EQ(card.modes.size(), 1u);
     EXPECT_EQ(card.modes[0].title, "Mirror main display");
     EXPECT_EQ(card.modes[0].identifier, "screen.mode.mirror");
@@ -274,13 +274,13 @@ TEST(HostShareCard, WithoutAServiceOnlyMirrorIsOfferedAndStartIsDisabled) {
     auto blocked = host();
     blocked.canStartHostScreen = false;
     blocked.incomingMediaBlocksHostScreen = true;
-    const auto blockedCard = MacUnifiedHomeView::hostShareCard(blocked);
+    const auto blockedCard = MacHomeScreenRoom::hostShareCard(blocked);
     EXPECT_EQ(blockedCard.hintText, MacStrings::phoneScreenBlocksShare());
     EXPECT_FALSE(blockedCard.buttons[0].enabled);
     // The choice follows the binding, in the service's order.
     auto extend = host();
     extend.screenModeBinding = Mode::extend;
-    const auto choices = MacUnifiedHomeView::hostScreenSetupControls(extend);
+    const auto choices = MacHomeScreenRoom::hostScreenSetupControls(extend);
     ASSERT_EQ(choices.size(), 2u);
     EXPECT_EQ(choices[1].title, "Extended screen");
     EXPECT_EQ(choices[1].identifier, "screen.mode.extend");
@@ -291,7 +291,7 @@ TEST(HostShareCard, WithoutAServiceOnlyMirrorIsOfferedAndStartIsDisabled) {
 TEST(HostShareCard, LockedExtendShowsTheModeAndSizeChips) {
     auto snapshot = screen(Phase::starting, Mode::extend);
     snapshot.preferences = preferences(Mode::extend, 1280, 720);
-    const auto card = MacUnifiedHomeView::hostShareCard(host(snapshot));
+    const auto card = MacHomeScreenRoom::hostShareCard(host(snapshot));
     ASSERT_TRUE(card.lockedSummary);
     EXPECT_EQ(*card.lockedSummary, (std::vector<std::string>{"Extended screen", "1280 × 720"}));
 }
@@ -299,14 +299,14 @@ TEST(HostShareCard, LockedExtendShowsTheModeAndSizeChips) {
 TEST(HostShareCard, TheLivenessLineShowsUnlessAnActiveShareKeepsMoving) {
     auto active = host(screen(Phase::active, Mode::extend));
     active.shareLiveness = updating(59.94);
-    EXPECT_EQ(MacUnifiedHomeView::livenessLabel(active), (Label{"59.9 FPS · 1920×1080", false}));
-    EXPECT_FALSE(MacUnifiedHomeView::hostShareCard(active).livenessLine);
+    EXPECT_EQ(MacHomeScreenRoom::livenessLabel(active), (Label{"59.9 FPS · 1920×1080", false}));
+    EXPECT_FALSE(MacHomeScreenRoom::hostShareCard(active).livenessLine);
     active.shareLiveness = stalled(4);
-    EXPECT_EQ(MacUnifiedHomeView::hostShareCard(active).livenessLine,
+    EXPECT_EQ(MacHomeScreenRoom::hostShareCard(active).livenessLine,
               (Label{"Screen may have stopped updating (4 seconds ago)", true}));
     auto degraded = host(screen(Phase::degraded, Mode::extend));
     degraded.shareLiveness = updating(30);
-    EXPECT_EQ(MacUnifiedHomeView::hostShareCard(degraded).livenessLine, (Label{"30.0 FPS · 1920×1080", false}));
+    EXPECT_EQ(MacHomeScreenRoom::hostShareCard(degraded).livenessLine, (Label{"30.0 FPS · 1920×1080", false}));
 }
 
 // A share that goes on while its viewer's stream is gone says nobody watches, as a stall.
@@ -317,7 +317,7 @@ TEST(HostShareCard, AShareWhoseViewerLeftSaysSoInsteadOfItsRate) {
         auto left = host(screen(phase, Mode::extend));
         left.screenSnapshot->viewerDisconnected = true;
         left.shareLiveness = updating(59.94);
-        EXPECT_EQ(MacUnifiedHomeView::livenessLabel(left), gone);
+        EXPECT_EQ(MacHomeScreenRoom::livenessLabel(left), gone);
     }
     auto stopping = screen(Phase::stopping, Mode::extend);
     stopping.viewerDisconnected = true;
@@ -401,65 +401,66 @@ TEST(HostShareCard, StatusRowFollowsTheLabelAndTheLock) {
     // A failed share after a stall: attention colours while the decision still says so.
     auto failed = host(screen(Phase::failed, Mode::extend));
     failed.shareLiveness = stalled(5);
-    EXPECT_EQ(MacUnifiedHomeView::hostScreenStatusRow(failed)->badgeInk, "attention");
+    EXPECT_EQ(MacHomeScreenRoom::hostScreenStatusRow(failed)->badgeInk, "attention");
     failed.shareLiveness = MacShareLivenessDecision::hidden();
-    EXPECT_EQ(MacUnifiedHomeView::hostScreenStatusRow(failed)->badgeInk, "secondary");
+    EXPECT_EQ(MacHomeScreenRoom::hostScreenStatusRow(failed)->badgeInk, "secondary");
 }
 
 TEST(HostShareCard, ArrangementAndGuidanceOnlyForALockedExtendShareWithItsOffer) {
     auto active = screen(Phase::active, Mode::extend);
     active.offer = offer("extend", Placement::right);
-    auto card = MacUnifiedHomeView::hostShareCard(host(active));
+    auto card = MacHomeScreenRoom::hostShareCard(host(active));
     ASSERT_TRUE(card.arrangement);
     ASSERT_TRUE(card.arrangement->picture);
     ASSERT_TRUE(card.guidance);
     EXPECT_EQ(card.guidance->button.identifier, "screen.arrangement.open");
 
     active.offer->placement.reset();
-    EXPECT_FALSE(MacUnifiedHomeView::hostShareCard(host(active)).arrangement);
+    EXPECT_FALSE(MacHomeScreenRoom::hostShareCard(host(active)).arrangement);
     // An offer that says mirror wins over the Extend preference.
     active.offer = offer("mirror", Placement::right);
-    card = MacUnifiedHomeView::hostShareCard(host(active));
+    card = MacHomeScreenRoom::hostShareCard(host(active));
     EXPECT_FALSE(card.arrangement);
     EXPECT_FALSE(card.guidance);
     // Starting: the arrangement already, the guidance not yet.
     auto starting = screen(Phase::starting, Mode::extend);
     starting.offer = offer("extend", Placement::left);
-    card = MacUnifiedHomeView::hostShareCard(host(starting));
+    card = MacHomeScreenRoom::hostShareCard(host(starting));
     EXPECT_TRUE(card.arrangement);
     EXPECT_FALSE(card.guidance);
 }
 
 // ---- Actions ----
 
-struct PortLog {
+struct PortLog : MacAppScreenOperations {
     std::vector<std::string> calls;
     std::optional<MacUnifiedScreenOfferFrame> cancelled;
     MacUnifiedWindowReturnPhase previewPhase = MacUnifiedWindowReturnPhase::confirming;
+
+    void startScreenShare() override { calls.push_back("start"); }
+    void stopScreenShare() override { calls.push_back("stop"); }
+    void cancelScreenStart(const MacUnifiedScreenOfferFrame& o) override {
+        calls.push_back("cancel");
+        cancelled = o;
+    }
+    void previewWindowReturn() override { calls.push_back("preview"); }
+    MacUnifiedWindowReturnPhase windowReturnPhase() const override { return previewPhase; }
+    void openDisplayArrangementSettings() override { calls.push_back("settings"); }
+    void setScreenMode(Mode mode) override { calls.push_back("mode " + std::string(toString(mode))); }
 };
 
-MacUnifiedHomeView::WorkspacePort recordingPort(PortLog& log) {
-    MacUnifiedHomeView::WorkspacePort port;
-    port.startScreen = [&log] { log.calls.push_back("start"); };
-    port.stopScreen = [&log] { log.calls.push_back("stop"); };
-    port.cancelScreenStart = [&log](const MacUnifiedScreenOfferFrame& o) {
-        log.calls.push_back("cancel");
-        log.cancelled = o;
-    };
-    port.previewWindowReturn = [&log] { log.calls.push_back("preview"); };
-    port.windowReturnPhase = [&log] { return log.previewPhase; };
-    port.openDisplayArrangementSettings = [&log] { log.calls.push_back("settings"); };
-    port.setScreenModeBinding = [&log](Mode mode) { log.calls.push_back("mode " + std::string(toString(mode))); };
-    return port;
+// The room holds the log through a handle that owns nothing.
+std::shared_ptr<MacAppScreenOperations> recordingPort(PortLog& log) {
+    return std::shared_ptr<MacAppScreenOperations>(std::shared_ptr<void>(), &log);
 }
 
 TEST(HostShareCard, CancelStopsOnlyTheOfferThatWasOnScreen) {
     PortLog log;
     MacUnifiedHomeView view;
-    view.setWorkspacePort(recordingPort(log));
+    view.screen().setOperations(recordingPort(log));
     auto starting = screen(Phase::starting);
     starting.offer = offer("mirror", std::nullopt, "op-shown");
-    const auto built = MacUnifiedHomeView::hostShareCard(host(starting));
+    const auto built = MacHomeScreenRoom::hostShareCard(host(starting));
     view.perform(Action::cancel, built);
     ASSERT_TRUE(log.cancelled);
     EXPECT_EQ(log.cancelled->screenOperationID, "op-shown");
@@ -467,7 +468,7 @@ TEST(HostShareCard, CancelStopsOnlyTheOfferThatWasOnScreen) {
     view.perform(Action::stop, built);
     Inputs noService;
     noService.workspaceSnapshot = hostWorkspace();
-    view.perform(Action::start, MacUnifiedHomeView::hostShareCard(noService));
+    view.perform(Action::start, MacHomeScreenRoom::hostShareCard(noService));
     view.perform(Action::openDisplaySettings, built);
     EXPECT_EQ(log.calls, std::vector<std::string>{"cancel"});
 }
@@ -475,8 +476,8 @@ TEST(HostShareCard, CancelStopsOnlyTheOfferThatWasOnScreen) {
 TEST(HostShareCard, WindowReturnOpensTheConfirmationOnlyWhenThePreviewEndsConfirming) {
     PortLog log;
     MacUnifiedHomeView view;
-    view.setWorkspacePort(recordingPort(log));
-    const auto built = MacUnifiedHomeView::hostShareCard(host(screen(Phase::active, Mode::extend)));
+    view.screen().setOperations(recordingPort(log));
+    const auto built = MacHomeScreenRoom::hostShareCard(host(screen(Phase::active, Mode::extend)));
     view.perform(Action::windowReturn, built);
     EXPECT_TRUE(view.showsWindowReturnConfirmation());
     log.previewPhase = MacUnifiedWindowReturnPhase::failed; // a refused preview
@@ -488,12 +489,12 @@ TEST(HostShareCard, WindowReturnOpensTheConfirmationOnlyWhenThePreviewEndsConfir
 TEST(HostShareCard, ModeChoicesWriteTheBindingOnlyWhileTheSetupIsEnabled) {
     PortLog log;
     MacUnifiedHomeView view;
-    view.setWorkspacePort(recordingPort(log));
-    view.chooseScreenMode(Mode::extend, MacUnifiedHomeView::hostShareCard(host()));
-    view.chooseScreenMode(Mode::extend, MacUnifiedHomeView::hostShareCard(host(screen(Phase::active))));
+    view.screen().setOperations(recordingPort(log));
+    view.screen().chooseScreenMode(Mode::extend, MacHomeScreenRoom::hostShareCard(host()));
+    view.screen().chooseScreenMode(Mode::extend, MacHomeScreenRoom::hostShareCard(host(screen(Phase::active))));
     Inputs noService;
     noService.workspaceSnapshot = hostWorkspace();
-    view.chooseScreenMode(Mode::extend, MacUnifiedHomeView::hostShareCard(noService)); // only mirror listed
+    view.screen().chooseScreenMode(Mode::extend, MacHomeScreenRoom::hostShareCard(noService)); // only mirror listed
     EXPECT_EQ(log.calls, std::vector<std::string>{"mode extend"});
 }
 
@@ -553,14 +554,14 @@ TEST(HostScreenLiveness, TheRateFollowsTheUsersLocaleAndSecondsSaturate) {
 // ---- Arrangement ----
 
 TEST(HostArrangement, ExtendReadsTheOfferFirstThenThePreferences) {
-    EXPECT_FALSE(MacUnifiedHomeView::hostScreenUsesExtend(Inputs{}));
+    EXPECT_FALSE(MacHomeScreenRoom::hostScreenUsesExtend(Inputs{}));
     auto extend = host(screen(Phase::stopped, Mode::extend));
-    EXPECT_TRUE(MacUnifiedHomeView::hostScreenUsesExtend(extend));
+    EXPECT_TRUE(MacHomeScreenRoom::hostScreenUsesExtend(extend));
     extend.screenSnapshot->offer = offer("mirror");
-    EXPECT_FALSE(MacUnifiedHomeView::hostScreenUsesExtend(extend));
+    EXPECT_FALSE(MacHomeScreenRoom::hostScreenUsesExtend(extend));
     auto mirror = host(screen(Phase::active, Mode::mirror));
     mirror.screenSnapshot->offer = offer("extend");
-    EXPECT_TRUE(MacUnifiedHomeView::hostScreenUsesExtend(mirror));
+    EXPECT_TRUE(MacHomeScreenRoom::hostScreenUsesExtend(mirror));
 }
 
 TEST(HostArrangement, ThePictureDrawsTheExtendedDisplayOnItsSide) {
@@ -594,11 +595,11 @@ TEST(HostArrangement, ThePictureDrawsTheExtendedDisplayOnItsSide) {
     }
 
     auto in = host(screen(Phase::active, Mode::extend));
-    auto card = MacUnifiedHomeView::hostScreenArrangement(in);
+    auto card = MacHomeScreenRoom::hostScreenArrangement(in);
     EXPECT_EQ(card.title, "Arrangement when sharing started");
     EXPECT_FALSE(card.picture); // no offer yet
     in.screenSnapshot->offer = offer("extend", Placement::above);
-    card = MacUnifiedHomeView::hostScreenArrangement(in);
+    card = MacHomeScreenRoom::hostScreenArrangement(in);
     ASSERT_TRUE(card.picture);
     EXPECT_TRUE(card.picture->vertical);
 }

@@ -229,7 +229,7 @@ TEST(CameraContinuation, TaskTitleNamesTheMobilePeersCamera) {
 
 // ---- Reactions ----
 
-struct Reactions : ::testing::Test {
+struct Reactions : ::testing::Test, MacAppViewerOperations {
     std::shared_ptr<testing::FakeApplication> application = std::make_shared<testing::FakeApplication>();
     std::unique_ptr<MacUnifiedHomeView> view;
     int openViewerCalls = 0;
@@ -251,13 +251,16 @@ struct Reactions : ::testing::Test {
         port.setTrustedDevices = [](auto) {};
         port.refreshLaunchAtLoginStatus = [] {};
         view = std::make_unique<MacUnifiedHomeView>(std::move(port));
+        // The room holds the fixture through a handle that owns nothing.
+        view->viewer().setOperations(std::shared_ptr<MacAppViewerOperations>(std::shared_ptr<void>(), this));
         MacUnifiedHomeView::WorkspacePort workspacePort;
-        workspacePort.openViewer = [this] { ++openViewerCalls; };
-        workspacePort.closeViewer = [this] { ++closeViewerCalls; };
         workspacePort.presentJourneyConflict = [this](const auto& c) { conflicts.push_back(c); };
         view->setWorkspacePort(std::move(workspacePort));
         view->react(home, in); // first show: recorded only
     }
+    void openViewer() override { ++openViewerCalls; }
+    void closeViewerOnDisappearance() override { ++closeViewerCalls; }
+    void stopViewedScreen() override {}
     void publish(std::optional<MacDesktopWorkspaceSnapshot> snapshot) {
         in.workspaceSnapshot = snapshot;
         home.workspaceStatus = snapshot ? std::optional(snapshot->status) : std::nullopt;

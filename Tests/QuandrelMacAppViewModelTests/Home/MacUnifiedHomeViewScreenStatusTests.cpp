@@ -105,7 +105,7 @@ TEST(ScreenTexts, TitleByPhaseAndNoSnapshotIsStopped) {
         if (phase) {
             in.screenSnapshot = screen(*phase);
         }
-        EXPECT_EQ(MacUnifiedHomeView::screenStatusTitle(in), title);
+        EXPECT_EQ(MacHomeScreenRoom::screenStatusTitle(in), title);
     }
 }
 
@@ -128,7 +128,7 @@ TEST(ScreenTexts, DetailSentences) {
         WorkspaceInputs in;
         in.screenSnapshot = screen(Phase::active);
         in.screenSnapshot->offer = row.offer;
-        EXPECT_EQ(MacUnifiedHomeView::screenStatusDetail(in, true), row.detail) << row.name;
+        EXPECT_EQ(MacHomeScreenRoom::screenStatusDetail(in, true), row.detail) << row.name;
     }
 
     // An error wins over the summary, in any phase; the title stays the phase's.
@@ -137,10 +137,10 @@ TEST(ScreenTexts, DetailSentences) {
     failing.screenSnapshot->offer = offer("extend", 60, Placement::right);
     failing.screenSnapshot->lastError = "Media SOCKET closed";
     EXPECT_EQ(
-        MacUnifiedHomeView::screenStatusDetail(failing, true),
+        MacHomeScreenRoom::screenStatusDetail(failing, true),
         "The connection to the other device was interrupted. Confirm both devices are still on the same "
         "network, then reconnect.");
-    EXPECT_EQ(MacUnifiedHomeView::screenStatusTitle(failing), "Sharing this screen");
+    EXPECT_EQ(MacHomeScreenRoom::screenStatusTitle(failing), "Sharing this screen");
 }
 
 TEST(ScreenTexts, HostUnableToStartAndClient) {
@@ -170,9 +170,9 @@ TEST(ScreenTexts, HostUnableToStartAndClient) {
         if (row.phase) {
             in.screenSnapshot = screen(*row.phase);
         }
-        EXPECT_EQ(MacUnifiedHomeView::screenStatusDetail(in, row.canStart), row.detail)
+        EXPECT_EQ(MacHomeScreenRoom::screenStatusDetail(in, row.canStart), row.detail)
             << int(row.role) << row.service << row.canStart;
-        EXPECT_EQ(MacUnifiedHomeView::screenStatusTitle(in), row.phase ? "Starting to share" : "Next share");
+        EXPECT_EQ(MacHomeScreenRoom::screenStatusTitle(in), row.phase ? "Starting to share" : "Next share");
     }
 }
 
@@ -502,9 +502,9 @@ TEST(HostShareCard, AShareTheViewerStoppedIsTold) {
     in.canStartHostScreen = true;
     in.availableScreenModes = {MacUnifiedScreenMode::mirror};
     in.screenSnapshot = MacUnifiedScreenSnapshot{};
-    EXPECT_FALSE(MacUnifiedHomeView::hostShareCard(in).showsStatusBlock); // quiet before any share
+    EXPECT_FALSE(MacHomeScreenRoom::hostShareCard(in).showsStatusBlock); // quiet before any share
     in.screenSnapshot->stoppedByViewer = true;
-    const auto card = MacUnifiedHomeView::hostShareCard(in);
+    const auto card = MacHomeScreenRoom::hostShareCard(in);
     EXPECT_TRUE(card.showsStatusBlock);
     EXPECT_EQ(card.statusDetail,
               "The other device stopped viewing this screen. The Workspace remains connected; "
@@ -587,7 +587,7 @@ TEST(Strip, ControlFactWhileTheToolsExist) {
     EXPECT_EQ(strip.facts[1], (MacUnifiedHomeView::StripFact{"Control", "Unavailable", false}));
     in.featureSnapshot.control.phase = MacUnifiedControlPhase::active;
     strip = MacUnifiedHomeView::workspaceInfoStrip(snapshot, in);
-    EXPECT_EQ(strip.facts[1].value, MacUnifiedHomeView::controlTitle(in));
+    EXPECT_EQ(strip.facts[1].value, MacHomeControlRoom::controlTitle(in));
     EXPECT_NE(strip.facts[1].value, "Unavailable");
 }
 

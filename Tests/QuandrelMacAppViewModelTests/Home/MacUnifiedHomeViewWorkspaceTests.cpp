@@ -364,7 +364,7 @@ TEST(ClientViewerGeometry, MapsPointsIntoTheFittedPicture) {
         EXPECT_DOUBLE_EQ(p.y, row.out.y) << row.in.x << "," << row.in.y;
     }
     EXPECT_DOUBLE_EQ(MacClientViewerGeometry::aspectRatio(0, 900), 16.0 / 9.0);
-    EXPECT_DOUBLE_EQ(MacUnifiedHomeView::clientViewerAspectRatio(Inputs{}), 1.7777777777777777);
+    EXPECT_DOUBLE_EQ(MacHomeViewerRoom::clientViewerAspectRatio(Inputs{}), 1.7777777777777777);
 }
 
 TEST(ClientViewer, BadgeTitleAndDetailFollowThePhase) {
@@ -403,9 +403,9 @@ TEST(ClientViewer, BadgeTitleAndDetailFollowThePhase) {
             in.viewerSnapshot->lastError = row.error;
         }
         in.hasDisplayedClientScreen = row.displayedBefore;
-        EXPECT_EQ(MacUnifiedHomeView::clientViewerBadgeTitle(in), row.badge);
-        EXPECT_EQ(MacUnifiedHomeView::clientViewerWaitingTitle(in), row.title);
-        EXPECT_EQ(MacUnifiedHomeView::clientViewerWaitingDetail(in), row.detail);
+        EXPECT_EQ(MacHomeViewerRoom::clientViewerBadgeTitle(in), row.badge);
+        EXPECT_EQ(MacHomeViewerRoom::clientViewerWaitingTitle(in), row.title);
+        EXPECT_EQ(MacHomeViewerRoom::clientViewerWaitingDetail(in), row.detail);
     }
 }
 
@@ -416,18 +416,18 @@ TEST(ClientViewer, ItsOwnStopIsToldAsItsOwn) {
     in.viewerSnapshot = viewer(ViewerPhase::stopped);
     in.screenSnapshot = MacUnifiedScreenSnapshot{};
     in.screenSnapshot->stoppedByViewer = true;
-    EXPECT_EQ(MacUnifiedHomeView::clientViewerWaitingTitle(in), "You stopped the shared screen");
+    EXPECT_EQ(MacHomeViewerRoom::clientViewerWaitingTitle(in), "You stopped the shared screen");
     EXPECT_EQ(
-        MacUnifiedHomeView::clientViewerWaitingDetail(in),
+        MacHomeViewerRoom::clientViewerWaitingDetail(in),
         "The Workspace remains connected; the screen will appear here when the other device shares again.");
     // The other device stopped it.
     in.screenSnapshot->stoppedByViewer = false;
-    EXPECT_EQ(MacUnifiedHomeView::clientViewerWaitingTitle(in), "The other device stopped sharing");
+    EXPECT_EQ(MacHomeViewerRoom::clientViewerWaitingTitle(in), "The other device stopped sharing");
     // A new share is live: the old stop says nothing.
     in.screenSnapshot->stoppedByViewer = true;
     in.screenSnapshot->phase = MacUnifiedScreenPhase::active;
     in.viewerSnapshot = viewer(ViewerPhase::rendering);
-    EXPECT_EQ(MacUnifiedHomeView::clientViewerWaitingTitle(in), "The screen is showing");
+    EXPECT_EQ(MacHomeViewerRoom::clientViewerWaitingTitle(in), "The screen is showing");
 }
 
 TEST(ClientViewer, ControlButtonFollowsTheControlPhaseWhileRendering) {
@@ -450,7 +450,7 @@ TEST(ClientViewer, ControlButtonFollowsTheControlPhaseWhileRendering) {
     for (const auto& row : rows) {
         auto in = renderingClient();
         in.featureSnapshot.control.phase = row.phase;
-        const auto button = MacUnifiedHomeView::clientControlAction(in);
+        const auto button = MacHomeControlRoom::clientControlAction(in);
         ASSERT_EQ(button.has_value(), row.kind.has_value()) << int(row.phase);
         if (button) {
             EXPECT_EQ(button->kind, *row.kind);
@@ -460,24 +460,26 @@ TEST(ClientViewer, ControlButtonFollowsTheControlPhaseWhileRendering) {
     }
     auto noTools = renderingClient();
     noTools.featureSnapshot = MacUnifiedFeatureSnapshot::inactive();
-    EXPECT_FALSE(MacUnifiedHomeView::clientControlAction(noTools));
+    EXPECT_FALSE(MacHomeControlRoom::clientControlAction(noTools));
 }
 
-struct PointerFixture : ::testing::Test {
+struct PointerFixture : ::testing::Test, MacAppControlOperations {
     MacUnifiedHomeView view;
     std::vector<std::tuple<std::string, double, double>> sent;
     Inputs in = renderingClient();
     PointerFixture() {
-        MacUnifiedHomeView::WorkspacePort port;
-        port.sendControlPointer = [this](std::string_view phase, double x, double y) {
-            sent.emplace_back(std::string(phase), x, y);
-            return true;
-        };
-        view.setWorkspacePort(std::move(port));
+        // The room holds the fixture through a handle that owns nothing.
+        view.control().setOperations(std::shared_ptr<MacAppControlOperations>(std::shared_ptr<void>(), this));
         in.featureSnapshot.control.phase = ControlPhase::active;
     }
-    void pointer(MacUnifiedHomeView::PointerPhase phase, double x, double y, double w = 1000, double h = 600) {
-        view.controlPointer(phase, x, y, w, h, 1600, 900, in);
+    void requestControl() override {}
+    void stopControl() override {}
+    bool sendControlPointer(std::string_view phase, double x, double y) override {
+        sent.emplace_back(std::string(phase), x, y);
+        return true;
+    }
+    void pointer(MacHomeControlRoom::PointerPhase phase, double x, double y, double w = 1000, double h = 600) {
+        view.control().controlPointer(phase, x, y, w, h, 1600, 900, in);
     }
     std::vector<std::string> phases() const {
         std::vector<std::string> out;
@@ -489,7 +491,7 @@ struct PointerFixture : ::testing::Test {
 };
 
 TEST_F(PointerFixture, ADragOutAndBackBeginsAgainAtItsStart) {
-    using P = MacUnifiedHomeView::PointerPhase;
+    using P = MacHomeControlRoom::PointerPhase;
     pointer(P::press, 500, 300);
     pointer(P::move, 250, 159.375);
     pointer(P::move, 500, 300);
@@ -507,7 +509,7 @@ TEST_F(PointerFixture, ADragOutAndBackBeginsAgainAtItsStart) {
 }
 
 TEST_F(PointerFixture, IsSilentUnlessControlIsActiveTheAreaNonEmptyAndAServicePresent) {
-    using P = MacUnifiedHomeView::PointerPhase;
+    using P = MacHomeControlRoom::PointerPhase;
     in.featureSnapshot.control.phase = ControlPhase::pendingApproval;
     pointer(P::press, 500, 300);
     in.featureSnapshot.control.phase = ControlPhase::active;
@@ -601,7 +603,7 @@ TEST(ClientViewer, PeerNamesAreShownInTheirDisplayForm) {
     in.workspaceSnapshot = workspace(Status::active, Role::client, "Eve\u202Egnp.exe");
     in.featureSnapshot.control.phase = ControlPhase::active;
     const auto page = view.clientWorkspaceMain(*in.workspaceSnapshot, in);
-    const auto full = MacUnifiedHomeView::clientFullscreenViewer(in);
+    const auto full = MacHomeViewerRoom::clientFullscreenViewer(in);
     Inputs flowIn;
     flowIn.workspaceSnapshot = workspace(Status::awaitingHostApproval, Role::client, "Eve\u202Egnp.exe");
     const auto card = *view.workspaceFlow(flowIn)->card;
@@ -627,20 +629,20 @@ TEST(ControlTitle, NamesEveryPhaseAndTheLockNeedsASnapshot) {
     for (const auto& [phase, title] : rows) {
         Inputs in;
         in.featureSnapshot.control.phase = phase;
-        EXPECT_EQ(MacUnifiedHomeView::controlTitle(in), title);
+        EXPECT_EQ(MacHomeControlRoom::controlTitle(in), title);
     }
     // Same English, two keys.
     EXPECT_EQ(MacStrings::controlFailedTitle(), MacStrings::controlUnavailableTitle());
     Inputs in;
-    EXPECT_FALSE(MacUnifiedHomeView::screenSettingsLocked(in));
+    EXPECT_FALSE(MacHomeScreenRoom::screenSettingsLocked(in));
     for (auto phase : {MacUnifiedScreenPhase::stopped, MacUnifiedScreenPhase::failed}) {
         in.screenSnapshot = screen(phase);
-        EXPECT_FALSE(MacUnifiedHomeView::screenSettingsLocked(in));
+        EXPECT_FALSE(MacHomeScreenRoom::screenSettingsLocked(in));
     }
     for (auto phase : {MacUnifiedScreenPhase::starting, MacUnifiedScreenPhase::active,
                        MacUnifiedScreenPhase::degraded, MacUnifiedScreenPhase::stopping}) {
         in.screenSnapshot = screen(phase);
-        EXPECT_TRUE(MacUnifiedHomeView::screenSettingsLocked(in));
+        EXPECT_TRUE(MacHomeScreenRoom::screenSettingsLocked(in));
     }
 }
 

@@ -177,18 +177,18 @@ void appendWorkspaceStates(GalleryStates& states) {
         {"workspace-client-camera-shared", {page(clientState(cameraShared), false, 900, 620), always}},
         {"workspace-fullscreen-control",
          {fullscreen(MacUnifiedHomeViewBridge::fullscreenViewerMap(
-              MacUnifiedHomeView::clientFullscreenViewer(client(MacUnifiedViewerPhase::rendering)))),
+              MacHomeViewerRoom::clientFullscreenViewer(client(MacUnifiedViewerPhase::rendering)))),
           always}},
         {"workspace-fullscreen-no-control",
          {fullscreen(MacUnifiedHomeViewBridge::fullscreenViewerMap(
-              MacUnifiedHomeView::clientFullscreenViewer(withoutControl))),
+              MacHomeViewerRoom::clientFullscreenViewer(withoutControl))),
           always}},
         {"workspace-fullscreen-in-home",
          {fullscreenInHome(MacUnifiedHomeViewBridge::fullscreenViewerMap(
-              MacUnifiedHomeView::clientFullscreenViewer(client(MacUnifiedViewerPhase::rendering)))),
+              MacHomeViewerRoom::clientFullscreenViewer(client(MacUnifiedViewerPhase::rendering)))),
           always}},
         {"workspace-fullscreen-override-name",
-         {fullscreen(MacUnifiedHomeViewBridge::fullscreenViewerMap(MacUnifiedHomeView::clientFullscreenViewer(
+         {fullscreen(MacUnifiedHomeViewBridge::fullscreenViewerMap(MacHomeViewerRoom::clientFullscreenViewer(
               client(MacUnifiedViewerPhase::rendering, "Eve\u202Egnp.exe")))),
           always}},
     });

@@ -68,7 +68,7 @@ MacClientWorkspacePage MacUnifiedHomeView::clientWorkspaceMain(const MacDesktopW
     // In a sentence: an isolate keeps a right-to-left name from moving the words around it.
     const std::string name =
         workspace.peer ? MacUnifiedHomeView::peerNameInSentence(*workspace.peer) : MacStrings::nearbyDevice();
-    const bool rendering = clientViewerIsRendering(inputs);
+    const bool rendering = MacHomeViewerRoom::clientViewerIsRendering(inputs);
     MacClientWorkspacePage page;
     page.eyebrow = MacStrings::viewer();
     const auto& row = rendering ? homePlaceOfUseText::viewingPeer : homePlaceOfUseText::peerConnected;
@@ -95,17 +95,17 @@ MacClientWorkspacePage MacUnifiedHomeView::clientWorkspaceMain(const MacDesktopW
             break;
         }
     }
-    page.pillTitle = clientViewerBadgeTitle(inputs);
-    page.canvas = clientViewerCanvas(inputs);
+    page.pillTitle = MacHomeViewerRoom::clientViewerBadgeTitle(inputs);
+    page.canvas = MacHomeViewerRoom::clientViewerCanvas(inputs);
 
     if (rendering) {
         page.viewerButton = MacClientViewerButton{MacClientViewerButton::Kind::fullScreen, MacStrings::fullScreen(),
                                                   "screen.fullscreen"};
-    } else if (clientScreenCanOpenViewer(inputs)) {
+    } else if (MacHomeViewerRoom::clientScreenCanOpenViewer(inputs)) {
         page.viewerButton = MacClientViewerButton{MacClientViewerButton::Kind::reopen, MacStrings::reopenScreen(), ""};
     }
-    page.controlButton = clientControlAction(inputs);
-    if (canStopClientScreen(inputs)) {
+    page.controlButton = MacHomeControlRoom::clientControlAction(inputs);
+    if (MacHomeViewerRoom::canStopClientScreen(inputs)) {
         page.stopTitle = MacStrings::screenStopButton();
     }
     page.cameraShare = clientCameraShare(inputs);

@@ -40,9 +40,15 @@ MacHostWorkspacePage MacUnifiedHomeView::hostWorkspaceMain(const MacDesktopWorks
     MacHostWorkspacePage page;
     page.title = MacStrings::screenSharing();
     page.fadeOnly = inputs.reduceMotion;
-    page.share = hostShareCard(inputs);
+    page.share = MacHomeScreenRoom::hostShareCard(inputs);
     page.receive = hostReceiveCard(inputs);
     return page;
+}
+
+void MacUnifiedHomeView::perform(MacHostScreenAction action, const MacHostShareCard& built) {
+    if (const auto confirmation = screen_.perform(action, built)) {
+        showsWindowReturnConfirmation_ = *confirmation;
+    }
 }
 
 } // namespace quandrel

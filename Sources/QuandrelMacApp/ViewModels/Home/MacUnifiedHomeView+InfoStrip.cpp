@@ -18,7 +18,7 @@ std::string MacUnifiedHomeView::controlFactText(const WorkspaceInputs& workspace
     if (workspace.featureSnapshot.control.phase == MacUnifiedControlPhase::unavailable) {
         return MacStrings::factsControlUnavailable();
     }
-    return controlTitle(workspace);
+    return MacHomeControlRoom::controlTitle(workspace);
 }
 
 MacUnifiedHomeView::InfoStrip

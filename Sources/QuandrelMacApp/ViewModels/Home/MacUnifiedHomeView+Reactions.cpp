@@ -101,9 +101,8 @@ bool MacUnifiedHomeView::react(const Inputs& inputs, const WorkspaceInputs& work
         const auto& snapshot = workspace.workspaceSnapshot;
         if (snapshot && snapshot->status == Status::active && snapshot->localRole == MacDesktopWorkspaceRole::client &&
             workspace.screenSnapshot && workspace.screenSnapshot->offer &&
-            workspace.screenSnapshot->offer->screenOperationID == *now.screenOperationID &&
-            workspacePort_.openViewer) {
-            workspacePort_.openViewer();
+            workspace.screenSnapshot->offer->screenOperationID == *now.screenOperationID) {
+            viewer_.openViewer();
         }
     }
 
@@ -151,8 +150,8 @@ void MacUnifiedHomeView::disappeared(const WorkspaceInputs& workspace) {
         settingsWindow_->close(false);
     }
     if (workspace.workspaceSnapshot && workspace.workspaceSnapshot->localRole == MacDesktopWorkspaceRole::client &&
-        workspace.hasWorkspaceService && workspacePort_.closeViewer) {
-        workspacePort_.closeViewer();
+        workspace.hasWorkspaceService) {
+        viewer_.closeViewer();
     }
 }
 
@@ -161,8 +160,8 @@ void MacUnifiedHomeView::appeared(const WorkspaceInputs& workspace) {
     if (snapshot && snapshot->status == MacDesktopWorkspaceStatus::active &&
         snapshot->localRole == MacDesktopWorkspaceRole::client && workspace.hasWorkspaceService &&
         workspace.viewerSnapshot && workspace.viewerSnapshot->phase == MacUnifiedViewerPhase::available &&
-        clientScreenCanOpenViewer(workspace) && workspacePort_.openViewer) {
-        workspacePort_.openViewer();
+        MacHomeViewerRoom::clientScreenCanOpenViewer(workspace)) {
+        viewer_.openViewer();
     }
 }
 

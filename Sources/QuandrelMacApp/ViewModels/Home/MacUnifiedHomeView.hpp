@@ -16,14 +16,18 @@
 // The values the home builds, one header per part of it, and the feature rooms.
 #include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Clipboard/MacHomeClipboardRoom.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Control/MacHomeControlRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Files/MacHomeFilesRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Root/MacHomeRootValues.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Screen/MacClientViewerValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Screen/MacHomeScreenRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Screen/MacHostScreenValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignatureValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Viewer/MacClientViewerValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Viewer/MacHomeViewerRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceFlowValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacTaskPanelSteps.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacSignaturePadRegionSelector.hpp"
 #include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
@@ -334,6 +338,12 @@ public:
     const MacHomeFilesRoom& files() const { return files_; }
     MacHomeClipboardRoom& clipboard() { return clipboard_; }
     const MacHomeClipboardRoom& clipboard() const { return clipboard_; }
+    MacHomeScreenRoom& screen() { return screen_; }
+    const MacHomeScreenRoom& screen() const { return screen_; }
+    MacHomeViewerRoom& viewer() { return viewer_; }
+    const MacHomeViewerRoom& viewer() const { return viewer_; }
+    MacHomeControlRoom& control() { return control_; }
+    const MacHomeControlRoom& control() const { return control_; }
 
     // ---- Journey conflict (+JourneyConflict.cpp) (G) ----
     // The clash between the prepared journey and the one the requester asked for;
@@ -351,44 +361,12 @@ public:
     void performSupportAction(MacSheetAction action);
 
     // ---- Workspace flow, active page, client viewer, camera continuation, reactions (W) ----
-    // The model's facts the workspace pages read, captured before evaluating.
-    struct WorkspaceInputs {
-        std::optional<MacDesktopWorkspaceSnapshot> workspaceSnapshot;
-        bool broadcastControlInterrupted = false;
-        std::optional<MacUnifiedViewerSnapshot> viewerSnapshot;
-        std::optional<MacUnifiedScreenSnapshot> screenSnapshot;
-        MacUnifiedFeatureSnapshot featureSnapshot = MacUnifiedFeatureSnapshot::inactive();
-        bool hasDisplayedClientScreen = false;
-        bool hasWorkspaceService = false;
-        MacUnifiedCameraSnapshot cameraSnapshot = MacUnifiedCameraSnapshot::idle();
-        MacUnifiedCameraExtensionSnapshot cameraExtensionSnapshot;
-        std::optional<MacBackgroundApprovalPresentation> approval; // the background presentation's
-        bool cameraCanChoosePurpose = false;
-        bool cameraUsesDirectOutput = false; // false without a service
-        std::vector<std::string> cameraSourceCapabilities; // empty without a service
-        bool ownCameraAvailable = false;                   // this computer has a camera to offer
-        bool ownCameraOperationHeld = false;               // a camera operation of this workspace is current
-        bool supportReportOpen = false;
-        bool reduceMotion = false;
-        // ---- Host screen (P) ----
-        bool canStartHostScreen = false;              // false without a service
-        bool incomingMediaBlocksHostScreen = false;   // false without a service
-        std::vector<MacUnifiedScreenMode> availableScreenModes; // empty without a service
-        MacShareLivenessDecision shareLiveness = MacShareLivenessDecision::hidden();
-        // The two-way screen settings as they read now.
-        MacUnifiedScreenMode screenModeBinding = MacUnifiedScreenMode::mirror;
-        MacUnifiedScreenResolution screenResolutionBinding{1920, 1080};
-    };
+    // The model's facts the workspace pages read, captured before evaluating; the
+    // feature rooms read the same capture.
+    using WorkspaceInputs = MacHomeWorkspaceInputs;
     // What the workspace pages ask of the model and its service.
     struct WorkspacePort {
         std::function<void(MacWorkspaceFlowAction)> flow;
-        std::function<void()> openViewer;
-        std::function<void()> stopScreen; // no expected owner or offer
-        std::function<void()> requestControl;
-        // Stops control when the model's control owner check passes and a service exists.
-        std::function<void()> stopControl;
-        // Empty or false without a service.
-        std::function<bool(std::string_view, double, double)> sendControlPointer;
         std::function<void(const MacBackgroundApprovalPresentation&, bool)> decideBackgroundApproval;
         std::function<void()> resumeCamera;
         std::function<void()> pauseCamera;
@@ -396,17 +374,8 @@ public:
         std::function<void()> openCameraViewer;
         std::function<void()> refreshCameraExtension;
         std::function<void(const std::optional<WorkspaceJourneyConflict>&)> presentJourneyConflict;
-        // As client with a service: closes the viewer (the screen not stopped) and publishes it.
-        std::function<void()> closeViewer;
+        // The shell's windows, for the full-screen viewer.
         MacViewerWindows windows;
-        // ---- Host screen (P) ----
-        std::function<void()> startScreen; // no expected owner
-        // Stops only the share whose offer this is.
-        std::function<void(const MacUnifiedScreenOfferFrame&)> cancelScreenStart;
-        std::function<void()> previewWindowReturn;
-        std::function<MacUnifiedWindowReturnPhase()> windowReturnPhase; // read afresh
-        std::function<void()> openDisplayArrangementSettings;
-        std::function<void(MacUnifiedScreenMode)> setScreenModeBinding;
     };
     void setWorkspacePort(WorkspacePort port) { workspacePort_ = std::move(port); }
 
@@ -423,33 +392,13 @@ public:
     MacClientWorkspacePage clientWorkspaceMain(const MacDesktopWorkspaceSnapshot& workspace,
                                                const WorkspaceInputs& inputs) const;
 
-    // Client viewer (+ClientViewer.cpp).
-    static bool clientViewerIsRendering(const WorkspaceInputs& inputs);
-    static double clientViewerAspectRatio(const WorkspaceInputs& inputs);
-    static bool clientScreenCanOpenViewer(const WorkspaceInputs& inputs);
-    static bool canStopClientScreen(const WorkspaceInputs& inputs);
-    static std::string clientViewerBadgeTitle(const WorkspaceInputs& inputs);
-    static std::string clientViewerWaitingTitle(const WorkspaceInputs& inputs);
-    static std::string clientViewerWaitingDetail(const WorkspaceInputs& inputs);
-    // The peer's name (display form), or "the other device".
-    static std::string viewerPeerName(const WorkspaceInputs& inputs);
-    static std::optional<MacClientControlButton> clientControlAction(const WorkspaceInputs& inputs);
     // As an active workspace's client: offering this computer's camera to the host.
     static std::optional<MacClientCameraShare> clientCameraShare(const WorkspaceInputs& inputs);
-    static MacClientViewerCanvas clientViewerCanvas(const WorkspaceInputs& inputs);
-    static MacClientFullscreenViewer clientFullscreenViewer(const WorkspaceInputs& inputs);
-    void performControlAction(MacClientControlButton::Kind kind);
-    // One pointer phase on the picture, with the area's size (points) and the frame's (pixels).
-    enum class PointerPhase { press, move, release };
-    void controlPointer(PointerPhase phase, double x, double y, double areaWidth, double areaHeight,
-                        double imageWidth, double imageHeight, const WorkspaceInputs& inputs);
+    // The full-screen viewer's window (+ClientViewer.cpp); the viewer's values are
+    // the viewer room's, its control button and title the control room's (below).
     void enterClientViewerFullScreen(const WorkspaceInputs& inputs);
     void leaveClientViewerFullScreen();
     std::shared_ptr<MacViewerWindow> activeMacWindow() const;
-
-    // Control title and settings lock (+ClientViewer.cpp).
-    static std::string controlTitle(const WorkspaceInputs& inputs);
-    static bool screenSettingsLocked(const WorkspaceInputs& inputs);
 
     // Camera continuation (+CameraContinuation.cpp).
     MacUnifiedCameraSnapshot cameraPageSnapshot(const WorkspaceInputs& inputs) const;
@@ -518,28 +467,13 @@ public:
     static bool cameraStreamIsScreen(const WorkspaceInputs& inputs);
     static std::optional<MacWorkspaceAttention> workspaceAttention(const MacDesktopWorkspaceSnapshot& workspace,
                                                                    const WorkspaceInputs& inputs);
-    // ---- Host screen-share card (+HostScreenCard.cpp) (P) ----
-    static MacHostShareCard hostShareCard(const WorkspaceInputs& inputs);
-    static std::vector<MacHostScreenModeChoice> hostScreenSetupControls(const WorkspaceInputs& inputs);
-    static std::vector<std::string> hostScreenLockedSummary(const WorkspaceInputs& inputs);
-    static std::optional<MacHostScreenPresentation::StatusRow> hostScreenStatusRow(const WorkspaceInputs& inputs);
-    static std::vector<MacHostScreenButton> hostScreenActionRow(MacUnifiedScreenPhase phase,
-                                                                const WorkspaceInputs& inputs);
-    static std::optional<MacHostScreenPresentation::LivenessLabel> livenessLabel(const WorkspaceInputs& inputs);
-    static bool screenQuietIdle(const WorkspaceInputs& inputs);
-    // A button of `built` pressed; one the card did not show enabled does nothing.
+    // ---- Host screen-share card: the screen room's (below) (P) ----
+    // A button of the card as built, handed to the screen room; the window return's
+    // press opens or closes its confirmation as the room reads it.
     void perform(MacHostScreenAction action, const MacHostShareCard& built);
-    // A mode choice of `built`; only a mode it listed, and only while it was enabled.
-    void chooseScreenMode(MacUnifiedScreenMode mode, const MacHostShareCard& built);
-    // ---- Host display arrangement (+Arrangement.cpp) (P) ----
-    static bool hostScreenUsesExtend(const WorkspaceInputs& inputs);
-    static MacHostArrangementCard hostScreenArrangement(const WorkspaceInputs& inputs);
     // ---- end of the host members (P) ----
-    // ---- Screen status, pill attention, information strip and dock (Q) ----
-    // +ScreenStatus.cpp: the share card's title and detail; `canStartHostScreen` is
-    // the service's (false without one).
-    static std::string screenStatusTitle(const WorkspaceInputs& workspace);
-    static std::string screenStatusDetail(const WorkspaceInputs& workspace, bool canStartHostScreen);
+    // ---- Pill attention, information strip and dock (Q); the share's status is the screen room's ----
+    // +Attention.cpp:
     // Something in the workspace waits for the user: a control request (host only),
     // a camera request, offered files or an offered clipboard.
     static bool hasPendingAttention(const std::optional<MacDesktopWorkspaceSnapshot>& workspace,
@@ -632,10 +566,12 @@ private:
     };
     WorkspacePort workspacePort_;
     std::optional<Watched> watched_;
-    std::optional<std::pair<double, double>> gestureStart_;
     // ---- Feature rooms (T) ----
     MacHomeFilesRoom files_;
     MacHomeClipboardRoom clipboard_;
+    MacHomeScreenRoom screen_;
+    MacHomeViewerRoom viewer_;
+    MacHomeControlRoom control_;
     // ---- QR page loop (F) ----
     std::uint64_t qrImageGeneration_ = 0;
     bool mobileWaitingShown_ = false;

@@ -1,7 +1,6 @@
-// The share card's title and detail, whether something in the workspace waits for
-// the user (the status pill's attention), and the one-line list of the tools.
+// Whether something in the workspace waits for the user (the status pill's
+// attention), and the one-line list of the tools.
 
-#include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 #include "QuandrelMacUnified/Workspace/MacWorkspaceAttention.hpp"
@@ -16,23 +15,6 @@ MacHomeSheetState MacUnifiedHomeView::toolState(const WorkspaceInputs& workspace
     state.hasWorkspaceService = workspace.hasWorkspaceService;
     state.peerCameraSourceCapabilities = workspace.cameraSourceCapabilities;
     return state;
-}
-
-std::string MacUnifiedHomeView::screenStatusTitle(const WorkspaceInputs& workspace) {
-    return MacScreenStatusText::title(workspace.screenSnapshot);
-}
-
-std::string MacUnifiedHomeView::screenStatusDetail(const WorkspaceInputs& workspace,
-                                                   bool canStartHostScreen) {
-    const bool host = workspace.workspaceSnapshot &&
-                      workspace.workspaceSnapshot->localRole == MacDesktopWorkspaceRole::host;
-    const bool cannotShare = !workspace.hasWorkspaceService || !canStartHostScreen;
-    if (host && !cannotShare && workspace.screenSnapshot && workspace.screenSnapshot->stoppedByViewer &&
-        workspace.screenSnapshot->phase == MacUnifiedScreenPhase::stopped &&
-        !workspace.screenSnapshot->lastError) {
-        return MacStrings::screenDetailStoppedByViewer();
-    }
-    return MacScreenStatusText::detail(workspace.screenSnapshot, host && cannotShare);
 }
 
 bool MacUnifiedHomeView::hasPendingAttention(const std::optional<MacDesktopWorkspaceSnapshot>& workspace,

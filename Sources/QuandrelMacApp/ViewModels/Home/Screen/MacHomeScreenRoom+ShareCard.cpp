@@ -1,6 +1,6 @@
 #include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Screen/MacHomeScreenRoom.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@ namespace {
 
 using Phase = MacUnifiedScreenPhase;
 using Action = MacHostScreenAction;
-using Inputs = MacUnifiedHomeView::WorkspaceInputs;
+using Inputs = MacHomeScreenRoom::Inputs;
 
 constexpr std::array<std::pair<Action, std::string_view>, 5> actionWords = {{
     {Action::start, "start"},
@@ -59,16 +59,16 @@ std::optional<MacHostScreenAction> parseMacHostScreenAction(std::string_view tex
     return std::nullopt;
 }
 
-bool MacUnifiedHomeView::screenQuietIdle(const WorkspaceInputs& inputs) {
+bool MacHomeScreenRoom::screenQuietIdle(const Inputs& inputs) {
     return MacHostScreenPresentation::screenQuietIdle(inputs.screenSnapshot, inputs.hasWorkspaceService,
                                                       inputs.canStartHostScreen);
 }
 
-std::optional<MacHostScreenPresentation::LivenessLabel> MacUnifiedHomeView::livenessLabel(const WorkspaceInputs& inputs) {
+std::optional<MacHostScreenPresentation::LivenessLabel> MacHomeScreenRoom::livenessLabel(const Inputs& inputs) {
     return MacHostScreenPresentation::livenessLabel(inputs.shareLiveness, inputs.screenSnapshot);
 }
 
-std::vector<MacHostScreenModeChoice> MacUnifiedHomeView::hostScreenSetupControls(const WorkspaceInputs& inputs) {
+std::vector<MacHostScreenModeChoice> MacHomeScreenRoom::hostScreenSetupControls(const Inputs& inputs) {
     const std::vector<MacUnifiedScreenMode> modes =
         inputs.hasWorkspaceService ? inputs.availableScreenModes : std::vector{MacUnifiedScreenMode::mirror};
     std::vector<MacHostScreenModeChoice> choices;
@@ -80,12 +80,12 @@ std::vector<MacHostScreenModeChoice> MacUnifiedHomeView::hostScreenSetupControls
     return choices;
 }
 
-std::vector<std::string> MacUnifiedHomeView::hostScreenLockedSummary(const WorkspaceInputs& inputs) {
+std::vector<std::string> MacHomeScreenRoom::hostScreenLockedSummary(const Inputs& inputs) {
     return {MacStrings::extendOption(), inputs.screenResolutionBinding.label()};
 }
 
 std::optional<MacHostScreenPresentation::StatusRow>
-MacUnifiedHomeView::hostScreenStatusRow(const WorkspaceInputs& inputs) {
+MacHomeScreenRoom::hostScreenStatusRow(const Inputs& inputs) {
     const auto phase = phaseOf(inputs);
     if (phase == Phase::stopped || phase == Phase::active) {
         return std::nullopt;
@@ -93,8 +93,8 @@ MacUnifiedHomeView::hostScreenStatusRow(const WorkspaceInputs& inputs) {
     return MacHostScreenPresentation::statusRow(livenessLabel(inputs), screenSettingsLocked(inputs));
 }
 
-std::vector<MacHostScreenButton> MacUnifiedHomeView::hostScreenActionRow(MacUnifiedScreenPhase phase,
-                                                                         const WorkspaceInputs& inputs) {
+std::vector<MacHostScreenButton> MacHomeScreenRoom::hostScreenActionRow(MacUnifiedScreenPhase phase,
+                                                                         const Inputs& inputs) {
     std::vector<MacHostScreenButton> buttons;
     switch (phase) {
     case Phase::active:
@@ -121,7 +121,7 @@ std::vector<MacHostScreenButton> MacUnifiedHomeView::hostScreenActionRow(MacUnif
     return buttons;
 }
 
-MacHostShareCard MacUnifiedHomeView::hostShareCard(const WorkspaceInputs& inputs) {
+MacHostShareCard MacHomeScreenRoom::hostShareCard(const Inputs& inputs) {
     const auto phase = phaseOf(inputs);
     const bool locked = screenSettingsLocked(inputs);
     const auto& screen = inputs.screenSnapshot;
@@ -179,54 +179,49 @@ MacHostShareCard MacUnifiedHomeView::hostShareCard(const WorkspaceInputs& inputs
     return card;
 }
 
-void MacUnifiedHomeView::perform(MacHostScreenAction action, const MacHostShareCard& built) {
+std::optional<bool> MacHomeScreenRoom::perform(MacHostScreenAction action, const MacHostShareCard& built) const {
     const bool shown =
         std::any_of(built.buttons.begin(), built.buttons.end(),
                     [action](const MacHostScreenButton& b) { return b.action == action && b.enabled; }) ||
         (action == Action::openDisplaySettings && built.guidance);
     if (!shown) {
-        return;
+        return std::nullopt;
     }
-    const auto& port = workspacePort_;
+    if (!operations_) {
+        // Nothing to preview: the confirmation stays closed.
+        return action == Action::windowReturn ? std::optional<bool>(false) : std::nullopt;
+    }
+    auto& model = *operations_;
     switch (action) {
     case Action::start:
-        if (port.startScreen) {
-            port.startScreen();
-        }
-        return;
+        model.startScreenShare();
+        return std::nullopt;
     case Action::stop:
-        if (port.stopScreen) {
-            port.stopScreen();
-        }
-        return;
+        model.stopScreenShare();
+        return std::nullopt;
     case Action::cancel:
-        if (built.cancelOffer && port.cancelScreenStart) {
-            port.cancelScreenStart(*built.cancelOffer);
+        if (built.cancelOffer) {
+            model.cancelScreenStart(*built.cancelOffer);
         }
-        return;
+        return std::nullopt;
     case Action::windowReturn:
-        if (port.previewWindowReturn) {
-            port.previewWindowReturn();
-        }
+        model.previewWindowReturn();
         // Read afresh: a refused preview leaves the confirmation closed.
-        showsWindowReturnConfirmation_ =
-            port.windowReturnPhase && port.windowReturnPhase() == MacUnifiedWindowReturnPhase::confirming;
-        return;
+        return model.windowReturnPhase() == MacUnifiedWindowReturnPhase::confirming;
     case Action::openDisplaySettings:
-        if (port.openDisplayArrangementSettings) {
-            port.openDisplayArrangementSettings();
-        }
-        return;
+        model.openDisplayArrangementSettings();
+        return std::nullopt;
     }
+    return std::nullopt;
 }
 
-void MacUnifiedHomeView::chooseScreenMode(MacUnifiedScreenMode mode, const MacHostShareCard& built) {
+void MacHomeScreenRoom::chooseScreenMode(MacUnifiedScreenMode mode, const MacHostShareCard& built) const {
     const bool listed = std::any_of(built.modes.begin(), built.modes.end(),
                                     [mode](const MacHostScreenModeChoice& c) { return c.mode == mode; });
-    if (!listed || !built.setupEnabled || !workspacePort_.setScreenModeBinding) {
+    if (!listed || !built.setupEnabled || !operations_) {
         return;
     }
-    workspacePort_.setScreenModeBinding(mode);
+    operations_->setScreenMode(mode);
 }
 
 } // namespace quandrel

@@ -1,13 +1,13 @@
 #include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Screen/MacHomeScreenRoom.hpp"
 
 namespace quandrel {
 
-bool MacUnifiedHomeView::hostScreenUsesExtend(const WorkspaceInputs& inputs) {
+bool MacHomeScreenRoom::hostScreenUsesExtend(const Inputs& inputs) {
     return MacHostScreenPresentation::hostScreenUsesExtend(inputs.screenSnapshot);
 }
 
-MacHostArrangementCard MacUnifiedHomeView::hostScreenArrangement(const WorkspaceInputs& inputs) {
+MacHostArrangementCard MacHomeScreenRoom::hostScreenArrangement(const Inputs& inputs) {
     MacHostArrangementCard card;
     card.title = MacStrings::topologyTitle();
     card.detail = MacStrings::topologyDetail();

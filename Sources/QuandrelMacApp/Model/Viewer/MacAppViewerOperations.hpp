@@ -1,0 +1,22 @@
+#pragma once
+
+// The application model's operations for viewing the peer's shared screen, as the
+// home's viewer room reaches them: the model implements them, and the room holds
+// the model through this port and calls it directly. Each looks for the service
+// at the moment it runs and does nothing without one. On the model's executor.
+
+namespace quandrel {
+
+class MacAppViewerOperations {
+public:
+    virtual ~MacAppViewerOperations() = default;
+
+    // Opens the viewer on the peer's current screen offer.
+    virtual void openViewer() = 0;
+    // The home went away while viewing as client: closes the viewer, the screen not stopped.
+    virtual void closeViewerOnDisappearance() = 0;
+    // Stops the shared screen this computer views; no expected owner or offer.
+    virtual void stopViewedScreen() = 0;
+};
+
+} // namespace quandrel

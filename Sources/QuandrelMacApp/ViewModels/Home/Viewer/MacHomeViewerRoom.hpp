@@ -1,0 +1,50 @@
+#pragma once
+
+// The home's viewer room: the client's view of the peer's shared screen (the
+// inline canvas, its badge and placeholder texts, the full-screen viewer's chips
+// and controls) and the viewer's operations (open, close on leaving, stop the
+// viewed screen), which go straight to the model's viewer port. The control
+// button and chip come from the control room. Main queue only.
+
+#include "QuandrelMacApp/Model/Viewer/MacAppViewerOperations.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Viewer/MacClientViewerValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
+
+#include <memory>
+#include <string>
+
+namespace quandrel {
+
+class MacHomeViewerRoom {
+public:
+    using Inputs = MacHomeWorkspaceInputs;
+
+    // The model's viewer port; none: the operations do nothing.
+    void setOperations(std::shared_ptr<MacAppViewerOperations> operations) {
+        operations_ = std::move(operations);
+    }
+
+    static bool clientViewerIsRendering(const Inputs& inputs);
+    static double clientViewerAspectRatio(const Inputs& inputs);
+    static bool clientScreenCanOpenViewer(const Inputs& inputs);
+    static bool canStopClientScreen(const Inputs& inputs);
+    static std::string clientViewerBadgeTitle(const Inputs& inputs);
+    static std::string clientViewerWaitingTitle(const Inputs& inputs);
+    static std::string clientViewerWaitingDetail(const Inputs& inputs);
+    // The peer's name (display form), or "the other device".
+    static std::string viewerPeerName(const Inputs& inputs);
+    static MacClientViewerCanvas clientViewerCanvas(const Inputs& inputs);
+    static MacClientFullscreenViewer clientFullscreenViewer(const Inputs& inputs);
+
+    void openViewer() const;
+    // Closes the viewer as the home goes away; the screen is not stopped.
+    void closeViewer() const;
+    // The client page's Stop screen, only while the screen can be stopped `now`.
+    // True when it asked the model.
+    bool stopScreen(const Inputs& now) const;
+
+private:
+    std::shared_ptr<MacAppViewerOperations> operations_;
+};
+
+} // namespace quandrel
