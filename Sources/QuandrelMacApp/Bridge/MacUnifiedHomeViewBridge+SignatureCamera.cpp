@@ -63,6 +63,8 @@ QVariantMap MacUnifiedHomeViewBridge::cameraPanelsMap(const MacCameraPanels& pan
 }
 
 void MacUnifiedHomeViewBridge::setUpSignatureCameraPanels() {
+    // The camera room calls the model's camera port itself.
+    view_.camera().setOperations(model_);
     MacUnifiedHomeView::SignaturePort port;
     std::weak_ptr<MacUnifiedAppModel> weak = model_;
     port.executor = model_->executor();
@@ -91,7 +93,7 @@ void MacUnifiedHomeViewBridge::setSignaturePadRegionSelector(
 void MacUnifiedHomeViewBridge::readSignatureCameraPanels() {
     const auto in = workspaceInputs();
     builtSignature_ = MacUnifiedHomeView::signaturePanels(in, model_->canStartSignaturePad());
-    builtCamera_ = view_.cameraPanels(in);
+    builtCamera_ = view_.camera().cameraPanels(in);
     signaturePanels_ = signaturePanelsMap(builtSignature_);
     cameraPanels_ = cameraPanelsMap(builtCamera_);
 }

@@ -14,6 +14,7 @@
 // and fail closed.
 
 #include "Platform/Dispatch/TaskCancellation.hpp"
+#include "QuandrelMacApp/Model/Camera/MacAppCameraOperations.hpp"
 #include "QuandrelMacApp/Model/Clipboard/MacAppClipboardOperations.hpp"
 #include "QuandrelMacApp/Model/Files/MacAppFileOperations.hpp"
 #include "QuandrelMacApp/Model/MacShareLivenessModel.hpp"
@@ -76,10 +77,11 @@ private:
     std::shared_ptr<UsageAnalytics> analytics_;
 };
 
-// The home's file and clipboard rooms reach the model through its two operation ports.
+// The home's feature rooms reach the model through its operation ports, one a feature.
 class MacUnifiedAppModel : public std::enable_shared_from_this<MacUnifiedAppModel>,
                            public MacAppFileOperations,
-                           public MacAppClipboardOperations {
+                           public MacAppClipboardOperations,
+                           public MacAppCameraOperations {
 public:
     using Epoch = std::optional<UsageAnalytics::Epoch>;
 
@@ -290,15 +292,19 @@ public:
     static bool canWriteFolder(const std::filesystem::path& folder);
 
     // ---- Camera operations (+Camera.cpp) ----
-    void openCameraViewer();
-    void stopCamera(const std::optional<MacBackgroundExactOwner>& expectedOwner);
-    void pauseCamera();
-    void resumeCamera();
+    void openCameraViewer() override;
+    void stopCamera(const std::optional<MacBackgroundExactOwner>& expectedOwner) override;
+    void pauseCamera() override;
+    void resumeCamera() override;
+    // decideBackgroundApproval for the camera continuation's Allow or Deny.
+    void decideCameraApproval(const MacBackgroundApprovalPresentation& approval, bool allowed) override;
+    // The camera extension manager's refresh, when there is a manager.
+    void refreshCameraExtension() override;
     void openCameraExtensionSettings();
     void openCameraPrivacySettings();
     // Offers this computer's camera to the host of the active workspace (the
     // client's own camera at 1280 x 720, 30 frames a second); a refusal is a notice.
-    void shareOwnCamera();
+    void shareOwnCamera() override;
 
     // ---- Signature pad operations (+SignaturePad.cpp) ----
     bool canStartSignaturePad() const;

@@ -349,7 +349,7 @@ TEST(CameraTaskPanels, TheCurrentStepFollowsThePhaseAndAScreenStreamStaysAtTheSt
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(static_cast<int>(row.phase)) +
                      (row.source == screenSource ? " screen" : ""));
-        const auto panels = view.cameraPanels(cameraHost(row.phase, row.source));
+        const auto panels = view.camera().cameraPanels(cameraHost(row.phase, row.source));
         EXPECT_EQ(panels.currentStep, row.step);
         EXPECT_EQ(looks(panels.steps), byStep[static_cast<std::size_t>(row.step)]);
         EXPECT_FALSE(panels.screenRow.highlighted);
@@ -358,7 +358,8 @@ TEST(CameraTaskPanels, TheCurrentStepFollowsThePhaseAndAScreenStreamStaysAtTheSt
 
 TEST(CameraTaskPanels, AScreenStreamShowsTheWaitingTextWithoutActions) {
     MacUnifiedHomeView view;
-    const auto streaming = view.cameraPanels(cameraHost(CameraPhase::active, CameraSourceKind::screen));
+    const auto streaming =
+        view.camera().cameraPanels(cameraHost(CameraPhase::active, CameraSourceKind::screen));
     EXPECT_EQ(streaming.title, "Phone camera");
     EXPECT_EQ(streaming.detail, MacStrings::cameraContinuationWaiting());
     EXPECT_FALSE(streaming.actions);
@@ -366,10 +367,10 @@ TEST(CameraTaskPanels, AScreenStreamShowsTheWaitingTextWithoutActions) {
     // Idle is no stream, whatever the source: the continuation's own texts and buttons.
     for (const auto& in : {cameraHost(CameraPhase::idle, CameraSourceKind::screen),
                            cameraHost(CameraPhase::active, CameraSourceKind::camera)}) {
-        const auto panels = view.cameraPanels(in);
-        EXPECT_EQ(panels.title, view.cameraIntentContinuationTitle(in));
-        EXPECT_EQ(panels.detail, view.cameraIntentContinuationDetail(in));
-        EXPECT_EQ(panels.actions, MacUnifiedHomeView::cameraIntentContinuationActions(in));
+        const auto panels = view.camera().cameraPanels(in);
+        EXPECT_EQ(panels.title, view.camera().cameraIntentContinuationTitle(in));
+        EXPECT_EQ(panels.detail, view.camera().cameraIntentContinuationDetail(in));
+        EXPECT_EQ(panels.actions, MacHomeCameraRoom::cameraIntentContinuationActions(in));
         EXPECT_TRUE(panels.actions);
     }
 }
@@ -377,9 +378,10 @@ TEST(CameraTaskPanels, AScreenStreamShowsTheWaitingTextWithoutActions) {
 TEST(CameraTaskPanels, SharingTheScreenMarksTheCheckRowOnly) {
     MacUnifiedHomeView view;
     auto in = cameraHost(CameraPhase::requested);
-    EXPECT_EQ(view.cameraPanels(in).screenRow, (MacTaskPanelRow{"Screen sharing is off", Mark::done, false}));
+    EXPECT_EQ(view.camera().cameraPanels(in).screenRow,
+              (MacTaskPanelRow{"Screen sharing is off", Mark::done, false}));
     in.screenSnapshot = screen(MacUnifiedScreenPhase::active);
-    const auto panels = view.cameraPanels(in);
+    const auto panels = view.camera().cameraPanels(in);
     EXPECT_EQ(panels.screenRow,
               (MacTaskPanelRow{"Screen sharing is on: stop it to use the camera", Mark::problem, false}));
     EXPECT_EQ(panels.currentStep, 1);

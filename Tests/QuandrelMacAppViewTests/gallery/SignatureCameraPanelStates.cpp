@@ -73,7 +73,7 @@ QVariantMap camera(MacUnifiedCameraPhase phase, CameraSourceKind source = Camera
     in.cameraSnapshot.phase = phase;
     in.cameraSnapshot.sourceKind = source;
     MacUnifiedHomeView view;
-    return MacUnifiedHomeViewBridge::cameraPanelsMap(view.cameraPanels(in));
+    return MacUnifiedHomeViewBridge::cameraPanelsMap(view.camera().cameraPanels(in));
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
 // The values the home builds, one header per part of it, and the feature rooms.
-#include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Clipboard/MacHomeClipboardRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Files/MacHomeFilesRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
@@ -24,11 +24,11 @@
 #include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignatureValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceFlowValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacTaskPanelSteps.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacSignaturePadRegionSelector.hpp"
 #include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
-#include "QuandrelMacUnified/Presentation/MacCameraPagePresentation.hpp"
 #include "QuandrelMacUnified/Presentation/MacStatusPillPresentation.hpp"
 #include "QuandrelMacUnified/Presentation/MacScreenExposure.hpp"
 #include "QuandrelMacUnified/Presentation/MacUnifiedHomePresentation.hpp"
@@ -152,7 +152,6 @@ public:
     WorkspaceSurface workspaceSurface() const { return workspaceSurface_; }
     void setWorkspaceSurface(WorkspaceSurface surface) { workspaceSurface_ = surface; }
     bool intentJourneyStarted() const { return intentJourneyStarted_; }
-    const MacCameraPagePresentation& cameraPagePresentation() const { return cameraPagePresentation_; }
     // The reactions move between the idle surfaces too.
     void setIdleSurface(IdleSurface surface) { idleSurface_ = surface; }
     // The reactions hold the entrance back again when the start page leaves.
@@ -334,6 +333,8 @@ public:
     const MacHomeFilesRoom& files() const { return files_; }
     MacHomeClipboardRoom& clipboard() { return clipboard_; }
     const MacHomeClipboardRoom& clipboard() const { return clipboard_; }
+    MacHomeCameraRoom& camera() { return camera_; }
+    const MacHomeCameraRoom& camera() const { return camera_; }
 
     // ---- Journey conflict (+JourneyConflict.cpp) (G) ----
     // The clash between the prepared journey and the one the requester asked for;
@@ -352,33 +353,7 @@ public:
 
     // ---- Workspace flow, active page, client viewer, camera continuation, reactions (W) ----
     // The model's facts the workspace pages read, captured before evaluating.
-    struct WorkspaceInputs {
-        std::optional<MacDesktopWorkspaceSnapshot> workspaceSnapshot;
-        bool broadcastControlInterrupted = false;
-        std::optional<MacUnifiedViewerSnapshot> viewerSnapshot;
-        std::optional<MacUnifiedScreenSnapshot> screenSnapshot;
-        MacUnifiedFeatureSnapshot featureSnapshot = MacUnifiedFeatureSnapshot::inactive();
-        bool hasDisplayedClientScreen = false;
-        bool hasWorkspaceService = false;
-        MacUnifiedCameraSnapshot cameraSnapshot = MacUnifiedCameraSnapshot::idle();
-        MacUnifiedCameraExtensionSnapshot cameraExtensionSnapshot;
-        std::optional<MacBackgroundApprovalPresentation> approval; // the background presentation's
-        bool cameraCanChoosePurpose = false;
-        bool cameraUsesDirectOutput = false; // false without a service
-        std::vector<std::string> cameraSourceCapabilities; // empty without a service
-        bool ownCameraAvailable = false;                   // this computer has a camera to offer
-        bool ownCameraOperationHeld = false;               // a camera operation of this workspace is current
-        bool supportReportOpen = false;
-        bool reduceMotion = false;
-        // ---- Host screen (P) ----
-        bool canStartHostScreen = false;              // false without a service
-        bool incomingMediaBlocksHostScreen = false;   // false without a service
-        std::vector<MacUnifiedScreenMode> availableScreenModes; // empty without a service
-        MacShareLivenessDecision shareLiveness = MacShareLivenessDecision::hidden();
-        // The two-way screen settings as they read now.
-        MacUnifiedScreenMode screenModeBinding = MacUnifiedScreenMode::mirror;
-        MacUnifiedScreenResolution screenResolutionBinding{1920, 1080};
-    };
+    using WorkspaceInputs = MacHomeWorkspaceInputs;
     // What the workspace pages ask of the model and its service.
     struct WorkspacePort {
         std::function<void(MacWorkspaceFlowAction)> flow;
@@ -389,12 +364,6 @@ public:
         std::function<void()> stopControl;
         // Empty or false without a service.
         std::function<bool(std::string_view, double, double)> sendControlPointer;
-        std::function<void(const MacBackgroundApprovalPresentation&, bool)> decideBackgroundApproval;
-        std::function<void()> resumeCamera;
-        std::function<void()> pauseCamera;
-        std::function<void()> stopCamera; // no expected owner
-        std::function<void()> openCameraViewer;
-        std::function<void()> refreshCameraExtension;
         std::function<void(const std::optional<WorkspaceJourneyConflict>&)> presentJourneyConflict;
         // As client with a service: closes the viewer (the screen not stopped) and publishes it.
         std::function<void()> closeViewer;
@@ -434,8 +403,6 @@ public:
     // The peer's name (display form), or "the other device".
     static std::string viewerPeerName(const WorkspaceInputs& inputs);
     static std::optional<MacClientControlButton> clientControlAction(const WorkspaceInputs& inputs);
-    // As an active workspace's client: offering this computer's camera to the host.
-    static std::optional<MacClientCameraShare> clientCameraShare(const WorkspaceInputs& inputs);
     static MacClientViewerCanvas clientViewerCanvas(const WorkspaceInputs& inputs);
     static MacClientFullscreenViewer clientFullscreenViewer(const WorkspaceInputs& inputs);
     void performControlAction(MacClientControlButton::Kind kind);
@@ -451,14 +418,13 @@ public:
     static std::string controlTitle(const WorkspaceInputs& inputs);
     static bool screenSettingsLocked(const WorkspaceInputs& inputs);
 
-    // Camera continuation (+CameraContinuation.cpp).
-    MacUnifiedCameraSnapshot cameraPageSnapshot(const WorkspaceInputs& inputs) const;
-    static std::string cameraTaskTitle(const WorkspaceInputs& inputs);
-    std::string cameraIntentContinuationTitle(const WorkspaceInputs& inputs) const;
-    std::string cameraIntentContinuationDetail(const WorkspaceInputs& inputs) const;
-    // None: no view at all.
-    static std::optional<MacCameraIntentActions> cameraIntentContinuationActions(const WorkspaceInputs& inputs);
-    void perform(MacCameraIntentButton::Action action, const MacCameraIntentActions& built);
+    // A button of the camera continuation, handed to the camera room; its settings
+    // button also presents the settings window.
+    void perform(MacCameraIntentButton::Action action, const MacCameraIntentActions& built) {
+        if (camera_.perform(action, built)) {
+            setShowsSettings(true);
+        }
+    }
 
     // Reactions (+Reactions.cpp). `react` compares the watched values with those seen
     // at the last call; the first call only records them. True when view state changed.
@@ -471,7 +437,7 @@ public:
     void appeared(const WorkspaceInputs& workspace);
     // ---- end of the workspace members (W) ----
 
-    // ---- Signature-pad and camera task panels (+SignaturePanels, +CameraPanels) (U) ----
+    // ---- Signature-pad task panels (+SignaturePanels); the camera panels are its room's (U) ----
     // The region selector and the model's signature-pad operations.
     struct SignaturePort {
         std::shared_ptr<MacSignaturePadRegionSelector> regionSelector; // none: nothing is offered
@@ -495,9 +461,6 @@ public:
     void startSignaturePadSelection();
     // A button of `built` pressed; a disabled start does nothing.
     void perform(MacSignaturePadAction::Kind kind, const MacSignaturePanels& built);
-
-    static MacTaskPanelRow cameraStageRow(std::string text, int index, int current);
-    MacCameraPanels cameraPanels(const WorkspaceInputs& inputs) const;
     // ---- end of the task panel members (U) ----
     // ---- Task workspaces (+TaskWorkspaces); the file and clipboard panels are their rooms' (T) ----
     using TaskInputs = MacHomeTaskInputs;
@@ -610,7 +573,6 @@ private:
     bool showsWindowReturnConfirmation_ = false;
     bool isClientViewerFullScreen_ = false;
     IdleSurface idleSurface_ = IdleSurface::home;
-    MacCameraPagePresentation cameraPagePresentation_;
     WorkspaceSurface workspaceSurface_ = WorkspaceSurface::overview;
     std::optional<WorkspaceEntryIntent> entryIntent_;
     std::optional<WorkspaceEntryIntent> preparedEntryIntent_;
@@ -636,6 +598,7 @@ private:
     // ---- Feature rooms (T) ----
     MacHomeFilesRoom files_;
     MacHomeClipboardRoom clipboard_;
+    MacHomeCameraRoom camera_;
     // ---- QR page loop (F) ----
     std::uint64_t qrImageGeneration_ = 0;
     bool mobileWaitingShown_ = false;
