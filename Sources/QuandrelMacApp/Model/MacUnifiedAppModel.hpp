@@ -18,6 +18,7 @@
 #include "QuandrelMacApp/Model/Clipboard/MacAppClipboardOperations.hpp"
 #include "QuandrelMacApp/Model/Files/MacAppFileOperations.hpp"
 #include "QuandrelMacApp/Model/MacShareLivenessModel.hpp"
+#include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadOperations.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacScreenSettingBindings.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacCameraExtensionSettingsStatus.hpp"
@@ -81,7 +82,8 @@ private:
 class MacUnifiedAppModel : public std::enable_shared_from_this<MacUnifiedAppModel>,
                            public MacAppFileOperations,
                            public MacAppClipboardOperations,
-                           public MacAppCameraOperations {
+                           public MacAppCameraOperations,
+                           public MacAppSignaturePadOperations {
 public:
     using Epoch = std::optional<UsageAnalytics::Epoch>;
 
@@ -310,8 +312,9 @@ public:
     bool canStartSignaturePad() const;
     // `region` in root-window coordinates on the display `displayID`.
     void startSignaturePad(const platform::Rect& region, std::uint32_t displayID,
-                           std::optional<std::int32_t> targetProcessIdentifier);
-    void stopSignaturePad(const std::string& reason, const std::optional<MacBackgroundExactOwner>& expectedOwner);
+                           std::optional<std::int32_t> targetProcessIdentifier) override;
+    void stopSignaturePad(const std::string& reason,
+                          const std::optional<MacBackgroundExactOwner>& expectedOwner) override;
     // ---- Nearby computers and requests (+Nearby.cpp) ----
     // One bounded browse for other hosts, unless a search runs.
     void findNearbyComputers();

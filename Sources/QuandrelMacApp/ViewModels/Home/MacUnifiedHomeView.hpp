@@ -21,12 +21,11 @@
 #include "QuandrelMacApp/ViewModels/Home/Root/MacHomeRootValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Screen/MacClientViewerValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Screen/MacHostScreenValues.hpp"
-#include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignatureValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignaturePadRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceFlowValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacTaskPanelSteps.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacSignaturePadRegionSelector.hpp"
 #include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 #include "QuandrelMacUnified/Presentation/MacStatusPillPresentation.hpp"
@@ -335,6 +334,8 @@ public:
     const MacHomeClipboardRoom& clipboard() const { return clipboard_; }
     MacHomeCameraRoom& camera() { return camera_; }
     const MacHomeCameraRoom& camera() const { return camera_; }
+    MacHomeSignaturePadRoom& signaturePad() { return signaturePad_; }
+    const MacHomeSignaturePadRoom& signaturePad() const { return signaturePad_; }
 
     // ---- Journey conflict (+JourneyConflict.cpp) (G) ----
     // The clash between the prepared journey and the one the requester asked for;
@@ -437,31 +438,6 @@ public:
     void appeared(const WorkspaceInputs& workspace);
     // ---- end of the workspace members (W) ----
 
-    // ---- Signature-pad task panels (+SignaturePanels); the camera panels are its room's (U) ----
-    // The region selector and the model's signature-pad operations.
-    struct SignaturePort {
-        std::shared_ptr<MacSignaturePadRegionSelector> regionSelector; // none: nothing is offered
-        std::function<std::vector<MacSignaturePadSelectorScreen>()> targetScreens;
-        // The model's start, run on `executor`: the selector has put the windows back by then.
-        std::function<void(const MacSignaturePadRegionSelection&)> startSignaturePad;
-        std::shared_ptr<platform::SerialExecutor> executor;
-        std::function<void()> stopSignaturePad; // "user_stop", no expected owner
-    };
-    void setSignaturePort(SignaturePort port) { signaturePort_ = std::move(port); }
-    const SignaturePort& signaturePort() const { return signaturePort_; }
-
-    static bool screenSharingIsOff(const WorkspaceInputs& inputs);
-    static std::string signatureJourneyDetail(WorkspaceSignatureJourneyStage stage, const WorkspaceInputs& inputs);
-    static MacTaskPanelRow signatureStageRow(std::string text, SignatureJourneyStepState state);
-    static MacSignaturePadAction signatureActions(WorkspaceSignatureJourneyStage stage, const WorkspaceInputs& inputs,
-                                                  bool canStartSignaturePad);
-    // `canStartSignaturePad` is the model's rule, read with the inputs.
-    static MacSignaturePanels signaturePanels(const WorkspaceInputs& inputs, bool canStartSignaturePad);
-    // The selector over every capture monitor; a selection starts the pad, a cancel does nothing.
-    void startSignaturePadSelection();
-    // A button of `built` pressed; a disabled start does nothing.
-    void perform(MacSignaturePadAction::Kind kind, const MacSignaturePanels& built);
-    // ---- end of the task panel members (U) ----
     // ---- Task workspaces (+TaskWorkspaces); the file and clipboard panels are their rooms' (T) ----
     using TaskInputs = MacHomeTaskInputs;
 
@@ -599,12 +575,11 @@ private:
     MacHomeFilesRoom files_;
     MacHomeClipboardRoom clipboard_;
     MacHomeCameraRoom camera_;
+    MacHomeSignaturePadRoom signaturePad_;
     // ---- QR page loop (F) ----
     std::uint64_t qrImageGeneration_ = 0;
     bool mobileWaitingShown_ = false;
     std::uint64_t mobileWaitingLoop_ = 0; // a new loop or the page's leaving ends the older
-    // ---- Task panels (U) ----
-    SignaturePort signaturePort_;
 };
 
 std::string_view toString(MacUnifiedHomeView::IdleSurface surface);
