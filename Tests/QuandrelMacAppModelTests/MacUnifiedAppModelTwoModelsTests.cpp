@@ -753,7 +753,7 @@ std::optional<MacClientCameraShare> cameraShareOf(MacUnifiedAppModel& m) {
     in.ownCameraAvailable = m.ownCameraAvailable();
     in.ownCameraOperationHeld =
         m.workspaceService() && m.workspaceService()->activeCameraRequest().has_value();
-    return MacUnifiedHomeView::clientCameraShare(in);
+    return MacHomeCameraRoom::clientCameraShare(in);
 }
 
 TEST_F(AppModelTwoModelsCameraInVethNamespace,

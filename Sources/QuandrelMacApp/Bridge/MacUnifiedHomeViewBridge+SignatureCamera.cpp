@@ -63,42 +63,28 @@ QVariantMap MacUnifiedHomeViewBridge::cameraPanelsMap(const MacCameraPanels& pan
 }
 
 void MacUnifiedHomeViewBridge::setUpSignatureCameraPanels() {
-    MacUnifiedHomeView::SignaturePort port;
-    std::weak_ptr<MacUnifiedAppModel> weak = model_;
-    port.executor = model_->executor();
-    port.startSignaturePad = [weak](const MacSignaturePadRegionSelection& selection) {
-        if (const auto model = weak.lock()) {
-            model->startSignaturePad(selection.rect, selection.displayID, selection.targetProcessIdentifier);
-        }
-    };
-    port.stopSignaturePad = [weak] {
-        if (const auto model = weak.lock()) {
-            model->stopSignaturePad("user_stop", std::nullopt);
-        }
-    };
-    view_.setSignaturePort(std::move(port));
+    // The camera and signature-pad rooms call the model's ports themselves.
+    view_.camera().setOperations(model_);
+    view_.signaturePad().setOperations(model_, model_->executor());
 }
 
 void MacUnifiedHomeViewBridge::setSignaturePadRegionSelector(
     std::shared_ptr<MacSignaturePadRegionSelector> selector,
     std::function<std::vector<MacSignaturePadSelectorScreen>()> targetScreens) {
-    auto port = view_.signaturePort();
-    port.regionSelector = std::move(selector);
-    port.targetScreens = std::move(targetScreens);
-    view_.setSignaturePort(std::move(port));
+    view_.signaturePad().setRegionSelector(std::move(selector), std::move(targetScreens));
 }
 
 void MacUnifiedHomeViewBridge::readSignatureCameraPanels() {
     const auto in = workspaceInputs();
-    builtSignature_ = MacUnifiedHomeView::signaturePanels(in, model_->canStartSignaturePad());
-    builtCamera_ = view_.cameraPanels(in);
+    builtSignature_ = MacHomeSignaturePadRoom::signaturePanels(in, model_->canStartSignaturePad());
+    builtCamera_ = view_.camera().cameraPanels(in);
     signaturePanels_ = signaturePanelsMap(builtSignature_);
     cameraPanels_ = cameraPanelsMap(builtCamera_);
 }
 
 void MacUnifiedHomeViewBridge::pressSignature(const QString& kind) {
     if (const auto parsed = parseMacSignaturePadActionKind(kind.toStdString())) {
-        view_.perform(*parsed, builtSignature_);
+        view_.signaturePad().perform(*parsed, builtSignature_);
         scheduleChanged();
     }
 }

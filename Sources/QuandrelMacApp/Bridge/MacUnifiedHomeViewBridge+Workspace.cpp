@@ -206,18 +206,6 @@ void MacUnifiedHomeViewBridge::setUpWorkspace() {
             return;
         }
     };
-    port.decideBackgroundApproval = [model](const MacBackgroundApprovalPresentation& approval, bool allowed) {
-        model->decideBackgroundApproval(approval, allowed);
-    };
-    port.resumeCamera = [model] { model->resumeCamera(); };
-    port.pauseCamera = [model] { model->pauseCamera(); };
-    port.stopCamera = [model] { model->stopCamera(std::nullopt); };
-    port.openCameraViewer = [model] { model->openCameraViewer(); };
-    port.refreshCameraExtension = [model] {
-        if (const auto& manager = model->cameraExtensionManager()) {
-            manager->refresh();
-        }
-    };
     port.presentJourneyConflict = [model](const std::optional<WorkspaceJourneyConflict>& conflict) {
         model->presentJourneyConflict(conflict);
     };
@@ -335,16 +323,9 @@ void MacUnifiedHomeViewBridge::stopClientScreen() {
 
 void MacUnifiedHomeViewBridge::pressCameraShare() {
     // The action as the page reads now, not as it was drawn.
-    const auto share = MacUnifiedHomeView::clientCameraShare(workspaceInputs());
-    if (!share || !share->action) {
-        return;
+    if (view_.camera().pressShare(workspaceInputs())) {
+        scheduleChanged();
     }
-    if (*share->action == MacClientCameraShare::Action::share) {
-        model_->shareOwnCamera();
-    } else {
-        model_->stopCamera(std::nullopt);
-    }
-    scheduleChanged();
 }
 
 void MacUnifiedHomeViewBridge::exitFullScreen() {

@@ -84,6 +84,17 @@ void MacUnifiedAppModel::resumeCamera() {
     }
 }
 
+void MacUnifiedAppModel::decideCameraApproval(const MacBackgroundApprovalPresentation& approval,
+                                              bool allowed) {
+    (void)decideBackgroundApproval(approval, allowed);
+}
+
+void MacUnifiedAppModel::refreshCameraExtension() {
+    if (const auto& manager = cameraExtensionManager()) {
+        manager->refresh();
+    }
+}
+
 int MacUnifiedAppModel::cameraAuthorizationStatus() const {
     if (environment_.facts.cameraAuthorizationStatus) {
         return environment_.facts.cameraAuthorizationStatus();

@@ -14,12 +14,14 @@
 // and fail closed.
 
 #include "Platform/Dispatch/TaskCancellation.hpp"
+#include "QuandrelMacApp/Model/Camera/MacAppCameraOperations.hpp"
 #include "QuandrelMacApp/Model/Clipboard/MacAppClipboardOperations.hpp"
 #include "QuandrelMacApp/Model/Control/MacAppControlOperations.hpp"
 #include "QuandrelMacApp/Model/Files/MacAppFileOperations.hpp"
 #include "QuandrelMacApp/Model/Screen/MacAppScreenOperations.hpp"
 #include "QuandrelMacApp/Model/Viewer/MacAppViewerOperations.hpp"
 #include "QuandrelMacApp/Model/MacShareLivenessModel.hpp"
+#include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadOperations.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacScreenSettingBindings.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacCameraExtensionSettingsStatus.hpp"
@@ -79,13 +81,15 @@ private:
     std::shared_ptr<UsageAnalytics> analytics_;
 };
 
-// The home's feature rooms reach the model through its operation ports.
+// The home's feature rooms reach the model through its operation ports, one a feature.
 class MacUnifiedAppModel : public std::enable_shared_from_this<MacUnifiedAppModel>,
                            public MacAppFileOperations,
                            public MacAppClipboardOperations,
                            public MacAppScreenOperations,
                            public MacAppViewerOperations,
-                           public MacAppControlOperations {
+                           public MacAppControlOperations,
+                           public MacAppCameraOperations,
+                           public MacAppSignaturePadOperations {
 public:
     using Epoch = std::optional<UsageAnalytics::Epoch>;
 
@@ -296,22 +300,27 @@ public:
     static bool canWriteFolder(const std::filesystem::path& folder);
 
     // ---- Camera operations (+Camera.cpp) ----
-    void openCameraViewer();
-    void stopCamera(const std::optional<MacBackgroundExactOwner>& expectedOwner);
-    void pauseCamera();
-    void resumeCamera();
+    void openCameraViewer() override;
+    void stopCamera(const std::optional<MacBackgroundExactOwner>& expectedOwner) override;
+    void pauseCamera() override;
+    void resumeCamera() override;
+    // decideBackgroundApproval for the camera continuation's Allow or Deny.
+    void decideCameraApproval(const MacBackgroundApprovalPresentation& approval, bool allowed) override;
+    // The camera extension manager's refresh, when there is a manager.
+    void refreshCameraExtension() override;
     void openCameraExtensionSettings();
     void openCameraPrivacySettings();
     // Offers this computer's camera to the host of the active workspace (the
     // client's own camera at 1280 x 720, 30 frames a second); a refusal is a notice.
-    void shareOwnCamera();
+    void shareOwnCamera() override;
 
     // ---- Signature pad operations (+SignaturePad.cpp) ----
     bool canStartSignaturePad() const;
     // `region` in root-window coordinates on the display `displayID`.
     void startSignaturePad(const platform::Rect& region, std::uint32_t displayID,
-                           std::optional<std::int32_t> targetProcessIdentifier);
-    void stopSignaturePad(const std::string& reason, const std::optional<MacBackgroundExactOwner>& expectedOwner);
+                           std::optional<std::int32_t> targetProcessIdentifier) override;
+    void stopSignaturePad(const std::string& reason,
+                          const std::optional<MacBackgroundExactOwner>& expectedOwner) override;
     // ---- Nearby computers and requests (+Nearby.cpp) ----
     // One bounded browse for other hosts, unless a search runs.
     void findNearbyComputers();

@@ -150,8 +150,8 @@ TEST(HostWorkspacePage, TheReceiveCardContinuesOnlyForAScreenArrivingAsTheCamera
         EXPECT_EQ(card.showsActions, row.continues) << int(row.phase);
         EXPECT_EQ(card.actions.has_value(), row.continues);
         if (row.continues) {
-            EXPECT_EQ(card.status, view.cameraIntentContinuationTitle(in));
-            EXPECT_EQ(card.statusDetail, view.cameraIntentContinuationDetail(in));
+            EXPECT_EQ(card.status, view.camera().cameraIntentContinuationTitle(in));
+            EXPECT_EQ(card.statusDetail, view.camera().cameraIntentContinuationDetail(in));
         } else {
             EXPECT_EQ(card.status, "Waiting for the other device to share its screen");
             EXPECT_EQ(card.statusDetail, MacStrings::phoneScreenHint());

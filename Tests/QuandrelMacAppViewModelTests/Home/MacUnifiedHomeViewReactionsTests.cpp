@@ -96,34 +96,42 @@ TEST(CameraContinuation, TitlesAndDetailsFollowThePhase) {
         WInputs in;
         makeReady(in);
         in.cameraSnapshot = row.snapshot;
-        EXPECT_EQ(view.cameraIntentContinuationTitle(in), row.title);
-        EXPECT_EQ(view.cameraIntentContinuationDetail(in), row.detail);
+        EXPECT_EQ(view.camera().cameraIntentContinuationTitle(in), row.title);
+        EXPECT_EQ(view.camera().cameraIntentContinuationDetail(in), row.detail);
     }
     // A pending camera approval names the peer and the source.
     WInputs asked;
     makeReady(asked);
     asked.cameraSnapshot = camera(CameraPhase::requested);
     asked.approval = cameraApproval();
-    EXPECT_EQ(view.cameraIntentContinuationTitle(asked), "Allow \u2068Pixel\u2069 to send its screen?");
-    EXPECT_EQ(view.cameraIntentContinuationDetail(asked).rfind("Only allow a device you recognize.", 0), 0u);
+    EXPECT_EQ(view.camera().cameraIntentContinuationTitle(asked),
+              "Allow \u2068Pixel\u2069 to send its screen?");
+    EXPECT_EQ(
+        view.camera().cameraIntentContinuationDetail(asked).rfind("Only allow a device you recognize.", 0),
+        0u);
     asked.cameraCanChoosePurpose = true;
-    EXPECT_EQ(view.cameraIntentContinuationDetail(asked), "How would you like to use this video?");
+    EXPECT_EQ(view.camera().cameraIntentContinuationDetail(asked), "How would you like to use this video?");
     // Direct output.
     WInputs direct;
     direct.hasWorkspaceService = true;
     direct.cameraUsesDirectOutput = true;
     direct.cameraSnapshot = camera(CameraPhase::active);
-    EXPECT_EQ(view.cameraIntentContinuationDetail(direct), "The device picture is showing in its own window.");
+    EXPECT_EQ(view.camera().cameraIntentContinuationDetail(direct),
+              "The device picture is showing in its own window.");
     direct.cameraSnapshot = camera(CameraPhase::starting);
-    EXPECT_EQ(view.cameraIntentContinuationDetail(direct), "Waiting for the device to start sharing.");
+    EXPECT_EQ(view.camera().cameraIntentContinuationDetail(direct),
+              "Waiting for the device to start sharing.");
     // The extension not ready.
     WInputs notReady;
     notReady.cameraSnapshot = camera(CameraPhase::active);
     notReady.cameraExtensionSnapshot.phase = MacUnifiedCameraExtensionPhase::enabled;
     notReady.cameraExtensionSnapshot.readiness.appGroupAvailable = true;
-    EXPECT_EQ(view.cameraIntentContinuationDetail(notReady).rfind("Zorvalis Camera is running, but", 0), 0u);
+    EXPECT_EQ(
+        view.camera().cameraIntentContinuationDetail(notReady).rfind("Zorvalis Camera is running, but", 0),
+        0u);
     notReady.cameraExtensionSnapshot.phase = MacUnifiedCameraExtensionPhase::needsActivation;
-    EXPECT_EQ(view.cameraIntentContinuationDetail(notReady).rfind("Set up Zorvalis Camera first.", 0), 0u);
+    EXPECT_EQ(
+        view.camera().cameraIntentContinuationDetail(notReady).rfind("Set up Zorvalis Camera first.", 0), 0u);
 }
 
 TEST(CameraContinuation, ActionsFollowTheRawPhaseBehindTheSetupGate) {
@@ -132,7 +140,7 @@ TEST(CameraContinuation, ActionsFollowTheRawPhaseBehindTheSetupGate) {
     for (auto phase : {CameraPhase::idle, CameraPhase::requested, CameraPhase::active}) {
         WInputs gate;
         gate.cameraSnapshot = camera(phase);
-        const auto actions = MacUnifiedHomeView::cameraIntentContinuationActions(gate);
+        const auto actions = MacHomeCameraRoom::cameraIntentContinuationActions(gate);
         ASSERT_TRUE(actions);
         ASSERT_EQ(actions->buttons.size(), 1u);
         EXPECT_EQ(actions->buttons[0].identifier, "camera.intent.settings");
@@ -160,7 +168,7 @@ TEST(CameraContinuation, ActionsFollowTheRawPhaseBehindTheSetupGate) {
         in.hasWorkspaceService = true;
         in.cameraUsesDirectOutput = row.direct;
         in.cameraSnapshot = camera(row.phase);
-        const auto actions = MacUnifiedHomeView::cameraIntentContinuationActions(in);
+        const auto actions = MacHomeCameraRoom::cameraIntentContinuationActions(in);
         EXPECT_EQ(titles(actions), row.titles) << int(row.phase);
         EXPECT_EQ(actions.has_value(), !row.titles.empty());
         if (actions && row.phase != CameraPhase::requested) {
@@ -181,33 +189,87 @@ TEST(CameraContinuation, ADismissedResultReadsIdleWhileTheButtonsKeepTheRawPhase
     view.react(home, in); // recorded
     view.setWorkspaceSurface(Surface::camera);
     view.react(home, in); // the tab change records the dismissal
-    EXPECT_EQ(view.cameraIntentContinuationTitle(in), "Phone camera");
-    EXPECT_EQ(view.cameraPageSnapshot(in).phase, CameraPhase::idle);
-    EXPECT_FALSE(MacUnifiedHomeView::cameraIntentContinuationActions(in));
+    EXPECT_EQ(view.camera().cameraIntentContinuationTitle(in), "Phone camera");
+    EXPECT_EQ(view.camera().cameraPageSnapshot(in).phase, CameraPhase::idle);
+    EXPECT_FALSE(MacHomeCameraRoom::cameraIntentContinuationActions(in));
 }
+
+// The model's camera port, recording what the camera room asks of it.
+struct RecordingCameraOperations final : MacAppCameraOperations {
+    std::vector<bool> decisions;
+    std::vector<std::string> calls;
+    void decideCameraApproval(const MacBackgroundApprovalPresentation&, bool allowed) override {
+        decisions.push_back(allowed);
+    }
+    void resumeCamera() override { calls.emplace_back("resume"); }
+    void pauseCamera() override { calls.emplace_back("pause"); }
+    void stopCamera(const std::optional<MacBackgroundExactOwner>& owner) override {
+        calls.emplace_back(owner ? "stop owned" : "stop");
+    }
+    void openCameraViewer() override { calls.emplace_back("openViewer"); }
+    void refreshCameraExtension() override { calls.emplace_back("refreshExtension"); }
+    void shareOwnCamera() override { calls.emplace_back("share"); }
+};
 
 TEST(CameraContinuation, AllowAndDenyDecideOnlyTheCapturedCameraApproval) {
     MacUnifiedHomeView view;
-    std::vector<bool> decisions;
-    MacUnifiedHomeView::WorkspacePort port;
-    port.decideBackgroundApproval = [&](const MacBackgroundApprovalPresentation&, bool allowed) {
-        decisions.push_back(allowed);
-    };
-    view.setWorkspacePort(std::move(port));
+    const auto port = std::make_shared<RecordingCameraOperations>();
+    auto& decisions = port->decisions;
+    view.camera().setOperations(port);
     WInputs in;
     makeReady(in);
     in.cameraSnapshot = camera(CameraPhase::requested);
-    auto built = *MacUnifiedHomeView::cameraIntentContinuationActions(in);
+    auto built = *MacHomeCameraRoom::cameraIntentContinuationActions(in);
     view.perform(Button::Action::allow, built); // no approval captured
     in.approval = cameraApproval();
     in.approval->kind = MacBackgroundApprovalKind::workspace;
-    built = *MacUnifiedHomeView::cameraIntentContinuationActions(in);
+    built = *MacHomeCameraRoom::cameraIntentContinuationActions(in);
     view.perform(Button::Action::allow, built); // another kind
     in.approval = cameraApproval();
-    built = *MacUnifiedHomeView::cameraIntentContinuationActions(in);
+    built = *MacHomeCameraRoom::cameraIntentContinuationActions(in);
     EXPECT_TRUE(built.showsPurposePicker);
     view.perform(Button::Action::deny, built);
     EXPECT_EQ(decisions, std::vector<bool>{false});
+}
+
+TEST(CameraContinuation, EachButtonReachesItsOwnCameraOperation) {
+    MacUnifiedHomeView view;
+    const MacCameraIntentActions built;
+    for (const auto action : {Button::Action::resume, Button::Action::stop, Button::Action::openViewer,
+                              Button::Action::pause, Button::Action::openSettings}) {
+        view.camera().perform(action, built); // no port yet: nothing to reach
+    }
+    const auto port = std::make_shared<RecordingCameraOperations>();
+    view.camera().setOperations(port);
+    EXPECT_FALSE(view.camera().perform(Button::Action::resume, built));
+    EXPECT_FALSE(view.camera().perform(Button::Action::pause, built));
+    EXPECT_FALSE(view.camera().perform(Button::Action::stop, built));
+    EXPECT_FALSE(view.camera().perform(Button::Action::openViewer, built));
+    // Only the settings button asks the home for its settings window.
+    EXPECT_TRUE(view.camera().perform(Button::Action::openSettings, built));
+    EXPECT_EQ(port->calls,
+              (std::vector<std::string>{"resume", "pause", "stop", "openViewer", "refreshExtension"}));
+}
+
+TEST(CameraContinuation, TheShareButtonActsOnTheOfferAsItReadsAtThePress) {
+    MacUnifiedHomeView view;
+    const auto port = std::make_shared<RecordingCameraOperations>();
+    view.camera().setOperations(port);
+    WInputs in;
+    in.hasWorkspaceService = true;
+    in.workspaceSnapshot = workspace(Status::active, Role::client, MacWorkspacePlatform::macOS, true);
+    in.workspaceSnapshot->endpoint =
+        MacWorkspaceEndpointContract("host", "tcp", "target", "framing",
+                                     {std::string(ProtocolConstants::Capabilities::cameraVirtualReceive)});
+    EXPECT_FALSE(view.camera().pressShare(in)); // no camera of its own: no button
+    in.ownCameraAvailable = true;
+    EXPECT_TRUE(view.camera().pressShare(in));
+    in.ownCameraOperationHeld = true;
+    in.cameraSnapshot = camera(CameraPhase::active);
+    EXPECT_TRUE(view.camera().pressShare(in));
+    in.cameraSnapshot = camera(CameraPhase::stopped); // stopping: the host has the next word
+    EXPECT_FALSE(view.camera().pressShare(in));
+    EXPECT_EQ(port->calls, (std::vector<std::string>{"share", "stop"}));
 }
 
 TEST(CameraContinuation, TaskTitleNamesTheMobilePeersCamera) {
@@ -223,7 +285,7 @@ TEST(CameraContinuation, TaskTitleNamesTheMobilePeersCamera) {
         if (platform) {
             in.workspaceSnapshot = workspace(Status::active, Role::host, *platform);
         }
-        EXPECT_EQ(MacUnifiedHomeView::cameraTaskTitle(in), title);
+        EXPECT_EQ(MacHomeCameraRoom::cameraTaskTitle(in), title);
     }
 }
 
@@ -418,12 +480,12 @@ TEST_F(Reactions, TabChangesAndConflictsAreHandedOnEachTime) {
     in.cameraSnapshot = camera(CameraPhase::failed);
     view->setWorkspaceSurface(Surface::camera);
     view->react(home, in);
-    EXPECT_EQ(view->cameraPagePresentation().dismissedResult, in.cameraSnapshot);
+    EXPECT_EQ(view->camera().pagePresentation().dismissedResult, in.cameraSnapshot);
     // Back and forth: each change records again, whatever the tab.
     in.cameraSnapshot = camera(CameraPhase::denied);
     view->setWorkspaceSurface(Surface::overview);
     view->react(home, in);
-    EXPECT_EQ(view->cameraPagePresentation().dismissedResult, in.cameraSnapshot);
+    EXPECT_EQ(view->camera().pagePresentation().dismissedResult, in.cameraSnapshot);
 
     MacHomeSheetState sheets;
     sheets.journeyConflictNow =

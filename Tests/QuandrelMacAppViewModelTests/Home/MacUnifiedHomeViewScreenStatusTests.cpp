@@ -633,7 +633,7 @@ TEST(Dock, TabsAndTheirOrder) {
     }
     EXPECT_EQ(titles,
               (std::vector<std::string>{"Screen sharing", "File transfer", "Clipboard", "Signature Pad",
-                                        MacUnifiedHomeView::cameraTaskTitle(allTools())}));
+                                        MacHomeCameraRoom::cameraTaskTitle(allTools())}));
 }
 
 TEST(Dock, TheFileTabPulsesWhileAnOfferWaitsUnlessSelected) {

@@ -90,7 +90,7 @@ TEST(SignatureTaskPanels, EachPhaseGivesItsStageStepsAndDetail) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(toString(row.phase)));
-        const auto panels = MacUnifiedHomeView::signaturePanels(signingHost(row.phase), true);
+        const auto panels = MacHomeSignaturePadRoom::signaturePanels(signingHost(row.phase), true);
         EXPECT_EQ(panels.stage, row.stage);
         ASSERT_EQ(panels.steps.size(), 3u);
         EXPECT_EQ(panels.steps[0].text, "Select the signing area on this computer");
@@ -122,12 +122,14 @@ TEST(SignatureTaskPanels, DetailWithoutTheCapabilityIsAlwaysTheConnectedText) {
     for (const auto stage : WorkspaceSignatureJourneyStages::allCases) {
         auto in = signingHost(Phase::ready);
         in.featureSnapshot.capabilities.canHostSignaturePad = false;
-        EXPECT_EQ(MacUnifiedHomeView::signatureJourneyDetail(stage, in),
+        EXPECT_EQ(MacHomeSignaturePadRoom::signatureJourneyDetail(stage, in),
                   "Connected, but the mobile device does not currently support Signature Pad.")
             << toString(stage);
     }
     const auto in = signingHost(Phase::ready);
-    const auto detail = [&](Stage stage) { return MacUnifiedHomeView::signatureJourneyDetail(stage, in); };
+    const auto detail = [&](Stage stage) {
+        return MacHomeSignaturePadRoom::signatureJourneyDetail(stage, in);
+    };
     EXPECT_EQ(detail(Stage::waitingForRegionSelection), detail(Stage::validatingRegion));
     EXPECT_EQ(detail(Stage::connectingPreview), detail(Stage::waitingForMobileConfirmation));
     EXPECT_NE(detail(Stage::validatingRegion), detail(Stage::connectingPreview));
@@ -173,7 +175,7 @@ TEST(SignatureTaskPanels, ActionsFollowTheStageThenTheOffer) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto action =
-            MacUnifiedHomeView::signaturePanels(signingHost(row.phase, row.offer), row.canStart).action;
+            MacHomeSignaturePadRoom::signaturePanels(signingHost(row.phase, row.offer), row.canStart).action;
         EXPECT_EQ(action,
                   (MacSignaturePadAction{row.kind, row.title, row.identifier, row.enabled, row.progress}));
     }
@@ -194,7 +196,7 @@ TEST(SignatureTaskPanels, TheScreenRowShowsWhetherSharingIsOn) {
         auto in = signingHost(Phase::unavailable);
         in.screenSnapshot = row.phase ? std::optional(screen(*row.phase)) : std::nullopt;
         // The model refuses a start without a screen snapshot or while sharing.
-        const auto panels = MacUnifiedHomeView::signaturePanels(in, false);
+        const auto panels = MacHomeSignaturePadRoom::signaturePanels(in, false);
         ASSERT_EQ(panels.beforeRows.size(), 3u);
         EXPECT_EQ(panels.beforeRows[0].text, row.text);
         EXPECT_EQ(panels.beforeRows[0].mark, row.mark);
@@ -229,32 +231,45 @@ public:
     std::vector<platform::WindowListEntry> windows;
 };
 
-struct SignatureRegionSelection : ::testing::Test {
-    std::shared_ptr<SelectorPort> selectorPort = std::make_shared<SelectorPort>();
+// The model's signature-pad port: the starts it was asked for, on which queue, and the stops.
+struct RecordingSignaturePadOperations final : MacAppSignaturePadOperations {
     std::shared_ptr<platform::ManualSerialExecutor> executor =
         std::make_shared<platform::ManualSerialExecutor>();
     std::vector<MacSignaturePadRegionSelection> starts;
     int stops = 0;
+    void startSignaturePad(const platform::Rect& region, std::uint32_t displayID,
+                           std::optional<std::int32_t> targetProcessIdentifier) override {
+        EXPECT_TRUE(executor->isCurrent());
+        starts.push_back({region, displayID, targetProcessIdentifier});
+    }
+    void stopSignaturePad(const std::string& reason,
+                          const std::optional<MacBackgroundExactOwner>& expectedOwner) override {
+        EXPECT_EQ(reason, "user_stop");
+        EXPECT_FALSE(expectedOwner);
+        ++stops;
+    }
+};
+
+struct SignatureRegionSelection : ::testing::Test {
+    std::shared_ptr<SelectorPort> selectorPort = std::make_shared<SelectorPort>();
+    std::shared_ptr<RecordingSignaturePadOperations> model =
+        std::make_shared<RecordingSignaturePadOperations>();
+    std::shared_ptr<platform::ManualSerialExecutor>& executor = model->executor;
+    std::vector<MacSignaturePadRegionSelection>& starts = model->starts;
+    int& stops = model->stops;
     MacUnifiedHomeView view;
 
     void SetUp() override {
-        MacUnifiedHomeView::SignaturePort port;
-        port.regionSelector = std::make_shared<MacSignaturePadRegionSelector>(selectorPort);
-        port.targetScreens = [] {
-            return std::vector<MacSignaturePadSelectorScreen>{{11u, {{0, 0}, {1920, 1080}}},
-                                                              {12u, {{1920, 0}, {1280, 1024}}}};
-        };
-        port.startSignaturePad = [this](const MacSignaturePadRegionSelection& s) {
-            EXPECT_TRUE(executor->isCurrent());
-            starts.push_back(s);
-        };
-        port.executor = executor;
-        port.stopSignaturePad = [this] { ++stops; };
-        view.setSignaturePort(port);
+        view.signaturePad().setRegionSelector(
+            std::make_shared<MacSignaturePadRegionSelector>(selectorPort), [] {
+                return std::vector<MacSignaturePadSelectorScreen>{{11u, {{0, 0}, {1920, 1080}}},
+                                                                  {12u, {{1920, 0}, {1280, 1024}}}};
+            });
+        view.signaturePad().setOperations(model, executor);
     }
     void pressStart() {
-        view.perform(ActionKind::start,
-                     MacUnifiedHomeView::signaturePanels(signingHost(Phase::unavailable), true));
+        view.signaturePad().perform(ActionKind::start, MacHomeSignaturePadRoom::signaturePanels(
+                                                           signingHost(Phase::unavailable), true));
     }
     // Drags on the second monitor's panel from (100, 50) to (400, 250) in its own coordinates.
     void dragOnSecondMonitor() {
@@ -305,16 +320,16 @@ TEST_F(SignatureRegionSelection, ASelectionOverAnotherApplicationNamesItsProcess
 
 TEST_F(SignatureRegionSelection, OnlyTheButtonThePanelShowedActs) {
     // A disabled start opens nothing; a stop pressed on a start panel stops nothing.
-    view.perform(ActionKind::start,
-                 MacUnifiedHomeView::signaturePanels(signingHost(Phase::unavailable), false));
-    view.perform(ActionKind::stop,
-                 MacUnifiedHomeView::signaturePanels(signingHost(Phase::unavailable), true));
+    view.signaturePad().perform(
+        ActionKind::start, MacHomeSignaturePadRoom::signaturePanels(signingHost(Phase::unavailable), false));
+    view.signaturePad().perform(
+        ActionKind::stop, MacHomeSignaturePadRoom::signaturePanels(signingHost(Phase::unavailable), true));
     EXPECT_TRUE(selectorPort->panels.empty());
     EXPECT_EQ(stops, 0);
-    view.perform(ActionKind::stop,
-                 MacUnifiedHomeView::signaturePanels(signingHost(Phase::ready, true), false));
-    view.perform(ActionKind::retryStop,
-                 MacUnifiedHomeView::signaturePanels(signingHost(Phase::stopping), false));
+    view.signaturePad().perform(
+        ActionKind::stop, MacHomeSignaturePadRoom::signaturePanels(signingHost(Phase::ready, true), false));
+    view.signaturePad().perform(
+        ActionKind::retryStop, MacHomeSignaturePadRoom::signaturePanels(signingHost(Phase::stopping), false));
     EXPECT_EQ(stops, 2);
     EXPECT_TRUE(selectorPort->panels.empty());
 }
@@ -349,7 +364,7 @@ TEST(CameraTaskPanels, TheCurrentStepFollowsThePhaseAndAScreenStreamStaysAtTheSt
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(static_cast<int>(row.phase)) +
                      (row.source == screenSource ? " screen" : ""));
-        const auto panels = view.cameraPanels(cameraHost(row.phase, row.source));
+        const auto panels = view.camera().cameraPanels(cameraHost(row.phase, row.source));
         EXPECT_EQ(panels.currentStep, row.step);
         EXPECT_EQ(looks(panels.steps), byStep[static_cast<std::size_t>(row.step)]);
         EXPECT_FALSE(panels.screenRow.highlighted);
@@ -358,7 +373,8 @@ TEST(CameraTaskPanels, TheCurrentStepFollowsThePhaseAndAScreenStreamStaysAtTheSt
 
 TEST(CameraTaskPanels, AScreenStreamShowsTheWaitingTextWithoutActions) {
     MacUnifiedHomeView view;
-    const auto streaming = view.cameraPanels(cameraHost(CameraPhase::active, CameraSourceKind::screen));
+    const auto streaming =
+        view.camera().cameraPanels(cameraHost(CameraPhase::active, CameraSourceKind::screen));
     EXPECT_EQ(streaming.title, "Phone camera");
     EXPECT_EQ(streaming.detail, MacStrings::cameraContinuationWaiting());
     EXPECT_FALSE(streaming.actions);
@@ -366,10 +382,10 @@ TEST(CameraTaskPanels, AScreenStreamShowsTheWaitingTextWithoutActions) {
     // Idle is no stream, whatever the source: the continuation's own texts and buttons.
     for (const auto& in : {cameraHost(CameraPhase::idle, CameraSourceKind::screen),
                            cameraHost(CameraPhase::active, CameraSourceKind::camera)}) {
-        const auto panels = view.cameraPanels(in);
-        EXPECT_EQ(panels.title, view.cameraIntentContinuationTitle(in));
-        EXPECT_EQ(panels.detail, view.cameraIntentContinuationDetail(in));
-        EXPECT_EQ(panels.actions, MacUnifiedHomeView::cameraIntentContinuationActions(in));
+        const auto panels = view.camera().cameraPanels(in);
+        EXPECT_EQ(panels.title, view.camera().cameraIntentContinuationTitle(in));
+        EXPECT_EQ(panels.detail, view.camera().cameraIntentContinuationDetail(in));
+        EXPECT_EQ(panels.actions, MacHomeCameraRoom::cameraIntentContinuationActions(in));
         EXPECT_TRUE(panels.actions);
     }
 }
@@ -377,9 +393,10 @@ TEST(CameraTaskPanels, AScreenStreamShowsTheWaitingTextWithoutActions) {
 TEST(CameraTaskPanels, SharingTheScreenMarksTheCheckRowOnly) {
     MacUnifiedHomeView view;
     auto in = cameraHost(CameraPhase::requested);
-    EXPECT_EQ(view.cameraPanels(in).screenRow, (MacTaskPanelRow{"Screen sharing is off", Mark::done, false}));
+    EXPECT_EQ(view.camera().cameraPanels(in).screenRow,
+              (MacTaskPanelRow{"Screen sharing is off", Mark::done, false}));
     in.screenSnapshot = screen(MacUnifiedScreenPhase::active);
-    const auto panels = view.cameraPanels(in);
+    const auto panels = view.camera().cameraPanels(in);
     EXPECT_EQ(panels.screenRow,
               (MacTaskPanelRow{"Screen sharing is on: stop it to use the camera", Mark::problem, false}));
     EXPECT_EQ(panels.currentStep, 1);

@@ -112,10 +112,11 @@ TEST(MacHomeTaskWorkspaces, EachTaskPageHasItsCardAndIdentifiers) {
         std::optional<std::string> outer;
     };
     const std::vector<Row> rows = {
-        {MacWorkspacePageKind::clipboard, "Clipboard", "clipboard", "workspace.clipboard.surface", std::nullopt},
+        {MacWorkspacePageKind::clipboard, "Clipboard", "clipboard", "workspace.clipboard.surface",
+         std::nullopt},
         {MacWorkspacePageKind::signature, "Signature Pad", "signature", "workspace.intent.continuation",
          "workspace.secondary-tools"},
-        {MacWorkspacePageKind::camera, MacUnifiedHomeView::cameraTaskTitle(in), "camera",
+        {MacWorkspacePageKind::camera, MacHomeCameraRoom::cameraTaskTitle(in), "camera",
          "workspace.intent.continuation", "workspace.secondary-tools"},
     };
     for (const Row& row : rows) {

@@ -285,7 +285,7 @@ TEST(ClientWorkspacePage, TheOwnCameraIsOfferedToACapableHostAndFollowsItsOperat
     pending.workspaceSnapshot->status = Status::recovering;
     for (const auto& in : {noCamera, clientOf({"screen", "camera.direct.receive.v1"}),
                            clientOf(capable, Role::host), noService, pending}) {
-        EXPECT_FALSE(MacUnifiedHomeView::clientCameraShare(in));
+        EXPECT_FALSE(MacHomeCameraRoom::clientCameraShare(in));
     }
 
     struct Row {
@@ -334,8 +334,8 @@ TEST(ClientWorkspacePage, TheOwnCameraIsOfferedToACapableHostAndFollowsItsOperat
     unplugged.ownCameraAvailable = false;
     unplugged.ownCameraOperationHeld = true;
     unplugged.cameraSnapshot.phase = CameraPhase::active;
-    ASSERT_TRUE(MacUnifiedHomeView::clientCameraShare(unplugged));
-    EXPECT_EQ(MacUnifiedHomeView::clientCameraShare(unplugged)->action, Action::stop);
+    ASSERT_TRUE(MacHomeCameraRoom::clientCameraShare(unplugged));
+    EXPECT_EQ(MacHomeCameraRoom::clientCameraShare(unplugged)->action, Action::stop);
 }
 
 // ---- Viewer ----

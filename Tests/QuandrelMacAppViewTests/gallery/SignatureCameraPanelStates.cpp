@@ -65,7 +65,7 @@ QVariantMap signature(MacUnifiedSignaturePadPhase phase, bool offer, bool sharin
         in.screenSnapshot->phase = MacUnifiedScreenPhase::active;
     }
     return MacUnifiedHomeViewBridge::signaturePanelsMap(
-        MacUnifiedHomeView::signaturePanels(in, !offer && !sharing));
+        MacHomeSignaturePadRoom::signaturePanels(in, !offer && !sharing));
 }
 
 QVariantMap camera(MacUnifiedCameraPhase phase, CameraSourceKind source = CameraSourceKind::camera) {
@@ -73,7 +73,7 @@ QVariantMap camera(MacUnifiedCameraPhase phase, CameraSourceKind source = Camera
     in.cameraSnapshot.phase = phase;
     in.cameraSnapshot.sourceKind = source;
     MacUnifiedHomeView view;
-    return MacUnifiedHomeViewBridge::cameraPanelsMap(view.cameraPanels(in));
+    return MacUnifiedHomeViewBridge::cameraPanelsMap(view.camera().cameraPanels(in));
 }
 
 } // namespace

@@ -45,22 +45,28 @@ void xdotool(const QStringList& arguments) {
     process.waitForFinished(20000);
 }
 
+// The model's signature-pad port, its starts counted.
+struct CountingSignaturePadOperations final : MacAppSignaturePadOperations {
+    int starts = 0;
+    void startSignaturePad(const platform::Rect&, std::uint32_t, std::optional<std::int32_t>) override {
+        ++starts;
+    }
+    void stopSignaturePad(const std::string&, const std::optional<MacBackgroundExactOwner>&) override {}
+};
+
 // The panels' bridge as far as the signature button reaches: the real view over
 // the real selector, the model's start recorded.
 class PanelsView final : public QObject {
     Q_OBJECT
 public:
     PanelsView() {
-        MacUnifiedHomeView::SignaturePort port;
-        port.regionSelector = std::make_shared<MacSignaturePadRegionSelector>(selectorPort);
-        port.targetScreens = &MacQtSignaturePadRegionSelectorPort::targetScreens;
-        port.executor = executor;
-        port.startSignaturePad = [this](const MacSignaturePadRegionSelection&) { ++starts; };
-        view.setSignaturePort(std::move(port));
+        view.signaturePad().setRegionSelector(std::make_shared<MacSignaturePadRegionSelector>(selectorPort),
+                                              &MacQtSignaturePadRegionSelectorPort::targetScreens);
+        view.signaturePad().setOperations(model, executor);
     }
     Q_INVOKABLE void pressSignature(const QString& kind) {
         if (const auto parsed = parseMacSignaturePadActionKind(kind.toStdString())) {
-            view.perform(*parsed, built);
+            view.signaturePad().perform(*parsed, built);
         }
     }
 
@@ -70,14 +76,15 @@ public:
         std::make_shared<platform::ManualSerialExecutor>();
     MacUnifiedHomeView view;
     MacSignaturePanels built;
-    int starts = 0;
+    std::shared_ptr<CountingSignaturePadOperations> model =
+        std::make_shared<CountingSignaturePadOperations>();
 };
 
 MacSignaturePanels startablePanels() {
     MacUnifiedHomeView::WorkspaceInputs in;
     in.screenSnapshot = MacUnifiedScreenSnapshot{};
     in.featureSnapshot.capabilities.canHostSignaturePad = true;
-    return MacUnifiedHomeView::signaturePanels(in, true);
+    return MacHomeSignaturePadRoom::signaturePanels(in, true);
 }
 
 TEST(SignaturePanelsOnX11, SelectSigningAreaOpensTheSelectorOverEachMonitorAndEscapeStartsNothing) {
@@ -149,7 +156,7 @@ Window {
         return true;
     }));
     EXPECT_EQ(panels.executor->runUntilIdle(), 0u);
-    EXPECT_EQ(panels.starts, 0);
+    EXPECT_EQ(panels.model->starts, 0);
 }
 
 } // namespace

@@ -57,7 +57,8 @@ MacUnifiedHomeView::Dock MacUnifiedHomeView::workspaceDock(const WorkspaceInputs
             false);
     }
     if (hasCameraTools(state)) {
-        add("camera", cameraTaskTitle(workspace), "workspace.camera.open", WorkspaceSurface::camera, false);
+        add("camera", MacHomeCameraRoom::cameraTaskTitle(workspace), "workspace.camera.open",
+            WorkspaceSurface::camera, false);
     }
     return dock;
 }

@@ -30,8 +30,9 @@ bool MacUnifiedHomeView::react(const Inputs& inputs, const WorkspaceInputs& work
     }
     const Watched before = *watched_;
     watched_ = now;
-    const auto stateBefore = std::tuple(idleSurface_, workspaceSurface_, entryIntent_, intentJourneyStarted_,
-                                        homeEntranceHidden_, isClientViewerFullScreen_, cameraPagePresentation_);
+    const auto stateBefore =
+        std::tuple(idleSurface_, workspaceSurface_, entryIntent_, intentJourneyStarted_, homeEntranceHidden_,
+                   isClientViewerFullScreen_, camera_.pagePresentation());
 
     // Journey conflict: also none, so the model withdraws what it shows.
     if (now.journeyConflict != before.journeyConflict && workspacePort_.presentJourneyConflict) {
@@ -108,10 +109,7 @@ bool MacUnifiedHomeView::react(const Inputs& inputs, const WorkspaceInputs& work
 
     // Workspace tab: the camera bookkeeping, whatever the tab.
     if (now.workspaceSurface != before.workspaceSurface) {
-        auto copy = cameraPagePresentation_;
-        copy.leaveOrEnterPage(workspace.cameraSnapshot,
-                              workspace.workspaceSnapshot ? workspace.workspaceSnapshot->lease() : std::nullopt);
-        cameraPagePresentation_ = copy;
+        camera_.workspaceTabChanged(workspace);
     }
 
     // Viewer phase.
@@ -121,7 +119,8 @@ bool MacUnifiedHomeView::react(const Inputs& inputs, const WorkspaceInputs& work
     }
 
     return stateBefore != std::tuple(idleSurface_, workspaceSurface_, entryIntent_, intentJourneyStarted_,
-                                     homeEntranceHidden_, isClientViewerFullScreen_, cameraPagePresentation_);
+                                     homeEntranceHidden_, isClientViewerFullScreen_,
+                                     camera_.pagePresentation());
 }
 
 void MacUnifiedHomeView::openSettingsRequested(const Inputs& inputs, const WorkspaceInputs& workspace) {

@@ -48,8 +48,8 @@ std::optional<MacWorkspaceTaskCard> MacUnifiedHomeView::taskWorkspace(MacWorkspa
         return MacWorkspaceTaskCard{MacStrings::signaturePad(), "signature", "signature",
                                     "workspace.intent.continuation", "workspace.secondary-tools"};
     case MacWorkspacePageKind::camera:
-        return MacWorkspaceTaskCard{cameraTaskTitle(inputs), "camera", "camera", "workspace.intent.continuation",
-                                    "workspace.secondary-tools"};
+        return MacWorkspaceTaskCard{MacHomeCameraRoom::cameraTaskTitle(inputs), "camera", "camera",
+                                    "workspace.intent.continuation", "workspace.secondary-tools"};
     case MacWorkspacePageKind::fileTransfer:
         // The file centre's own card; it carries no identifier of its own here.
         return MacWorkspaceTaskCard{MacStrings::fileTransferCenter(), "folder", "files", std::nullopt,

@@ -14,7 +14,7 @@
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
 // The values the home builds, one header per part of it, and the feature rooms.
-#include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Clipboard/MacHomeClipboardRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Control/MacHomeControlRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Files/MacHomeFilesRoom.hpp"
@@ -22,17 +22,15 @@
 #include "QuandrelMacApp/ViewModels/Home/Root/MacHomeRootValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Screen/MacHomeScreenRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Screen/MacHostScreenValues.hpp"
-#include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignatureValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignaturePadRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Viewer/MacClientViewerValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Viewer/MacHomeViewerRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceFlowValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacTaskPanelSteps.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacSignaturePadRegionSelector.hpp"
 #include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
-#include "QuandrelMacUnified/Presentation/MacCameraPagePresentation.hpp"
 #include "QuandrelMacUnified/Presentation/MacStatusPillPresentation.hpp"
 #include "QuandrelMacUnified/Presentation/MacScreenExposure.hpp"
 #include "QuandrelMacUnified/Presentation/MacUnifiedHomePresentation.hpp"
@@ -156,7 +154,6 @@ public:
     WorkspaceSurface workspaceSurface() const { return workspaceSurface_; }
     void setWorkspaceSurface(WorkspaceSurface surface) { workspaceSurface_ = surface; }
     bool intentJourneyStarted() const { return intentJourneyStarted_; }
-    const MacCameraPagePresentation& cameraPagePresentation() const { return cameraPagePresentation_; }
     // The reactions move between the idle surfaces too.
     void setIdleSurface(IdleSurface surface) { idleSurface_ = surface; }
     // The reactions hold the entrance back again when the start page leaves.
@@ -344,6 +341,10 @@ public:
     const MacHomeViewerRoom& viewer() const { return viewer_; }
     MacHomeControlRoom& control() { return control_; }
     const MacHomeControlRoom& control() const { return control_; }
+    MacHomeCameraRoom& camera() { return camera_; }
+    const MacHomeCameraRoom& camera() const { return camera_; }
+    MacHomeSignaturePadRoom& signaturePad() { return signaturePad_; }
+    const MacHomeSignaturePadRoom& signaturePad() const { return signaturePad_; }
 
     // ---- Journey conflict (+JourneyConflict.cpp) (G) ----
     // The clash between the prepared journey and the one the requester asked for;
@@ -367,12 +368,6 @@ public:
     // What the workspace pages ask of the model and its service.
     struct WorkspacePort {
         std::function<void(MacWorkspaceFlowAction)> flow;
-        std::function<void(const MacBackgroundApprovalPresentation&, bool)> decideBackgroundApproval;
-        std::function<void()> resumeCamera;
-        std::function<void()> pauseCamera;
-        std::function<void()> stopCamera; // no expected owner
-        std::function<void()> openCameraViewer;
-        std::function<void()> refreshCameraExtension;
         std::function<void(const std::optional<WorkspaceJourneyConflict>&)> presentJourneyConflict;
         // The shell's windows, for the full-screen viewer.
         MacViewerWindows windows;
@@ -392,22 +387,19 @@ public:
     MacClientWorkspacePage clientWorkspaceMain(const MacDesktopWorkspaceSnapshot& workspace,
                                                const WorkspaceInputs& inputs) const;
 
-    // As an active workspace's client: offering this computer's camera to the host.
-    static std::optional<MacClientCameraShare> clientCameraShare(const WorkspaceInputs& inputs);
     // The full-screen viewer's window (+ClientViewer.cpp); the viewer's values are
     // the viewer room's, its control button and title the control room's (below).
     void enterClientViewerFullScreen(const WorkspaceInputs& inputs);
     void leaveClientViewerFullScreen();
     std::shared_ptr<MacViewerWindow> activeMacWindow() const;
 
-    // Camera continuation (+CameraContinuation.cpp).
-    MacUnifiedCameraSnapshot cameraPageSnapshot(const WorkspaceInputs& inputs) const;
-    static std::string cameraTaskTitle(const WorkspaceInputs& inputs);
-    std::string cameraIntentContinuationTitle(const WorkspaceInputs& inputs) const;
-    std::string cameraIntentContinuationDetail(const WorkspaceInputs& inputs) const;
-    // None: no view at all.
-    static std::optional<MacCameraIntentActions> cameraIntentContinuationActions(const WorkspaceInputs& inputs);
-    void perform(MacCameraIntentButton::Action action, const MacCameraIntentActions& built);
+    // A button of the camera continuation, handed to the camera room; its settings
+    // button also presents the settings window.
+    void perform(MacCameraIntentButton::Action action, const MacCameraIntentActions& built) {
+        if (camera_.perform(action, built)) {
+            setShowsSettings(true);
+        }
+    }
 
     // Reactions (+Reactions.cpp). `react` compares the watched values with those seen
     // at the last call; the first call only records them. True when view state changed.
@@ -420,34 +412,6 @@ public:
     void appeared(const WorkspaceInputs& workspace);
     // ---- end of the workspace members (W) ----
 
-    // ---- Signature-pad and camera task panels (+SignaturePanels, +CameraPanels) (U) ----
-    // The region selector and the model's signature-pad operations.
-    struct SignaturePort {
-        std::shared_ptr<MacSignaturePadRegionSelector> regionSelector; // none: nothing is offered
-        std::function<std::vector<MacSignaturePadSelectorScreen>()> targetScreens;
-        // The model's start, run on `executor`: the selector has put the windows back by then.
-        std::function<void(const MacSignaturePadRegionSelection&)> startSignaturePad;
-        std::shared_ptr<platform::SerialExecutor> executor;
-        std::function<void()> stopSignaturePad; // "user_stop", no expected owner
-    };
-    void setSignaturePort(SignaturePort port) { signaturePort_ = std::move(port); }
-    const SignaturePort& signaturePort() const { return signaturePort_; }
-
-    static bool screenSharingIsOff(const WorkspaceInputs& inputs);
-    static std::string signatureJourneyDetail(WorkspaceSignatureJourneyStage stage, const WorkspaceInputs& inputs);
-    static MacTaskPanelRow signatureStageRow(std::string text, SignatureJourneyStepState state);
-    static MacSignaturePadAction signatureActions(WorkspaceSignatureJourneyStage stage, const WorkspaceInputs& inputs,
-                                                  bool canStartSignaturePad);
-    // `canStartSignaturePad` is the model's rule, read with the inputs.
-    static MacSignaturePanels signaturePanels(const WorkspaceInputs& inputs, bool canStartSignaturePad);
-    // The selector over every capture monitor; a selection starts the pad, a cancel does nothing.
-    void startSignaturePadSelection();
-    // A button of `built` pressed; a disabled start does nothing.
-    void perform(MacSignaturePadAction::Kind kind, const MacSignaturePanels& built);
-
-    static MacTaskPanelRow cameraStageRow(std::string text, int index, int current);
-    MacCameraPanels cameraPanels(const WorkspaceInputs& inputs) const;
-    // ---- end of the task panel members (U) ----
     // ---- Task workspaces (+TaskWorkspaces); the file and clipboard panels are their rooms' (T) ----
     using TaskInputs = MacHomeTaskInputs;
 
@@ -544,7 +508,6 @@ private:
     bool showsWindowReturnConfirmation_ = false;
     bool isClientViewerFullScreen_ = false;
     IdleSurface idleSurface_ = IdleSurface::home;
-    MacCameraPagePresentation cameraPagePresentation_;
     WorkspaceSurface workspaceSurface_ = WorkspaceSurface::overview;
     std::optional<WorkspaceEntryIntent> entryIntent_;
     std::optional<WorkspaceEntryIntent> preparedEntryIntent_;
@@ -572,12 +535,12 @@ private:
     MacHomeScreenRoom screen_;
     MacHomeViewerRoom viewer_;
     MacHomeControlRoom control_;
+    MacHomeCameraRoom camera_;
+    MacHomeSignaturePadRoom signaturePad_;
     // ---- QR page loop (F) ----
     std::uint64_t qrImageGeneration_ = 0;
     bool mobileWaitingShown_ = false;
     std::uint64_t mobileWaitingLoop_ = 0; // a new loop or the page's leaving ends the older
-    // ---- Task panels (U) ----
-    SignaturePort signaturePort_;
 };
 
 std::string_view toString(MacUnifiedHomeView::IdleSurface surface);

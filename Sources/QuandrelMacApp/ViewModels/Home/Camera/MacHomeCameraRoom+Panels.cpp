@@ -1,21 +1,23 @@
+#include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraRoom.hpp"
+
+#include "QuandrelMacApp/Presentation/Home/MacTaskPanelSteps.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 
 namespace quandrel {
 
-MacTaskPanelRow MacUnifiedHomeView::cameraStageRow(std::string text, int index, int current) {
+MacTaskPanelRow MacHomeCameraRoom::cameraStageRow(std::string text, int index, int current) {
     const auto state = MacTaskPanelSteps::cameraStepState(index, current);
     return {std::move(text), MacTaskPanelSteps::mark(state), state == SignatureJourneyStepState::current};
 }
 
-MacCameraPanels MacUnifiedHomeView::cameraPanels(const WorkspaceInputs& inputs) const {
+MacCameraPanels MacHomeCameraRoom::cameraPanels(const MacHomeWorkspaceInputs& inputs) const {
     MacCameraPanels panels;
     const bool screenStream = MacTaskPanelSteps::cameraStreamIsScreen(inputs.cameraSnapshot);
     panels.currentStep = MacTaskPanelSteps::cameraCurrentStep(inputs.cameraSnapshot);
 
     panels.howHeading = MacStrings::cameraHowHeading();
     panels.screenRow =
-        screenSharingIsOff(inputs)
+        MacTaskPanelSteps::screenSharingIsOff(inputs.screenSnapshot)
             ? MacTaskPanelRow{MacStrings::cameraCheckScreen(), MacStudioPanelMark::done, false}
             : MacTaskPanelRow{MacStrings::cameraCheckScreenBad(), MacStudioPanelMark::problem, false};
     panels.steps.push_back(cameraStageRow(MacStrings::cameraStageStart(), 0, panels.currentStep));

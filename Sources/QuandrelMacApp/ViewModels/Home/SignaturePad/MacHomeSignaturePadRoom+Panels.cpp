@@ -1,5 +1,6 @@
+#include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignaturePadRoom.hpp"
+
 #include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 
 namespace quandrel {
 
@@ -31,23 +32,20 @@ std::optional<MacSignaturePadAction::Kind> parseMacSignaturePadActionKind(std::s
     return std::nullopt;
 }
 
-bool MacUnifiedHomeView::screenSharingIsOff(const WorkspaceInputs& inputs) {
-    return MacTaskPanelSteps::screenSharingIsOff(inputs.screenSnapshot);
-}
-
-std::string MacUnifiedHomeView::signatureJourneyDetail(WorkspaceSignatureJourneyStage stage,
-                                                       const WorkspaceInputs& inputs) {
+std::string MacHomeSignaturePadRoom::signatureJourneyDetail(WorkspaceSignatureJourneyStage stage,
+                                                            const MacHomeWorkspaceInputs& inputs) {
     return MacTaskPanelSteps::signatureJourneyDetail(stage,
                                                      inputs.featureSnapshot.capabilities.canHostSignaturePad);
 }
 
-MacTaskPanelRow MacUnifiedHomeView::signatureStageRow(std::string text, SignatureJourneyStepState state) {
+MacTaskPanelRow MacHomeSignaturePadRoom::signatureStageRow(std::string text,
+                                                           SignatureJourneyStepState state) {
     return {std::move(text), MacTaskPanelSteps::mark(state), state == SignatureJourneyStepState::current};
 }
 
-MacSignaturePadAction MacUnifiedHomeView::signatureActions(WorkspaceSignatureJourneyStage stage,
-                                                           const WorkspaceInputs& inputs,
-                                                           bool canStartSignaturePad) {
+MacSignaturePadAction MacHomeSignaturePadRoom::signatureActions(WorkspaceSignatureJourneyStage stage,
+                                                                const MacHomeWorkspaceInputs& inputs,
+                                                                bool canStartSignaturePad) {
     if (stage == Stage::stopping) {
         // Asking for the stop again, whatever the offer says.
         return {Kind::retryStop, MacStrings::signaturePadStop(), "signature-pad.intent.retry-stop", true,
@@ -61,14 +59,14 @@ MacSignaturePadAction MacUnifiedHomeView::signatureActions(WorkspaceSignatureJou
     return {Kind::stop, MacStrings::signaturePadStop(), "signature-pad.intent.stop", true, false};
 }
 
-MacSignaturePanels MacUnifiedHomeView::signaturePanels(const WorkspaceInputs& inputs,
-                                                       bool canStartSignaturePad) {
+MacSignaturePanels MacHomeSignaturePadRoom::signaturePanels(const MacHomeWorkspaceInputs& inputs,
+                                                            bool canStartSignaturePad) {
     using Mark = MacStudioPanelMark;
     MacSignaturePanels panels;
     panels.stage = journeyStage(inputs.featureSnapshot.signaturePad.phase);
 
     panels.beforeHeading = MacStrings::signatureBeforeHeading();
-    if (screenSharingIsOff(inputs)) {
+    if (MacTaskPanelSteps::screenSharingIsOff(inputs.screenSnapshot)) {
         panels.beforeRows.push_back({MacStrings::signatureCheckScreen(), Mark::done, false});
     } else {
         panels.beforeRows.push_back({MacStrings::signatureCheckScreenBad(), Mark::problem, false});
@@ -89,26 +87,31 @@ MacSignaturePanels MacUnifiedHomeView::signaturePanels(const WorkspaceInputs& in
     return panels;
 }
 
-void MacUnifiedHomeView::startSignaturePadSelection() {
-    const auto& port = signaturePort_;
-    if (!port.regionSelector) {
+void MacHomeSignaturePadRoom::startSignaturePadSelection() const {
+    if (!regionSelector_) {
         return;
     }
-    const auto screens =
-        port.targetScreens ? port.targetScreens() : std::vector<MacSignaturePadSelectorScreen>{};
-    // A cancel leaves everything as it was; the selector closes itself.
-    auto onSelection = [start = port.startSignaturePad,
-                        executor = port.executor](const MacSignaturePadRegionSelection& selection) {
-        if (!start || !executor) {
+    const auto screens = targetScreens_ ? targetScreens_() : std::vector<MacSignaturePadSelectorScreen>{};
+    // A cancel leaves everything as it was; the selector closes itself. The start
+    // holds the model weakly: a selection after it is gone does nothing.
+    auto onSelection = [weak = std::weak_ptr<MacAppSignaturePadOperations>(operations_),
+                        executor = executor_](const MacSignaturePadRegionSelection& selection) {
+        if (!executor || weak.expired()) {
             return;
         }
-        executor->async([start, selection] { start(selection); });
+        executor->async([weak, selection] {
+            if (const auto operations = weak.lock()) {
+                operations->startSignaturePad(selection.rect, selection.displayID,
+                                              selection.targetProcessIdentifier);
+            }
+        });
     };
-    port.regionSelector->present(
+    regionSelector_->present(
         screens, [] {}, std::move(onSelection));
 }
 
-void MacUnifiedHomeView::perform(MacSignaturePadAction::Kind kind, const MacSignaturePanels& built) {
+void MacHomeSignaturePadRoom::perform(MacSignaturePadAction::Kind kind,
+                                      const MacSignaturePanels& built) const {
     // Only the button the panel showed, as it showed it.
     if (built.action.kind != kind || !built.action.enabled) {
         return;
@@ -119,8 +122,8 @@ void MacUnifiedHomeView::perform(MacSignaturePadAction::Kind kind, const MacSign
         return;
     case Kind::stop:
     case Kind::retryStop:
-        if (signaturePort_.stopSignaturePad) {
-            signaturePort_.stopSignaturePad();
+        if (operations_) {
+            operations_->stopSignaturePad("user_stop", std::nullopt);
         }
         return;
     }

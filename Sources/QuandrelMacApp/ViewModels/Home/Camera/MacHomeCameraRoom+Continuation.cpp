@@ -1,6 +1,7 @@
+#include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraRoom.hpp"
+
 #include "Platform/Text/DisplayText.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 
 namespace quandrel {
 
@@ -9,17 +10,17 @@ namespace {
 using CameraPhase = MacUnifiedCameraPhase;
 using Button = MacCameraIntentButton;
 
-std::optional<MacWorkspaceLease> currentLease(const MacUnifiedHomeView::WorkspaceInputs& inputs) {
+std::optional<MacWorkspaceLease> currentLease(const MacHomeWorkspaceInputs& inputs) {
     return inputs.workspaceSnapshot ? inputs.workspaceSnapshot->lease() : std::nullopt;
 }
 
-bool extensionReady(const MacUnifiedHomeView::WorkspaceInputs& inputs) {
+bool extensionReady(const MacHomeWorkspaceInputs& inputs) {
     const auto& r = inputs.cameraExtensionSnapshot.readiness;
-    return r.extensionEmbedded && r.systemExtensionApproved && r.appGroupAvailable && r.networkReceiverReady &&
-           r.sinkStreamReady;
+    return r.extensionEmbedded && r.systemExtensionApproved && r.appGroupAvailable &&
+           r.networkReceiverReady && r.sinkStreamReady;
 }
 
-const MacBackgroundApprovalPresentation* cameraApproval(const MacUnifiedHomeView::WorkspaceInputs& inputs) {
+const MacBackgroundApprovalPresentation* cameraApproval(const MacHomeWorkspaceInputs& inputs) {
     if (inputs.approval && inputs.approval->kind == MacBackgroundApprovalKind::camera) {
         return &*inputs.approval;
     }
@@ -52,11 +53,11 @@ std::string_view toString(MacCameraIntentButton::Action action) {
     return "stop";
 }
 
-MacUnifiedCameraSnapshot MacUnifiedHomeView::cameraPageSnapshot(const WorkspaceInputs& inputs) const {
-    return cameraPagePresentation_.displayed(inputs.cameraSnapshot, currentLease(inputs));
+MacUnifiedCameraSnapshot MacHomeCameraRoom::cameraPageSnapshot(const MacHomeWorkspaceInputs& inputs) const {
+    return pagePresentation_.displayed(inputs.cameraSnapshot, currentLease(inputs));
 }
 
-std::string MacUnifiedHomeView::cameraTaskTitle(const WorkspaceInputs& inputs) {
+std::string MacHomeCameraRoom::cameraTaskTitle(const MacHomeWorkspaceInputs& inputs) {
     if (inputs.workspaceSnapshot && inputs.workspaceSnapshot->peer) {
         const auto platform = inputs.workspaceSnapshot->peer->platform();
         if (platform == MacWorkspacePlatform::iPadOS || platform == MacWorkspacePlatform::android) {
@@ -66,7 +67,7 @@ std::string MacUnifiedHomeView::cameraTaskTitle(const WorkspaceInputs& inputs) {
     return MacStrings::cameraTitle();
 }
 
-std::string MacUnifiedHomeView::cameraIntentContinuationTitle(const WorkspaceInputs& inputs) const {
+std::string MacHomeCameraRoom::cameraIntentContinuationTitle(const MacHomeWorkspaceInputs& inputs) const {
     const auto p = cameraPageSnapshot(inputs);
     if (p.phase == CameraPhase::requested) {
         if (const auto* approval = cameraApproval(inputs)) {
@@ -87,7 +88,7 @@ std::string MacUnifiedHomeView::cameraIntentContinuationTitle(const WorkspaceInp
     }
 }
 
-std::string MacUnifiedHomeView::cameraIntentContinuationDetail(const WorkspaceInputs& inputs) const {
+std::string MacHomeCameraRoom::cameraIntentContinuationDetail(const MacHomeWorkspaceInputs& inputs) const {
     const auto p = cameraPageSnapshot(inputs);
     switch (p.phase) {
     case CameraPhase::failed:
@@ -110,7 +111,8 @@ std::string MacUnifiedHomeView::cameraIntentContinuationDetail(const WorkspaceIn
     if (extensionReady(inputs)) {
         switch (p.phase) {
         case CameraPhase::requested:
-            return cameraApproval(inputs) ? MacStrings::askCameraDetail() : MacStrings::cameraContinuationRequested();
+            return cameraApproval(inputs) ? MacStrings::askCameraDetail()
+                                          : MacStrings::cameraContinuationRequested();
         case CameraPhase::starting:
             return MacStrings::cameraContinuationStarting();
         case CameraPhase::active:
@@ -131,7 +133,7 @@ std::string MacUnifiedHomeView::cameraIntentContinuationDetail(const WorkspaceIn
 }
 
 std::optional<MacCameraIntentActions>
-MacUnifiedHomeView::cameraIntentContinuationActions(const WorkspaceInputs& inputs) {
+MacHomeCameraRoom::cameraIntentContinuationActions(const MacHomeWorkspaceInputs& inputs) {
     const bool directOutput = inputs.hasWorkspaceService && inputs.cameraUsesDirectOutput;
     const std::vector<std::string> capabilities =
         inputs.hasWorkspaceService ? inputs.cameraSourceCapabilities : std::vector<std::string>{};
@@ -150,61 +152,68 @@ MacUnifiedHomeView::cameraIntentContinuationActions(const WorkspaceInputs& input
         actions.approval = inputs.approval;
         actions.buttons.push_back(
             {Button::Action::allow, MacStrings::cameraAllow(c.sourceKind), "primary", "camera.intent.allow"});
-        actions.buttons.push_back({Button::Action::deny, MacStrings::commonDeny(), "danger", "camera.intent.deny"});
+        actions.buttons.push_back(
+            {Button::Action::deny, MacStrings::commonDeny(), "danger", "camera.intent.deny"});
         return actions;
     case CameraPhase::paused:
         actions.buttons.push_back(
             {Button::Action::resume, MacStrings::cameraResume(), "primary", "camera.intent.resume"});
-        actions.buttons.push_back({Button::Action::stop, MacStrings::cameraStop(), "danger", "camera.intent.stop"});
+        actions.buttons.push_back(
+            {Button::Action::stop, MacStrings::cameraStop(), "danger", "camera.intent.stop"});
         return actions;
     case CameraPhase::starting:
     case CameraPhase::active:
         if (c.phase == CameraPhase::active) {
-            actions.buttons.push_back({Button::Action::openViewer,
-                                       directOutput ? MacStrings::castingOpen() : MacStrings::cameraOpenViewer(),
-                                       "primary", "camera.intent.openViewer"});
+            actions.buttons.push_back(
+                {Button::Action::openViewer,
+                 directOutput ? MacStrings::castingOpen() : MacStrings::cameraOpenViewer(), "primary",
+                 "camera.intent.openViewer"});
             actions.buttons.push_back(
                 {Button::Action::pause, MacStrings::cameraPause(), "secondary", "camera.intent.pause"});
         }
-        actions.buttons.push_back({Button::Action::stop, MacStrings::cameraStop(), "danger", "camera.intent.stop"});
+        actions.buttons.push_back(
+            {Button::Action::stop, MacStrings::cameraStop(), "danger", "camera.intent.stop"});
         return actions;
     default:
         return std::nullopt;
     }
 }
 
-void MacUnifiedHomeView::perform(MacCameraIntentButton::Action action, const MacCameraIntentActions& built) {
-    const auto call = [](const std::function<void()>& f) {
-        if (f) {
-            f();
-        }
-    };
+void MacHomeCameraRoom::workspaceTabChanged(const MacHomeWorkspaceInputs& inputs) {
+    pagePresentation_.leaveOrEnterPage(inputs.cameraSnapshot, currentLease(inputs));
+}
+
+bool MacHomeCameraRoom::perform(MacCameraIntentButton::Action action,
+                                const MacCameraIntentActions& built) const {
+    // The settings window opens even without the model.
+    if (!operations_) {
+        return action == Button::Action::openSettings;
+    }
     switch (action) {
     case Button::Action::openSettings:
-        call(workspacePort_.refreshCameraExtension);
-        setShowsSettings(true);
-        return;
+        operations_->refreshCameraExtension();
+        return true;
     case Button::Action::allow:
     case Button::Action::deny:
         // Only the camera approval the row was built with.
-        if (built.approval && built.approval->kind == MacBackgroundApprovalKind::camera &&
-            workspacePort_.decideBackgroundApproval) {
-            workspacePort_.decideBackgroundApproval(*built.approval, action == Button::Action::allow);
+        if (built.approval && built.approval->kind == MacBackgroundApprovalKind::camera) {
+            operations_->decideCameraApproval(*built.approval, action == Button::Action::allow);
         }
-        return;
+        return false;
     case Button::Action::resume:
-        call(workspacePort_.resumeCamera);
-        return;
+        operations_->resumeCamera();
+        return false;
     case Button::Action::stop:
-        call(workspacePort_.stopCamera);
-        return;
+        operations_->stopCamera(std::nullopt);
+        return false;
     case Button::Action::openViewer:
-        call(workspacePort_.openCameraViewer);
-        return;
+        operations_->openCameraViewer();
+        return false;
     case Button::Action::pause:
-        call(workspacePort_.pauseCamera);
-        return;
+        operations_->pauseCamera();
+        return false;
     }
+    return false;
 }
 
 } // namespace quandrel
