@@ -61,7 +61,7 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::connect(const MacUnifiedNearb
     }
     {
         std::lock_guard guard(lock_);
-        clientPairingCodeShownAt_.reset();
+        pairing_->forgetShownPairingCodeLocked();
     }
     emitSnapshot();
 

@@ -194,6 +194,7 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
     support_ = std::make_unique<MacUnifiedSupportRoom>(*this);
     viewerCoordinator_ = std::make_unique<MacUnifiedViewerCoordinator>();
     viewer_ = std::make_unique<MacUnifiedViewerRoom>(*this, *this);
+    pairing_ = std::make_unique<MacUnifiedPairingRoom>(*this, *this);
 }
 
 MacUnifiedWorkspaceService::~MacUnifiedWorkspaceService() {

@@ -41,6 +41,7 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedSerialPublication.hpp"
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Pairing/MacUnifiedPairingRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoom.hpp"
@@ -159,7 +160,8 @@ class MacUnifiedWorkspaceService final : public std::enable_shared_from_this<Mac
                                          public MacUnifiedFilesRoomHost,
                                          public MacUnifiedScreenRoomHost,
                                          public MacUnifiedSignaturePadRoomHost,
-                                         public MacUnifiedViewerRoomHost {
+                                         public MacUnifiedViewerRoomHost,
+                                         public MacUnifiedPairingHost {
 public:
     using Environment = std::map<std::string, std::string>;
     using TimePoint = std::chrono::system_clock::time_point;
@@ -611,9 +613,11 @@ public:
     using ReadyCallback = std::function<void(std::uint16_t port)>;
     static constexpr std::uint16_t standardListenerPort = 48225;
     // Why the request `requestID` failed, when this machine learnt more than its outcome.
-    std::optional<MacWorkspaceOutcomeReason> outcomeReason(const std::string& requestID) const;
+    std::optional<MacWorkspaceOutcomeReason> outcomeReason(const std::string& requestID) const {
+        return pairing_->outcomeReason(requestID);
+    }
     // How long a pairing code is good for, on either side.
-    static constexpr double pairingCodeLifetime = 120.0; // seconds
+    static constexpr double pairingCodeLifetime = MacUnifiedPairingRoom::pairingCodeLifetime; // seconds
     // The handshake budget and the strangers' cool-downs (Admission/).
     using HandshakeBudget = MacUnifiedHandshakeBudget;
     using StrangerCoolDowns = MacUnifiedStrangerCoolDowns;
@@ -637,7 +641,9 @@ public:
     // The cause a host's ending answer ("cancelled", "expired", "invalid") names,
     // read from its own wording; unspecified for any other text.
     static MacWorkspaceOutcomeReason outcomeReasonOfHostAnswer(std::string_view state,
-                                                               std::string_view message);
+                                                               std::string_view message) {
+        return MacUnifiedPairingRoom::outcomeReasonOfHostAnswer(state, message);
+    }
 
     // Preloads trust, then starts the listener; `onReady` gets the bound port once
     // the endpoint is built. Throws the trust store's error or the listener's.
@@ -664,16 +670,16 @@ public:
     // A device id and identity-key fingerprint of an active trust record.
     bool isTrustedIncomingPeer(const std::string& deviceID, const std::string& fingerprint);
 
-    // The user's decisions.
-    MacWorkspaceTransition allowIncomingRequest();
-    MacWorkspaceTransition denyIncomingRequest();
-    MacWorkspaceTransition confirmPairingAsClient();
-    MacWorkspaceTransition cancelCurrentRequest();
-    MacWorkspaceTransition endWorkspace();
+    // The user's decisions (Pairing/).
+    MacWorkspaceTransition allowIncomingRequest() { return pairing_->allowIncomingRequest(); }
+    MacWorkspaceTransition denyIncomingRequest() { return pairing_->denyIncomingRequest(); }
+    MacWorkspaceTransition confirmPairingAsClient() { return pairing_->confirmPairingAsClient(); }
+    MacWorkspaceTransition cancelCurrentRequest() { return pairing_->cancelCurrentRequest(); }
+    MacWorkspaceTransition endWorkspace() { return pairing_->endWorkspace(); }
     // Ends an active or recovering workspace; otherwise cancels the current request.
-    MacWorkspaceTransition endOrCancelCurrent();
-    std::vector<MacUnifiedTrustedDevice> trustedDevices();
-    bool revokeTrust(const std::string& deviceID);
+    MacWorkspaceTransition endOrCancelCurrent() { return pairing_->endOrCancelCurrent(); }
+    std::vector<MacUnifiedTrustedDevice> trustedDevices() { return pairing_->trustedDevices(); }
+    bool revokeTrust(const std::string& deviceID) { return pairing_->revokeTrust(deviceID); }
 
     // Begins a workspace with this machine as client.
     MacWorkspaceTransition connect(const MacUnifiedNearbyDesktop& desktop,
@@ -682,11 +688,17 @@ public:
     // Frames that arrive after the fact.
     static bool isExactWorkspaceEndAcknowledgement(const MacUnifiedWorkspaceStateFrame& frame,
                                                    const std::optional<MacWorkspaceLease>& recentlyEndedLease,
-                                                   bool sameConnection);
+                                                   bool sameConnection) {
+        return MacUnifiedPairingRoom::isExactWorkspaceEndAcknowledgement(frame, recentlyEndedLease,
+                                                                         sameConnection);
+    }
     static bool
     shouldAbsorbRecentlyEndedWorkspaceError(const std::exception& error,
                                             const std::optional<MacWorkspaceLease>& recentlyEndedLease,
-                                            bool sameConnection);
+                                            bool sameConnection) {
+        return MacUnifiedPairingRoom::shouldAbsorbRecentlyEndedWorkspaceError(error, recentlyEndedLease,
+                                                                              sameConnection);
+    }
 
     // ==== Main road (end) ====
 
@@ -810,7 +822,6 @@ private:
     // Tests only: runs between the publication's read of a state and its action.
     std::function<void(const MacDesktopWorkspaceSnapshot&)> publicationReadHook_;
     std::optional<MacWorkspaceLease> recentlyEndedWorkspaceLease_;
-    std::optional<std::pair<std::string, MacWorkspaceOutcomeReason>> lastOutcomeReason_; // by request
     std::optional<ConnectionID> recentlyEndedWorkspaceConnectionID_;
 
     std::unique_ptr<MacUnifiedSignaturePadRoom> signaturePad_;
@@ -850,16 +861,24 @@ private:
     std::optional<RequestTrust> admitRequestTrust(const MacUnifiedWorkspaceRequestFrame& request,
                                                   const ConnectionPointer& connection,
                                                   const std::string& provenFingerprint);
-    std::unique_lock<std::mutex> lockRequestDecision();
     void refuseRequest(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection,
                        std::string_view state, std::string_view message, bool withHostBindingKey);
-    void receiveState(const MacUnifiedWorkspaceStateFrame& frame, const ConnectionPointer& connection);
+    // The request's frames (Pairing/).
+    void receiveState(const MacUnifiedWorkspaceStateFrame& frame, const ConnectionPointer& connection) {
+        pairing_->receiveState(frame, connection);
+    }
     void receiveConfirmation(const MacUnifiedWorkspaceConfirmFrame& frame,
-                             const ConnectionPointer& connection);
-    void receiveCancellation(const MacUnifiedWorkspaceCancelFrame& frame);
+                             const ConnectionPointer& connection) {
+        pairing_->receiveConfirmation(frame, connection);
+    }
+    void receiveCancellation(const MacUnifiedWorkspaceCancelFrame& frame) {
+        pairing_->receiveCancellation(frame);
+    }
     // `quit`: the peer said its application is quitting.
     void applyRemoteWorkspaceEnd(const std::string& sessionID, const std::string& connectionInstanceID,
-                                 bool acknowledge, bool quit = false);
+                                 bool acknowledge, bool quit = false) {
+        pairing_->applyRemoteWorkspaceEnd(sessionID, connectionInstanceID, acknowledge, quit);
+    }
     void receiveKeepAlive(const MacUnifiedWorkspaceKeepAliveFrame& frame, const Bytes& payload,
                           const ConnectionPointer& connection);
     void dispatch(const MacUnifiedWorkspaceFrameType& frame, const Bytes& payload,
@@ -890,11 +909,11 @@ private:
     bool passRowThrottle(const std::string& kind, std::size_t& suppressed);
     // Session frames of a request count only on the connection bound to it.
     void requireActiveConnection(const ConnectionPointer& connection, std::string_view text) const;
-    // The host failed a request after a confirmation it could not accept.
-    void failPairingAsHost(const MacDesktopWorkspaceSnapshot& snapshot, std::string_view reasonCode);
     // The client closes a request whose host it cannot believe.
     void failOutgoingRequestAsClient(const ConnectionPointer& connection, MacWorkspaceOutcome outcome,
-                                     std::string_view reasonCode);
+                                     std::string_view reasonCode) {
+        pairing_->failOutgoingRequestAsClient(connection, outcome, reasonCode);
+    }
     bool verifyOutgoingSecureChannel(const ConnectionPointer& connection);
     // The steps of connect: the connection kept from the identity exchange (a refusal
     // when the resolved route is stale), the events routed here, and the adoption as
@@ -907,7 +926,9 @@ private:
                                  const MacDesktopWorkspaceSnapshot& began, std::optional<std::string> peerBindingKey,
                                  const std::vector<std::string>& peerCapabilities);
     // Keeps why the request failed, before the snapshot that shows it is published.
-    void noteOutcomeReason(const std::optional<std::string>& requestID, MacWorkspaceOutcomeReason reason);
+    void noteOutcomeReason(const std::optional<std::string>& requestID, MacWorkspaceOutcomeReason reason) {
+        pairing_->noteOutcomeReason(requestID, std::move(reason));
+    }
     std::size_t abandonedIncomingHandshakes(TimePoint now, ConnectionID except, const std::string& address);
     // The secure-channel settings of accepted connections: this machine's, with
     // the handshake budget.
@@ -953,8 +974,42 @@ private:
     std::map<ConnectionID, std::size_t> rejectedFramesBeforeActivation_;
     std::shared_ptr<SecureChannelV1LogThrottle> listenerLogThrottle_ =
         std::make_shared<SecureChannelV1LogThrottle>();
-    // The client's own pairing window: from when it first showed the code.
-    std::optional<std::pair<std::string, TimePoint>> clientPairingCodeShownAt_; // request, instant
+
+    // ---- What the pairing room is handed (MacUnifiedPairingHost; +PairingHost.cpp) ----
+    std::unique_lock<std::mutex> lockRequestDecision() override;
+    std::optional<std::string> pendingPeerBindingKeyLocked() const override { return pendingPeerBindingKey_; }
+    void setPendingPeerBindingKeyLocked(std::optional<std::string> bindingKey) override {
+        pendingPeerBindingKey_ = std::move(bindingKey);
+    }
+    std::optional<std::string> pendingQRInvitationTokenLocked() const override {
+        return pendingQRInvitationToken_;
+    }
+    void consumeQRInvitation(const std::optional<std::string>& token) override {
+        qrInvitations_.consume(token);
+    }
+    MacUnifiedTrustRegistry& trustRegistry() const override { return *trustRegistry_; }
+    void settleAnsweredHandshake(ConnectionID connection) override { settleIncomingHandshake(connection); }
+    void holdBackDeniedStranger(const MacDesktopWorkspaceSnapshot& snapshot,
+                                const ConnectionPointer& connection) override {
+        holdBackStranger(snapshot, connection);
+    }
+    std::optional<MacUnifiedWorkspaceStateFrame>
+    workspaceStateFrame(const MacDesktopWorkspaceSnapshot& snapshot, std::string_view state,
+                        std::string_view message) const override {
+        return stateFrame(snapshot, state, message);
+    }
+    void dropActiveConnection(bool cancel) override { clearActiveConnection(cancel); }
+    void closeGracefully(const ConnectionPointer& connection) override { gracefullyClose(connection); }
+    ConnectionPointer
+    beginWorkspaceEndAssumingScreenStartLifecycleLock(const MacDesktopWorkspaceSnapshot& ending) override;
+    void finishWorkspaceEndAssumingScreenStartLifecycleLock() override {
+        detachActiveConnectionAssumingScreenStartLifecycleLock();
+    }
+    void rememberRecentlyEndedWorkspace(const MacWorkspaceLease& lease,
+                                        const ConnectionPointer& connection) override;
+    void emitWorkspaceSnapshot() override { emitSnapshot(); }
+
+    std::unique_ptr<MacUnifiedPairingRoom> pairing_;
     // ==== Main road: private (end) ====
 
     // ==== Feature dispatch, service stop and termination (begin) ====

@@ -3,10 +3,13 @@
 // end from either side; and the rules that recognise frames arriving after the
 // fact. Every one of them has already been bound to the request's connection.
 
+#include "QuandrelMacUnified/Connectivity/Pairing/MacUnifiedPairingRoom.hpp"
+
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 namespace quandrel {
 
@@ -34,8 +37,8 @@ std::chrono::system_clock::duration secondsDuration(double seconds) {
 
 } // namespace
 
-MacWorkspaceOutcomeReason MacUnifiedWorkspaceService::outcomeReasonOfHostAnswer(std::string_view state,
-                                                                                std::string_view message) {
+MacWorkspaceOutcomeReason MacUnifiedPairingRoom::outcomeReasonOfHostAnswer(std::string_view state,
+                                                                           std::string_view message) {
     using C = MacWorkspaceOutcomeCause;
     if (state == "expired") {
         return {C::requestExpired, std::nullopt};
@@ -57,7 +60,7 @@ MacWorkspaceOutcomeReason MacUnifiedWorkspaceService::outcomeReasonOfHostAnswer(
     if (state != "invalid") {
         return {};
     }
-    if (const auto seconds = parseCoolDownRefusal(message)) {
+    if (const auto seconds = MacUnifiedStrangerCoolDowns::parseRefusal(message)) {
         return {C::heldBack, seconds};
     }
     if (message == "pairing_temporarily_unavailable") {
@@ -75,9 +78,9 @@ MacWorkspaceOutcomeReason MacUnifiedWorkspaceService::outcomeReasonOfHostAnswer(
 // ---------------------------------------------------------------------------
 // State (this machine is the client)
 
-void MacUnifiedWorkspaceService::receiveState(const MacUnifiedWorkspaceStateFrame& frame,
-                                              const ConnectionPointer& connection) {
-    const auto snapshot = coordinator_->current();
+void MacUnifiedPairingRoom::receiveState(const MacUnifiedWorkspaceStateFrame& frame,
+                                         const ConnectionPointer& connection) {
+    const auto snapshot = host_.coordinator().current();
     const auto lease = snapshot.lease();
     if (!lease) {
         stale("No request owns this state.");
@@ -115,9 +118,9 @@ void MacUnifiedWorkspaceService::receiveState(const MacUnifiedWorkspaceStateFram
                 challenge = ownCode;
             }
             // The window is this end's own, from when it first showed the code.
-            TimePoint shownAt = now();
+            TimePoint shownAt = host_.now();
             {
-                std::lock_guard guard(lock_);
+                std::lock_guard guard(host_.serviceLock());
                 if (clientPairingCodeShownAt_ && clientPairingCodeShownAt_->first == frame.requestID) {
                     shownAt = clientPairingCodeShownAt_->second;
                 } else {
@@ -129,35 +132,35 @@ void MacUnifiedWorkspaceService::receiveState(const MacUnifiedWorkspaceStateFram
                 expiresAt = ownDeadline;
             }
         }
-        const auto transition =
-            coordinator_->observeHostPending(frame.requestID, frame.requiresPairing, challenge, expiresAt);
+        const auto transition = host_.coordinator().observeHostPending(frame.requestID, frame.requiresPairing,
+                                                                       challenge, expiresAt);
         if (!transition.applied()) {
             stale(transition.message);
         }
-        std::lock_guard guard(lock_);
-        pendingPeerBindingKey_ = frame.hostBindingKey;
+        std::lock_guard guard(host_.serviceLock());
+        pairing_.setPendingPeerBindingKeyLocked(frame.hostBindingKey);
     } else if (state == "allowed") {
         if (!frame.sessionID || !frame.connectionInstanceID) {
             throw MacUnifiedWorkspaceWireError::malformed("Host approval is missing ownership.");
         }
-        const auto transition =
-            coordinator_->observeHostApproval(frame.requestID, *frame.sessionID, *frame.connectionInstanceID);
+        const auto transition = host_.coordinator().observeHostApproval(frame.requestID, *frame.sessionID,
+                                                                        *frame.connectionInstanceID);
         if (!transition.applied()) {
             stale(transition.message);
         }
         if (frame.hostBindingKey) {
-            std::lock_guard guard(lock_);
-            pendingPeerBindingKey_ = frame.hostBindingKey;
+            std::lock_guard guard(host_.serviceLock());
+            pairing_.setPendingPeerBindingKeyLocked(frame.hostBindingKey);
         }
     } else if (state == "active") {
         if (!frame.sessionID || !frame.connectionInstanceID) {
             throw MacUnifiedWorkspaceWireError::malformed("Host activation is missing ownership.");
         }
-        const auto transition = frame.requiresPairing
-                                    ? coordinator_->observeHostActivation(frame.requestID, *frame.sessionID,
-                                                                          *frame.connectionInstanceID)
-                                    : coordinator_->observeHostApproval(frame.requestID, *frame.sessionID,
-                                                                        *frame.connectionInstanceID);
+        const auto transition =
+            frame.requiresPairing ? host_.coordinator().observeHostActivation(
+                                        frame.requestID, *frame.sessionID, *frame.connectionInstanceID)
+                                  : host_.coordinator().observeHostApproval(frame.requestID, *frame.sessionID,
+                                                                            *frame.connectionInstanceID);
         if (!transition.applied()) {
             stale(transition.message);
         }
@@ -166,15 +169,14 @@ void MacUnifiedWorkspaceService::receiveState(const MacUnifiedWorkspaceStateFram
             noteOutcomeReason(frame.requestID, outcomeReasonOfHostAnswer(state, frame.message));
         }
         const auto transition =
-            state == "denied"
-                ? coordinator_->observeDenial(frame.requestID)
-                : coordinator_->failRequest(frame.requestID, state == "busy"
-                                                                 ? MacWorkspaceOutcome::busy
-                                                                 : MacWorkspaceOutcome::identityChanged);
+            state == "denied" ? host_.coordinator().observeDenial(frame.requestID)
+                              : host_.coordinator().failRequest(
+                                    frame.requestID, state == "busy" ? MacWorkspaceOutcome::busy
+                                                                     : MacWorkspaceOutcome::identityChanged);
         // The request is over whatever the coordinator said; only an active
         // workspace keeps its connection, or it would be left with none.
         if (transition.applied() || snapshot.status != Status::active) {
-            clearActiveConnection(true);
+            pairing_.dropActiveConnection(true);
         }
     } else if (state == "cancelled" || state == "expired" || state == "invalid") {
         noteOutcomeReason(frame.requestID, outcomeReasonOfHostAnswer(state, frame.message));
@@ -182,13 +184,13 @@ void MacUnifiedWorkspaceService::receiveState(const MacUnifiedWorkspaceStateFram
             snapshot.status == Status::awaitingHostActivation && snapshot.peer) {
             // The trust this machine stored when it confirmed must not outlive the pairing.
             try {
-                trustRegistry_->revoke(snapshot.peer->deviceID(), now());
+                pairing_.trustRegistry().revoke(snapshot.peer->deviceID(), host_.now());
             } catch (const std::exception&) {
             }
         }
-        const auto transition = coordinator_->failRequest(frame.requestID, MacWorkspaceOutcome::failed);
+        const auto transition = host_.coordinator().failRequest(frame.requestID, MacWorkspaceOutcome::failed);
         if (transition.applied() || snapshot.status != Status::active) {
-            clearActiveConnection(true);
+            pairing_.dropActiveConnection(true);
         }
     } else if (state == "ended") {
         if (!frame.sessionID || !frame.connectionInstanceID) {
@@ -197,15 +199,15 @@ void MacUnifiedWorkspaceService::receiveState(const MacUnifiedWorkspaceStateFram
         applyRemoteWorkspaceEnd(*frame.sessionID, *frame.connectionInstanceID, false,
                                 frame.message == MacUnifiedWorkspaceWireContract::applicationQuitEndReason);
     }
-    emitSnapshot();
+    pairing_.emitWorkspaceSnapshot();
 }
 
-void MacUnifiedWorkspaceService::failOutgoingRequestAsClient(const ConnectionPointer& connection,
-                                                             MacWorkspaceOutcome outcome,
-                                                             std::string_view reasonCode) {
-    const auto snapshot = coordinator_->current();
-    recordDiagnostic("workspace", "host_identity", "refused", "WARN", snapshot.requestID,
-                     {{"reason_code", std::string(reasonCode)}});
+void MacUnifiedPairingRoom::failOutgoingRequestAsClient(const ConnectionPointer& connection,
+                                                        MacWorkspaceOutcome outcome,
+                                                        std::string_view reasonCode) {
+    const auto snapshot = host_.coordinator().current();
+    host_.recordDiagnostic("workspace", "host_identity", "refused", "WARN", snapshot.requestID,
+                           {{"reason_code", std::string(reasonCode)}});
     if (reasonCode == "host_skipped_required_pairing") {
         noteOutcomeReason(snapshot.requestID, {MacWorkspaceOutcomeCause::hostSkippedPairing, std::nullopt});
     } else if (reasonCode == "pairing_code_mismatch") {
@@ -213,32 +215,33 @@ void MacUnifiedWorkspaceService::failOutgoingRequestAsClient(const ConnectionPoi
     }
     bool applied = false;
     if (snapshot.requestID) {
-        applied = coordinator_->failRequest(*snapshot.requestID, outcome).applied();
+        applied = host_.coordinator().failRequest(*snapshot.requestID, outcome).applied();
     }
     if (applied) {
         if (snapshot.status == Status::awaitingHostActivation && snapshot.peer) {
             try {
-                trustRegistry_->revoke(snapshot.peer->deviceID(), now());
+                pairing_.trustRegistry().revoke(snapshot.peer->deviceID(), host_.now());
             } catch (const std::exception&) {
             }
         }
-        clearActiveConnection(false);
+        pairing_.dropActiveConnection(false);
     }
     connection->cancel();
-    emitSnapshot();
+    pairing_.emitWorkspaceSnapshot();
 }
 
-void MacUnifiedWorkspaceService::noteOutcomeReason(const std::optional<std::string>& requestID,
-                                                   MacWorkspaceOutcomeReason reason) {
+void MacUnifiedPairingRoom::noteOutcomeReason(const std::optional<std::string>& requestID,
+                                              MacWorkspaceOutcomeReason reason) {
     if (!requestID) {
         return;
     }
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(host_.serviceLock());
     lastOutcomeReason_.emplace(*requestID, reason);
 }
 
-std::optional<MacWorkspaceOutcomeReason> MacUnifiedWorkspaceService::outcomeReason(const std::string& requestID) const {
-    std::lock_guard guard(lock_);
+std::optional<MacWorkspaceOutcomeReason>
+MacUnifiedPairingRoom::outcomeReason(const std::string& requestID) const {
+    std::lock_guard guard(host_.serviceLock());
     if (lastOutcomeReason_ && lastOutcomeReason_->first == requestID) {
         return lastOutcomeReason_->second;
     }
@@ -248,9 +251,9 @@ std::optional<MacWorkspaceOutcomeReason> MacUnifiedWorkspaceService::outcomeReas
 // ---------------------------------------------------------------------------
 // Confirmation (this machine is the host)
 
-void MacUnifiedWorkspaceService::receiveConfirmation(const MacUnifiedWorkspaceConfirmFrame& frame,
-                                                     const ConnectionPointer& connection) {
-    const auto snapshot = coordinator_->current();
+void MacUnifiedPairingRoom::receiveConfirmation(const MacUnifiedWorkspaceConfirmFrame& frame,
+                                                const ConnectionPointer& connection) {
+    const auto snapshot = host_.coordinator().current();
     const bool ownRequest = snapshot.status == Status::awaitingClientConfirmation &&
                             snapshot.localRole == Role::host && snapshot.requestID == frame.requestID &&
                             snapshot.hostDeviceID == frame.hostDeviceID &&
@@ -266,9 +269,9 @@ void MacUnifiedWorkspaceService::receiveConfirmation(const MacUnifiedWorkspaceCo
     std::optional<std::string> bindingKey;
     std::vector<std::string> capabilities;
     {
-        std::lock_guard guard(lock_);
-        bindingKey = pendingPeerBindingKey_;
-        capabilities = pendingPeerCapabilities_;
+        std::lock_guard guard(host_.serviceLock());
+        bindingKey = pairing_.pendingPeerBindingKeyLocked();
+        capabilities = pairing_.peerCapabilitiesLocked();
     }
     const auto fingerprint = connection->securePeerIdentityFingerprint();
     if (!snapshot.peer || !bindingKey || !fingerprint) {
@@ -276,60 +279,62 @@ void MacUnifiedWorkspaceService::receiveConfirmation(const MacUnifiedWorkspaceCo
     }
 
     try {
-        trustRegistry_->trust(*snapshot.peer, *bindingKey, capabilities, now(), *fingerprint);
+        pairing_.trustRegistry().trust(*snapshot.peer, *bindingKey, capabilities, host_.now(), *fingerprint);
     } catch (const std::exception& error) {
-        recordDiagnostic("pairing", "trust_persist", "failed", "ERROR", snapshot.requestID, {}, &error);
+        host_.recordDiagnostic("pairing", "trust_persist", "failed", "ERROR", snapshot.requestID, {}, &error);
         ConnectionPointer active;
         {
-            std::lock_guard guard(lock_);
-            active = activeConnection_;
+            std::lock_guard guard(host_.serviceLock());
+            active = host_.activeConnectionLocked();
         }
-        if (const auto invalid = stateFrame(snapshot, "invalid", "Host could not persist pairing trust.");
+        if (const auto invalid =
+                pairing_.workspaceStateFrame(snapshot, "invalid", "Host could not persist pairing trust.");
             invalid && active) {
             try {
                 active->send(*invalid);
             } catch (const std::exception&) {
             }
         }
-        coordinator_->failRequest(frame.requestID, MacWorkspaceOutcome::failed);
-        clearActiveConnection(false);
-        gracefullyClose(active);
-        emitSnapshot();
-        emitNotice(MacUnifiedWorkspaceNoticeKind::of(
+        host_.coordinator().failRequest(frame.requestID, MacWorkspaceOutcome::failed);
+        pairing_.dropActiveConnection(false);
+        pairing_.closeGracefully(active);
+        pairing_.emitWorkspaceSnapshot();
+        host_.emitNotice(MacUnifiedWorkspaceNoticeKind::of(
             MacUnifiedWorkspaceNoticeKind::Case::pairingTrustSaveFailedRequestStopped));
         return;
     }
 
-    const auto transition = coordinator_->observeClientConfirmation(frame.requestID);
+    const auto transition = host_.coordinator().observeClientConfirmation(frame.requestID);
     if (!transition.applied()) {
         stale("Client confirmation could not activate this Workspace.");
     }
-    settleIncomingHandshake(connection->identity());
+    pairing_.settleAnsweredHandshake(connection->identity());
     std::optional<std::string> token;
     ConnectionPointer active;
     {
-        std::lock_guard guard(lock_);
-        token = pendingQRInvitationToken_;
-        active = activeConnection_;
+        std::lock_guard guard(host_.serviceLock());
+        token = pairing_.pendingQRInvitationTokenLocked();
+        active = host_.activeConnectionLocked();
     }
-    qrInvitations_.consume(token);
-    if (const auto activeFrame = stateFrame(transition.snapshot, "active", "Workspace active.");
+    pairing_.consumeQRInvitation(token);
+    if (const auto activeFrame =
+            pairing_.workspaceStateFrame(transition.snapshot, "active", "Workspace active.");
         activeFrame && active) {
         active->send(*activeFrame);
     }
-    emitSnapshot();
+    pairing_.emitWorkspaceSnapshot();
 }
 
-void MacUnifiedWorkspaceService::failPairingAsHost(const MacDesktopWorkspaceSnapshot& snapshot,
-                                                   std::string_view reasonCode) {
-    recordDiagnostic("pairing", "confirm", "refused", "WARN", snapshot.requestID,
-                     {{"reason_code", std::string(reasonCode)}});
+void MacUnifiedPairingRoom::failPairingAsHost(const MacDesktopWorkspaceSnapshot& snapshot,
+                                              std::string_view reasonCode) {
+    host_.recordDiagnostic("pairing", "confirm", "refused", "WARN", snapshot.requestID,
+                           {{"reason_code", std::string(reasonCode)}});
     ConnectionPointer active;
     {
-        std::lock_guard guard(lock_);
-        active = activeConnection_;
+        std::lock_guard guard(host_.serviceLock());
+        active = host_.activeConnectionLocked();
     }
-    if (const auto invalid = stateFrame(snapshot, "invalid", "Pairing code did not match.");
+    if (const auto invalid = pairing_.workspaceStateFrame(snapshot, "invalid", "Pairing code did not match.");
         invalid && active) {
         try {
             active->send(*invalid);
@@ -337,84 +342,69 @@ void MacUnifiedWorkspaceService::failPairingAsHost(const MacDesktopWorkspaceSnap
         }
     }
     if (snapshot.requestID &&
-        coordinator_->failRequest(*snapshot.requestID, MacWorkspaceOutcome::failed).applied()) {
-        clearActiveConnection(false);
-        gracefullyClose(active);
+        host_.coordinator().failRequest(*snapshot.requestID, MacWorkspaceOutcome::failed).applied()) {
+        pairing_.dropActiveConnection(false);
+        pairing_.closeGracefully(active);
     }
-    emitSnapshot();
-    emitNotice(MacUnifiedWorkspaceNoticeKind::of(
+    pairing_.emitWorkspaceSnapshot();
+    host_.emitNotice(MacUnifiedWorkspaceNoticeKind::of(
         MacUnifiedWorkspaceNoticeKind::Case::rejectedForeignWorkspaceMessage));
 }
 
 // ---------------------------------------------------------------------------
 // Cancellation and end (either side)
 
-void MacUnifiedWorkspaceService::receiveCancellation(const MacUnifiedWorkspaceCancelFrame& frame) {
-    MacUnifiedWorkspaceWireValidator::validateCancel(frame, coordinator_->current());
-    const auto transition = coordinator_->cancelRequest(frame.requestID);
+void MacUnifiedPairingRoom::receiveCancellation(const MacUnifiedWorkspaceCancelFrame& frame) {
+    MacUnifiedWorkspaceWireValidator::validateCancel(frame, host_.coordinator().current());
+    const auto transition = host_.coordinator().cancelRequest(frame.requestID);
     // An active workspace is not cancelled, and keeps its connection: without it
     // the workspace would stay active with nothing to carry it or notice its loss.
     if (!transition.applied()) {
-        recordDiagnostic("workspace", "cancel", "ignored", "INFO", frame.requestID,
-                         {{"reason_code", "workspace_not_cancellable"}});
+        host_.recordDiagnostic("workspace", "cancel", "ignored", "INFO", frame.requestID,
+                               {{"reason_code", "workspace_not_cancellable"}});
         return;
     }
-    clearActiveConnection(true);
-    emitSnapshot();
+    pairing_.dropActiveConnection(true);
+    pairing_.emitWorkspaceSnapshot();
 }
 
-void MacUnifiedWorkspaceService::applyRemoteWorkspaceEnd(const std::string& sessionID,
-                                                         const std::string& connectionInstanceID,
-                                                         bool acknowledge, bool quit) {
-    std::unique_lock lifecycle(screenStartLifecycleLock_);
-    const auto snapshot = coordinator_->current();
+void MacUnifiedPairingRoom::applyRemoteWorkspaceEnd(const std::string& sessionID,
+                                                    const std::string& connectionInstanceID, bool acknowledge,
+                                                    bool quit) {
+    std::unique_lock lifecycle(pairing_.screenStartLifecycleLock());
+    const auto snapshot = host_.coordinator().current();
     if (snapshot.sessionID != sessionID || snapshot.connectionInstanceID != connectionInstanceID) {
         stale("Workspace End belongs to another owner.");
     }
     noteOutcomeReason(
         snapshot.requestID,
         {quit ? MacWorkspaceOutcomeCause::peerQuit : MacWorkspaceOutcomeCause::endedByPeer, std::nullopt});
-    const auto kept = invalidateActiveConnectionAssumingScreenStartLifecycleLock();
-    if (screenCoordinator_->snapshot().phase != MacUnifiedScreenPhase::stopped) {
-        if (snapshot.localRole == Role::host) {
-            stopScreenAssumingScreenStartLifecycleLock("workspace_end", kept);
-        } else {
-            screenCoordinator_->reset();
-            emitScreen();
-        }
-    }
-    closeViewer(true);
-    if (const auto lease = snapshot.lease()) {
-        std::lock_guard guard(lock_);
-        recentlyEndedWorkspaceLease_ = lease;
-        recentlyEndedWorkspaceConnectionID_ =
-            kept ? std::optional<ConnectionID>(kept->identity()) : std::nullopt;
-    }
+    const auto kept = pairing_.beginWorkspaceEndAssumingScreenStartLifecycleLock(snapshot);
     if (acknowledge && kept) {
-        if (const auto ended = stateFrame(snapshot, "ended", "Workspace ended.")) {
+        if (const auto ended = pairing_.workspaceStateFrame(snapshot, "ended", "Workspace ended.")) {
             // Best effort: a dead connection must not keep the workspace active.
             try {
                 kept->send(*ended);
             } catch (const std::exception& error) {
-                recordDiagnostic("workspace", "end_acknowledgement", "failed", "WARN", snapshot.requestID, {},
-                                 &error);
+                host_.recordDiagnostic("workspace", "end_acknowledgement", "failed", "WARN",
+                                       snapshot.requestID, {}, &error);
             }
         }
     }
-    const auto transition = coordinator_->endWorkspace(sessionID, connectionInstanceID);
+    const auto transition = host_.coordinator().endWorkspace(sessionID, connectionInstanceID);
     if (!transition.applied()) {
         stale(transition.message);
     }
-    detachActiveConnectionAssumingScreenStartLifecycleLock();
+    pairing_.finishWorkspaceEndAssumingScreenStartLifecycleLock();
     lifecycle.unlock();
-    gracefullyClose(kept);
-    emitSnapshot();
+    pairing_.closeGracefully(kept);
+    pairing_.emitWorkspaceSnapshot();
 }
 
 // ---------------------------------------------------------------------------
 // Rules
 
-bool MacUnifiedWorkspaceService::isExactWorkspaceEndAcknowledgement(
+bool MacUnifiedPairingRoom::isExactWorkspaceEndAcknowledgement(
     const MacUnifiedWorkspaceStateFrame& frame, const std::optional<MacWorkspaceLease>& recentlyEndedLease,
     bool sameConnection) {
     if (!sameConnection || frame.state != "ended" || !recentlyEndedLease || !recentlyEndedLease->sessionID ||
@@ -431,7 +421,7 @@ bool MacUnifiedWorkspaceService::isExactWorkspaceEndAcknowledgement(
     }
 }
 
-bool MacUnifiedWorkspaceService::shouldAbsorbRecentlyEndedWorkspaceError(
+bool MacUnifiedPairingRoom::shouldAbsorbRecentlyEndedWorkspaceError(
     const std::exception& error, const std::optional<MacWorkspaceLease>& recentlyEndedLease,
     bool sameConnection) {
     const auto* wireError = dynamic_cast<const MacUnifiedWorkspaceWireError*>(&error);

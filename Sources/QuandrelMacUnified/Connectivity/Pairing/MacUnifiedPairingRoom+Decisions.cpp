@@ -6,7 +6,9 @@
 // its connection (the frame would be false, and the workspace would be left
 // active with no connection and no way to recover).
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "QuandrelMacUnified/Connectivity/Pairing/MacUnifiedPairingRoom.hpp"
+
+#include <mutex>
 
 namespace quandrel {
 
@@ -36,67 +38,57 @@ bool wentOn(const MacDesktopWorkspaceSnapshot& snapshot) {
 
 } // namespace
 
-std::unique_lock<std::mutex> MacUnifiedWorkspaceService::lockRequestDecision() {
-    std::unique_lock decision(requestDecisionLock_, std::try_to_lock);
-    if (!decision.owns_lock()) {
-        if (requestDecisionWaitsForAdmission_) {
-            requestDecisionWaitsForAdmission_();
-        }
-        decision.lock();
-    }
-    return decision;
-}
-
-MacWorkspaceTransition MacUnifiedWorkspaceService::allowIncomingRequest() {
-    auto decision = lockRequestDecision();
-    const auto snapshot = coordinator_->current();
+MacWorkspaceTransition MacUnifiedPairingRoom::allowIncomingRequest() {
+    auto decision = pairing_.lockRequestDecision();
+    const auto snapshot = host_.coordinator().current();
     if (!snapshot.requestID) {
         return refusal(snapshot, "No incoming request.");
     }
-    auto transition = coordinator_->approveIncomingRequest(*snapshot.requestID);
+    auto transition = host_.coordinator().approveIncomingRequest(*snapshot.requestID);
     if (!transition.applied()) {
         return transition;
     }
     ConnectionPointer connection;
     {
-        std::lock_guard guard(lock_);
-        connection = activeConnection_;
+        std::lock_guard guard(host_.serviceLock());
+        connection = host_.activeConnectionLocked();
     }
     if (connection) {
         const bool pairing = transition.snapshot.requiresPairing;
-        if (const auto frame = stateFrame(transition.snapshot, pairing ? "allowed" : "active",
-                                          pairing ? "Host allowed; Client confirmation is required."
-                                                  : "Host allowed this Workspace.")) {
+        if (const auto frame =
+                pairing_.workspaceStateFrame(transition.snapshot, pairing ? "allowed" : "active",
+                                             pairing ? "Host allowed; Client confirmation is required."
+                                                     : "Host allowed this Workspace.")) {
             sendDroppingErrors(connection, *frame);
         }
     }
     if (transition.snapshot.status == MacDesktopWorkspaceStatus::active) {
         std::optional<std::string> token;
         {
-            std::lock_guard guard(lock_);
-            token = pendingQRInvitationToken_;
+            std::lock_guard guard(host_.serviceLock());
+            token = pairing_.pendingQRInvitationTokenLocked();
         }
-        qrInvitations_.consume(token);
+        pairing_.consumeQRInvitation(token);
     }
     decision.unlock();
-    emitSnapshot();
+    pairing_.emitWorkspaceSnapshot();
     return transition;
 }
 
-MacWorkspaceTransition MacUnifiedWorkspaceService::denyIncomingRequest() {
-    auto decision = lockRequestDecision();
-    const auto snapshot = coordinator_->current();
+MacWorkspaceTransition MacUnifiedPairingRoom::denyIncomingRequest() {
+    auto decision = pairing_.lockRequestDecision();
+    const auto snapshot = host_.coordinator().current();
     if (!snapshot.requestID) {
         return refusal(snapshot, "No incoming request.");
     }
     ConnectionPointer connection;
     {
-        std::lock_guard guard(lock_);
-        connection = activeConnection_;
+        std::lock_guard guard(host_.serviceLock());
+        connection = host_.activeConnectionLocked();
     }
     std::optional<MacWorkspaceTransition> transition;
     if (wentOn(snapshot)) {
-        transition = coordinator_->denyIncomingRequest(*snapshot.requestID);
+        transition = host_.coordinator().denyIncomingRequest(*snapshot.requestID);
         if (!transition->applied()) {
             return *transition;
         }
@@ -105,27 +97,28 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::denyIncomingRequest() {
     // answer: a peer that closes at once can end the request before the transition below.
     bool heldBack = false;
     if (connection) {
-        if (const auto frame = stateFrame(snapshot, "denied", "Host denied this request.")) {
-            holdBackStranger(snapshot, connection);
+        if (const auto frame =
+                pairing_.workspaceStateFrame(snapshot, "denied", "Host denied this request.")) {
+            pairing_.holdBackDeniedStranger(snapshot, connection);
             heldBack = true;
             sendDroppingErrors(connection, *frame);
         }
     }
     if (!transition) {
-        transition = coordinator_->denyIncomingRequest(*snapshot.requestID);
+        transition = host_.coordinator().denyIncomingRequest(*snapshot.requestID);
     }
     if (transition->applied() && !heldBack) {
-        holdBackStranger(snapshot, connection);
+        pairing_.holdBackDeniedStranger(snapshot, connection);
     }
     decision.unlock();
-    clearActiveConnection(false);
-    gracefullyClose(connection);
-    emitSnapshot();
+    pairing_.dropActiveConnection(false);
+    pairing_.closeGracefully(connection);
+    pairing_.emitWorkspaceSnapshot();
     return *transition;
 }
 
-MacWorkspaceTransition MacUnifiedWorkspaceService::confirmPairingAsClient() {
-    const auto snapshot = coordinator_->current();
+MacWorkspaceTransition MacUnifiedPairingRoom::confirmPairingAsClient() {
+    const auto snapshot = host_.coordinator().current();
     if (!snapshot.requestID || !snapshot.pairingChallenge || !snapshot.hostDeviceID ||
         !snapshot.clientDeviceID || !snapshot.peer) {
         return refusal(snapshot, "Pairing context is incomplete.");
@@ -134,10 +127,10 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::confirmPairingAsClient() {
     ConnectionPointer connection;
     std::vector<std::string> capabilities;
     {
-        std::lock_guard guard(lock_);
-        bindingKey = pendingPeerBindingKey_;
-        connection = activeConnection_;
-        capabilities = pendingPeerCapabilities_;
+        std::lock_guard guard(host_.serviceLock());
+        bindingKey = pairing_.pendingPeerBindingKeyLocked();
+        connection = host_.activeConnectionLocked();
+        capabilities = pairing_.peerCapabilitiesLocked();
     }
     if (!bindingKey) {
         return refusal(snapshot, "Pairing context is incomplete.");
@@ -147,10 +140,10 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::confirmPairingAsClient() {
     }
     const auto failed = [&] {
         try {
-            trustRegistry_->revoke(snapshot.peer->deviceID(), now());
+            pairing_.trustRegistry().revoke(snapshot.peer->deviceID(), host_.now());
         } catch (const std::exception&) {
         }
-        emitNotice(MacUnifiedWorkspaceNoticeKind::of(
+        host_.emitNotice(MacUnifiedWorkspaceNoticeKind::of(
             MacUnifiedWorkspaceNoticeKind::Case::pairingTrustSaveFailedWorkspaceStopped));
         return cancelCurrentRequest();
     };
@@ -160,14 +153,14 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::confirmPairingAsClient() {
         if (!fingerprint) {
             throw MacUnifiedTrustStoreError::invalidRecord();
         }
-        trustRegistry_->trust(*snapshot.peer, *bindingKey, capabilities, now(), *fingerprint);
+        pairing_.trustRegistry().trust(*snapshot.peer, *bindingKey, capabilities, host_.now(), *fingerprint);
     } catch (const std::exception&) {
         return failed();
     }
-    auto transition = coordinator_->confirmPairingAsClient(*snapshot.requestID);
+    auto transition = host_.coordinator().confirmPairingAsClient(*snapshot.requestID);
     if (!transition.applied()) {
         try {
-            trustRegistry_->revoke(snapshot.peer->deviceID(), now());
+            pairing_.trustRegistry().revoke(snapshot.peer->deviceID(), host_.now());
         } catch (const std::exception&) {
         }
         return transition;
@@ -179,23 +172,23 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::confirmPairingAsClient() {
     } catch (const std::exception&) {
         return failed();
     }
-    emitSnapshot();
+    pairing_.emitWorkspaceSnapshot();
     return transition;
 }
 
-MacWorkspaceTransition MacUnifiedWorkspaceService::cancelCurrentRequest() {
-    const auto snapshot = coordinator_->current();
+MacWorkspaceTransition MacUnifiedPairingRoom::cancelCurrentRequest() {
+    const auto snapshot = host_.coordinator().current();
     if (!snapshot.requestID || !snapshot.hostDeviceID || !snapshot.clientDeviceID) {
         return refusal(snapshot, "No request to cancel.");
     }
     ConnectionPointer connection;
     {
-        std::lock_guard guard(lock_);
-        connection = activeConnection_;
+        std::lock_guard guard(host_.serviceLock());
+        connection = host_.activeConnectionLocked();
     }
     std::optional<MacWorkspaceTransition> transition;
     if (wentOn(snapshot)) {
-        transition = coordinator_->cancelRequest(*snapshot.requestID);
+        transition = host_.coordinator().cancelRequest(*snapshot.requestID);
         if (!transition->applied()) {
             return *transition; // an active workspace is ended, not cancelled
         }
@@ -203,86 +196,68 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::cancelCurrentRequest() {
     sendDroppingErrors(connection, MacUnifiedWorkspaceCancelFrame(*snapshot.requestID, *snapshot.hostDeviceID,
                                                                   *snapshot.clientDeviceID));
     if (!transition) {
-        transition = coordinator_->cancelRequest(*snapshot.requestID);
+        transition = host_.coordinator().cancelRequest(*snapshot.requestID);
     }
     if (const auto lease = snapshot.lease()) {
-        std::lock_guard guard(lock_);
-        recentlyEndedWorkspaceLease_ = lease;
-        recentlyEndedWorkspaceConnectionID_ =
-            connection ? std::optional<ConnectionID>(connection->identity()) : std::nullopt;
+        pairing_.rememberRecentlyEndedWorkspace(*lease, connection);
     }
-    clearActiveConnection(false);
-    gracefullyClose(connection);
-    emitSnapshot();
+    pairing_.dropActiveConnection(false);
+    pairing_.closeGracefully(connection);
+    pairing_.emitWorkspaceSnapshot();
     return *transition;
 }
 
-MacWorkspaceTransition MacUnifiedWorkspaceService::endWorkspace() {
+MacWorkspaceTransition MacUnifiedPairingRoom::endWorkspace() {
     MacWorkspaceTransition transition;
     ConnectionPointer kept;
     {
-        std::lock_guard lifecycle(screenStartLifecycleLock_);
-        const auto snapshot = coordinator_->current();
+        std::lock_guard lifecycle(pairing_.screenStartLifecycleLock());
+        const auto snapshot = host_.coordinator().current();
         const auto lease = snapshot.lease();
         if (!lease || !snapshot.sessionID || !snapshot.connectionInstanceID) {
             return refusal(snapshot, "No active Workspace.");
         }
-        kept = invalidateActiveConnectionAssumingScreenStartLifecycleLock();
-        if (screenCoordinator_->snapshot().phase != MacUnifiedScreenPhase::stopped) {
-            if (snapshot.localRole == MacDesktopWorkspaceRole::host) {
-                stopScreenAssumingScreenStartLifecycleLock("workspace_end", kept);
-            } else {
-                screenCoordinator_->reset();
-                emitScreen();
-            }
-        }
-        closeViewer(true);
-        {
-            std::lock_guard guard(lock_);
-            recentlyEndedWorkspaceLease_ = lease;
-            recentlyEndedWorkspaceConnectionID_ =
-                kept ? std::optional<ConnectionID>(kept->identity()) : std::nullopt;
-        }
+        kept = pairing_.beginWorkspaceEndAssumingScreenStartLifecycleLock(snapshot);
         if (kept) {
             std::optional<MacUnifiedWorkspaceStateFrame> ended;
             if (snapshot.localRole == MacDesktopWorkspaceRole::host) {
-                ended = stateFrame(snapshot, "ended", "Workspace ended.");
+                ended = pairing_.workspaceStateFrame(snapshot, "ended", "Workspace ended.");
             }
             if (ended) {
                 sendDroppingErrors(kept, *ended);
             } else {
                 sendDroppingErrors(kept, MacUnifiedWorkspaceEndFrame(*snapshot.sessionID,
                                                                      *snapshot.connectionInstanceID,
-                                                                     identity_.deviceID));
+                                                                     host_.identity().deviceID));
             }
         }
-        transition = coordinator_->endWorkspace(*snapshot.sessionID, *snapshot.connectionInstanceID);
-        detachActiveConnectionAssumingScreenStartLifecycleLock();
+        transition = host_.coordinator().endWorkspace(*snapshot.sessionID, *snapshot.connectionInstanceID);
+        pairing_.finishWorkspaceEndAssumingScreenStartLifecycleLock();
     }
     // The detached connection is closed even when the coordinator refused: nobody
     // else holds it, and the peer has been told the workspace ended.
-    gracefullyClose(kept);
+    pairing_.closeGracefully(kept);
     if (transition.applied()) {
-        emitSnapshot();
+        pairing_.emitWorkspaceSnapshot();
     }
     return transition;
 }
 
-std::vector<MacUnifiedTrustedDevice> MacUnifiedWorkspaceService::trustedDevices() {
-    return trustRegistry_->listActive();
+std::vector<MacUnifiedTrustedDevice> MacUnifiedPairingRoom::trustedDevices() {
+    return pairing_.trustRegistry().listActive();
 }
 
-bool MacUnifiedWorkspaceService::revokeTrust(const std::string& deviceID) {
-    const auto snapshot = coordinator_->current();
+bool MacUnifiedPairingRoom::revokeTrust(const std::string& deviceID) {
+    const auto snapshot = host_.coordinator().current();
     if (snapshot.peer && snapshot.peer->deviceID() == deviceID &&
-        coordinator_->current().status != MacDesktopWorkspaceStatus::idle) {
+        host_.coordinator().current().status != MacDesktopWorkspaceStatus::idle) {
         endOrCancelCurrent();
     }
-    return trustRegistry_->revoke(deviceID, now());
+    return pairing_.trustRegistry().revoke(deviceID, host_.now());
 }
 
-MacWorkspaceTransition MacUnifiedWorkspaceService::endOrCancelCurrent() {
-    const auto status = coordinator_->current().status;
+MacWorkspaceTransition MacUnifiedPairingRoom::endOrCancelCurrent() {
+    const auto status = host_.coordinator().current().status;
     if (status == MacDesktopWorkspaceStatus::active || status == MacDesktopWorkspaceStatus::recovering) {
         return endWorkspace();
     }

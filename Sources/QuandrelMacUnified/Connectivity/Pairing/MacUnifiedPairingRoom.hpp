@@ -1,0 +1,93 @@
+#pragma once
+
+// A request's life after its admission: the frames that move it forward (the
+// host's state as client, the client's confirmation as host, a cancellation and
+// an end from either side), the rules that recognise frames arriving after the
+// fact, why a request failed, and the user's decisions (allow, deny, confirm the
+// code, cancel, end, the trusted devices).
+//
+// Its state is guarded by the service's lock (serviceLock()). Frames come on the
+// connection's queue, decisions on their caller's thread. Locks, in order: the
+// request decision lock, the screen start lifecycle lock, then serviceLock();
+// nothing is emitted under the decision lock, and no handler runs under the others.
+
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Pairing/MacUnifiedPairingHost.hpp"
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quandrel {
+
+class MacUnifiedPairingRoom {
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+    using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
+
+    // How long a pairing code is good for, on either side.
+    static constexpr double pairingCodeLifetime = 120.0; // seconds
+
+    MacUnifiedPairingRoom(MacUnifiedWorkspaceRoomHost& host, MacUnifiedPairingHost& pairing)
+        : host_(host), pairing_(pairing) {}
+
+    // The cause a host's ending answer ("cancelled", "expired", "invalid") names,
+    // read from its own wording; unspecified for any other text.
+    static MacWorkspaceOutcomeReason outcomeReasonOfHostAnswer(std::string_view state,
+                                                               std::string_view message);
+    // Frames that arrive after the fact.
+    static bool isExactWorkspaceEndAcknowledgement(const MacUnifiedWorkspaceStateFrame& frame,
+                                                   const std::optional<MacWorkspaceLease>& recentlyEndedLease,
+                                                   bool sameConnection);
+    static bool
+    shouldAbsorbRecentlyEndedWorkspaceError(const std::exception& error,
+                                            const std::optional<MacWorkspaceLease>& recentlyEndedLease,
+                                            bool sameConnection);
+
+    // The request's frames, already bound to its connection; throw the refusals.
+    void receiveState(const MacUnifiedWorkspaceStateFrame& frame, const ConnectionPointer& connection);
+    void receiveConfirmation(const MacUnifiedWorkspaceConfirmFrame& frame,
+                             const ConnectionPointer& connection);
+    void receiveCancellation(const MacUnifiedWorkspaceCancelFrame& frame);
+    // `quit`: the peer said its application is quitting.
+    void applyRemoteWorkspaceEnd(const std::string& sessionID, const std::string& connectionInstanceID,
+                                 bool acknowledge, bool quit);
+    // The client closes a request whose host it cannot believe.
+    void failOutgoingRequestAsClient(const ConnectionPointer& connection, MacWorkspaceOutcome outcome,
+                                     std::string_view reasonCode);
+
+    // Keeps why the request failed, before the snapshot that shows it is published.
+    void noteOutcomeReason(const std::optional<std::string>& requestID, MacWorkspaceOutcomeReason reason);
+    std::optional<MacWorkspaceOutcomeReason> outcomeReason(const std::string& requestID) const;
+    // Under serviceLock(): a new outgoing request starts its own pairing window.
+    void forgetShownPairingCodeLocked() { clientPairingCodeShownAt_.reset(); }
+
+    // The user's decisions.
+    MacWorkspaceTransition allowIncomingRequest();
+    MacWorkspaceTransition denyIncomingRequest();
+    MacWorkspaceTransition confirmPairingAsClient();
+    MacWorkspaceTransition cancelCurrentRequest();
+    MacWorkspaceTransition endWorkspace();
+    // Ends an active or recovering workspace; otherwise cancels the current request.
+    MacWorkspaceTransition endOrCancelCurrent();
+    std::vector<MacUnifiedTrustedDevice> trustedDevices();
+    bool revokeTrust(const std::string& deviceID);
+
+private:
+    // The host failed a request after a confirmation it could not accept.
+    void failPairingAsHost(const MacDesktopWorkspaceSnapshot& snapshot, std::string_view reasonCode);
+
+    MacUnifiedWorkspaceRoomHost& host_;
+    MacUnifiedPairingHost& pairing_;
+
+    // Guarded by host_.serviceLock().
+    std::optional<std::pair<std::string, MacWorkspaceOutcomeReason>> lastOutcomeReason_; // by request
+    // The client's own pairing window: from when it first showed the code.
+    std::optional<std::pair<std::string, TimePoint>> clientPairingCodeShownAt_; // request, instant
+};
+
+} // namespace quandrel
