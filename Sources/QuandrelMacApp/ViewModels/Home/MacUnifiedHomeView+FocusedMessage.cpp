@@ -10,7 +10,7 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::array<std::pair<MacSheetAction, std::string_view>, 29> actionNames = {{
+constexpr std::array<std::pair<MacSheetAction, std::string_view>, 29> sheetActionNames = {{
     {MacSheetAction::requestRetry, "requestRetry"},
     {MacSheetAction::requestBack, "requestBack"},
     {MacSheetAction::requestAllow, "requestAllow"},
@@ -60,7 +60,7 @@ void decide(const MacUnifiedHomeView::SheetPort& port,
 } // namespace
 
 std::string_view toString(MacSheetAction action) {
-    for (const auto& [value, name] : actionNames) {
+    for (const auto& [value, name] : sheetActionNames) {
         if (value == action) {
             return name;
         }
@@ -69,7 +69,7 @@ std::string_view toString(MacSheetAction action) {
 }
 
 std::optional<MacSheetAction> parseMacSheetAction(std::string_view text) {
-    for (const auto& [value, name] : actionNames) {
+    for (const auto& [value, name] : sheetActionNames) {
         if (name == text) {
             return value;
         }

@@ -9,7 +9,7 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::array<std::pair<MacTaskPanelAction, std::string_view>, 6> actionNames{{
+constexpr std::array<std::pair<MacTaskPanelAction, std::string_view>, 6> taskActionNames{{
     {MacTaskPanelAction::filesChoose, "filesChoose"},
     {MacTaskPanelAction::filesReveal, "filesReveal"},
     {MacTaskPanelAction::filesOpenFolder, "filesOpenFolder"},
@@ -21,7 +21,7 @@ constexpr std::array<std::pair<MacTaskPanelAction, std::string_view>, 6> actionN
 } // namespace
 
 std::string_view toString(MacTaskPanelAction action) {
-    for (const auto& [value, name] : actionNames) {
+    for (const auto& [value, name] : taskActionNames) {
         if (value == action) {
             return name;
         }
@@ -30,7 +30,7 @@ std::string_view toString(MacTaskPanelAction action) {
 }
 
 std::optional<MacTaskPanelAction> parseMacTaskPanelAction(std::string_view text) {
-    for (const auto& [value, name] : actionNames) {
+    for (const auto& [value, name] : taskActionNames) {
         if (name == text) {
             return value;
         }
