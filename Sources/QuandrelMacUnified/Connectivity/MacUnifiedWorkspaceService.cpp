@@ -150,9 +150,6 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
                           : std::shared_ptr<const platform::ContinuousTimeSource>(
                                 std::shared_ptr<const platform::ContinuousTimeSource>(),
                                 &platform::systemContinuousTime())),
-      firstRequestTimeout_(dependencies.firstRequestTimeout),
-      firstRequestGraceUnderPressure_(dependencies.firstRequestGraceUnderPressure),
-      incomingRequestTimeout_(dependencies.incomingRequestTimeout),
       recoveryTimeout_(dependencies.recoveryTimeout) {
     uptime_ = std::move(dependencies.uptime);
     schedule_ = std::move(dependencies.schedule);
@@ -175,6 +172,11 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
     files_ = std::make_unique<MacUnifiedFilesRoom>(*this, *this, std::move(dependencies.fileReceive),
                                                    dependencies.fileOfferTimeout);
     clipboard_ = std::make_unique<MacUnifiedClipboardRoom>(*this);
+    admission_ =
+        std::make_unique<MacUnifiedRequestAdmission>(*this, *this, dependencies.incomingRequestTimeout);
+    pendingPlaces_ = std::make_unique<MacUnifiedPendingConnections>(
+        *this, *this, *admission_, dependencies.firstRequestTimeout,
+        dependencies.firstRequestGraceUnderPressure);
     bonjourInstanceID_ = makeBonjourInstanceID(*random_).value_or("");
     try {
         bonjourService_ = BonjourWorkspaceAdvertisement::listenerService(displayName_, bonjourInstanceID_);

@@ -39,7 +39,10 @@
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverRuntime.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedSerialPublication.hpp"
+#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedAdmissionHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
+#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedPendingConnections.hpp"
+#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedRequestAdmission.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Pairing/MacUnifiedPairingRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
@@ -161,7 +164,8 @@ class MacUnifiedWorkspaceService final : public std::enable_shared_from_this<Mac
                                          public MacUnifiedScreenRoomHost,
                                          public MacUnifiedSignaturePadRoomHost,
                                          public MacUnifiedViewerRoomHost,
-                                         public MacUnifiedPairingHost {
+                                         public MacUnifiedPairingHost,
+                                         public MacUnifiedAdmissionHost {
 public:
     using Environment = std::map<std::string, std::string>;
     using TimePoint = std::chrono::system_clock::time_point;
@@ -184,23 +188,17 @@ public:
     static constexpr std::string_view clientQueueLabel = "com.vorn.quandrel.mac-unified.client";
     static constexpr double gracefulCloseDelay = 0.15; // seconds
 
-    // Accepted connections that are not active, in all and per source address: a
-    // flood of idle connections can neither exhaust descriptors nor crowd out a
-    // real peer. One more takes the place of one that has proven nothing: the
-    // oldest that finished its handshake and sent no request, else the oldest that
-    // has no hello admitted or whose handshake is overdue (of that address, or else
-    // of the address that holds the most); without one it is closed at once. A
-    // trusted device's is never taken, nor, for a short grace, one whose hello the
-    // budget admitted, as long as no more than the places kept for the grace hold
-    // one: beyond them the oldest in its grace gives way.
-    static constexpr std::size_t maximumPendingConnections = 16;
-    static constexpr std::size_t maximumPendingConnectionsPerAddress = 4;
-    static constexpr double pendingConnectionGrace = 2.0; // seconds
-    static constexpr std::size_t maximumPendingConnectionsInGrace = 8;
-    // From this many pending connections on, one that has sent nothing gets only
-    // this long for its first frame.
-    static constexpr std::size_t pendingConnectionPressure = 8;
-    static constexpr double silentConnectionWaitUnderPressure = 2.5; // seconds
+    // The places of accepted connections that are not active (Admission/).
+    using PendingConnections = MacUnifiedPendingConnections;
+    static constexpr auto maximumPendingConnections = PendingConnections::maximumPendingConnections;
+    static constexpr auto maximumPendingConnectionsPerAddress =
+        PendingConnections::maximumPendingConnectionsPerAddress;
+    static constexpr auto pendingConnectionGrace = PendingConnections::pendingConnectionGrace;
+    static constexpr auto maximumPendingConnectionsInGrace =
+        PendingConnections::maximumPendingConnectionsInGrace;
+    static constexpr auto pendingConnectionPressure = PendingConnections::pendingConnectionPressure;
+    static constexpr auto silentConnectionWaitUnderPressure =
+        PendingConnections::silentConnectionWaitUnderPressure;
     // Rejected frames a request awaiting the host's decision may send before it is closed.
     static constexpr std::size_t maximumRejectedFramesBeforeActivation = 3;
     // A keep-alive is not echoed while this much is queued for the peer unread.
@@ -276,7 +274,9 @@ public:
     // ---- Connection events and request sending ----
 
     // Registers an accepted connection as pending and routes its events here.
-    void configureIncoming(const ConnectionPointer& connection);
+    void configureIncoming(const ConnectionPointer& connection) {
+        pendingPlaces_->configureIncoming(connection);
+    }
     void connectionStateChanged(const platform::ConnectionState& state, const ConnectionPointer& connection);
     // Runs the client plan once per connection.
     void beginOutgoingSession(const ConnectionPointer& connection);
@@ -662,13 +662,19 @@ public:
     std::optional<std::uint16_t> listenerPort() const;
     // Counts an accepted connection's completed handshake (for the abandoned
     // ones); always true.
-    bool admitIncomingHandshake(const ConnectionPointer& connection);
+    bool admitIncomingHandshake(const ConnectionPointer& connection) {
+        return admission_->admitIncomingHandshake(connection);
+    }
     // Asked before the listener answers a hello that parsed, from that address.
-    SecureChannelV1HandshakeAdmission admitIncomingHandshakeHello(const std::string& address);
+    SecureChannelV1HandshakeAdmission admitIncomingHandshakeHello(const std::string& address) {
+        return admission_->admitIncomingHandshakeHello(address);
+    }
     // What a request refused as "busy" is told: a workspace, or a request waiting.
-    std::string_view busyRefusalText() const;
+    std::string_view busyRefusalText() const { return admission_->busyRefusalText(); }
     // A device id and identity-key fingerprint of an active trust record.
-    bool isTrustedIncomingPeer(const std::string& deviceID, const std::string& fingerprint);
+    bool isTrustedIncomingPeer(const std::string& deviceID, const std::string& fingerprint) {
+        return admission_->isTrustedIncomingPeer(deviceID, fingerprint);
+    }
 
     // The user's decisions (Pairing/).
     MacWorkspaceTransition allowIncomingRequest() { return pairing_->allowIncomingRequest(); }
@@ -746,9 +752,6 @@ private:
                           const std::optional<platform::NetworkError>& error);
     void failOutgoingRequest(const ConnectionPointer& connection);
     void recordWorkspaceSession(const MacDesktopWorkspaceSnapshot& snapshot);
-    // Arms the wait for a pending connection's first request after its handshake.
-    void armFirstRequestDeadline(const ConnectionPointer& connection);
-    void refusePendingConnection(const ConnectionPointer& connection, std::string_view reasonCode);
     // The row context: the run identifier (when one can be derived) in the details,
     // the session identifier, and the correlation identifier to use.
     struct RowContext {
@@ -838,31 +841,12 @@ private:
     std::shared_ptr<platform::RandomSource> random_;
     std::function<TimePoint()> now_;
     std::shared_ptr<const platform::ContinuousTimeSource> continuousTime_;
-    // A secure pending connection whose first request has not come this long
-    // after its handshake is closed.
-    double firstRequestTimeout_;
-    double firstRequestGraceUnderPressure_;
-    double incomingRequestTimeout_;
     double recoveryTimeout_;
 
     // ==== Main road: private (begin) ====
-    void receiveRequest(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection);
-    // The steps of receiveRequest, in their order.
-    MacWorkspaceEndpointContract admitRequestRoute(const MacUnifiedWorkspaceRequestFrame& request,
-                                                   const ConnectionPointer& connection);
-    std::optional<std::string> admitRequestSender(const MacUnifiedWorkspaceRequestFrame& request,
-                                                  const ConnectionPointer& connection);
-    bool admitRequestWhileBusy(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection,
-                               const std::string& provenFingerprint);
-    struct RequestTrust {
-        bool trusted = false;
-        std::optional<std::string> challenge; // a stranger's pairing code
-    };
-    std::optional<RequestTrust> admitRequestTrust(const MacUnifiedWorkspaceRequestFrame& request,
-                                                  const ConnectionPointer& connection,
-                                                  const std::string& provenFingerprint);
-    void refuseRequest(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection,
-                       std::string_view state, std::string_view message, bool withHostBindingKey);
+    void receiveRequest(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection) {
+        admission_->receiveRequest(request, connection);
+    }
     // The request's frames (Pairing/).
     void receiveState(const MacUnifiedWorkspaceStateFrame& frame, const ConnectionPointer& connection) {
         pairing_->receiveState(frame, connection);
@@ -888,25 +872,20 @@ private:
                      const ConnectionPointer& connection, const MacUnifiedWorkspaceFrameType* decoded);
     // A request awaiting the host's decision that keeps sending what is refused is closed.
     bool closeRequestAfterRejectedFrames(const ConnectionPointer& connection);
-    // Ends an incoming request nobody finished within the pairing window.
-    void armIncomingRequestExpiry(const ConnectionPointer& connection, const std::string& requestID);
-    void expireIncomingRequest(const ConnectionPointer& connection, const std::string& requestID);
     // A workspace left recovering ends as lost once its recovery time runs out.
     void armRecoveryExpiry(const MacDesktopWorkspaceSnapshot& lost);
     void expireRecovery(const std::string& sessionID, const std::string& connectionInstanceID);
     // Nothing resumes a lost workspace, so it gives way when its own peer (the same
     // device, proven by the same identity key) and this machine try again, whichever
     // side asks. True when the machine is free now.
-    bool endLostWorkspaceOf(const std::string& peerDeviceID, const std::optional<std::string>& identityFingerprint,
-                            std::string_view askedBy, const std::optional<std::string>& newRequestID);
-    // Before a request is answered busy: a workspace whose connection is dead (lost,
-    // or abandoned by the very device asking again) is ended so that device's request
-    // can take its place; nobody else ends it by asking. True when the machine is free now.
-    bool endDeadWorkspaceFor(const MacUnifiedWorkspaceRequestFrame& request,
-                             const ConnectionPointer& connection, const std::string& provenFingerprint);
+    bool endLostWorkspaceOf(const std::string& peerDeviceID,
+                            const std::optional<std::string>& identityFingerprint, std::string_view askedBy,
+                            const std::optional<std::string>& newRequestID);
     // True when a row of this kind may be written now (at most one a second);
     // `suppressed` gets how many were held back since the last.
-    bool passRowThrottle(const std::string& kind, std::size_t& suppressed);
+    bool passRowThrottle(const std::string& kind, std::size_t& suppressed) {
+        return admission_->passRowThrottle(kind, suppressed);
+    }
     // Session frames of a request count only on the connection bound to it.
     void requireActiveConnection(const ConnectionPointer& connection, std::string_view text) const;
     // The client closes a request whose host it cannot believe.
@@ -929,25 +908,17 @@ private:
     void noteOutcomeReason(const std::optional<std::string>& requestID, MacWorkspaceOutcomeReason reason) {
         pairing_->noteOutcomeReason(requestID, std::move(reason));
     }
-    std::size_t abandonedIncomingHandshakes(TimePoint now, ConnectionID except, const std::string& address);
     // The secure-channel settings of accepted connections: this machine's, with
     // the handshake budget.
-    SecureChannelV1ControlConfiguration listenerSecureChannel();
-    void settleIncomingHandshake(ConnectionID connection);
-    // A trusted device's request takes the place of an untrusted one that still
-    // awaits the user's approval: that one ends as cancelled by the host. True
-    // when the host is free for the trusted request afterwards.
-    bool withdrawStrangerRequestFor(const MacUnifiedWorkspaceRequestFrame& request,
-                                    const std::string& provenFingerprint,
-                                    const ConnectionPointer& connection);
+    SecureChannelV1ControlConfiguration listenerSecureChannel() {
+        return admission_->listenerSecureChannel();
+    }
+    void settleIncomingHandshake(ConnectionID connection) { admission_->settleIncomingHandshake(connection); }
     // Starts or lengthens the cool-down of the proven identity and address of an untrusted
     // request that ended unanswered or denied.
-    void holdBackStranger(const MacDesktopWorkspaceSnapshot& snapshot, const ConnectionPointer& connection);
-    // Seconds left of the longer cool-down of this proven identity or address; none when neither has one.
-    std::optional<double> strangerCoolDownLeft(const std::string& fingerprint, const std::string& address);
-    // Makes room for one more pending connection from `address`; the connection
-    // given way is cancelled. False when there is none to give way.
-    bool evictPendingConnectionFor(const std::string& address, bool addressFull);
+    void holdBackStranger(const MacDesktopWorkspaceSnapshot& snapshot, const ConnectionPointer& connection) {
+        admission_->holdBackStranger(snapshot, connection);
+    }
 
     void listenerDidBecomeReady(std::uint16_t port, const ReadyCallback& onReady);
     void listenerRegistrationChanged(const platform::DnsSdRegistrationChange& change);
@@ -958,23 +929,8 @@ private:
     // receiveFeatureCore: declared with the feature dispatch below.
 
     std::shared_ptr<const platform::NetworkInterfaceSource> hostInterfaceSource_;
-    HandshakeBudget handshakeBudget_;
-    struct PendingConnectionAge {
-        TimePoint since;    // accepted
-        bool asked = false; // its request is being answered
-    };
-    std::map<ConnectionID, PendingConnectionAge> pendingConnectionAges_;
-    StrangerCoolDowns strangerCoolDowns_;
-    struct RowThrottle {
-        TimePoint at{};
-        std::size_t suppressed = 0;
-    };
-    std::map<std::string, RowThrottle> rowThrottles_;
     std::optional<TimePoint> lastRejectionNoticeAt_;
     std::map<ConnectionID, std::size_t> rejectedFramesBeforeActivation_;
-    std::shared_ptr<SecureChannelV1LogThrottle> listenerLogThrottle_ =
-        std::make_shared<SecureChannelV1LogThrottle>();
-
     // ---- What the pairing room is handed (MacUnifiedPairingHost; +PairingHost.cpp) ----
     std::unique_lock<std::mutex> lockRequestDecision() override;
     std::optional<std::string> pendingPeerBindingKeyLocked() const override { return pendingPeerBindingKey_; }
@@ -1010,6 +966,48 @@ private:
     void emitWorkspaceSnapshot() override { emitSnapshot(); }
 
     std::unique_ptr<MacUnifiedPairingRoom> pairing_;
+
+    // Request admission and the pending connections' places (Admission/), made in the constructor.
+    std::unique_ptr<MacUnifiedRequestAdmission> admission_;
+    std::unique_ptr<MacUnifiedPendingConnections> pendingPlaces_;
+
+    // ---- For admission (MacUnifiedAdmissionHost, MacUnifiedWorkspaceService+AdmissionHost.cpp) ----
+    const std::map<ConnectionID, ConnectionPointer>& pendingConnectionsLocked() const override {
+        return pendingConnections_;
+    }
+    void addPendingConnectionLocked(const ConnectionPointer& connection) override {
+        pendingConnections_[connection->identity()] = connection;
+    }
+    void forgetPendingConnectionLocked(ConnectionID connection) override;
+    void routeIncomingConnectionEvents(const ConnectionPointer& connection) override;
+    void notePendingConnectionAsked(ConnectionID connection) override {
+        pendingPlaces_->noteAsked(connection);
+    }
+    std::optional<std::uint16_t> listenerPortLocked() const override { return listenerPort_; }
+    std::vector<std::string> advertisedHostCapabilities() const override { return hostCapabilities(); }
+    bool claimDiscoveryResolveLocked(ConnectionID connection,
+                                     const MacUnifiedWorkspaceRequestFrame& request) override;
+    std::string qrInvitationAdmission(const std::string& token,
+                                      const std::optional<std::string>& journey) override;
+    SecureChannelV1ControlConfiguration secureChannelConfiguration() const override { return secureChannel_; }
+    std::mutex& requestDecisionLock() const override { return requestDecisionLock_; }
+    void requestReceivedByCoordinator() override;
+    bool adoptIncomingRequestConnection(const ConnectionPointer& connection,
+                                        const MacUnifiedWorkspaceRequestFrame& request) override;
+    void detachActiveConnectionIfStill(const ConnectionPointer& connection) override;
+    void clearActiveConnectionWithoutCancel() override { clearActiveConnection(false); }
+    std::optional<MacUnifiedWorkspaceStateFrame>
+    requestStateFrame(const MacDesktopWorkspaceSnapshot& snapshot, std::string_view state,
+                      std::string_view message) const override {
+        return stateFrame(snapshot, state, message);
+    }
+    void publishSnapshot() override { emitSnapshot(); }
+    MacWorkspaceTransition endWorkspaceInTheWay() override { return endWorkspace(); }
+    bool endLostWorkspaceFor(const std::string& peerDeviceID,
+                             const std::optional<std::string>& identityFingerprint, std::string_view askedBy,
+                             const std::optional<std::string>& newRequestID) override {
+        return endLostWorkspaceOf(peerDeviceID, identityFingerprint, askedBy, newRequestID);
+    }
     // ==== Main road: private (end) ====
 
     // ==== Feature dispatch, service stop and termination (begin) ====

@@ -23,6 +23,10 @@
 
 namespace quandrel {
 
+// How long a pairing code is good for, on either side: the host admits the request
+// for this long, and the client keeps its own window from when it showed the code.
+inline constexpr double workspacePairingCodeLifetime = 120.0; // seconds
+
 enum class MacUnifiedServiceAvailability { starting, discoverable, notDiscoverable, localOnly, stopped };
 
 namespace MacUnifiedServiceAvailabilities {

@@ -30,7 +30,7 @@ public:
     using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
 
     // How long a pairing code is good for, on either side.
-    static constexpr double pairingCodeLifetime = 120.0; // seconds
+    static constexpr double pairingCodeLifetime = workspacePairingCodeLifetime;
 
     MacUnifiedPairingRoom(MacUnifiedWorkspaceRoomHost& host, MacUnifiedPairingHost& pairing)
         : host_(host), pairing_(pairing) {}

@@ -1,0 +1,81 @@
+#pragma once
+
+// Accepted connections that are not active yet: their places, in all and per
+// source address, who gives way when they are full, and how long one that
+// finished its handshake may wait for its first request. The table itself stays
+// with the service (other parts read it); this keeps when each came and whether
+// its request is being answered, under the service's lock. Accepts come on the
+// listener's queue, deadlines on the connection's.
+
+#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedAdmissionHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedRequestAdmission.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace quandrel {
+
+class MacUnifiedPendingConnections {
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+    using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
+    using ConnectionID = std::uint64_t;
+
+    // Accepted connections that are not active, in all and per source address: a
+    // flood of idle connections can neither exhaust descriptors nor crowd out a
+    // real peer. One more takes the place of one that has proven nothing: the
+    // oldest that finished its handshake and sent no request, else the oldest that
+    // has no hello admitted or whose handshake is overdue (of that address, or else
+    // of the address that holds the most); without one it is closed at once. A
+    // trusted device's is never taken, nor, for a short grace, one whose hello the
+    // budget admitted, as long as no more than the places kept for the grace hold
+    // one: beyond them the oldest in its grace gives way.
+    static constexpr std::size_t maximumPendingConnections = 16;
+    static constexpr std::size_t maximumPendingConnectionsPerAddress = 4;
+    static constexpr double pendingConnectionGrace = 2.0; // seconds
+    static constexpr std::size_t maximumPendingConnectionsInGrace = 8;
+    // From this many pending connections on, one that has sent nothing gets only
+    // this long for its first frame.
+    static constexpr std::size_t pendingConnectionPressure = 8;
+    static constexpr double silentConnectionWaitUnderPressure = 2.5; // seconds
+
+    // `firstRequestTimeout`: seconds a secure pending connection may wait for its first
+    // request; `firstRequestGraceUnderPressure`: instead, when places are scarce.
+    MacUnifiedPendingConnections(MacUnifiedWorkspaceRoomHost& room, MacUnifiedAdmissionHost& host,
+                                 MacUnifiedRequestAdmission& admission, double firstRequestTimeout,
+                                 double firstRequestGraceUnderPressure)
+        : room_(room), host_(host), admission_(admission), firstRequestTimeout_(firstRequestTimeout),
+          firstRequestGraceUnderPressure_(firstRequestGraceUnderPressure) {}
+
+    // Registers an accepted connection as pending and routes its events to the service.
+    void configureIncoming(const ConnectionPointer& connection);
+    // Arms the wait for a pending connection's first request after its handshake.
+    void armFirstRequestDeadline(const ConnectionPointer& connection);
+    // Takes the service's lock: its request is being answered, so it keeps its place.
+    void noteAsked(ConnectionID connection);
+
+private:
+    void refusePendingConnection(const ConnectionPointer& connection, std::string_view reasonCode);
+    // Makes room for one more pending connection from `address`; the connection
+    // given way is cancelled. False when there is none to give way.
+    bool evictPendingConnectionFor(const std::string& address, bool addressFull);
+
+    MacUnifiedWorkspaceRoomHost& room_;
+    MacUnifiedAdmissionHost& host_;
+    MacUnifiedRequestAdmission& admission_;
+    double firstRequestTimeout_;
+    double firstRequestGraceUnderPressure_;
+
+    // Under the service's lock.
+    struct PendingConnectionAge {
+        TimePoint since;    // accepted
+        bool asked = false; // its request is being answered
+    };
+    std::map<ConnectionID, PendingConnectionAge> pendingConnectionAges_;
+};
+
+} // namespace quandrel

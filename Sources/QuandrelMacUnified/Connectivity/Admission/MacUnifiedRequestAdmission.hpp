@@ -1,0 +1,119 @@
+#pragma once
+
+// Host admission of a workspace request: the route the listener serves, the
+// discovery exchange and QR invitation it claims, the device the secure channel
+// proved, whether this machine is free, and whether the device is trusted. Then
+// either a refusal frame and a close, or the request owned by the coordinator, its
+// connection made active, and "pending" (with the pairing code of this very
+// handshake for a device that is not trusted yet). Also what unauthenticated
+// handshakes may cost the host, strangers against trusted devices, and the expiry
+// of a request nobody finishes.
+//
+// Requests come on their connection's queue, hellos on the listener's. The state
+// here (handshake budget, cool-downs, row throttles) is guarded by the service's
+// lock, taken exactly where the steps took it; a request's adoption holds the
+// request decision lock, as the user's decisions do.
+
+#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedAdmissionHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quandrel {
+
+class MacUnifiedRequestAdmission {
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+    using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
+    using ConnectionID = std::uint64_t;
+
+    // How long a pairing code is good for, on either side.
+    static constexpr double pairingCodeLifetime = workspacePairingCodeLifetime;
+
+    // `incomingRequestTimeout`: seconds an incoming request may wait unfinished.
+    MacUnifiedRequestAdmission(MacUnifiedWorkspaceRoomHost& room, MacUnifiedAdmissionHost& host,
+                               double incomingRequestTimeout)
+        : room_(room), host_(host), incomingRequestTimeout_(incomingRequestTimeout) {}
+
+    void receiveRequest(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection);
+
+    // The secure-channel settings of accepted connections: this machine's, with
+    // the handshake budget.
+    SecureChannelV1ControlConfiguration listenerSecureChannel();
+    // Asked before the listener answers a hello that parsed, from that address.
+    SecureChannelV1HandshakeAdmission admitIncomingHandshakeHello(const std::string& address);
+    // Counts an accepted connection's completed handshake (for the abandoned ones); always true.
+    bool admitIncomingHandshake(const ConnectionPointer& connection);
+    void settleIncomingHandshake(ConnectionID connection);
+    // A device id and identity-key fingerprint of an active trust record.
+    bool isTrustedIncomingPeer(const std::string& deviceID, const std::string& fingerprint);
+    // What a request refused as "busy" is told: a workspace, or a request waiting.
+    std::string_view busyRefusalText() const;
+    // True when a row of this kind may be written now (at most one a second);
+    // `suppressed` gets how many were held back since the last.
+    bool passRowThrottle(const std::string& kind, std::size_t& suppressed);
+    // Starts or lengthens the cool-down of the proven identity and address of an untrusted
+    // request that ended unanswered or denied.
+    void holdBackStranger(const MacDesktopWorkspaceSnapshot& snapshot, const ConnectionPointer& connection);
+
+private:
+    static constexpr std::string_view withdrawnText = "The host withdrew this request.";
+
+    // The steps of receiveRequest, in their order.
+    MacWorkspaceEndpointContract admitRequestRoute(const MacUnifiedWorkspaceRequestFrame& request,
+                                                   const ConnectionPointer& connection);
+    std::optional<std::string> admitRequestSender(const MacUnifiedWorkspaceRequestFrame& request,
+                                                  const ConnectionPointer& connection);
+    bool admitRequestWhileBusy(const MacUnifiedWorkspaceRequestFrame& request,
+                               const ConnectionPointer& connection, const std::string& provenFingerprint);
+    struct RequestTrust {
+        bool trusted = false;
+        std::optional<std::string> challenge; // a stranger's pairing code
+    };
+    std::optional<RequestTrust> admitRequestTrust(const MacUnifiedWorkspaceRequestFrame& request,
+                                                  const ConnectionPointer& connection,
+                                                  const std::string& provenFingerprint);
+    void refuseRequest(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection,
+                       std::string_view state, std::string_view message, bool withHostBindingKey);
+    // Before a request is answered busy: a workspace whose connection is dead (lost,
+    // or abandoned by the very device asking again) is ended so that device's request
+    // can take its place; nobody else ends it by asking. True when the machine is free now.
+    bool endDeadWorkspaceFor(const MacUnifiedWorkspaceRequestFrame& request,
+                             const ConnectionPointer& connection, const std::string& provenFingerprint);
+    std::size_t abandonedIncomingHandshakes(TimePoint now, ConnectionID except, const std::string& address);
+    // A trusted device's request takes the place of an untrusted one that still
+    // awaits the user's approval: that one ends as cancelled by the host. True
+    // when the host is free for the trusted request afterwards.
+    bool withdrawStrangerRequestFor(const MacUnifiedWorkspaceRequestFrame& request,
+                                    const std::string& provenFingerprint,
+                                    const ConnectionPointer& connection);
+    // Seconds left of the longer cool-down of this proven identity or address; none when neither has one.
+    std::optional<double> strangerCoolDownLeft(const std::string& fingerprint, const std::string& address);
+    // Ends an incoming request nobody finished within the pairing window.
+    void armIncomingRequestExpiry(const ConnectionPointer& connection, const std::string& requestID);
+    void expireIncomingRequest(const ConnectionPointer& connection, const std::string& requestID);
+
+    MacUnifiedWorkspaceRoomHost& room_;
+    MacUnifiedAdmissionHost& host_;
+    double incomingRequestTimeout_;
+
+    // Under the service's lock.
+    MacUnifiedHandshakeBudget handshakeBudget_;
+    MacUnifiedStrangerCoolDowns strangerCoolDowns_;
+    struct RowThrottle {
+        TimePoint at{};
+        std::size_t suppressed = 0;
+    };
+    std::map<std::string, RowThrottle> rowThrottles_;
+    std::shared_ptr<SecureChannelV1LogThrottle> listenerLogThrottle_ =
+        std::make_shared<SecureChannelV1LogThrottle>();
+};
+
+} // namespace quandrel

@@ -1,0 +1,94 @@
+// The steps request admission and the pending connections ask of the service:
+// its connection table, discovery exchanges and the adoption of a request's
+// connection as the active one.
+
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+
+namespace quandrel {
+
+void MacUnifiedWorkspaceService::forgetPendingConnectionLocked(ConnectionID connection) {
+    pendingConnections_.erase(connection);
+    pendingDiscoveryResolves_.erase(connection);
+}
+
+void MacUnifiedWorkspaceService::routeIncomingConnectionEvents(const ConnectionPointer& connection) {
+    std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
+    files_->checkBinaryPacketsOnStage(connection);
+    connection->setHandlers(
+        [weak](Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
+               const ConnectionPointer& from) {
+            if (auto service = weak.lock()) {
+                service->receive(std::move(payload), protection, from);
+            }
+        },
+        [weak](const platform::ConnectionState& state, const ConnectionPointer& from) {
+            if (auto service = weak.lock()) {
+                service->connectionStateChanged(state, from);
+            }
+        },
+        [weak](const ConnectionPointer& from) {
+            if (auto service = weak.lock(); service && service->admitIncomingHandshake(from)) {
+                service->pendingPlaces_->armFirstRequestDeadline(from);
+            }
+        });
+}
+
+bool MacUnifiedWorkspaceService::claimDiscoveryResolveLocked(ConnectionID connection,
+                                                             const MacUnifiedWorkspaceRequestFrame& request) {
+    const auto recorded = pendingDiscoveryResolves_.find(connection);
+    if (recorded != pendingDiscoveryResolves_.end()) {
+        if (recorded->second.requestID != request.requestID ||
+            recorded->second.clientDeviceID != request.clientDeviceID ||
+            recorded->second.instanceID != bonjourInstanceID_) {
+            return false;
+        }
+        pendingDiscoveryResolves_.erase(recorded);
+    }
+    return true;
+}
+
+std::string MacUnifiedWorkspaceService::qrInvitationAdmission(const std::string& token,
+                                                              const std::optional<std::string>& journey) {
+    return std::string(qrInvitations_.admissionResult(token, journey, continuousTime_->now()));
+}
+
+void MacUnifiedWorkspaceService::requestReceivedByCoordinator() {
+    if (requestAdmissionAfterReceive_) {
+        requestAdmissionAfterReceive_();
+    }
+}
+
+bool MacUnifiedWorkspaceService::adoptIncomingRequestConnection(
+    const ConnectionPointer& connection, const MacUnifiedWorkspaceRequestFrame& request) {
+    std::lock_guard lifecycle(screenStartLifecycleLock_);
+    std::lock_guard guard(lock_);
+    const auto current = coordinator_->current();
+    if (current.requestID != request.requestID || current.clientDeviceID != request.clientDeviceID) {
+        return false;
+    }
+    pendingConnections_.erase(connection->identity());
+    activeConnection_ = connection;
+    activeConnectionLifecycle_ = MacUnifiedActiveConnectionLifecycle::ready;
+    ++activeConnectionGeneration_;
+    recentlyEndedWorkspaceLease_.reset();
+    recentlyEndedWorkspaceConnectionID_.reset();
+    pendingQRInvitationToken_ = request.qrInvitation;
+    pendingPeerBindingKey_ = request.clientBindingKey;
+    pendingPeerCapabilities_ = request.clientCapabilities;
+    rejectedFramesBeforeActivation_.erase(connection->identity());
+    return true;
+}
+
+void MacUnifiedWorkspaceService::detachActiveConnectionIfStill(const ConnectionPointer& connection) {
+    std::lock_guard lifecycle(screenStartLifecycleLock_);
+    bool stillActive = false;
+    {
+        std::lock_guard guard(lock_);
+        stillActive = activeConnection_ == connection;
+    }
+    if (stillActive) { // adoptions wait for the lifecycle lock held here
+        detachActiveConnectionAssumingScreenStartLifecycleLock();
+    }
+}
+
+} // namespace quandrel
