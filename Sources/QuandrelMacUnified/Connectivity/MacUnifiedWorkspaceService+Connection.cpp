@@ -414,89 +414,6 @@ bool MacUnifiedWorkspaceService::endLostWorkspaceOf(const std::string& peerDevic
 }
 
 // ---------------------------------------------------------------------------
-// The client's session and request
-
-void MacUnifiedWorkspaceService::beginOutgoingSession(const ConnectionPointer& connection) {
-    {
-        std::lock_guard guard(lock_);
-        if (!outgoingSessionBegunConnections_.insert(connection->identity()).second) {
-            return; // begun once per connection
-        }
-    }
-    const auto plan = connection->beginClientSession();
-    using PlanKind = SecureChannelV1ControlTransport::Plan::Kind;
-    switch (plan.kind) {
-    case PlanKind::handshake:
-        return; // the request follows the established channel
-    case PlanKind::plaintext:
-        sendOutgoingRequest(connection);
-        return;
-    case PlanKind::refuse: {
-        const auto code = plan.failure ? std::string(plan.failure->code()) : std::string("handshake_state");
-        recordDiagnostic("workspace", "secure_channel", "refused", "ERROR", std::nullopt,
-                         {{"reason_code", code}});
-        failOutgoingRequest(connection);
-        return;
-    }
-    }
-}
-
-void MacUnifiedWorkspaceService::secureChannelEstablished(const ConnectionPointer& connection) {
-    {
-        std::lock_guard guard(lock_);
-        if (activeConnection_ != connection) {
-            return;
-        }
-    }
-    if (coordinator_->current().localRole == MacDesktopWorkspaceRole::client) {
-        sendOutgoingRequest(connection);
-    }
-}
-
-void MacUnifiedWorkspaceService::sendOutgoingRequest(const ConnectionPointer& connection) {
-    const auto snapshot = coordinator_->current();
-    if (snapshot.localRole != MacDesktopWorkspaceRole::client || !snapshot.hostDeviceID ||
-        !snapshot.clientDeviceID || !snapshot.requestID || !snapshot.endpoint || !snapshot.peer) {
-        return;
-    }
-    {
-        std::lock_guard guard(lock_);
-        if (!outgoingRequestSentConnections_.insert(connection->identity()).second) {
-            return; // one request per connection
-        }
-    }
-    std::optional<std::string> expectedHostBindingKey;
-    try {
-        if (const auto record = trustRegistry_->active(snapshot.peer->deviceID())) {
-            expectedHostBindingKey = record->bindingKey;
-        }
-    } catch (const std::exception&) {
-        // An unreadable trust store counts as no record.
-    }
-    const auto& endpoint = *snapshot.endpoint;
-    const MacUnifiedWorkspaceRequestFrame request(
-        *snapshot.requestID, *snapshot.hostDeviceID, *snapshot.clientDeviceID, displayName_, "macos",
-        identity_.bindingKey, expectedHostBindingKey, endpoint.endpointKind(), endpoint.sessionTarget(),
-        endpoint.framing(), endpoint.capabilities(), clientCapabilities_, std::nullopt, snapshot.journeyHint);
-    try {
-        connection->send(request);
-    } catch (const std::exception& sendError) {
-        recordDiagnostic("workspace", "request_send", "failed", "ERROR", *snapshot.requestID, {}, &sendError);
-        coordinator_->failRequest(*snapshot.requestID, MacWorkspaceOutcome::failed);
-        emitSnapshot();
-    }
-}
-
-void MacUnifiedWorkspaceService::failOutgoingRequest(const ConnectionPointer& connection) {
-    const auto snapshot = coordinator_->current();
-    if (snapshot.hostDeviceID && snapshot.clientDeviceID && snapshot.requestID && snapshot.endpoint) {
-        coordinator_->failRequest(*snapshot.requestID, MacWorkspaceOutcome::failed);
-    }
-    emitSnapshot();
-    connection->cancel();
-}
-
-// ---------------------------------------------------------------------------
 // Publication
 
 void MacUnifiedWorkspaceService::emitSnapshot() {
@@ -687,8 +604,7 @@ MacUnifiedWorkspaceService::detachActiveConnectionAssumingScreenStartLifecycleLo
         if (activeConnectionLifecycle_ != MacUnifiedActiveConnectionLifecycle::terminal) {
             ++activeConnectionGeneration_;
         }
-        outgoingRequestSentConnections_.erase(former->identity());
-        outgoingSessionBegunConnections_.erase(former->identity());
+        outgoing_->forgetConnectionLocked(former->identity());
     }
     activeConnectionLifecycle_.reset();
     pendingPeerBindingKey_.reset();

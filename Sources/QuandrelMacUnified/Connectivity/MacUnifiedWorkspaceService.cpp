@@ -174,6 +174,7 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
     files_ = std::make_unique<MacUnifiedFilesRoom>(*this, std::move(dependencies.fileReceive),
                                                    dependencies.fileOfferTimeout);
     clipboard_ = std::make_unique<MacUnifiedClipboardRoom>(*this);
+    outgoing_ = std::make_unique<MacUnifiedOutgoingRequest>(*this, *this);
     bonjourInstanceID_ = makeBonjourInstanceID(*random_).value_or("");
     try {
         bonjourService_ = BonjourWorkspaceAdvertisement::listenerService(displayName_, bonjourInstanceID_);

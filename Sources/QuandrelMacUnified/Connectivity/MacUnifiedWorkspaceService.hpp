@@ -41,6 +41,7 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedSerialPublication.hpp"
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Outgoing/MacUnifiedOutgoingRequest.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoom.hpp"
@@ -153,7 +154,8 @@ struct MacUnifiedWorkspaceServiceDependencies {
 };
 
 class MacUnifiedWorkspaceService final : public std::enable_shared_from_this<MacUnifiedWorkspaceService>,
-                                         public MacUnifiedWorkspaceRoomHost {
+                                         public MacUnifiedWorkspaceRoomHost,
+                                         public MacUnifiedOutgoingHost {
 public:
     using Environment = std::map<std::string, std::string>;
     using TimePoint = std::chrono::system_clock::time_point;
@@ -173,7 +175,7 @@ public:
     using SupportContributionContinuation = std::function<void(std::optional<SupportReportContribution>)>;
 
     static constexpr std::string_view listenerQueueLabel = "com.vorn.quandrel.mac-unified.listener";
-    static constexpr std::string_view clientQueueLabel = "com.vorn.quandrel.mac-unified.client";
+    static constexpr std::string_view clientQueueLabel = MacUnifiedOutgoingRequest::clientQueueLabel;
     static constexpr double gracefulCloseDelay = 0.15; // seconds
 
     // Accepted connections that are not active, in all and per source address: a
@@ -233,7 +235,7 @@ public:
     void setAvailability(MacUnifiedServiceAvailability availability);
 
     const MacUnifiedDeviceIdentity& identity() const override { return identity_; }
-    const std::string& displayName() const { return displayName_; }
+    const std::string& displayName() const override { return displayName_; }
     MacDesktopWorkspaceCoordinator& coordinator() const override { return *coordinator_; }
     MacUnifiedScreenCoordinator& screenCoordinator() const override { return *screenCoordinator_; }
     MacUnifiedViewerCoordinator& viewerCoordinator() const override { return *viewerCoordinator_; }
@@ -243,7 +245,7 @@ public:
     MacUnifiedDiagnosticLog& diagnostics() const { return *diagnostics_; }
     // ---- Application model: the log shared with the support report window ----
     std::shared_ptr<MacUnifiedDiagnosticLog> sharedDiagnostics() const { return diagnostics_; }
-    const std::vector<std::string>& clientCapabilities() const { return clientCapabilities_; }
+    const std::vector<std::string>& clientCapabilities() const override { return clientCapabilities_; }
     std::vector<std::string> hostCapabilities() const;
     // This service's DNS-SD instance identifier: 22 URL-safe base64 characters.
     const std::string& discoveryInstanceID() const { return bonjourInstanceID_; }
@@ -269,17 +271,20 @@ public:
 
     // Registers an accepted connection as pending and routes its events here.
     void configureIncoming(const ConnectionPointer& connection);
-    void connectionStateChanged(const platform::ConnectionState& state, const ConnectionPointer& connection);
+    void connectionStateChanged(const platform::ConnectionState& state,
+                                const ConnectionPointer& connection) override;
     // Runs the client plan once per connection.
-    void beginOutgoingSession(const ConnectionPointer& connection);
+    void beginOutgoingSession(const ConnectionPointer& connection) { outgoing_->beginSession(connection); }
     // "workspace.request", once per connection, when the snapshot is a client's.
-    void sendOutgoingRequest(const ConnectionPointer& connection);
-    void secureChannelEstablished(const ConnectionPointer& connection);
+    void sendOutgoingRequest(const ConnectionPointer& connection) { outgoing_->sendRequest(connection); }
+    void secureChannelEstablished(const ConnectionPointer& connection) {
+        outgoing_->secureChannelEstablished(connection);
+    }
 
     // Each publishes through its own serial step (see MacUnifiedSerialPublication):
     // the workspace state acts once per state version, newest state only, and the
     // feature, screen and viewer handlers see their snapshots in the order read.
-    void emitSnapshot();
+    void emitSnapshot() override;
     void publishNewestWorkspaceState();
     void emitFeatures() override;
     void emitScreen() override;
@@ -367,7 +372,7 @@ public:
 
     // Every payload of every workspace connection.
     void receive(Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
-                 const ConnectionPointer& connection);
+                 const ConnectionPointer& connection) override;
     void stopFeatureOperations(bool reset, bool preserveScreenBroadcast);
     MacUnifiedScreenTransition
     stopScreenAssumingScreenStartLifecycleLock(std::string_view reason,
@@ -671,7 +676,9 @@ public:
 
     // Begins a workspace with this machine as client.
     MacWorkspaceTransition connect(const MacUnifiedNearbyDesktop& desktop,
-                                   std::optional<WorkspaceEntryIntent> journeyHint = std::nullopt);
+                                   std::optional<WorkspaceEntryIntent> journeyHint = std::nullopt) {
+        return outgoing_->connect(desktop, journeyHint);
+    }
 
     // Frames that arrive after the fact.
     static bool isExactWorkspaceEndAcknowledgement(const MacUnifiedWorkspaceStateFrame& frame,
@@ -726,7 +733,6 @@ private:
 
     void connectionClosed(const ConnectionPointer& connection,
                           const std::optional<platform::NetworkError>& error);
-    void failOutgoingRequest(const ConnectionPointer& connection);
     void recordWorkspaceSession(const MacDesktopWorkspaceSnapshot& snapshot);
     // Arms the wait for a pending connection's first request after its handshake.
     void armFirstRequestDeadline(const ConnectionPointer& connection);
@@ -773,8 +779,6 @@ private:
     std::uint64_t activeConnectionGeneration_ = 0;
     std::map<ConnectionID, ConnectionPointer> pendingConnections_;
     std::map<ConnectionID, BonjourWorkspaceIdentityResolve> pendingDiscoveryResolves_;
-    std::set<ConnectionID> outgoingRequestSentConnections_;
-    std::set<ConnectionID> outgoingSessionBegunConnections_;
     std::optional<MacWorkspaceEndpointContract> listenerEndpoint_;
     std::optional<std::string> listenerHost_;
     std::optional<std::uint16_t> listenerPort_;
@@ -815,6 +819,7 @@ private:
     std::unique_ptr<MacUnifiedScreenRoom> screen_;
     std::unique_ptr<MacUnifiedViewerRoom> viewer_;
     std::unique_ptr<MacUnifiedClipboardRoom> clipboard_;
+    std::unique_ptr<MacUnifiedOutgoingRequest> outgoing_;
 
     std::shared_ptr<MacUnifiedWorkspaceListener> listener_;
     std::shared_ptr<platform::DnsSdBackend> dnsSd_;
@@ -873,7 +878,7 @@ private:
     // device, proven by the same identity key) and this machine try again, whichever
     // side asks. True when the machine is free now.
     bool endLostWorkspaceOf(const std::string& peerDeviceID, const std::optional<std::string>& identityFingerprint,
-                            std::string_view askedBy, const std::optional<std::string>& newRequestID);
+                            std::string_view askedBy, const std::optional<std::string>& newRequestID) override;
     // Before a request is answered busy: a workspace whose connection is dead (lost,
     // or abandoned by the very device asking again) is ended so that device's request
     // can take its place; nobody else ends it by asking. True when the machine is free now.
@@ -889,17 +894,22 @@ private:
     // The client closes a request whose host it cannot believe.
     void failOutgoingRequestAsClient(const ConnectionPointer& connection, MacWorkspaceOutcome outcome,
                                      std::string_view reasonCode);
-    bool verifyOutgoingSecureChannel(const ConnectionPointer& connection);
-    // The steps of connect: the connection kept from the identity exchange (a refusal
-    // when the resolved route is stale), the events routed here, and the adoption as
-    // the active connection (false when the request moved on meanwhile).
-    std::optional<MacWorkspaceTransition> takeResolvedConnection(const MacUnifiedNearbyDesktop& desktop,
-                                                                 std::shared_ptr<platform::TcpConnection>& kept);
-    void routeOutgoingConnectionEvents(const ConnectionPointer& connection);
-    bool adoptOutgoingConnection(const ConnectionPointer& connection,
-                                 MacUnifiedActiveConnectionLifecycle lifecycleValue,
-                                 const MacDesktopWorkspaceSnapshot& began, std::optional<std::string> peerBindingKey,
-                                 const std::vector<std::string>& peerCapabilities);
+    // What the outgoing request is handed (MacUnifiedOutgoingHost;
+    // MacUnifiedWorkspaceService+OutgoingHost.cpp).
+    MacUnifiedTrustRegistry& trustRegistry() const override { return *trustRegistry_; }
+    const SecureChannelV1ControlConfiguration& secureChannel() const override { return secureChannel_; }
+    bool adoptOutgoingConnectionLocked(const ConnectionPointer& connection,
+                                       MacUnifiedActiveConnectionLifecycle lifecycle,
+                                       std::optional<std::string> peerBindingKey,
+                                       const std::vector<std::string>& peerCapabilities) override;
+    void resetClientPairingWindowLocked() override { clientPairingCodeShownAt_.reset(); }
+    void closeUnbelievedHost(const ConnectionPointer& connection, MacWorkspaceOutcome outcome,
+                             std::string_view reasonCode) override {
+        failOutgoingRequestAsClient(connection, outcome, reasonCode);
+    }
+    void checkFileBinaryPacketsOnStage(const ConnectionPointer& connection) override {
+        files_->checkBinaryPacketsOnStage(connection);
+    }
     // Keeps why the request failed, before the snapshot that shows it is published.
     void noteOutcomeReason(const std::optional<std::string>& requestID, MacWorkspaceOutcomeReason reason);
     std::size_t abandonedIncomingHandshakes(TimePoint now, ConnectionID except, const std::string& address);
