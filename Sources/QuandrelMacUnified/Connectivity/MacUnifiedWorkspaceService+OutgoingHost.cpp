@@ -8,7 +8,7 @@ namespace quandrel {
 bool MacUnifiedWorkspaceService::adoptOutgoingConnectionLocked(
     const ConnectionPointer& connection, MacUnifiedActiveConnectionLifecycle lifecycle,
     std::optional<std::string> peerBindingKey, const std::vector<std::string>& peerCapabilities) {
-    if (availabilityValue_ == MacUnifiedServiceAvailability::stopped || activeConnection_) {
+    if (publisher_->availabilityLocked() == MacUnifiedServiceAvailability::stopped || activeConnection_) {
         return false;
     }
     activeConnection_ = connection;

@@ -42,6 +42,7 @@
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Outgoing/MacUnifiedOutgoingRequest.hpp"
+#include "QuandrelMacUnified/Connectivity/Publication/MacUnifiedWorkspacePublisher.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoom.hpp"
@@ -155,7 +156,8 @@ struct MacUnifiedWorkspaceServiceDependencies {
 
 class MacUnifiedWorkspaceService final : public std::enable_shared_from_this<MacUnifiedWorkspaceService>,
                                          public MacUnifiedWorkspaceRoomHost,
-                                         public MacUnifiedOutgoingHost {
+                                         public MacUnifiedOutgoingHost,
+                                         public MacUnifiedPublicationHost {
 public:
     using Environment = std::map<std::string, std::string>;
     using TimePoint = std::chrono::system_clock::time_point;
@@ -230,9 +232,11 @@ public:
                           VerifiedTransferHandler onVerifiedTransfer, AvailabilityHandler onAvailability,
                           CameraHandler onCamera, PendingIncidentHandler onPendingIncident);
 
-    MacUnifiedServiceAvailability availability() const;
+    MacUnifiedServiceAvailability availability() const { return publisher_->availability(); }
     // Only a change writes one row ("service"/"availability") and then calls the handler.
-    void setAvailability(MacUnifiedServiceAvailability availability);
+    void setAvailability(MacUnifiedServiceAvailability availability) {
+        publisher_->setAvailability(availability);
+    }
 
     const MacUnifiedDeviceIdentity& identity() const override { return identity_; }
     const std::string& displayName() const override { return displayName_; }
@@ -281,15 +285,23 @@ public:
         outgoing_->secureChannelEstablished(connection);
     }
 
-    // Each publishes through its own serial step (see MacUnifiedSerialPublication):
+    // Each publishes through its own serial step (Publication/MacUnifiedWorkspacePublisher):
     // the workspace state acts once per state version, newest state only, and the
     // feature, screen and viewer handlers see their snapshots in the order read.
-    void emitSnapshot() override;
-    void publishNewestWorkspaceState();
-    void emitFeatures() override;
-    void emitScreen() override;
-    void emitViewer() override;
-    void emitNotice(const MacUnifiedWorkspaceNoticeKind& notice) override;
+    void emitSnapshot() override { publisher_->emitSnapshot(); }
+    void publishNewestWorkspaceState() { publisher_->publishNewestWorkspaceState(); }
+    void emitFeatures() override { publisher_->emitFeatures(); }
+    void emitScreen() override { publisher_->emitScreen(); }
+    void emitViewer() override { publisher_->emitViewer(); }
+    void emitNotice(const MacUnifiedWorkspaceNoticeKind& notice) override { publisher_->emitNotice(notice); }
+    // What the publisher is handed (MacUnifiedPublicationHost).
+    void stopFeaturesForWorkspaceState(bool recovering) override {
+        stopFeatureOperations(true, recovering && camera_->isRetainingScreenBroadcast());
+    }
+    std::vector<std::string> beginActiveWorkspaceLocked() override {
+        camera_->forgetRecoveryEndLocked();
+        return pendingPeerCapabilities_;
+    }
 
     // None unless the snapshot names request, host and client.
     std::optional<MacUnifiedWorkspaceStateFrame> stateFrame(const MacDesktopWorkspaceSnapshot& snapshot,
@@ -733,7 +745,6 @@ private:
 
     void connectionClosed(const ConnectionPointer& connection,
                           const std::optional<platform::NetworkError>& error);
-    void recordWorkspaceSession(const MacDesktopWorkspaceSnapshot& snapshot);
     // Arms the wait for a pending connection's first request after its handshake.
     void armFirstRequestDeadline(const ConnectionPointer& connection);
     void refusePendingConnection(const ConnectionPointer& connection, std::string_view reasonCode);
@@ -789,24 +800,10 @@ private:
     std::optional<std::string> pendingPeerBindingKey_;
     std::vector<std::string> pendingPeerCapabilities_;
 
-    SnapshotHandler snapshotHandler_;
-    std::shared_ptr<MacWorkspaceSessionHistory> sessionHistory_;
-    NoticeHandler noticeHandler_;
-    ScreenHandler screenHandler_;
-    ViewerHandler viewerHandler_;
-    FeatureHandler featureHandler_;
-    VerifiedTransferHandler verifiedTransferHandler_;
-    AvailabilityHandler availabilityHandler_;
-    MacUnifiedServiceAvailability availabilityValue_ = MacUnifiedServiceAvailability::starting;
     bool discoveryEnabled_ = true;
 
-    std::optional<std::uint64_t> lastPublishedWorkspaceVersion_;
-    MacUnifiedSerialPublication workspacePublication_;
-    MacUnifiedSerialPublication featurePublication_;
-    MacUnifiedSerialPublication screenPublication_;
-    MacUnifiedSerialPublication viewerPublication_;
-    // Tests only: runs between the publication's read of a state and its action.
-    std::function<void(const MacDesktopWorkspaceSnapshot&)> publicationReadHook_;
+    // The handlers, the availability and the serial publication steps.
+    std::unique_ptr<MacUnifiedWorkspacePublisher> publisher_;
     std::optional<MacWorkspaceLease> recentlyEndedWorkspaceLease_;
     std::optional<std::pair<std::string, MacWorkspaceOutcomeReason>> lastOutcomeReason_; // by request
     std::optional<ConnectionID> recentlyEndedWorkspaceConnectionID_;
