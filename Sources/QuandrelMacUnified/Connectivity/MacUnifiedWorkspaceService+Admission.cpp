@@ -331,7 +331,7 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
             pendingQRInvitationToken_ = request.qrInvitation;
             pendingPeerBindingKey_ = request.clientBindingKey;
             pendingPeerCapabilities_ = request.clientCapabilities;
-            rejectedFramesBeforeActivation_.erase(connection->identity());
+            frameRejection_->forgetConnectionLocked(connection->identity());
         }
     }
     if (withdrawn) {

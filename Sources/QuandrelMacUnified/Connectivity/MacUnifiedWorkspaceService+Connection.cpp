@@ -265,7 +265,7 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
         std::lock_guard guard(lock_);
         pendingConnections_.erase(connection->identity());
         pendingDiscoveryResolves_.erase(connection->identity());
-        rejectedFramesBeforeActivation_.erase(connection->identity());
+        frameRejection_->forgetConnectionLocked(connection->identity());
     }
     {
         std::lock_guard lifecycle(screenStartLifecycleLock_);

@@ -175,6 +175,7 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
                                                    dependencies.fileOfferTimeout);
     clipboard_ = std::make_unique<MacUnifiedClipboardRoom>(*this);
     outgoing_ = std::make_unique<MacUnifiedOutgoingRequest>(*this, *this);
+    frameRejection_ = std::make_unique<MacUnifiedFrameRejection>(*this, *this);
     bonjourInstanceID_ = makeBonjourInstanceID(*random_).value_or("");
     try {
         bonjourService_ = BonjourWorkspaceAdvertisement::listenerService(displayName_, bonjourInstanceID_);

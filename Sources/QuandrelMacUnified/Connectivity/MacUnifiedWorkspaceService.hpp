@@ -43,6 +43,7 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Outgoing/MacUnifiedOutgoingRequest.hpp"
 #include "QuandrelMacUnified/Connectivity/Publication/MacUnifiedWorkspacePublisher.hpp"
+#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedFrameRejection.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoom.hpp"
@@ -157,7 +158,8 @@ struct MacUnifiedWorkspaceServiceDependencies {
 class MacUnifiedWorkspaceService final : public std::enable_shared_from_this<MacUnifiedWorkspaceService>,
                                          public MacUnifiedWorkspaceRoomHost,
                                          public MacUnifiedOutgoingHost,
-                                         public MacUnifiedPublicationHost {
+                                         public MacUnifiedPublicationHost,
+                                         public MacUnifiedFrameRejectionHost {
 public:
     using Environment = std::map<std::string, std::string>;
     using TimePoint = std::chrono::system_clock::time_point;
@@ -198,11 +200,12 @@ public:
     static constexpr std::size_t pendingConnectionPressure = 8;
     static constexpr double silentConnectionWaitUnderPressure = 2.5; // seconds
     // Rejected frames a request awaiting the host's decision may send before it is closed.
-    static constexpr std::size_t maximumRejectedFramesBeforeActivation = 3;
+    static constexpr std::size_t maximumRejectedFramesBeforeActivation =
+        MacUnifiedFrameRejection::maximumRejectedFramesBeforeActivation;
     // A keep-alive is not echoed while this much is queued for the peer unread.
     static constexpr std::size_t keepAliveEchoBacklogLimit = 1'048'576;
     // The notice of rejected frames comes at most this often.
-    static constexpr double rejectionNoticeInterval = 5.0; // seconds
+    static constexpr double rejectionNoticeInterval = MacUnifiedFrameRejection::rejectionNoticeInterval;
     static constexpr std::string_view cursorDiagnosticsVariable = MacUnifiedControlRoom::cursorDiagnosticsVariable;
 
     // Starts nothing and opens no socket; cannot fail.
@@ -306,17 +309,17 @@ public:
     // None unless the snapshot names request, host and client.
     std::optional<MacUnifiedWorkspaceStateFrame> stateFrame(const MacDesktopWorkspaceSnapshot& snapshot,
                                                             std::string_view state,
-                                                            std::string_view message) const;
+                                                            std::string_view message) const override;
     // Six decimal digits from the random source; throws
     // MacUnifiedDeviceIdentityStoreError::randomGenerationFailed when it fails.
     std::string makePairingChallenge() const;
 
-    void clearActiveConnection(bool cancel);
+    void clearActiveConnection(bool cancel) override;
     // With `screenStartLifecycleLock_` held: the former active connection, if any.
     ConnectionPointer detachActiveConnectionAssumingScreenStartLifecycleLock();
     ConnectionPointer invalidateActiveConnectionAssumingScreenStartLifecycleLock();
     // Cancels the connection 150 ms from now, so that a last frame can leave.
-    void gracefullyClose(const ConnectionPointer& connection);
+    void gracefullyClose(const ConnectionPointer& connection) override;
 
     // ---- Diagnostics ----
 
@@ -860,11 +863,27 @@ private:
                           const ConnectionPointer& connection);
     void dispatch(const MacUnifiedWorkspaceFrameType& frame, const Bytes& payload,
                   const ConnectionPointer& connection);
-    // `decoded`: the frame, when it decoded before it was refused.
+    // `decoded`: the frame, when it decoded before it was refused (Reception/MacUnifiedFrameRejection).
     void rejectFrame(const std::exception& error, const std::string& frameType,
-                     const ConnectionPointer& connection, const MacUnifiedWorkspaceFrameType* decoded);
-    // A request awaiting the host's decision that keeps sending what is refused is closed.
-    bool closeRequestAfterRejectedFrames(const ConnectionPointer& connection);
+                     const ConnectionPointer& connection, const MacUnifiedWorkspaceFrameType* decoded) {
+        frameRejection_->reject(error, frameType, connection, decoded);
+    }
+    // What the frame rejection is handed (MacUnifiedFrameRejectionHost;
+    // MacUnifiedWorkspaceService+FrameRejectionHost.cpp).
+    bool isPendingConnectionLocked(ConnectionID connection) const override {
+        return pendingConnections_.contains(connection);
+    }
+    void forgetPendingConnectionLocked(ConnectionID connection) override {
+        pendingConnections_.erase(connection);
+        pendingDiscoveryResolves_.erase(connection);
+    }
+    bool passFrameRowThrottle(const std::string& kind, std::size_t& suppressed) override {
+        return passRowThrottle(kind, suppressed);
+    }
+    bool absorbRetiredFileFrame(const MacUnifiedFeatureFrame& frame) override {
+        return files_->absorbRetiredFrame(frame);
+    }
+    bool absorbFrameAfterRecentEnd(const std::exception& error, const ConnectionPointer& connection) override;
     // Ends an incoming request nobody finished within the pairing window.
     void armIncomingRequestExpiry(const ConnectionPointer& connection, const std::string& requestID);
     void expireIncomingRequest(const ConnectionPointer& connection, const std::string& requestID);
@@ -950,8 +969,7 @@ private:
         std::size_t suppressed = 0;
     };
     std::map<std::string, RowThrottle> rowThrottles_;
-    std::optional<TimePoint> lastRejectionNoticeAt_;
-    std::map<ConnectionID, std::size_t> rejectedFramesBeforeActivation_;
+    std::unique_ptr<MacUnifiedFrameRejection> frameRejection_;
     std::shared_ptr<SecureChannelV1LogThrottle> listenerLogThrottle_ =
         std::make_shared<SecureChannelV1LogThrottle>();
     // The client's own pairing window: from when it first showed the code.
