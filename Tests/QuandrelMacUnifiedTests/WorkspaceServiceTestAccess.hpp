@@ -81,16 +81,16 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     // The installed feature handler, as a connection thread would call it.
     static MacUnifiedWorkspaceService::FeatureHandler featureHandler(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.featureHandler_;
+        return service.publisher_->featureHandler_;
     }
     static MacUnifiedWorkspaceService::SnapshotHandler snapshotHandler(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.snapshotHandler_;
+        return service.publisher_->snapshotHandler_;
     }
     // Runs on the publishing thread between its read of a state and its action.
     static void setPublicationReadHook(MacUnifiedWorkspaceService& service,
                                        std::function<void(const MacDesktopWorkspaceSnapshot&)> hook) {
-        service.publicationReadHook_ = std::move(hook);
+        service.publisher_->readHook_ = std::move(hook);
     }
     static bool hasIncomingFile(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);

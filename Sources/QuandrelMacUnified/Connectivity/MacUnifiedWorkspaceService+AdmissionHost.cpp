@@ -75,7 +75,7 @@ bool MacUnifiedWorkspaceService::adoptIncomingRequestConnection(
     pendingQRInvitationToken_ = request.qrInvitation;
     pendingPeerBindingKey_ = request.clientBindingKey;
     pendingPeerCapabilities_ = request.clientCapabilities;
-    rejectedFramesBeforeActivation_.erase(connection->identity());
+    frameRejection_->forgetConnectionLocked(connection->identity());
     return true;
 }
 

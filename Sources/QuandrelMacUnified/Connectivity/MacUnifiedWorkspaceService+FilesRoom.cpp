@@ -8,7 +8,7 @@ namespace quandrel {
 
 std::function<void(const std::string& operationID, bool received)>
 MacUnifiedWorkspaceService::verifiedTransferHandlerLocked() const {
-    return verifiedTransferHandler_;
+    return publisher_->verifiedTransferHandlerLocked();
 }
 
 void MacUnifiedWorkspaceService::rejectReceivedFrame(const std::exception& error,

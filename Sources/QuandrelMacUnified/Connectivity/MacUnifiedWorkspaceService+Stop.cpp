@@ -65,8 +65,7 @@ void MacUnifiedWorkspaceService::tearDownService() {
             recentlyEndedWorkspaceConnectionID_.reset();
             pendingConnections_.clear();
             pendingDiscoveryResolves_.clear();
-            outgoingRequestSentConnections_.clear();
-            outgoingSessionBegunConnections_.clear();
+            outgoing_->clearLocked();
             pendingPeerBindingKey_.reset();
             pendingPeerCapabilities_.clear();
         }

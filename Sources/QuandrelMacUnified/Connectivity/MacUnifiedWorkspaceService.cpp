@@ -138,7 +138,6 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
       diagnostics_(dependencies.diagnostics ? std::move(dependencies.diagnostics)
                                             : std::make_shared<MacUnifiedDiagnosticLog>()),
       trustRegistry_(std::move(trustRegistry)),
-      sessionHistory_(std::move(sessionHistory)),
       dnsSd_(std::move(dependencies.dnsSd)),
       random_(dependencies.random
                   ? std::move(dependencies.random)
@@ -153,6 +152,7 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
       recoveryTimeout_(dependencies.recoveryTimeout) {
     uptime_ = std::move(dependencies.uptime);
     schedule_ = std::move(dependencies.schedule);
+    publisher_ = std::make_unique<MacUnifiedWorkspacePublisher>(*this, *this, std::move(sessionHistory));
     // A set, then its ascending order: no word twice.
     const std::set<std::string> distinct(clientCapabilities.begin(), clientCapabilities.end());
     clientCapabilities_.assign(distinct.begin(), distinct.end());
@@ -177,6 +177,8 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
     pendingPlaces_ = std::make_unique<MacUnifiedPendingConnections>(
         *this, *this, *admission_, dependencies.firstRequestTimeout,
         dependencies.firstRequestGraceUnderPressure);
+    outgoing_ = std::make_unique<MacUnifiedOutgoingRequest>(*this, *this);
+    frameRejection_ = std::make_unique<MacUnifiedFrameRejection>(*this, *this);
     bonjourInstanceID_ = makeBonjourInstanceID(*random_).value_or("");
     try {
         bonjourService_ = BonjourWorkspaceAdvertisement::listenerService(displayName_, bonjourInstanceID_);
@@ -259,36 +261,11 @@ void MacUnifiedWorkspaceService::setEventHandlers(SnapshotHandler onSnapshot, No
                                                   AvailabilityHandler onAvailability, CameraHandler onCamera,
                                                   PendingIncidentHandler onPendingIncident) {
     std::lock_guard guard(lock_);
-    snapshotHandler_ = std::move(onSnapshot);
+    publisher_->setHandlersLocked(std::move(onSnapshot), std::move(onNotice), std::move(onScreen),
+                                  std::move(onViewer), std::move(onFeatures), std::move(onVerifiedTransfer),
+                                  std::move(onAvailability));
     support_->setPendingIncidentHandlerLocked(std::move(onPendingIncident));
-    noticeHandler_ = std::move(onNotice);
-    screenHandler_ = std::move(onScreen);
-    viewerHandler_ = std::move(onViewer);
-    featureHandler_ = std::move(onFeatures);
-    verifiedTransferHandler_ = std::move(onVerifiedTransfer);
-    availabilityHandler_ = std::move(onAvailability);
     camera_->setHandlerLocked(std::move(onCamera));
-}
-
-MacUnifiedServiceAvailability MacUnifiedWorkspaceService::availability() const {
-    std::lock_guard guard(lock_);
-    return availabilityValue_;
-}
-
-void MacUnifiedWorkspaceService::setAvailability(MacUnifiedServiceAvailability availability) {
-    AvailabilityHandler handler;
-    {
-        std::lock_guard guard(lock_);
-        if (availabilityValue_ == availability) {
-            return;
-        }
-        availabilityValue_ = availability;
-        handler = availabilityHandler_;
-    }
-    recordDiagnostic("service", "availability", toString(availability), "INFO");
-    if (handler) {
-        handler(availability);
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -45,6 +45,9 @@
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedRequestAdmission.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Pairing/MacUnifiedPairingRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Outgoing/MacUnifiedOutgoingRequest.hpp"
+#include "QuandrelMacUnified/Connectivity/Publication/MacUnifiedWorkspacePublisher.hpp"
+#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedFrameRejection.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoom.hpp"
@@ -165,7 +168,10 @@ class MacUnifiedWorkspaceService final : public std::enable_shared_from_this<Mac
                                          public MacUnifiedSignaturePadRoomHost,
                                          public MacUnifiedViewerRoomHost,
                                          public MacUnifiedPairingHost,
-                                         public MacUnifiedAdmissionHost {
+                                         public MacUnifiedAdmissionHost,
+                                         public MacUnifiedOutgoingHost,
+                                         public MacUnifiedPublicationHost,
+                                         public MacUnifiedFrameRejectionHost {
 public:
     using Environment = std::map<std::string, std::string>;
     using TimePoint = std::chrono::system_clock::time_point;
@@ -185,7 +191,7 @@ public:
     using SupportContributionContinuation = std::function<void(std::optional<SupportReportContribution>)>;
 
     static constexpr std::string_view listenerQueueLabel = "com.vorn.quandrel.mac-unified.listener";
-    static constexpr std::string_view clientQueueLabel = "com.vorn.quandrel.mac-unified.client";
+    static constexpr std::string_view clientQueueLabel = MacUnifiedOutgoingRequest::clientQueueLabel;
     static constexpr double gracefulCloseDelay = 0.15; // seconds
 
     // The places of accepted connections that are not active (Admission/).
@@ -200,11 +206,12 @@ public:
     static constexpr auto silentConnectionWaitUnderPressure =
         PendingConnections::silentConnectionWaitUnderPressure;
     // Rejected frames a request awaiting the host's decision may send before it is closed.
-    static constexpr std::size_t maximumRejectedFramesBeforeActivation = 3;
+    static constexpr std::size_t maximumRejectedFramesBeforeActivation =
+        MacUnifiedFrameRejection::maximumRejectedFramesBeforeActivation;
     // A keep-alive is not echoed while this much is queued for the peer unread.
     static constexpr std::size_t keepAliveEchoBacklogLimit = 1'048'576;
     // The notice of rejected frames comes at most this often.
-    static constexpr double rejectionNoticeInterval = 5.0; // seconds
+    static constexpr double rejectionNoticeInterval = MacUnifiedFrameRejection::rejectionNoticeInterval;
     static constexpr std::string_view cursorDiagnosticsVariable = MacUnifiedControlRoom::cursorDiagnosticsVariable;
 
     // Starts nothing and opens no socket; cannot fail.
@@ -234,12 +241,14 @@ public:
                           VerifiedTransferHandler onVerifiedTransfer, AvailabilityHandler onAvailability,
                           CameraHandler onCamera, PendingIncidentHandler onPendingIncident);
 
-    MacUnifiedServiceAvailability availability() const;
+    MacUnifiedServiceAvailability availability() const { return publisher_->availability(); }
     // Only a change writes one row ("service"/"availability") and then calls the handler.
-    void setAvailability(MacUnifiedServiceAvailability availability);
+    void setAvailability(MacUnifiedServiceAvailability availability) {
+        publisher_->setAvailability(availability);
+    }
 
     const MacUnifiedDeviceIdentity& identity() const override { return identity_; }
-    const std::string& displayName() const { return displayName_; }
+    const std::string& displayName() const override { return displayName_; }
     MacDesktopWorkspaceCoordinator& coordinator() const override { return *coordinator_; }
     MacUnifiedScreenCoordinator& screenCoordinator() const override { return *screenCoordinator_; }
     MacUnifiedViewerCoordinator& viewerCoordinator() const override { return *viewerCoordinator_; }
@@ -249,7 +258,7 @@ public:
     MacUnifiedDiagnosticLog& diagnostics() const { return *diagnostics_; }
     // ---- Application model: the log shared with the support report window ----
     std::shared_ptr<MacUnifiedDiagnosticLog> sharedDiagnostics() const { return diagnostics_; }
-    const std::vector<std::string>& clientCapabilities() const { return clientCapabilities_; }
+    const std::vector<std::string>& clientCapabilities() const override { return clientCapabilities_; }
     std::vector<std::string> hostCapabilities() const;
     // This service's DNS-SD instance identifier: 22 URL-safe base64 characters.
     const std::string& discoveryInstanceID() const { return bonjourInstanceID_; }
@@ -277,37 +286,48 @@ public:
     void configureIncoming(const ConnectionPointer& connection) {
         pendingPlaces_->configureIncoming(connection);
     }
-    void connectionStateChanged(const platform::ConnectionState& state, const ConnectionPointer& connection);
+    void connectionStateChanged(const platform::ConnectionState& state,
+                                const ConnectionPointer& connection) override;
     // Runs the client plan once per connection.
-    void beginOutgoingSession(const ConnectionPointer& connection);
+    void beginOutgoingSession(const ConnectionPointer& connection) { outgoing_->beginSession(connection); }
     // "workspace.request", once per connection, when the snapshot is a client's.
-    void sendOutgoingRequest(const ConnectionPointer& connection);
-    void secureChannelEstablished(const ConnectionPointer& connection);
+    void sendOutgoingRequest(const ConnectionPointer& connection) { outgoing_->sendRequest(connection); }
+    void secureChannelEstablished(const ConnectionPointer& connection) {
+        outgoing_->secureChannelEstablished(connection);
+    }
 
-    // Each publishes through its own serial step (see MacUnifiedSerialPublication):
+    // Each publishes through its own serial step (Publication/MacUnifiedWorkspacePublisher):
     // the workspace state acts once per state version, newest state only, and the
     // feature, screen and viewer handlers see their snapshots in the order read.
-    void emitSnapshot();
-    void publishNewestWorkspaceState();
-    void emitFeatures() override;
-    void emitScreen() override;
-    void emitViewer() override;
-    void emitNotice(const MacUnifiedWorkspaceNoticeKind& notice) override;
+    void emitSnapshot() override { publisher_->emitSnapshot(); }
+    void publishNewestWorkspaceState() { publisher_->publishNewestWorkspaceState(); }
+    void emitFeatures() override { publisher_->emitFeatures(); }
+    void emitScreen() override { publisher_->emitScreen(); }
+    void emitViewer() override { publisher_->emitViewer(); }
+    void emitNotice(const MacUnifiedWorkspaceNoticeKind& notice) override { publisher_->emitNotice(notice); }
+    // What the publisher is handed (MacUnifiedPublicationHost).
+    void stopFeaturesForWorkspaceState(bool recovering) override {
+        stopFeatureOperations(true, recovering && camera_->isRetainingScreenBroadcast());
+    }
+    std::vector<std::string> beginActiveWorkspaceLocked() override {
+        camera_->forgetRecoveryEndLocked();
+        return pendingPeerCapabilities_;
+    }
 
     // None unless the snapshot names request, host and client.
     std::optional<MacUnifiedWorkspaceStateFrame> stateFrame(const MacDesktopWorkspaceSnapshot& snapshot,
                                                             std::string_view state,
-                                                            std::string_view message) const;
+                                                            std::string_view message) const override;
     // Six decimal digits from the random source; throws
     // MacUnifiedDeviceIdentityStoreError::randomGenerationFailed when it fails.
     std::string makePairingChallenge() const;
 
-    void clearActiveConnection(bool cancel);
+    void clearActiveConnection(bool cancel) override;
     // With `screenStartLifecycleLock_` held: the former active connection, if any.
     ConnectionPointer detachActiveConnectionAssumingScreenStartLifecycleLock();
     ConnectionPointer invalidateActiveConnectionAssumingScreenStartLifecycleLock();
     // Cancels the connection 150 ms from now, so that a last frame can leave.
-    void gracefullyClose(const ConnectionPointer& connection);
+    void gracefullyClose(const ConnectionPointer& connection) override;
 
     // ---- Diagnostics ----
 
@@ -375,7 +395,7 @@ public:
 
     // Every payload of every workspace connection.
     void receive(Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
-                 const ConnectionPointer& connection);
+                 const ConnectionPointer& connection) override;
     void stopFeatureOperations(bool reset, bool preserveScreenBroadcast);
     MacUnifiedScreenTransition
     stopScreenAssumingScreenStartLifecycleLock(std::string_view reason,
@@ -689,7 +709,9 @@ public:
 
     // Begins a workspace with this machine as client.
     MacWorkspaceTransition connect(const MacUnifiedNearbyDesktop& desktop,
-                                   std::optional<WorkspaceEntryIntent> journeyHint = std::nullopt);
+                                   std::optional<WorkspaceEntryIntent> journeyHint = std::nullopt) {
+        return outgoing_->connect(desktop, journeyHint);
+    }
 
     // Frames that arrive after the fact.
     static bool isExactWorkspaceEndAcknowledgement(const MacUnifiedWorkspaceStateFrame& frame,
@@ -750,8 +772,6 @@ private:
 
     void connectionClosed(const ConnectionPointer& connection,
                           const std::optional<platform::NetworkError>& error);
-    void failOutgoingRequest(const ConnectionPointer& connection);
-    void recordWorkspaceSession(const MacDesktopWorkspaceSnapshot& snapshot);
     // The row context: the run identifier (when one can be derived) in the details,
     // the session identifier, and the correlation identifier to use.
     struct RowContext {
@@ -794,8 +814,6 @@ private:
     std::uint64_t activeConnectionGeneration_ = 0;
     std::map<ConnectionID, ConnectionPointer> pendingConnections_;
     std::map<ConnectionID, BonjourWorkspaceIdentityResolve> pendingDiscoveryResolves_;
-    std::set<ConnectionID> outgoingRequestSentConnections_;
-    std::set<ConnectionID> outgoingSessionBegunConnections_;
     std::optional<MacWorkspaceEndpointContract> listenerEndpoint_;
     std::optional<std::string> listenerHost_;
     std::optional<std::uint16_t> listenerPort_;
@@ -806,24 +824,10 @@ private:
     std::optional<std::string> pendingPeerBindingKey_;
     std::vector<std::string> pendingPeerCapabilities_;
 
-    SnapshotHandler snapshotHandler_;
-    std::shared_ptr<MacWorkspaceSessionHistory> sessionHistory_;
-    NoticeHandler noticeHandler_;
-    ScreenHandler screenHandler_;
-    ViewerHandler viewerHandler_;
-    FeatureHandler featureHandler_;
-    VerifiedTransferHandler verifiedTransferHandler_;
-    AvailabilityHandler availabilityHandler_;
-    MacUnifiedServiceAvailability availabilityValue_ = MacUnifiedServiceAvailability::starting;
     bool discoveryEnabled_ = true;
 
-    std::optional<std::uint64_t> lastPublishedWorkspaceVersion_;
-    MacUnifiedSerialPublication workspacePublication_;
-    MacUnifiedSerialPublication featurePublication_;
-    MacUnifiedSerialPublication screenPublication_;
-    MacUnifiedSerialPublication viewerPublication_;
-    // Tests only: runs between the publication's read of a state and its action.
-    std::function<void(const MacDesktopWorkspaceSnapshot&)> publicationReadHook_;
+    // The handlers, the availability and the serial publication steps.
+    std::unique_ptr<MacUnifiedWorkspacePublisher> publisher_;
     std::optional<MacWorkspaceLease> recentlyEndedWorkspaceLease_;
     std::optional<ConnectionID> recentlyEndedWorkspaceConnectionID_;
 
@@ -835,6 +839,7 @@ private:
     std::unique_ptr<MacUnifiedScreenRoom> screen_;
     std::unique_ptr<MacUnifiedViewerRoom> viewer_;
     std::unique_ptr<MacUnifiedClipboardRoom> clipboard_;
+    std::unique_ptr<MacUnifiedOutgoingRequest> outgoing_;
 
     std::shared_ptr<MacUnifiedWorkspaceListener> listener_;
     std::shared_ptr<platform::DnsSdBackend> dnsSd_;
@@ -867,20 +872,31 @@ private:
                           const ConnectionPointer& connection);
     void dispatch(const MacUnifiedWorkspaceFrameType& frame, const Bytes& payload,
                   const ConnectionPointer& connection);
-    // `decoded`: the frame, when it decoded before it was refused.
+    // `decoded`: the frame, when it decoded before it was refused (Reception/MacUnifiedFrameRejection).
     void rejectFrame(const std::exception& error, const std::string& frameType,
-                     const ConnectionPointer& connection, const MacUnifiedWorkspaceFrameType* decoded);
-    // A request awaiting the host's decision that keeps sending what is refused is closed.
-    bool closeRequestAfterRejectedFrames(const ConnectionPointer& connection);
+                     const ConnectionPointer& connection, const MacUnifiedWorkspaceFrameType* decoded) {
+        frameRejection_->reject(error, frameType, connection, decoded);
+    }
+    // What the frame rejection is handed (MacUnifiedFrameRejectionHost;
+    // MacUnifiedWorkspaceService+FrameRejectionHost.cpp).
+    bool isPendingConnectionLocked(ConnectionID connection) const override {
+        return pendingConnections_.contains(connection);
+    }
+    bool passFrameRowThrottle(const std::string& kind, std::size_t& suppressed) override {
+        return passRowThrottle(kind, suppressed);
+    }
+    bool absorbRetiredFileFrame(const MacUnifiedFeatureFrame& frame) override {
+        return files_->absorbRetiredFrame(frame);
+    }
+    bool absorbFrameAfterRecentEnd(const std::exception& error, const ConnectionPointer& connection) override;
     // A workspace left recovering ends as lost once its recovery time runs out.
     void armRecoveryExpiry(const MacDesktopWorkspaceSnapshot& lost);
     void expireRecovery(const std::string& sessionID, const std::string& connectionInstanceID);
     // Nothing resumes a lost workspace, so it gives way when its own peer (the same
     // device, proven by the same identity key) and this machine try again, whichever
     // side asks. True when the machine is free now.
-    bool endLostWorkspaceOf(const std::string& peerDeviceID,
-                            const std::optional<std::string>& identityFingerprint, std::string_view askedBy,
-                            const std::optional<std::string>& newRequestID);
+    bool endLostWorkspaceOf(const std::string& peerDeviceID, const std::optional<std::string>& identityFingerprint,
+                            std::string_view askedBy, const std::optional<std::string>& newRequestID) override;
     // True when a row of this kind may be written now (at most one a second);
     // `suppressed` gets how many were held back since the last.
     bool passRowThrottle(const std::string& kind, std::size_t& suppressed) {
@@ -893,17 +909,21 @@ private:
                                      std::string_view reasonCode) {
         pairing_->failOutgoingRequestAsClient(connection, outcome, reasonCode);
     }
-    bool verifyOutgoingSecureChannel(const ConnectionPointer& connection);
-    // The steps of connect: the connection kept from the identity exchange (a refusal
-    // when the resolved route is stale), the events routed here, and the adoption as
-    // the active connection (false when the request moved on meanwhile).
-    std::optional<MacWorkspaceTransition> takeResolvedConnection(const MacUnifiedNearbyDesktop& desktop,
-                                                                 std::shared_ptr<platform::TcpConnection>& kept);
-    void routeOutgoingConnectionEvents(const ConnectionPointer& connection);
-    bool adoptOutgoingConnection(const ConnectionPointer& connection,
-                                 MacUnifiedActiveConnectionLifecycle lifecycleValue,
-                                 const MacDesktopWorkspaceSnapshot& began, std::optional<std::string> peerBindingKey,
-                                 const std::vector<std::string>& peerCapabilities);
+    // What the outgoing request is handed (MacUnifiedOutgoingHost;
+    // MacUnifiedWorkspaceService+OutgoingHost.cpp).
+    const SecureChannelV1ControlConfiguration& secureChannel() const override { return secureChannel_; }
+    bool adoptOutgoingConnectionLocked(const ConnectionPointer& connection,
+                                       MacUnifiedActiveConnectionLifecycle lifecycle,
+                                       std::optional<std::string> peerBindingKey,
+                                       const std::vector<std::string>& peerCapabilities) override;
+    void resetClientPairingWindowLocked() override { pairing_->forgetShownPairingCodeLocked(); }
+    void closeUnbelievedHost(const ConnectionPointer& connection, MacWorkspaceOutcome outcome,
+                             std::string_view reasonCode) override {
+        failOutgoingRequestAsClient(connection, outcome, reasonCode);
+    }
+    void checkFileBinaryPacketsOnStage(const ConnectionPointer& connection) override {
+        files_->checkBinaryPacketsOnStage(connection);
+    }
     // Keeps why the request failed, before the snapshot that shows it is published.
     void noteOutcomeReason(const std::optional<std::string>& requestID, MacWorkspaceOutcomeReason reason) {
         pairing_->noteOutcomeReason(requestID, std::move(reason));
@@ -929,8 +949,6 @@ private:
     // receiveFeatureCore: declared with the feature dispatch below.
 
     std::shared_ptr<const platform::NetworkInterfaceSource> hostInterfaceSource_;
-    std::optional<TimePoint> lastRejectionNoticeAt_;
-    std::map<ConnectionID, std::size_t> rejectedFramesBeforeActivation_;
     // ---- What the pairing room is handed (MacUnifiedPairingHost; +PairingHost.cpp) ----
     std::unique_lock<std::mutex> lockRequestDecision() override;
     std::optional<std::string> pendingPeerBindingKeyLocked() const override { return pendingPeerBindingKey_; }
@@ -1008,6 +1026,8 @@ private:
                              const std::optional<std::string>& newRequestID) override {
         return endLostWorkspaceOf(peerDeviceID, identityFingerprint, askedBy, newRequestID);
     }
+
+    std::unique_ptr<MacUnifiedFrameRejection> frameRejection_;
     // ==== Main road: private (end) ====
 
     // ==== Feature dispatch, service stop and termination (begin) ====
