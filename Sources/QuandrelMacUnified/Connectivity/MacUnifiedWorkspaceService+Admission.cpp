@@ -70,7 +70,7 @@ MacUnifiedWorkspaceService::admitRequestRoute(const MacUnifiedWorkspaceRequestFr
     const auto route = connection->currentLocalIPv4Route();
     {
         std::lock_guard guard(lock_);
-        if (!route || !listenerPort_ || route->port != *listenerPort_) {
+        if (!route || !listenerRoom_->servesPortLocked(route->port)) {
             throw MacUnifiedWorkspaceTransportError::closed();
         }
     }
@@ -94,7 +94,7 @@ MacUnifiedWorkspaceService::admitRequestRoute(const MacUnifiedWorkspaceRequestFr
         if (recorded != pendingDiscoveryResolves_.end()) {
             if (recorded->second.requestID != request.requestID ||
                 recorded->second.clientDeviceID != request.clientDeviceID ||
-                recorded->second.instanceID != bonjourInstanceID_) {
+                recorded->second.instanceID != discoveryInstanceID()) {
                 throw MacUnifiedWorkspaceWireError::stale(std::string(discoveryMismatchText));
             }
             pendingDiscoveryResolves_.erase(recorded);
@@ -146,8 +146,7 @@ MacUnifiedWorkspaceService::admitRequestSender(const MacUnifiedWorkspaceRequestF
             const std::optional<std::string> journey =
                 request.journeyHint ? std::optional<std::string>(std::string(toString(*request.journeyHint)))
                                     : std::nullopt;
-            result = std::string(
-                qrInvitations_.admissionResult(*request.qrInvitation, journey, continuousTime_->now()));
+            result = std::string(listenerRoom_->qrInvitationAdmission(*request.qrInvitation, journey));
         }
         recordDiagnostic("qr", "invitation_admission", result, "INFO", request.requestID);
         if (result != WorkspaceQRInvitationAdmission::valid) {

@@ -76,7 +76,7 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::allowIncomingRequest() {
             std::lock_guard guard(lock_);
             token = pendingQRInvitationToken_;
         }
-        qrInvitations_.consume(token);
+        listenerRoom_->consumeQRInvitation(token);
     }
     decision.unlock();
     emitSnapshot();

@@ -312,7 +312,7 @@ void MacUnifiedWorkspaceService::receiveConfirmation(const MacUnifiedWorkspaceCo
         token = pendingQRInvitationToken_;
         active = activeConnection_;
     }
-    qrInvitations_.consume(token);
+    listenerRoom_->consumeQRInvitation(token);
     if (const auto activeFrame = stateFrame(transition.snapshot, "active", "Workspace active.");
         activeFrame && active) {
         active->send(*activeFrame);

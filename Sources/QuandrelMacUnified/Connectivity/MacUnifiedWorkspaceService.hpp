@@ -40,6 +40,8 @@
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedSerialPublication.hpp"
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
+#include "QuandrelMacUnified/Connectivity/Listener/MacUnifiedListenerHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Listener/MacUnifiedListenerRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
@@ -153,7 +155,8 @@ struct MacUnifiedWorkspaceServiceDependencies {
 };
 
 class MacUnifiedWorkspaceService final : public std::enable_shared_from_this<MacUnifiedWorkspaceService>,
-                                         public MacUnifiedWorkspaceRoomHost {
+                                         public MacUnifiedWorkspaceRoomHost,
+                                         public MacUnifiedListenerHost {
 public:
     using Environment = std::map<std::string, std::string>;
     using TimePoint = std::chrono::system_clock::time_point;
@@ -172,7 +175,7 @@ public:
     // Resumed once: with the peer's contribution, or with none.
     using SupportContributionContinuation = std::function<void(std::optional<SupportReportContribution>)>;
 
-    static constexpr std::string_view listenerQueueLabel = "com.vorn.quandrel.mac-unified.listener";
+    static constexpr std::string_view listenerQueueLabel = MacUnifiedListenerRoom::queueLabel;
     static constexpr std::string_view clientQueueLabel = "com.vorn.quandrel.mac-unified.client";
     static constexpr double gracefulCloseDelay = 0.15; // seconds
 
@@ -228,12 +231,12 @@ public:
                           VerifiedTransferHandler onVerifiedTransfer, AvailabilityHandler onAvailability,
                           CameraHandler onCamera, PendingIncidentHandler onPendingIncident);
 
-    MacUnifiedServiceAvailability availability() const;
+    MacUnifiedServiceAvailability availability() const override;
     // Only a change writes one row ("service"/"availability") and then calls the handler.
-    void setAvailability(MacUnifiedServiceAvailability availability);
+    void setAvailability(MacUnifiedServiceAvailability availability) override;
 
     const MacUnifiedDeviceIdentity& identity() const override { return identity_; }
-    const std::string& displayName() const { return displayName_; }
+    const std::string& displayName() const override { return displayName_; }
     MacDesktopWorkspaceCoordinator& coordinator() const override { return *coordinator_; }
     MacUnifiedScreenCoordinator& screenCoordinator() const override { return *screenCoordinator_; }
     MacUnifiedViewerCoordinator& viewerCoordinator() const override { return *viewerCoordinator_; }
@@ -244,9 +247,9 @@ public:
     // ---- Application model: the log shared with the support report window ----
     std::shared_ptr<MacUnifiedDiagnosticLog> sharedDiagnostics() const { return diagnostics_; }
     const std::vector<std::string>& clientCapabilities() const { return clientCapabilities_; }
-    std::vector<std::string> hostCapabilities() const;
+    std::vector<std::string> hostCapabilities() const override;
     // This service's DNS-SD instance identifier: 22 URL-safe base64 characters.
-    const std::string& discoveryInstanceID() const { return bonjourInstanceID_; }
+    const std::string& discoveryInstanceID() const { return listenerRoom_->instanceID(); }
     MacUnifiedCameraSnapshot cameraSnapshot() const { return camera_->snapshot(); }
     // Connections accepted and not (yet) active.
     std::size_t pendingConnectionCount() const;
@@ -268,7 +271,7 @@ public:
     // ---- Connection events and request sending ----
 
     // Registers an accepted connection as pending and routes its events here.
-    void configureIncoming(const ConnectionPointer& connection);
+    void configureIncoming(const ConnectionPointer& connection) override;
     void connectionStateChanged(const platform::ConnectionState& state, const ConnectionPointer& connection);
     // Runs the client plan once per connection.
     void beginOutgoingSession(const ConnectionPointer& connection);
@@ -602,7 +605,7 @@ public:
 
     // ==== Main road: listener, reception, admission, decisions, outgoing request (begin) ====
 
-    using ReadyCallback = std::function<void(std::uint16_t port)>;
+    using ReadyCallback = MacUnifiedListenerRoom::ReadyCallback;
     static constexpr std::uint16_t standardListenerPort = 48225;
     // Why the request `requestID` failed, when this machine learnt more than its outcome.
     std::optional<MacWorkspaceOutcomeReason> outcomeReason(const std::string& requestID) const;
@@ -635,19 +638,27 @@ public:
 
     // Preloads trust, then starts the listener; `onReady` gets the bound port once
     // the endpoint is built. Throws the trust store's error or the listener's.
-    void startListener(std::uint16_t port, ReadyCallback onReady = {});
-    void setDiscoverable(bool enabled);
-    bool isDiscoverable() const;
+    void startListener(std::uint16_t port, ReadyCallback onReady = {}) {
+        listenerRoom_->start(port, std::move(onReady));
+    }
+    void setDiscoverable(bool enabled) { listenerRoom_->setDiscoverable(enabled); }
+    bool isDiscoverable() const { return listenerRoom_->isDiscoverable(); }
     std::optional<WorkspaceQRInvitation>
-    makeWorkspaceQRInvitation(std::optional<WorkspaceEntryIntent> journeyHint);
-    void revokeWorkspaceQRInvitation();
+    makeWorkspaceQRInvitation(std::optional<WorkspaceEntryIntent> journeyHint) {
+        return listenerRoom_->makeQRInvitation(journeyHint);
+    }
+    void revokeWorkspaceQRInvitation() { listenerRoom_->revokeQRInvitation(); }
     void receiveDiscoveryResolve(const BonjourWorkspaceIdentityResolve& resolve,
-                                 const ConnectionPointer& connection);
+                                 const ConnectionPointer& connection) {
+        listenerRoom_->receiveDiscoveryResolve(resolve, connection);
+    }
     // Where readiness looks for publishable addresses; none: the system's. Set it
     // before the listener starts.
-    void setHostInterfaceSource(std::shared_ptr<const platform::NetworkInterfaceSource> source);
-    std::optional<MacWorkspaceEndpointContract> listenerEndpoint() const;
-    std::optional<std::uint16_t> listenerPort() const;
+    void setHostInterfaceSource(std::shared_ptr<const platform::NetworkInterfaceSource> source) {
+        listenerRoom_->setHostInterfaceSource(std::move(source));
+    }
+    std::optional<MacWorkspaceEndpointContract> listenerEndpoint() const { return listenerRoom_->endpoint(); }
+    std::optional<std::uint16_t> listenerPort() const { return listenerRoom_->port(); }
     // Counts an accepted connection's completed handshake (for the abandoned
     // ones); always true.
     bool admitIncomingHandshake(const ConnectionPointer& connection);
@@ -705,8 +716,8 @@ protected:
 public:
     // The listener, made on first use (the accessor takes no lock; only the
     // listener start, the discoverability switch and the stops use it).
-    const std::shared_ptr<MacUnifiedWorkspaceListener>& listener();
-    bool hasListener() const { return listener_ != nullptr; }
+    const std::shared_ptr<MacUnifiedWorkspaceListener>& listener() { return listenerRoom_->listener(); }
+    bool hasListener() const { return listenerRoom_->hasListener(); }
 
     // Runs the body while holding the lock (for the other operation groups).
     template <class Body> decltype(auto) withLock(Body&& body) const {
@@ -721,7 +732,6 @@ public:
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess; // tests set the fields other groups own
 
-    static std::optional<std::string> makeBonjourInstanceID(platform::RandomSource& random);
     platform::RandomSource& random() const { return *random_; }
 
     void connectionClosed(const ConnectionPointer& connection,
@@ -753,8 +763,6 @@ private:
     std::vector<std::string> hostCapabilities_;
     SecureChannelV1ControlConfiguration secureChannel_;
     Environment environment_;
-    std::string bonjourInstanceID_;
-    std::optional<platform::DnsSdServiceAdvertisement> bonjourService_;
 
     mutable std::mutex lock_;
     mutable std::mutex screenStartLifecycleLock_;
@@ -775,13 +783,7 @@ private:
     std::map<ConnectionID, BonjourWorkspaceIdentityResolve> pendingDiscoveryResolves_;
     std::set<ConnectionID> outgoingRequestSentConnections_;
     std::set<ConnectionID> outgoingSessionBegunConnections_;
-    std::optional<MacWorkspaceEndpointContract> listenerEndpoint_;
-    std::optional<std::string> listenerHost_;
-    std::optional<std::uint16_t> listenerPort_;
-    WorkspaceQRInvitationRegistry qrInvitations_;
     std::optional<std::string> pendingQRInvitationToken_;
-    std::optional<WorkspaceQRInvitation> cachedWorkspaceQRInvitation_;
-    bool bonjourRegistered_ = false;
     std::optional<std::string> pendingPeerBindingKey_;
     std::vector<std::string> pendingPeerCapabilities_;
 
@@ -794,7 +796,6 @@ private:
     VerifiedTransferHandler verifiedTransferHandler_;
     AvailabilityHandler availabilityHandler_;
     MacUnifiedServiceAvailability availabilityValue_ = MacUnifiedServiceAvailability::starting;
-    bool discoveryEnabled_ = true;
 
     std::optional<std::uint64_t> lastPublishedWorkspaceVersion_;
     MacUnifiedSerialPublication workspacePublication_;
@@ -816,11 +817,10 @@ private:
     std::unique_ptr<MacUnifiedViewerRoom> viewer_;
     std::unique_ptr<MacUnifiedClipboardRoom> clipboard_;
 
-    std::shared_ptr<MacUnifiedWorkspaceListener> listener_;
-    std::shared_ptr<platform::DnsSdBackend> dnsSd_;
+    // The listener and discovery (Listener/).
+    std::unique_ptr<MacUnifiedListenerRoom> listenerRoom_;
     std::shared_ptr<platform::RandomSource> random_;
     std::function<TimePoint()> now_;
-    std::shared_ptr<const platform::ContinuousTimeSource> continuousTime_;
     // A secure pending connection whose first request has not come this long
     // after its handshake is closed.
     double firstRequestTimeout_;
@@ -905,7 +905,7 @@ private:
     std::size_t abandonedIncomingHandshakes(TimePoint now, ConnectionID except, const std::string& address);
     // The secure-channel settings of accepted connections: this machine's, with
     // the handshake budget.
-    SecureChannelV1ControlConfiguration listenerSecureChannel();
+    SecureChannelV1ControlConfiguration listenerSecureChannel() override;
     void settleIncomingHandshake(ConnectionID connection);
     // A trusted device's request takes the place of an untrusted one that still
     // awaits the user's approval: that one ends as cancelled by the host. True
@@ -922,15 +922,17 @@ private:
     // given way is cancelled. False when there is none to give way.
     bool evictPendingConnectionFor(const std::string& address, bool addressFull);
 
-    void listenerDidBecomeReady(std::uint16_t port, const ReadyCallback& onReady);
-    void listenerRegistrationChanged(const platform::DnsSdRegistrationChange& change);
-    void listenerDidFail(const platform::NetworkError& error, std::uint16_t requestedPort);
-    std::vector<MacUnifiedHostIPv4Interface> eligibleHostInterfaces() const;
+    // What the listener room asks (MacUnifiedWorkspaceService+ListenerHost.cpp).
+    void prepareTrust() override;
+    bool canSignInvitations() const override;
+    std::string signingFingerprint() const override;
+    bool awaitsDiscoveryResolveLocked(ConnectionID connection) const override;
+    void recordDiscoveryResolveLocked(ConnectionID connection,
+                                      const BonjourWorkspaceIdentityResolve& resolve) override;
 
     // The handlers of later feature groups; until they exist their frames are refused.
     // receiveFeatureCore: declared with the feature dispatch below.
 
-    std::shared_ptr<const platform::NetworkInterfaceSource> hostInterfaceSource_;
     HandshakeBudget handshakeBudget_;
     struct PendingConnectionAge {
         TimePoint since;    // accepted
