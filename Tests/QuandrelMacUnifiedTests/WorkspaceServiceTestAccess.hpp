@@ -19,11 +19,11 @@ namespace quandrel {
 struct MacUnifiedWorkspaceServiceTestAccess {
     // What the listener reports from its queue.
     static void listenerReady(MacUnifiedWorkspaceService& service, std::uint16_t port) {
-        service.listenerDidBecomeReady(port, {});
+        service.listenerRoom_->didBecomeReady(port, {});
     }
     static void listenerRegistration(MacUnifiedWorkspaceService& service,
                                      const platform::DnsSdRegistrationChange& change) {
-        service.listenerRegistrationChanged(change);
+        service.listenerRoom_->registrationChanged(change);
     }
     // Without words no endpoint can be described.
     static void setHostCapabilities(MacUnifiedWorkspaceService& service, std::vector<std::string> words) {
@@ -41,7 +41,7 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     }
     static void listenerFailure(MacUnifiedWorkspaceService& service, const platform::NetworkError& error,
                                 std::uint16_t requestedPort) {
-        service.listenerDidFail(error, requestedPort);
+        service.listenerRoom_->didFail(error, requestedPort);
     }
     // What the host screen runtime reports of its viewer's stream.
     static void viewerStream(MacUnifiedWorkspaceService& service, const std::string& streamID, bool connected) {
@@ -99,7 +99,7 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     // The port a listener would have bound: requests are admitted on it.
     static void setListenerPort(MacUnifiedWorkspaceService& service, std::uint16_t port) {
         std::lock_guard guard(service.lock_);
-        service.listenerPort_ = port;
+        service.listenerRoom_->listenerPort_ = port;
     }
     // The service acts on the coordinator's newest state, as after its own changes.
     static void publishWorkspace(MacUnifiedWorkspaceService& service) { service.emitSnapshot(); }

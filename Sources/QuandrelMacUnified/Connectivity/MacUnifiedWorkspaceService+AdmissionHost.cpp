@@ -39,7 +39,7 @@ bool MacUnifiedWorkspaceService::claimDiscoveryResolveLocked(ConnectionID connec
     if (recorded != pendingDiscoveryResolves_.end()) {
         if (recorded->second.requestID != request.requestID ||
             recorded->second.clientDeviceID != request.clientDeviceID ||
-            recorded->second.instanceID != bonjourInstanceID_) {
+            recorded->second.instanceID != discoveryInstanceID()) {
             return false;
         }
         pendingDiscoveryResolves_.erase(recorded);
@@ -49,7 +49,7 @@ bool MacUnifiedWorkspaceService::claimDiscoveryResolveLocked(ConnectionID connec
 
 std::string MacUnifiedWorkspaceService::qrInvitationAdmission(const std::string& token,
                                                               const std::optional<std::string>& journey) {
-    return std::string(qrInvitations_.admissionResult(token, journey, continuousTime_->now()));
+    return std::string(listenerRoom_->qrInvitationAdmission(token, journey));
 }
 
 void MacUnifiedWorkspaceService::requestReceivedByCoordinator() {

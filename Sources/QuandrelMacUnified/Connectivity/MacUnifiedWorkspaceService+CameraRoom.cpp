@@ -10,15 +10,7 @@ void MacUnifiedWorkspaceService::advertiseCameraReadinessLocked(
     const MacUnifiedCameraReceiverReadiness& readiness) {
     hostCapabilities_ =
         MacUnifiedDiscoveryContract::hostCapabilities(readiness, secureChannel_.advertisesCapability());
-    if (listenerEndpoint_) {
-        try {
-            listenerEndpoint_ = MacWorkspaceEndpointContract(
-                listenerEndpoint_->hostDeviceID(), listenerEndpoint_->endpointKind(),
-                listenerEndpoint_->sessionTarget(), listenerEndpoint_->framing(), hostCapabilities_);
-        } catch (const std::exception&) {
-            listenerEndpoint_.reset();
-        }
-    }
+    listenerRoom_->refreshEndpointCapabilitiesLocked(hostCapabilities_);
 }
 
 void MacUnifiedWorkspaceService::endCurrentWorkspace() {

@@ -26,9 +26,7 @@ void MacUnifiedWorkspaceService::tearDownService() {
     stopFeatureOperations(true, false);
     viewer_->runtime().stop();
     (void)viewerCoordinator_->close(true); // no viewer snapshot is published
-    if (listener_) {
-        listener_->stop();
-    }
+    listenerRoom_->stopListener();
 
     std::vector<ConnectionPointer> toClose;
     {
@@ -51,13 +49,8 @@ void MacUnifiedWorkspaceService::tearDownService() {
         const auto detached = detachActiveConnectionAssumingScreenStartLifecycleLock();
         {
             std::lock_guard guard(lock_);
-            listenerEndpoint_.reset();
-            listenerHost_.reset();
-            listenerPort_.reset();
-            cachedWorkspaceQRInvitation_.reset();
-            qrInvitations_.revoke();
+            listenerRoom_->clearLocked();
             pendingQRInvitationToken_.reset();
-            bonjourRegistered_ = false;
             for (const auto& [id, connection] : pendingConnections_) {
                 toClose.push_back(connection);
             }

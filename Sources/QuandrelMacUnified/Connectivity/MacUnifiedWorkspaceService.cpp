@@ -1,7 +1,6 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
-#include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
@@ -138,17 +137,11 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
       diagnostics_(dependencies.diagnostics ? std::move(dependencies.diagnostics)
                                             : std::make_shared<MacUnifiedDiagnosticLog>()),
       trustRegistry_(std::move(trustRegistry)),
-      dnsSd_(std::move(dependencies.dnsSd)),
       random_(dependencies.random
                   ? std::move(dependencies.random)
                   : std::shared_ptr<platform::RandomSource>(std::shared_ptr<platform::RandomSource>(),
                                                             &platform::systemRandom())),
       now_(dependencies.now ? std::move(dependencies.now) : [] { return std::chrono::system_clock::now(); }),
-      continuousTime_(dependencies.continuousTime
-                          ? std::move(dependencies.continuousTime)
-                          : std::shared_ptr<const platform::ContinuousTimeSource>(
-                                std::shared_ptr<const platform::ContinuousTimeSource>(),
-                                &platform::systemContinuousTime())),
       recoveryTimeout_(dependencies.recoveryTimeout) {
     uptime_ = std::move(dependencies.uptime);
     schedule_ = std::move(dependencies.schedule);
@@ -179,12 +172,13 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
         dependencies.firstRequestGraceUnderPressure);
     outgoing_ = std::make_unique<MacUnifiedOutgoingRequest>(*this, *this);
     frameRejection_ = std::make_unique<MacUnifiedFrameRejection>(*this, *this);
-    bonjourInstanceID_ = makeBonjourInstanceID(*random_).value_or("");
-    try {
-        bonjourService_ = BonjourWorkspaceAdvertisement::listenerService(displayName_, bonjourInstanceID_);
-    } catch (const std::exception&) {
-        bonjourService_.reset(); // the listener then runs without DNS-SD
-    }
+    listenerRoom_ = std::make_unique<MacUnifiedListenerRoom>(
+        *this, *this, random_,
+        dependencies.continuousTime
+            ? std::move(dependencies.continuousTime)
+            : std::shared_ptr<const platform::ContinuousTimeSource>(
+                  std::shared_ptr<const platform::ContinuousTimeSource>(), &platform::systemContinuousTime()),
+        std::move(dependencies.dnsSd));
     // Extend is offered only where a virtual display could be made now, judged on
     // the same environment the host screen runtime creates its displays with.
     screenCoordinator_ = std::make_unique<MacUnifiedScreenCoordinator>(
@@ -211,9 +205,7 @@ MacUnifiedWorkspaceService::~MacUnifiedWorkspaceService() {
     }
     signaturePad_->shutDown();
     camera_->releaseForDestruction();
-    if (listener_) {
-        listener_->stop();
-    }
+    listenerRoom_->stopListener();
     // Nothing else holds these connections: none may outlive the service.
     if (activeConnection_) {
         activeConnection_->cancel();
@@ -222,33 +214,6 @@ MacUnifiedWorkspaceService::~MacUnifiedWorkspaceService() {
         connection->cancel();
     }
     files_.reset(); // its write stage stops before the state its steps write goes
-}
-
-std::optional<std::string> MacUnifiedWorkspaceService::makeBonjourInstanceID(platform::RandomSource& random) {
-    Bytes bytes(16);
-    try {
-        random.fill(bytes);
-    } catch (...) {
-        return std::nullopt;
-    }
-    return platform::base64UrlEncodeUnpadded(bytes);
-}
-
-const std::shared_ptr<MacUnifiedWorkspaceListener>& MacUnifiedWorkspaceService::listener() {
-    if (!listener_) {
-        std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
-        listener_ = MacUnifiedWorkspaceListener::make(
-            platform::NetworkQueue::make(std::string(listenerQueueLabel)), listenerSecureChannel(),
-            [weak](const ConnectionPointer& connection) {
-                if (auto service = weak.lock()) {
-                    service->configureIncoming(connection);
-                } else {
-                    connection->cancel();
-                }
-            },
-            dnsSd_);
-    }
-    return listener_;
 }
 
 // ---------------------------------------------------------------------------

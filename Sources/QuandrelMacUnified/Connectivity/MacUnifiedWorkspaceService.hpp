@@ -43,6 +43,8 @@
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedPendingConnections.hpp"
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedRequestAdmission.hpp"
+#include "QuandrelMacUnified/Connectivity/Listener/MacUnifiedListenerHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Listener/MacUnifiedListenerRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Pairing/MacUnifiedPairingRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Outgoing/MacUnifiedOutgoingRequest.hpp"
@@ -171,7 +173,8 @@ class MacUnifiedWorkspaceService final : public std::enable_shared_from_this<Mac
                                          public MacUnifiedAdmissionHost,
                                          public MacUnifiedOutgoingHost,
                                          public MacUnifiedPublicationHost,
-                                         public MacUnifiedFrameRejectionHost {
+                                         public MacUnifiedFrameRejectionHost,
+                                         public MacUnifiedListenerHost {
 public:
     using Environment = std::map<std::string, std::string>;
     using TimePoint = std::chrono::system_clock::time_point;
@@ -190,7 +193,7 @@ public:
     // Resumed once: with the peer's contribution, or with none.
     using SupportContributionContinuation = std::function<void(std::optional<SupportReportContribution>)>;
 
-    static constexpr std::string_view listenerQueueLabel = "com.vorn.quandrel.mac-unified.listener";
+    static constexpr std::string_view listenerQueueLabel = MacUnifiedListenerRoom::queueLabel;
     static constexpr std::string_view clientQueueLabel = MacUnifiedOutgoingRequest::clientQueueLabel;
     static constexpr double gracefulCloseDelay = 0.15; // seconds
 
@@ -241,9 +244,9 @@ public:
                           VerifiedTransferHandler onVerifiedTransfer, AvailabilityHandler onAvailability,
                           CameraHandler onCamera, PendingIncidentHandler onPendingIncident);
 
-    MacUnifiedServiceAvailability availability() const { return publisher_->availability(); }
+    MacUnifiedServiceAvailability availability() const override { return publisher_->availability(); }
     // Only a change writes one row ("service"/"availability") and then calls the handler.
-    void setAvailability(MacUnifiedServiceAvailability availability) {
+    void setAvailability(MacUnifiedServiceAvailability availability) override {
         publisher_->setAvailability(availability);
     }
 
@@ -259,9 +262,9 @@ public:
     // ---- Application model: the log shared with the support report window ----
     std::shared_ptr<MacUnifiedDiagnosticLog> sharedDiagnostics() const { return diagnostics_; }
     const std::vector<std::string>& clientCapabilities() const override { return clientCapabilities_; }
-    std::vector<std::string> hostCapabilities() const;
+    std::vector<std::string> hostCapabilities() const override;
     // This service's DNS-SD instance identifier: 22 URL-safe base64 characters.
-    const std::string& discoveryInstanceID() const { return bonjourInstanceID_; }
+    const std::string& discoveryInstanceID() const { return listenerRoom_->instanceID(); }
     MacUnifiedCameraSnapshot cameraSnapshot() const { return camera_->snapshot(); }
     // Connections accepted and not (yet) active.
     std::size_t pendingConnectionCount() const;
@@ -283,7 +286,7 @@ public:
     // ---- Connection events and request sending ----
 
     // Registers an accepted connection as pending and routes its events here.
-    void configureIncoming(const ConnectionPointer& connection) {
+    void configureIncoming(const ConnectionPointer& connection) override {
         pendingPlaces_->configureIncoming(connection);
     }
     void connectionStateChanged(const platform::ConnectionState& state,
@@ -630,7 +633,7 @@ public:
 
     // ==== Main road: listener, reception, admission, decisions, outgoing request (begin) ====
 
-    using ReadyCallback = std::function<void(std::uint16_t port)>;
+    using ReadyCallback = MacUnifiedListenerRoom::ReadyCallback;
     static constexpr std::uint16_t standardListenerPort = 48225;
     // Why the request `requestID` failed, when this machine learnt more than its outcome.
     std::optional<MacWorkspaceOutcomeReason> outcomeReason(const std::string& requestID) const {
@@ -667,19 +670,27 @@ public:
 
     // Preloads trust, then starts the listener; `onReady` gets the bound port once
     // the endpoint is built. Throws the trust store's error or the listener's.
-    void startListener(std::uint16_t port, ReadyCallback onReady = {});
-    void setDiscoverable(bool enabled);
-    bool isDiscoverable() const;
+    void startListener(std::uint16_t port, ReadyCallback onReady = {}) {
+        listenerRoom_->start(port, std::move(onReady));
+    }
+    void setDiscoverable(bool enabled) { listenerRoom_->setDiscoverable(enabled); }
+    bool isDiscoverable() const { return listenerRoom_->isDiscoverable(); }
     std::optional<WorkspaceQRInvitation>
-    makeWorkspaceQRInvitation(std::optional<WorkspaceEntryIntent> journeyHint);
-    void revokeWorkspaceQRInvitation();
+    makeWorkspaceQRInvitation(std::optional<WorkspaceEntryIntent> journeyHint) {
+        return listenerRoom_->makeQRInvitation(journeyHint);
+    }
+    void revokeWorkspaceQRInvitation() { listenerRoom_->revokeQRInvitation(); }
     void receiveDiscoveryResolve(const BonjourWorkspaceIdentityResolve& resolve,
-                                 const ConnectionPointer& connection);
+                                 const ConnectionPointer& connection) {
+        listenerRoom_->receiveDiscoveryResolve(resolve, connection);
+    }
     // Where readiness looks for publishable addresses; none: the system's. Set it
     // before the listener starts.
-    void setHostInterfaceSource(std::shared_ptr<const platform::NetworkInterfaceSource> source);
-    std::optional<MacWorkspaceEndpointContract> listenerEndpoint() const;
-    std::optional<std::uint16_t> listenerPort() const;
+    void setHostInterfaceSource(std::shared_ptr<const platform::NetworkInterfaceSource> source) {
+        listenerRoom_->setHostInterfaceSource(std::move(source));
+    }
+    std::optional<MacWorkspaceEndpointContract> listenerEndpoint() const { return listenerRoom_->endpoint(); }
+    std::optional<std::uint16_t> listenerPort() const { return listenerRoom_->port(); }
     // Counts an accepted connection's completed handshake (for the abandoned
     // ones); always true.
     bool admitIncomingHandshake(const ConnectionPointer& connection) {
@@ -751,8 +762,8 @@ protected:
 public:
     // The listener, made on first use (the accessor takes no lock; only the
     // listener start, the discoverability switch and the stops use it).
-    const std::shared_ptr<MacUnifiedWorkspaceListener>& listener();
-    bool hasListener() const { return listener_ != nullptr; }
+    const std::shared_ptr<MacUnifiedWorkspaceListener>& listener() { return listenerRoom_->listener(); }
+    bool hasListener() const { return listenerRoom_->hasListener(); }
 
     // Runs the body while holding the lock (for the other operation groups).
     template <class Body> decltype(auto) withLock(Body&& body) const {
@@ -767,7 +778,6 @@ public:
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess; // tests set the fields other groups own
 
-    static std::optional<std::string> makeBonjourInstanceID(platform::RandomSource& random);
     platform::RandomSource& random() const { return *random_; }
 
     void connectionClosed(const ConnectionPointer& connection,
@@ -794,8 +804,6 @@ private:
     std::vector<std::string> hostCapabilities_;
     SecureChannelV1ControlConfiguration secureChannel_;
     Environment environment_;
-    std::string bonjourInstanceID_;
-    std::optional<platform::DnsSdServiceAdvertisement> bonjourService_;
 
     mutable std::mutex lock_;
     mutable std::mutex screenStartLifecycleLock_;
@@ -814,17 +822,10 @@ private:
     std::uint64_t activeConnectionGeneration_ = 0;
     std::map<ConnectionID, ConnectionPointer> pendingConnections_;
     std::map<ConnectionID, BonjourWorkspaceIdentityResolve> pendingDiscoveryResolves_;
-    std::optional<MacWorkspaceEndpointContract> listenerEndpoint_;
-    std::optional<std::string> listenerHost_;
-    std::optional<std::uint16_t> listenerPort_;
-    WorkspaceQRInvitationRegistry qrInvitations_;
     std::optional<std::string> pendingQRInvitationToken_;
-    std::optional<WorkspaceQRInvitation> cachedWorkspaceQRInvitation_;
-    bool bonjourRegistered_ = false;
     std::optional<std::string> pendingPeerBindingKey_;
     std::vector<std::string> pendingPeerCapabilities_;
 
-    bool discoveryEnabled_ = true;
 
     // The handlers, the availability and the serial publication steps.
     std::unique_ptr<MacUnifiedWorkspacePublisher> publisher_;
@@ -841,11 +842,10 @@ private:
     std::unique_ptr<MacUnifiedClipboardRoom> clipboard_;
     std::unique_ptr<MacUnifiedOutgoingRequest> outgoing_;
 
-    std::shared_ptr<MacUnifiedWorkspaceListener> listener_;
-    std::shared_ptr<platform::DnsSdBackend> dnsSd_;
+    // The listener and discovery (Listener/).
+    std::unique_ptr<MacUnifiedListenerRoom> listenerRoom_;
     std::shared_ptr<platform::RandomSource> random_;
     std::function<TimePoint()> now_;
-    std::shared_ptr<const platform::ContinuousTimeSource> continuousTime_;
     double recoveryTimeout_;
 
     // ==== Main road: private (begin) ====
@@ -930,7 +930,7 @@ private:
     }
     // The secure-channel settings of accepted connections: this machine's, with
     // the handshake budget.
-    SecureChannelV1ControlConfiguration listenerSecureChannel() {
+    SecureChannelV1ControlConfiguration listenerSecureChannel() override {
         return admission_->listenerSecureChannel();
     }
     void settleIncomingHandshake(ConnectionID connection) { admission_->settleIncomingHandshake(connection); }
@@ -940,15 +940,17 @@ private:
         admission_->holdBackStranger(snapshot, connection);
     }
 
-    void listenerDidBecomeReady(std::uint16_t port, const ReadyCallback& onReady);
-    void listenerRegistrationChanged(const platform::DnsSdRegistrationChange& change);
-    void listenerDidFail(const platform::NetworkError& error, std::uint16_t requestedPort);
-    std::vector<MacUnifiedHostIPv4Interface> eligibleHostInterfaces() const;
+    // What the listener room asks (MacUnifiedWorkspaceService+ListenerHost.cpp).
+    void prepareTrust() override;
+    bool canSignInvitations() const override;
+    std::string signingFingerprint() const override;
+    bool awaitsDiscoveryResolveLocked(ConnectionID connection) const override;
+    void recordDiscoveryResolveLocked(ConnectionID connection,
+                                      const BonjourWorkspaceIdentityResolve& resolve) override;
 
     // The handlers of later feature groups; until they exist their frames are refused.
     // receiveFeatureCore: declared with the feature dispatch below.
 
-    std::shared_ptr<const platform::NetworkInterfaceSource> hostInterfaceSource_;
     // ---- What the pairing room is handed (MacUnifiedPairingHost; +PairingHost.cpp) ----
     std::unique_lock<std::mutex> lockRequestDecision() override;
     std::optional<std::string> pendingPeerBindingKeyLocked() const override { return pendingPeerBindingKey_; }
@@ -959,7 +961,7 @@ private:
         return pendingQRInvitationToken_;
     }
     void consumeQRInvitation(const std::optional<std::string>& token) override {
-        qrInvitations_.consume(token);
+        listenerRoom_->consumeQRInvitation(token);
     }
     MacUnifiedTrustRegistry& trustRegistry() const override { return *trustRegistry_; }
     void settleAnsweredHandshake(ConnectionID connection) override { settleIncomingHandshake(connection); }
@@ -1001,7 +1003,7 @@ private:
     void notePendingConnectionAsked(ConnectionID connection) override {
         pendingPlaces_->noteAsked(connection);
     }
-    std::optional<std::uint16_t> listenerPortLocked() const override { return listenerPort_; }
+    std::optional<std::uint16_t> listenerPortLocked() const override { return listenerRoom_->portLocked(); }
     std::vector<std::string> advertisedHostCapabilities() const override { return hostCapabilities(); }
     bool claimDiscoveryResolveLocked(ConnectionID connection,
                                      const MacUnifiedWorkspaceRequestFrame& request) override;
