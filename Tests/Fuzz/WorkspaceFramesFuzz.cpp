@@ -1,7 +1,7 @@
 // Any payload of a workspace connection, decoded with and without the workspace
 // it arrives in, either gives a frame or is refused with one of the system's own
 // errors (never another exception, a crash or undefined behaviour).
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts+Validator.hpp"
+#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 #include "FeatureWireTestSupport.hpp"
 
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts+Validator.hpp"
+#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "QuandrelMacUnified/Features/MacUnifiedClipboardSnapshot.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFileSnapshot.hpp"
-#include "QuandrelMacUnified/Workspace/MacWorkspaceAttention.hpp"
+#include "QuandrelMacUnified/Presentation/MacWorkspaceAttention.hpp"
 
 #include <gtest/gtest.h>
 

@@ -88,7 +88,7 @@
 #include "Platform/Network/Interfaces.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts+Validator.hpp"
+#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
 // feature dispatch, service stop
 #include "QuandrelApple/Clipboard/ClipboardImageTransfer+Operations.hpp"
 #include "QuandrelApple/Clipboard/ClipboardPullTransfer+State.hpp"

@@ -3,7 +3,7 @@
 
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
-#include "QuandrelMacUnified/Workspace/MacWorkspaceAttention.hpp"
+#include "QuandrelMacUnified/Presentation/MacWorkspaceAttention.hpp"
 
 namespace quandrel {
 

@@ -41,7 +41,7 @@
 // Host screen (P)
 #include "QuandrelMacApp/Presentation/Home/MacHostScreenPresentation.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedWindowReturn.hpp"
-#include "QuandrelMacUnified/Workspace/MacWorkspaceAttention.hpp"
+#include "QuandrelMacUnified/Presentation/MacWorkspaceAttention.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -13,7 +13,7 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
 #include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
 #include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts+Validator.hpp"
+#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
 
 #include <cstdint>
 #include <map>

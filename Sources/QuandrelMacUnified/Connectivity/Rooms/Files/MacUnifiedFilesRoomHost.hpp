@@ -5,7 +5,7 @@
 // rejection procedure every received frame shares. The service implements it.
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts+Validator.hpp"
+#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
 
 #include <exception>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Workspace/MacWorkspaceAttention.hpp"
+#include "QuandrelMacUnified/Presentation/MacWorkspaceAttention.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts+Validator.hpp"
+#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
 
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Text.hpp"
