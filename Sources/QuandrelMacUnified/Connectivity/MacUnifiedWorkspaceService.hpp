@@ -181,13 +181,14 @@ public:
     using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
     using ConnectionID = std::uint64_t;
 
-    using SnapshotHandler = std::function<void(const MacDesktopWorkspaceSnapshot&)>;
-    using NoticeHandler = std::function<void(const MacUnifiedWorkspaceNoticeKind&)>;
-    using ScreenHandler = std::function<void(const MacUnifiedScreenSnapshot&)>;
-    using ViewerHandler = std::function<void(const MacUnifiedViewerSnapshot&)>;
-    using FeatureHandler = std::function<void(const MacUnifiedFeatureSnapshot&)>;
-    using VerifiedTransferHandler = std::function<void(const std::string& operationID, bool received)>;
-    using AvailabilityHandler = std::function<void(MacUnifiedServiceAvailability)>;
+    // The publisher keeps these handlers (Publication/).
+    using SnapshotHandler = MacUnifiedWorkspacePublisher::SnapshotHandler;
+    using NoticeHandler = MacUnifiedWorkspacePublisher::NoticeHandler;
+    using ScreenHandler = MacUnifiedWorkspacePublisher::ScreenHandler;
+    using ViewerHandler = MacUnifiedWorkspacePublisher::ViewerHandler;
+    using FeatureHandler = MacUnifiedWorkspacePublisher::FeatureHandler;
+    using VerifiedTransferHandler = MacUnifiedWorkspacePublisher::VerifiedTransferHandler;
+    using AvailabilityHandler = MacUnifiedWorkspacePublisher::AvailabilityHandler;
     using CameraHandler = std::function<void(const MacUnifiedCameraSnapshot&)>;
     using PendingIncidentHandler = std::function<void(const SupportIncidentPendingNotice&)>;
     // Resumed once: with the peer's contribution, or with none.
