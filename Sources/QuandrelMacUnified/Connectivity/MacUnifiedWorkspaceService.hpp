@@ -1,18 +1,24 @@
 #pragma once
 
-// The host side of a workspace: one object per process that owns the listener,
-// the pending and active workspace connections, the feature coordinators and the
-// runtimes that do the media work. Every operation group of the service is a set
-// of members of this one class, each in its own source file
-// (MacUnifiedWorkspaceService+Connection.cpp, +Diagnostics, +Files, ...).
+// The host side of a workspace: one object per process that owns the pending and
+// active workspace connections, the feature coordinators and the runtimes that do
+// the media work. It is the façade the application, the harness and the tests call:
+// the main road's parts (Listener/, Admission/, Pairing/, Outgoing/, Publication/,
+// Reception/) and the feature rooms (Rooms/<Feature>/) do the work behind one-line
+// forwards, each reaching the service through the basics
+// (MacUnifiedWorkspaceRoomHost) and a host interface of its own, which the service
+// implements here and in MacUnifiedWorkspaceService+<Part>Host.cpp. What stays here:
+// the connection table, connection events and closes, recovery, the feature
+// dispatch and the stop.
 //
 // Lives in a shared_ptr; every callback it installs holds it weakly. It has no
 // thread of its own: operations run on their caller's thread, connection events
-// on the connection's queue. Locks, in the order they are taken: a lifecycle lock
-// (screen start, signature-pad stop, file offer, clipboard send), then `lock_`,
-// then the own lock of a coordinator, registry or connection. No lock of the
-// service is taken while one of those is held, and handlers are always called
-// with `lock_` released.
+// on the connection's queue. Locks, in the order they are taken: the request
+// decision lock, a lifecycle lock (screen start here; signature-pad stop, file
+// offer, clipboard send in their rooms), then `lock_` (the rooms' and parts'
+// `serviceLock()`), then the own lock of a coordinator, registry or connection. No
+// lock of the service is taken while one of those is held, and handlers are always
+// called with `lock_` released.
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
