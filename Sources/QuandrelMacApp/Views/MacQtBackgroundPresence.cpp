@@ -16,7 +16,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegion>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -29,8 +28,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <vector>
 
 namespace quandrel {
 
@@ -249,39 +246,6 @@ void takeClicksOnlyIn(QWindow& window, const QRect& area) {
                                     static_cast<std::uint16_t>(std::max(0, area.height()))};
     xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
                          static_cast<xcb_window_t>(window.winId()), 0, 0, 1, &rectangle);
-    xcb_flush(connection);
-}
-
-// Without a compositing manager nothing shows through a see-through part of a window, so
-// the window is cut to the card's rounded rectangle (`area`, window coordinates): what lies
-// beside the card stays live, and the card goes without its shadow. With one, the whole
-// window shows again.
-void showOnlyIn(QWindow& window, const std::optional<QRect>& area) {
-    auto* connection = x11Connection();
-    if (connection == nullptr) {
-        return;
-    }
-    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
-    if (shape == nullptr || !shape->present) {
-        return;
-    }
-    const auto id = static_cast<xcb_window_t>(window.winId());
-    if (!area) {
-        xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_NONE);
-        xcb_flush(connection);
-        return;
-    }
-    constexpr qreal cornerRadius = 16; // the card's surface (MacBackgroundPresenceCard.qml)
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(*area), cornerRadius, cornerRadius);
-    const QRegion region(outline.toFillPolygon().toPolygon());
-    std::vector<xcb_rectangle_t> rectangles;
-    for (const QRect& part : region) {
-        rectangles.push_back({static_cast<std::int16_t>(part.x()), static_cast<std::int16_t>(part.y()),
-                              static_cast<std::uint16_t>(part.width()), static_cast<std::uint16_t>(part.height())});
-    }
-    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
-                         static_cast<std::uint32_t>(rectangles.size()), rectangles.data());
     xcb_flush(connection);
 }
 
@@ -790,7 +754,6 @@ void MacQtBackgroundPanel::placeCard(const QRect& card) {
     }
     window_->setGeometry(outer);
     takeClicksOnlyIn(*window_, inset);
-    showOnlyIn(*window_, screenIsComposited() ? std::nullopt : std::optional<QRect>(inset));
 }
 
 void MacQtBackgroundPanel::setAlphaValue(double alpha) {

@@ -469,18 +469,6 @@ TEST_P(PanelsOnX11, EveryButtonOfTheCardIsInsideThePanelsWindowOnTheScreen) {
                     .section(QLatin1Char('\n'), 0, 0)
                     .contains(QStringLiteral("(the root window)")))
         << tree.toStdString();
-    // This server has no compositing manager, so nothing would show through the room: the
-    // window is cut to the card, and what lies beside it stays live (not a picture taken
-    // before the panel showed).
-    const QString shape = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(panel->winId()),
-                                                          QStringLiteral("-shape")});
-    const QRect inset = card.translated(-onServer.topLeft());
-    EXPECT_TRUE(shape.contains(QStringLiteral("Window shape extents:  %1x%2+%3+%4")
-                                   .arg(inset.width())
-                                   .arg(inset.height())
-                                   .arg(inset.x())
-                                   .arg(inset.y())))
-        << shape.toStdString();
 
     std::vector<QQuickItem*> buttons;
     collectButtons(panel->contentItem(), buttons);
