@@ -96,6 +96,11 @@ QGuiApplication& application() {
         ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+        // Qt makes a runtime folder of its own in the system's temporary folder without one.
+        const auto runtime = home / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         return new QGuiApplication(argc, argv);
     }();

@@ -105,7 +105,7 @@ function(quandrel_module name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
     target_include_directories(${name} PUBLIC ${CMAKE_BINARY_DIR}/generated)
-    target_compile_options(${name} PRIVATE ${QUANDREL_WARNINGS})
+    target_compile_options(${name} PRIVATE ${QUANDREL_WARNINGS} ${QUANDREL_FUZZ_COVERAGE})
     target_compile_definitions(${name} PUBLIC OPENSSL_API_COMPAT=30000 OPENSSL_NO_DEPRECATED)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
     foreach(dep IN LISTS ARG_SYSTEM_DEPENDS)
@@ -184,4 +184,30 @@ function(quandrel_test_groups target)
         "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()
+
+# The QML compiled to C++ (one generated file a QML file, each including the same
+# heavy QML engine headers) is compiled in batches too: in a Release build that is a
+# seventh of the application's compile time less. Only those generated files are
+# batched; they name everything in a namespace of their own. Runs at the end of the
+# directory, after Qt has added all its generated sources to the target.
+function(quandrel_batch_qml_cache target)
+    if(QUANDREL_UNITY_BUILD AND QUANDREL_QML_CACHEGEN)
+        # A deferred call reads its arguments when it runs: the name is written in now.
+        cmake_language(EVAL CODE "cmake_language(DEFER CALL quandrel_batch_qml_cache_now [[${target}]])")
+    endif()
+endfunction()
+function(quandrel_batch_qml_cache_now target)
+    get_target_property(sources ${target} SOURCES)
+    set(batched 0)
+    foreach(source IN LISTS sources)
+        if(source MATCHES "/\\.rcc/qmlcache/.*_(qml|js|mjs)\\.cpp$")
+            math(EXPR batched "${batched} + 1")
+        else()
+            set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+    if(batched GREATER 1)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    endif()
 endfunction()

@@ -73,8 +73,13 @@ void writePacket(const std::filesystem::path& path, std::uint16_t pairingPort, s
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <packet file>\n", argv[0]);
+    // A file name that looks like an option (a test runner's --gtest_list_tests, a typo)
+    // is refused: the packet would otherwise land in a file of that name.
+    if (argc != 2 || argv[1][0] == '-' || argv[1][0] == '\0') {
+        if (argc >= 2 && argv[1][0] == '-') {
+            std::fprintf(stderr, "quandrel-evidence-peer: unknown option %s\n", argv[1]);
+        }
+        std::fprintf(stderr, "usage: quandrel-evidence-peer <packet file>\n");
         return 2;
     }
     try {
