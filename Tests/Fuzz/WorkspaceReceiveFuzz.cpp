@@ -1,9 +1,16 @@
+// Exists for: the workspace service's receive path from a connection's in-place
+// delivery to each feature room's receive steps.
+// Reach: SecureChannelV1ControlTransport::receiveInPlace MacUnifiedControlRoom::receiveRequest
+// Reach: MacUnifiedControlRoom::decide MacUnifiedControlRoom::receiveInput
+// Reach: MacUnifiedControlRoom::receiveStop MacUnifiedCameraRoom::receiveRequest
+// Reach: MacUnifiedFilesRoom::receiveOffer MacUnifiedFilesRoom::receiveDecision
+// Reach: MacUnifiedClipboardRoom::receiveOffer MacUnifiedClipboardRoom::receiveDecision
+// Reach: MacUnifiedClipboardRoom::handleImage MacUnifiedSignaturePadRoom::receiveState
 // Payloads of a workspace connection given to the service itself, after the
 // secure transport: reception, dispatch, the workspace validators, admission, the
 // coordinator and the feature dispatch, on a fresh service per input with fake
 // dependencies (fixed clock, seeded random source, counting identifiers, in-memory
-// DNS-SD and keychain)
-// and a real connection on 127.0.0.1 whose peer the harness plays.
+// DNS-SD and keychain) and a real connection on 127.0.0.1 whose peer the harness plays.
 //   byte 0: bit 0: the payloads came sealed (else in plain, as a discovery
 //           resolve does); bit 1: the connection completed a secure handshake
 //           first; bits 2-3: where the service stands (0 idle, the connection
@@ -16,7 +23,8 @@
 //   incoming request, as the host's window does; "!" and a word: the user's answer
 //   to what the peer asked, as its window gives it: "!control", "!clipboard",
 //   "!image", "!files", "!camera", "!pull" for a clipboard pull of this side, "!pad"
-//   for a signature pad offered to the peer). In each, "$RID", "$SID",
+//   for a signature pad offered to the peer, "!screen" for this host's screen shared
+//   and viewed as operation "screen-op-1"). In each, "$RID", "$SID",
 //   "$CID", "$CODE", "$PORT", "$INSTANCE" and "$HOSTCAPS" become the request,
 //   session and connection instance ids, the pairing code, the listener port, the
 //   discovery instance id and the host's capability list as they stand.
@@ -183,7 +191,9 @@ std::vector<std::string> everyCapability() {
 class DiscardingCameraOutput final : public MacUnifiedCameraFramePublishing {
 public:
     void begin(std::string_view, std::string_view) override {}
-    bool publish(const MacUnifiedCameraDecodedFrame&, std::string_view, std::string_view) override { return true; }
+    bool publish(const MacUnifiedCameraDecodedFrame&, std::string_view, std::string_view) override {
+        return true;
+    }
     void end(const std::optional<std::string>&, const std::optional<std::string>&) override {}
 };
 
@@ -201,6 +211,19 @@ void answer(MacUnifiedWorkspaceService& service, std::string_view word, const st
         (void)service.decideCamera(true, std::make_shared<DiscardingCameraOutput>());
     } else if (word == "pull") {
         (void)service.requestClipboardPull();
+    } else if (word == "screen") {
+        // This host's share of its screen, started and viewed: its operation is
+        // "screen-op-1" on stream "stream-1".
+        const auto workspace = service.coordinator().current();
+        const auto reservation = service.reserveHostScreenStart(workspace);
+        const auto* reserved = std::get_if<MacUnifiedScreenStartReservation>(&reservation);
+        if (reserved != nullptr && workspace.lease()) {
+            const MacUnifiedScreenOfferFrame offer(*workspace.lease(), "screen-op-1", "stream-1",
+                                                   MacUnifiedScreenMode::mirror, std::nullopt, 60,
+                                                   std::nullopt, "127.0.0.1", 40'001);
+            (void)service.screenCoordinator().completeHostStart(reserved->id, offer);
+            (void)service.screenCoordinator().recordViewerStream("stream-1", true);
+        }
     } else if (word == "pad") {
         const auto workspace = service.coordinator().current();
         try {
