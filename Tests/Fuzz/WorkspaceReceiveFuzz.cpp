@@ -6,6 +6,9 @@
 // Reach: MacUnifiedFilesRoom::receiveOffer MacUnifiedFilesRoom::receiveDecision
 // Reach: MacUnifiedClipboardRoom::receiveOffer MacUnifiedClipboardRoom::receiveDecision
 // Reach: MacUnifiedClipboardRoom::handleImage MacUnifiedSignaturePadRoom::receiveState
+// Reach: MacUnifiedClipboardRoom::receiveState MacUnifiedFilesRoom::receiveChecksum
+// Reach: MacUnifiedSignaturePadRoom::receiveInputBatch MacUnifiedSignaturePadRoom::receiveRegionRequest
+// Reach: MacUnifiedScreenRoom::receiveState MacUnifiedScreenRoom::receiveStop
 // Payloads of a workspace connection given to the service itself, after the
 // secure transport: reception, dispatch, the workspace validators, admission, the
 // coordinator and the feature dispatch, on a fresh service per input with fake
@@ -24,10 +27,12 @@
 //   to what the peer asked, as its window gives it: "!control", "!clipboard",
 //   "!image", "!files", "!camera", "!pull" for a clipboard pull of this side, "!pad"
 //   for a signature pad offered to the peer, "!screen" for this host's screen shared
-//   and viewed as operation "screen-op-1"). In each, "$RID", "$SID",
+//   and viewed as operation "screen-op-1", "!send-clipboard" and "!send-files" for
+//   this side's own text and file offers). In each, "$RID", "$SID",
 //   "$CID", "$CODE", "$PORT", "$INSTANCE" and "$HOSTCAPS" become the request,
 //   session and connection instance ids, the pairing code, the listener port, the
-//   discovery instance id and the host's capability list as they stand.
+//   discovery instance id and the host's capability list as they stand, "$CLIPOP"
+//   and "$FILEOP" the current clipboard and file operations' ids.
 // Whatever arrives: no crash, no exception out of receive, no undefined behaviour.
 #include "FuzzSupport.hpp"
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
@@ -41,6 +46,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -211,6 +217,15 @@ void answer(MacUnifiedWorkspaceService& service, std::string_view word, const st
         (void)service.decideCamera(true, std::make_shared<DiscardingCameraOutput>());
     } else if (word == "pull") {
         (void)service.requestClipboardPull();
+    } else if (word == "send-clipboard") {
+        (void)service.sendClipboard("hello");
+    } else if (word == "send-files") {
+        static const auto outgoing = [&] {
+            const auto path = folder / "outgoing.txt";
+            std::ofstream(path) << "hello";
+            return path;
+        }();
+        (void)service.sendFiles({outgoing});
     } else if (word == "screen") {
         // This host's share of its screen, started and viewed: its operation is
         // "screen-op-1" on stream "stream-1".
@@ -372,6 +387,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         replace(text, "$PORT", std::to_string(port));
         replace(text, "$INSTANCE", service->discoveryInstanceID());
         replace(text, "$HOSTCAPS", jsonList(service->hostCapabilities()));
+        const auto features = service->featureCoordinator().snapshot();
+        replace(text, "$CLIPOP", features.clipboard.operationID.value_or(""));
+        replace(text, "$FILEOP", features.files.operationID.value_or(""));
         service->receive(bytesOf(text), protection, connection);
     }
 
