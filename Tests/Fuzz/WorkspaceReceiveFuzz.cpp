@@ -9,6 +9,7 @@
 // Reach: MacUnifiedClipboardRoom::receiveState MacUnifiedFilesRoom::receiveChecksum
 // Reach: MacUnifiedSignaturePadRoom::receiveInputBatch MacUnifiedSignaturePadRoom::receiveRegionRequest
 // Reach: MacUnifiedScreenRoom::receiveState MacUnifiedScreenRoom::receiveStop
+// Reach: MacUnifiedCameraRoom::receiveDecision MacUnifiedCameraRoom::receiveCommand
 // Payloads of a workspace connection given to the service itself, after the
 // secure transport: reception, dispatch, the workspace validators, admission, the
 // coordinator and the feature dispatch, on a fresh service per input with fake
@@ -28,11 +29,13 @@
 //   "!image", "!files", "!camera", "!pull" for a clipboard pull of this side, "!pad"
 //   for a signature pad offered to the peer, "!screen" for this host's screen shared
 //   and viewed as operation "screen-op-1", "!send-clipboard" and "!send-files" for
-//   this side's own text and file offers). In each, "$RID", "$SID",
+//   this side's own text and file offers, "!request-camera" for this side's camera
+//   offered to the peer). In each, "$RID", "$SID",
 //   "$CID", "$CODE", "$PORT", "$INSTANCE" and "$HOSTCAPS" become the request,
 //   session and connection instance ids, the pairing code, the listener port, the
 //   discovery instance id and the host's capability list as they stand, "$CLIPOP"
-//   and "$FILEOP" the current clipboard and file operations' ids.
+//   and "$FILEOP" the current clipboard and file operations' ids, "$CAMOP" the camera
+//   operation this side asked for.
 // Whatever arrives: no crash, no exception out of receive, no undefined behaviour.
 #include "FuzzSupport.hpp"
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
@@ -203,6 +206,9 @@ public:
     void end(const std::optional<std::string>&, const std::optional<std::string>&) override {}
 };
 
+// The camera operation this side asked for in the current input ("$CAMOP").
+std::string cameraOperation;
+
 // The user's answer to what the peer asked, or a request of this side's own.
 void answer(MacUnifiedWorkspaceService& service, std::string_view word, const std::filesystem::path& folder) {
     if (word == "control") {
@@ -217,6 +223,12 @@ void answer(MacUnifiedWorkspaceService& service, std::string_view word, const st
         (void)service.decideCamera(true, std::make_shared<DiscardingCameraOutput>());
     } else if (word == "pull") {
         (void)service.requestClipboardPull();
+    } else if (word == "request-camera") {
+        try {
+            cameraOperation = service.requestCamera(1280, 720, 30).cameraOperationId;
+        } catch (const std::exception&) {
+            // no workspace to send a camera into
+        }
     } else if (word == "send-clipboard") {
         (void)service.sendClipboard("hello");
     } else if (word == "send-files") {
@@ -275,6 +287,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) {
         return 0;
     }
+    cameraOperation.clear();
     const bool sealed = (data[0] & 1) != 0;
     const bool secure = (data[0] & 2) != 0;
     const int stage = (data[0] >> 2) & 3;
@@ -390,6 +403,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto features = service->featureCoordinator().snapshot();
         replace(text, "$CLIPOP", features.clipboard.operationID.value_or(""));
         replace(text, "$FILEOP", features.files.operationID.value_or(""));
+        replace(text, "$CAMOP", cameraOperation);
         service->receive(bytesOf(text), protection, connection);
     }
 
