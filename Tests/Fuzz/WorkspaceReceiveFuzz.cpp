@@ -10,6 +10,8 @@
 // Reach: MacUnifiedSignaturePadRoom::receiveInputBatch MacUnifiedSignaturePadRoom::receiveRegionRequest
 // Reach: MacUnifiedScreenRoom::receiveState MacUnifiedScreenRoom::receiveStop
 // Reach: MacUnifiedCameraRoom::receiveDecision MacUnifiedCameraRoom::receiveCommand
+// Reach: MacUnifiedViewerRoom::receiveLifecycle MacUnifiedScreenRoom::receiveOffer
+// Reach: MacUnifiedControlRoom::receiveState
 // Payloads of a workspace connection given to the service itself, after the
 // secure transport: reception, dispatch, the workspace validators, admission, the
 // coordinator and the feature dispatch, on a fresh service per input with fake
