@@ -1,3 +1,6 @@
+// Exists for: the bridge-session connection's reads of a host's stream.
+// Reach: BridgeSessionConnection::readNextStatePayload BridgeSessionConnection::receiveDisplayFrame
+// Reach: BridgeSessionConnection::receiveFileTransferChunk BridgeSessionConnection::receiveClipboardOffer
 // A bridge-session connection on loopback reading a host's byte stream. The host
 // answers the hello with a fixed welcome, then writes the input's stream and ends
 // its side. The input's first byte gives the number of operations, the next bytes
@@ -28,15 +31,15 @@ constexpr std::size_t byteLimit = 64 * 1'024;
 const Bytes& welcomeFrame() {
     static const Bytes frame =
         FrameCodec{}.encodeJSON(BridgeSessionStateFrame{"bridge.session.welcome",
-                                                                    std::string(session),
-                                                                    BridgeSessionState::pairedOnline,
-                                                                    0,
-                                                                    {},
-                                                                    std::nullopt,
-                                                                    std::nullopt,
-                                                                    std::nullopt,
-                                                                    std::nullopt}
-                                                .toJson());
+                                                        std::string(session),
+                                                        BridgeSessionState::pairedOnline,
+                                                        0,
+                                                        {},
+                                                        std::nullopt,
+                                                        std::nullopt,
+                                                        std::nullopt,
+                                                        std::nullopt}
+                                    .toJson());
     return frame;
 }
 

@@ -1,3 +1,7 @@
+// Exists for: the client end of a control connection, its handshake against any host
+// and the sealed records that follow.
+// Reach: SecureChannelV1ControlTransport::processHandshake SecureChannelV1ControlTransport::processSecure
+// Reach: SecureChannelV1ClientHandshake::receiveAccept SecureChannelV1ClientHandshake::receiveHostFinish
 // The client end of a control connection against whatever host it dialled, in the
 // shipped mode. The client's keys and session id come from the second byte; the
 // third cuts the host's bytes into reads of 1 to 64 bytes. The first byte picks

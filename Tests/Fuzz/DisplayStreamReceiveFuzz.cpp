@@ -1,3 +1,6 @@
+// Exists for: the binary display-stream receive loop and the live preview it feeds.
+// Reach: DisplayStreamBinaryReceive::receiveBinaryDisplayStream
+// Reach: DisplayStreamBinaryReceive::parseBinaryDisplayStreamPacket
 // A display stream as the viewer and the signature pad receive it: the bytes a
 // peer sends, through a socket pair into the binary receive loop, whose packets go
 // on to the live preview as the viewer's do. The receive ends with a result or one

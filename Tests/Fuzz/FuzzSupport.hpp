@@ -10,13 +10,16 @@
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -81,15 +84,24 @@ struct TransportEnd {
 
     std::mutex mutex;
     std::vector<Bytes> outbox;
-    int failures = 0;
+    // A timer or a failed write fails the transport on the network thread.
+    std::atomic<int> failures = 0;
     int established = 0;
+    // Every write from now on is reported failed, as a socket the peer reset would.
+    std::atomic<bool> failWrites = false;
     std::shared_ptr<Transport> transport;
 
     TransportEnd(Transport::Role role, const SecureChannelV1ControlConfiguration& configuration,
                  PayloadCheck check = {}) {
         transport = Transport::make(
             role, configuration, queue(),
-            [this](Bytes bytes, Transport::WriteCompletion) {
+            [this](Bytes bytes, Transport::WriteCompletion completion) {
+                if (failWrites) {
+                    if (completion) {
+                        completion(std::make_exception_ptr(std::runtime_error("write failed")));
+                    }
+                    return;
+                }
                 std::lock_guard lock(mutex);
                 outbox.push_back(std::move(bytes));
             },
@@ -121,22 +133,42 @@ struct TransportEnd {
         return stream;
     }
 
+    // One read; `inPlace`: as a connection delivers it, in bytes the transport may overwrite.
+    void receiveOne(ByteView bytes, bool inPlace) {
+        if (!inPlace) {
+            transport->receive(bytes);
+            return;
+        }
+        Bytes writable(bytes.begin(), bytes.end());
+        transport->receiveInPlace(writable);
+    }
+
     // The bytes in reads of `step` bytes (the last one shorter).
-    void receiveInPieces(ByteView bytes, std::size_t step) {
+    void receiveInPieces(ByteView bytes, std::size_t step, bool inPlace = false) {
         for (std::size_t at = 0; at < bytes.size(); at += step) {
-            transport->receive(bytes.subspan(at, std::min(step, bytes.size() - at)));
+            receiveOne(bytes.subspan(at, std::min(step, bytes.size() - at)), inPlace);
         }
     }
 };
 
-inline void moveAll(TransportEnd& from, TransportEnd& to) {
+// `inPlace`: as the workspace connection reads, everything written so far arrives as
+// one read the transport may overwrite (so several records share one read).
+inline void moveAll(TransportEnd& from, TransportEnd& to, bool inPlace = false) {
     for (int round = 0; round < 8; ++round) {
+        if (inPlace) {
+            const auto stream = from.takeStream();
+            if (stream.empty()) {
+                return;
+            }
+            to.receiveOne(stream, true);
+            continue;
+        }
         const auto written = from.take();
         if (written.empty()) {
             return;
         }
         for (const auto& bytes : written) {
-            to.transport->receive(bytes);
+            to.receiveOne(bytes, false);
         }
     }
 }

@@ -1,3 +1,6 @@
+// Exists for: the identity resolve of a browsed host, as it reads the host's reply.
+// Reach: BonjourIdentityResolveOperation::received BonjourIdentityResolveOperation::extractFirstPayload
+// Reach: BonjourIdentityResolveOperation::validate BonjourIdentityResolveOperation::finish
 // The identity reply of a browsed host, as one resolve attempt reads it from a
 // real connection on 127.0.0.1. The harness is the host: it reads the request,
 // then writes the reply in pieces and waits after each until the attempt has

@@ -1,12 +1,17 @@
+// Exists for: SecureChannelV1Receiver's open and openInPlace (the workspace
+// connection's path) with every refusal, the frame limit's among them.
+// Reach: SecureChannelV1Receiver::open SecureChannelV1Receiver::openInPlace SecureChannelV1Receiver::check@12
 // Sealed-record opening under attacker control. The first byte picks a mode:
-//   even:   the rest is one received record;
+//   even:   the rest is one received record (bit 1: opened in place, as a
+//         connection's read buffer is; one longer than the lane's limit is refused);
 //   1 (of 3): the rest is a plaintext that is sealed, then one of its bits is flipped
 //         (position from the first two plaintext bytes) unless the plaintext is short;
 //   3 (of 3): the rest is a run of steps, each a control byte, a length byte and that
 //         many plaintext bytes, sealed one after another by one sender; the control
 //         byte delivers the record, delivers the one before it again, holds it back,
 //         or delivers it with a bit flipped, so later sequence numbers, replays and
-//         gaps are all tried against one receiver.
+//         gaps are all tried against one receiver; bit 4 of the control byte opens
+//         that record in place.
 // A forged or altered record never opens, a receiver that refused once refuses
 // everything after, and only the channel's own errors are ever thrown.
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
@@ -37,10 +42,16 @@ SecureChannelV1Receiver newReceiver() {
     return {laneKey(), "fuzz", "control", SecureChannelV1Direction::clientToHost, kLimit};
 }
 
-// Opens the record; returns whether it opened. A refusal must leave the receiver closed.
-bool opens(SecureChannelV1Receiver& receiver, ByteView record, Bytes& plaintext) {
+// Opens the record (`inPlace`: in a copy the receiver may overwrite); returns whether
+// it opened. A refusal must leave the receiver closed.
+bool opens(SecureChannelV1Receiver& receiver, ByteView record, Bytes& plaintext, bool inPlace = false) {
     try {
-        plaintext = receiver.open(record);
+        if (inPlace) {
+            Bytes writable(record.begin(), record.end());
+            plaintext = receiver.openInPlace(writable);
+        } else {
+            plaintext = receiver.open(record);
+        }
         return true;
     } catch (const SecureChannelV1Failure&) {
         if (!receiver.failed()) {
@@ -64,10 +75,10 @@ void run(ByteView steps) {
     SecureChannelV1Sender sender(laneKey(), "fuzz", "control", SecureChannelV1Direction::clientToHost,
                                  kLimit);
     auto receiver = newReceiver();
-    std::uint64_t opened = 0;   // records the receiver took, so the sequence it expects
-    std::uint64_t sealed = 0;   // records sealed so far
+    std::uint64_t opened = 0; // records the receiver took, so the sequence it expects
+    std::uint64_t sealed = 0; // records sealed so far
     bool refused = false;
-    Bytes previous;             // the last record sealed before this one
+    Bytes previous; // the last record sealed before this one
     std::uint64_t previousSequence = 0;
     Bytes plaintext;
     for (std::size_t at = 0; at + 2 <= steps.size();) {
@@ -115,7 +126,7 @@ void run(ByteView steps) {
             continue;
         }
         const bool shouldOpen = !altered && deliveredSequence == opened;
-        const bool didOpen = opens(receiver, delivered, plaintext);
+        const bool didOpen = opens(receiver, delivered, plaintext, (control & 16) != 0);
         if (didOpen != shouldOpen) {
             std::abort();
         }
@@ -141,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto receiver = newReceiver();
     if ((data[0] & 1) == 0) {
         // Without the key an input can only open if it is a record we sealed.
-        (void)opens(receiver, rest, plaintext);
+        (void)opens(receiver, rest, plaintext, (data[0] & 2) != 0);
         return 0;
     }
     if ((data[0] & 3) == 3) {

@@ -1,3 +1,5 @@
+// Exists for: the tablet client's handling of what an active host sends it.
+// Reach: IpadUnifiedWorkspaceClient::handle IpadUnifiedWorkspaceClient::handleViewerLifecycleResponse
 // Any payload a host sends (JSON or a binary file frame) into an active tablet
 // client's receive path is accepted, dropped or refused with a closed event and
 // the client closed: never a crash, an escaped exception or undefined behaviour.
@@ -101,8 +103,9 @@ std::shared_ptr<IpadUnifiedWorkspaceClient> activeClient(int lifecycle) {
     configuration.mode = SecureChannelV1Mode::off;
     IpadUnifiedWorkspaceClient::Options options;
     options.clientCapabilities = {"workspace.client"};
-    auto client = IpadUnifiedWorkspaceClient::make(std::move(endpoint), {"pad-1", "Pad", "pad-key"}, options,
-                                                   std::move(configuration), [](const IpadUnifiedWorkspaceEvent&) {});
+    auto client =
+        IpadUnifiedWorkspaceClient::make(std::move(endpoint), {"pad-1", "Pad", "pad-key"}, options,
+                                         std::move(configuration), [](const IpadUnifiedWorkspaceEvent&) {});
     IpadUnifiedWorkspaceClientTestAccess::activate(*client, lifecycle);
     return client;
 }

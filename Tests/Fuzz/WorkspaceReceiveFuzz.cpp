@@ -1,9 +1,22 @@
+// Exists for: the workspace service's receive path from a connection's in-place
+// delivery to each feature room's receive steps.
+// Reach: SecureChannelV1ControlTransport::receiveInPlace MacUnifiedControlRoom::receiveRequest
+// Reach: MacUnifiedControlRoom::decide MacUnifiedControlRoom::receiveInput
+// Reach: MacUnifiedControlRoom::receiveStop MacUnifiedCameraRoom::receiveRequest
+// Reach: MacUnifiedFilesRoom::receiveOffer MacUnifiedFilesRoom::receiveDecision
+// Reach: MacUnifiedClipboardRoom::receiveOffer MacUnifiedClipboardRoom::receiveDecision
+// Reach: MacUnifiedClipboardRoom::handleImage MacUnifiedSignaturePadRoom::receiveState
+// Reach: MacUnifiedClipboardRoom::receiveState MacUnifiedFilesRoom::receiveChecksum
+// Reach: MacUnifiedSignaturePadRoom::receiveInputBatch MacUnifiedSignaturePadRoom::receiveRegionRequest
+// Reach: MacUnifiedScreenRoom::receiveState MacUnifiedScreenRoom::receiveStop
+// Reach: MacUnifiedCameraRoom::receiveDecision MacUnifiedCameraRoom::receiveCommand
+// Reach: MacUnifiedViewerRoom::receiveLifecycle MacUnifiedScreenRoom::receiveOffer
+// Reach: MacUnifiedControlRoom::receiveState
 // Payloads of a workspace connection given to the service itself, after the
 // secure transport: reception, dispatch, the workspace validators, admission, the
 // coordinator and the feature dispatch, on a fresh service per input with fake
 // dependencies (fixed clock, seeded random source, counting identifiers, in-memory
-// DNS-SD and keychain)
-// and a real connection on 127.0.0.1 whose peer the harness plays.
+// DNS-SD and keychain) and a real connection on 127.0.0.1 whose peer the harness plays.
 //   byte 0: bit 0: the payloads came sealed (else in plain, as a discovery
 //           resolve does); bit 1: the connection completed a secure handshake
 //           first; bits 2-3: where the service stands (0 idle, the connection
@@ -16,10 +29,15 @@
 //   incoming request, as the host's window does; "!" and a word: the user's answer
 //   to what the peer asked, as its window gives it: "!control", "!clipboard",
 //   "!image", "!files", "!camera", "!pull" for a clipboard pull of this side, "!pad"
-//   for a signature pad offered to the peer). In each, "$RID", "$SID",
+//   for a signature pad offered to the peer, "!screen" for this host's screen shared
+//   and viewed as operation "screen-op-1", "!send-clipboard" and "!send-files" for
+//   this side's own text and file offers, "!request-camera" for this side's camera
+//   offered to the peer). In each, "$RID", "$SID",
 //   "$CID", "$CODE", "$PORT", "$INSTANCE" and "$HOSTCAPS" become the request,
 //   session and connection instance ids, the pairing code, the listener port, the
-//   discovery instance id and the host's capability list as they stand.
+//   discovery instance id and the host's capability list as they stand, "$CLIPOP"
+//   and "$FILEOP" the current clipboard and file operations' ids, "$CAMOP" the camera
+//   operation this side asked for.
 // Whatever arrives: no crash, no exception out of receive, no undefined behaviour.
 #include "FuzzSupport.hpp"
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
@@ -33,6 +51,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -183,9 +202,14 @@ std::vector<std::string> everyCapability() {
 class DiscardingCameraOutput final : public MacUnifiedCameraFramePublishing {
 public:
     void begin(std::string_view, std::string_view) override {}
-    bool publish(const MacUnifiedCameraDecodedFrame&, std::string_view, std::string_view) override { return true; }
+    bool publish(const MacUnifiedCameraDecodedFrame&, std::string_view, std::string_view) override {
+        return true;
+    }
     void end(const std::optional<std::string>&, const std::optional<std::string>&) override {}
 };
+
+// The camera operation this side asked for in the current input ("$CAMOP").
+std::string cameraOperation;
 
 // The user's answer to what the peer asked, or a request of this side's own.
 void answer(MacUnifiedWorkspaceService& service, std::string_view word, const std::filesystem::path& folder) {
@@ -201,6 +225,34 @@ void answer(MacUnifiedWorkspaceService& service, std::string_view word, const st
         (void)service.decideCamera(true, std::make_shared<DiscardingCameraOutput>());
     } else if (word == "pull") {
         (void)service.requestClipboardPull();
+    } else if (word == "request-camera") {
+        try {
+            cameraOperation = service.requestCamera(1280, 720, 30).cameraOperationId;
+        } catch (const std::exception&) {
+            // no workspace to send a camera into
+        }
+    } else if (word == "send-clipboard") {
+        (void)service.sendClipboard("hello");
+    } else if (word == "send-files") {
+        static const auto outgoing = [&] {
+            const auto path = folder / "outgoing.txt";
+            std::ofstream(path) << "hello";
+            return path;
+        }();
+        (void)service.sendFiles({outgoing});
+    } else if (word == "screen") {
+        // This host's share of its screen, started and viewed: its operation is
+        // "screen-op-1" on stream "stream-1".
+        const auto workspace = service.coordinator().current();
+        const auto reservation = service.reserveHostScreenStart(workspace);
+        const auto* reserved = std::get_if<MacUnifiedScreenStartReservation>(&reservation);
+        if (reserved != nullptr && workspace.lease()) {
+            const MacUnifiedScreenOfferFrame offer(*workspace.lease(), "screen-op-1", "stream-1",
+                                                   MacUnifiedScreenMode::mirror, std::nullopt, 60,
+                                                   std::nullopt, "127.0.0.1", 40'001);
+            (void)service.screenCoordinator().completeHostStart(reserved->id, offer);
+            (void)service.screenCoordinator().recordViewerStream("stream-1", true);
+        }
     } else if (word == "pad") {
         const auto workspace = service.coordinator().current();
         try {
@@ -237,6 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) {
         return 0;
     }
+    cameraOperation.clear();
     const bool sealed = (data[0] & 1) != 0;
     const bool secure = (data[0] & 2) != 0;
     const int stage = (data[0] >> 2) & 3;
@@ -349,6 +402,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         replace(text, "$PORT", std::to_string(port));
         replace(text, "$INSTANCE", service->discoveryInstanceID());
         replace(text, "$HOSTCAPS", jsonList(service->hostCapabilities()));
+        const auto features = service->featureCoordinator().snapshot();
+        replace(text, "$CLIPOP", features.clipboard.operationID.value_or(""));
+        replace(text, "$FILEOP", features.files.operationID.value_or(""));
+        replace(text, "$CAMOP", cameraOperation);
         service->receive(bytesOf(text), protection, connection);
     }
 

@@ -522,6 +522,7 @@ bool SecureChannelV1ControlTransport::admitBinaryPacketLocked(bool valid, Effect
         return false; // closed, or failed by an earlier packet: nothing more goes up
     }
     if (!valid) {
+        packetRefused_ = true;
         fail(SecureChannelV1TransportFailure::invalidFrame(), effects);
     }
     return true;
@@ -1107,10 +1108,14 @@ void SecureChannelV1ControlTransport::fail(const SecureChannelV1TransportFailure
 }
 
 void SecureChannelV1ControlTransport::deliver(Effects& effects) const {
+    bool afterPacket = false; // a routed packet went before: its check may have failed the transport
     for (std::size_t index = 0; index < effects.size(); ++index) {
         auto& effect = effects[index];
         switch (effect.kind) {
         case Effect::Kind::payload:
+            if (afterPacket && packetRefused_) {
+                return; // the packet's job reported the failure: nothing after it goes up
+            }
             if (onPayload_) {
                 onPayload_(std::move(effect.payload), effect.protection);
             }
@@ -1126,6 +1131,7 @@ void SecureChannelV1ControlTransport::deliver(Effects& effects) const {
             }
             break;
         case Effect::Kind::binaryPacket: {
+            afterPacket = true;
             // The packets opened one after another from the same bytes go as one job:
             // the executor's stage is woken once for them, not once for each.
             std::vector<Bytes> payloads;

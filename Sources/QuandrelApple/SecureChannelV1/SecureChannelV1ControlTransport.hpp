@@ -17,6 +17,7 @@
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1OutgoingPacket.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Records.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -318,6 +319,9 @@ private:
     // Replaced whole when set, so each packet takes the route it was opened under
     // without copying its functions.
     std::shared_ptr<const BinaryPacketRoute> binaryPacketRoute_;
+    // Set when a routed packet failed its check: what the peer sent after it and is
+    // still being delivered is dropped, as it is when a packet is checked on arrival.
+    std::atomic<bool> packetRefused_ = false;
     bool largeFiles_ = false;
     bool fileTransportNegotiated_ = false;
     bool trustedPeersOnly_ = false;

@@ -534,6 +534,32 @@ TEST_F(SecureChannelTransport, BinaryPacketsCanBeCheckedAndDeliveredOnAnotherQue
     EXPECT_EQ(h->texts().size(), 4u);
 }
 
+TEST_F(SecureChannelTransport, NothingTheRouteDeliversFollowsTheFailureOfAPacketThatFailedItsCheck) {
+    // A sender that changed a packet after building it (the in-place seal checks
+    // nothing); the payload behind it arrives in the same read, as a connection's
+    // read buffer brings several records.
+    for (const bool toItsOwnHandler : {false, true}) {
+        auto [c, h] = withBinaryFileChunks();
+        const auto inline_ = [](std::function<void()> job) { job(); };
+        Transport::CheckedPacketHandler onChecked;
+        if (toItsOwnHandler) {
+            onChecked = [](std::shared_ptr<const WorkspaceFileCheckedPacket>) { ADD_FAILURE(); };
+        }
+        h->transport->setBinaryPacketExecutor(inline_, onChecked);
+        auto packet = chunkPacket("changed after", Transport::packetRoomBefore, Transport::packetRoomAfter);
+        const_cast<std::uint8_t*>(packet.frame().data())[20] = 0; // inside its metadata: no longer JSON
+        c->transport->sendPacket(std::move(packet));
+        c->transport->send(bytesOf("behind it"));
+        Bytes read;
+        for (const auto& bytes : c->takeWritten()) {
+            read.insert(read.end(), bytes.begin(), bytes.end());
+        }
+        h->transport->receiveInPlace(read);
+        EXPECT_EQ(h->failures.values(), std::vector{Failure::invalidFrame()}) << toItsOwnHandler;
+        EXPECT_EQ(h->texts().size(), 1u) << toItsOwnHandler; // the request alone
+    }
+}
+
 TEST_F(SecureChannelTransport, ACheckedPacketGoesToItsOwnHandlerWithWhatTheCheckFound) {
     auto [c, h] = withBinaryFileChunks();
     std::vector<std::function<void()>> jobs;
