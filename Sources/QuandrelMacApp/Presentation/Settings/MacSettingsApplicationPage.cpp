@@ -40,7 +40,7 @@ MacSettingsApplicationPage macSettingsApplicationPage(const MacSettingsApplicati
     page.launchDetail = macSettingsLaunchAtLoginDetail(inputs.launchAtLogin);
     page.launchDetailIsError = inputs.launchAtLogin.state == MacLaunchAtLoginState::failed;
     page.showsLoginItemsButton = inputs.launchAtLogin.state == MacLaunchAtLoginState::requiresApproval;
-    // Without a tray host the close button minimizes the window (nothing would lead back).
+    // Without a tray host the close button minimises the window (nothing would lead back).
     page.closeBackgroundDetail = inputs.trayHostRunning
                                      ? MacStrings::settingsCloseBackgroundDetail()
                                      : MacStrings::settingsCloseBackgroundDetailWithoutTray();

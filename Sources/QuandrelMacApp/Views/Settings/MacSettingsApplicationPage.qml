@@ -40,7 +40,7 @@ Column {
             }
         }
         MacSettingsDivider { width: parent.width }
-        // The shell's fixed behaviour: closing the window only hides it (minimizes it
+        // The shell's fixed behaviour: closing the window only hides it (minimises it
         // while no tray leads back).
         MacSettingsSwitchRow {
             width: parent.width

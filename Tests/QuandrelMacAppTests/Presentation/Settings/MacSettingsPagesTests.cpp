@@ -112,7 +112,7 @@ TEST(SettingsApplicationPage, TheCloseButtonsLineSaysTheTrayOnlyWhileATrayRuns) 
     const auto line = macSettingsApplicationPage(inputs).closeBackgroundDetail;
     EXPECT_EQ(line, MacStrings::settingsCloseBackgroundDetailWithoutTray());
     EXPECT_EQ(line.find("tray icon"), std::string::npos);
-    EXPECT_NE(line.find("minimizes"), std::string::npos);
+    EXPECT_NE(line.find("minimises"), std::string::npos);
 }
 
 TEST(SettingsApplicationPage, PermissionRowsAndTheReportsFailureLine) {
