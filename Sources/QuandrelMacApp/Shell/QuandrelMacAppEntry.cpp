@@ -59,10 +59,10 @@ std::string QuandrelMacAppEntry::usage() {
         "For the login start and for tests (not needed by hand):\n"
         "  ";
     text += backgroundLaunchArgument;
-    text += "            start in the tray with no window (the login start)\n"
-            "  -QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER  offer connecting to another computer\n"
+    text += "               start in the tray with no window (the login start)\n"
+            "  -QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER   offer connecting to another computer\n"
             "  QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER=1  as the option above\n"
-            "  QUANDREL_LISTENER_PORT=<1-65535>         the workspace listener's port (default 48225)\n";
+            "  QUANDREL_LISTENER_PORT=<1-65535>          the workspace listener's port (default 48225)\n";
     return text;
 }
 
