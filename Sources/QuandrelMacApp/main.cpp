@@ -53,6 +53,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -61,20 +62,23 @@ using namespace quandrel;
 
 namespace {
 
-// The X server the windows need, asked before Qt (which aborts without one).
-std::optional<std::string> displayProblem() {
-    if (auto problem = QuandrelMacAppEntry::displayProblem(
-            std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM"))) {
+// The X server the windows need, asked before Qt (which aborts without one): the
+// platform and display Qt itself will take, from its options or the environment.
+std::optional<std::string> displayProblem(const std::vector<std::string>& arguments) {
+    const auto platform = QuandrelMacAppEntry::qtPlatform(arguments, std::getenv("QT_QPA_PLATFORM"));
+    const auto display = QuandrelMacAppEntry::x11Display(arguments, std::getenv("DISPLAY"));
+    if (auto problem = QuandrelMacAppEntry::displayProblem(display.c_str(), std::getenv("WAYLAND_DISPLAY"),
+                                                           platform.c_str())) {
         return problem;
     }
-    if (!QuandrelMacAppEntry::needsX11(std::getenv("QT_QPA_PLATFORM"))) {
+    if (!QuandrelMacAppEntry::needsX11(platform.c_str())) {
         return std::nullopt;
     }
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
     const bool failed = xcb_connection_has_error(connection) != 0;
     xcb_disconnect(connection);
     if (failed) {
-        return QuandrelMacAppEntry::unreachableDisplay(std::getenv("DISPLAY"));
+        return QuandrelMacAppEntry::unreachableDisplay(display.c_str());
     }
     return std::nullopt;
 }
@@ -85,17 +89,17 @@ std::optional<int> handOverToRunningInstance(const std::filesystem::path& folder
                                              std::unique_ptr<MacSingleInstance>& instance) {
     // The running process shows its window; a background start asks for nothing.
     if (background) {
-        std::fprintf(stderr, "QuandrelMacApp: already running; this background start ends\n");
+        std::fprintf(stderr, "quandrel: already running; this background start ends\n");
         return 0;
     }
     std::string detail;
     switch (MacSingleInstance::requestReopen(folder, std::chrono::seconds(5), detail)) {
     case MacSingleInstance::Answer::acknowledged:
-        std::fprintf(stderr, "QuandrelMacApp: already running; the running application shows its window\n");
+        std::fprintf(stderr, "quandrel: already running; the running application shows its window\n");
         return 0;
     case MacSingleInstance::Answer::noAnswer:
         std::fprintf(stderr,
-                     "QuandrelMacApp: already running, and the running application could not be asked "
+                     "quandrel: already running, and the running application could not be asked "
                      "to show its window: %s\n",
                      detail.c_str());
         return 1;
@@ -110,7 +114,7 @@ std::optional<int> handOverToRunningInstance(const std::filesystem::path& folder
         instance = MacSingleInstance::acquire(folder, outcome);
     }
     if (outcome == MacSingleInstance::Outcome::heldElsewhere) {
-        std::fprintf(stderr, "QuandrelMacApp: the running application is quitting and did not end in time\n");
+        std::fprintf(stderr, "quandrel: the running application is quitting and did not end in time\n");
         return 1;
     }
     return std::nullopt;
@@ -136,7 +140,7 @@ void chooseQuickRenderer() {
         context.doneCurrent();
         return;
     }
-    std::fprintf(stderr, "QuandrelMacApp: OpenGL is not available on this display; drawing without it\n");
+    std::fprintf(stderr, "quandrel: OpenGL is not available on this display; drawing without it\n");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
@@ -159,7 +163,7 @@ std::optional<int> answerBeforeStarting(const std::vector<std::string>& argument
                      QuandrelMacAppEntry::usage().c_str());
         return 2;
     }
-    if (const auto problem = displayProblem()) {
+    if (const auto problem = displayProblem(arguments)) {
         std::fprintf(stderr, "%s\n", problem->c_str());
         return 1;
     }
@@ -179,14 +183,41 @@ std::optional<int> becomeTheOneInstance(bool background, std::unique_ptr<MacSing
         }
     }
     if (outcome == MacSingleInstance::Outcome::unavailable) {
-        std::fprintf(stderr, "QuandrelMacApp: no single-instance lock; starting anyway\n");
+        std::fprintf(stderr, "quandrel: no single-instance lock; starting anyway\n");
     }
     return std::nullopt;
 }
 
+// Mesa keeps the shaders it compiles (the renderer check's too) in the cache folder's
+// "mesa_shader_cache": here inside the product's cache folder, or nowhere where that
+// cannot be made. A place or switch the user set is kept.
+void placeMesaShaderCache() {
+    for (const char* variable : {"MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR", "MESA_SHADER_CACHE_DISABLE",
+                                 "MESA_GLSL_CACHE_DISABLE"}) {
+        if (!qEnvironmentVariableIsEmpty(variable)) {
+            return;
+        }
+    }
+    // An earlier build's folder moves first: the one made here would keep it from moving.
+    adoptFormerCacheFolder();
+    const auto base = standardCacheBase();
+    std::error_code error;
+    const auto folder = base / std::string(macWindowClass);
+    if (!base.empty() && (std::filesystem::create_directories(folder, error), !error) &&
+        std::filesystem::is_directory(folder, error)) {
+        // Older Mesa reads the second name; a newer one reads the first and so stays quiet.
+        qputenv("MESA_SHADER_CACHE_DIR", QByteArray::fromStdString(folder.string()));
+        qputenv("MESA_GLSL_CACHE_DIR", QByteArray::fromStdString(folder.string()));
+        return;
+    }
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+    qputenv("MESA_GLSL_CACHE_DISABLE", "true");
+}
+
 // What Qt reads before its application exists: the controls' style, the shader
-// cache, and the names its windows carry.
+// caches, and the names its windows carry.
 void prepareQtEnvironment() {
+    placeMesaShaderCache();
     // The controls draw in one style everywhere, whatever the desktop.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) {
         qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
@@ -364,6 +395,7 @@ auto settingsContentFactory(const std::shared_ptr<MacUnifiedAppModel>& model,
         };
         dependencies.portalOrigin = std::string(MacDeploymentProfile::portalOrigin);
         dependencies.version = MacAppVersionPresentation::current();
+        dependencies.trayHostRunning = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
         MacUnifiedSettingsView::Actions settingsActions;
         settingsActions.onBetaReport = std::move(onBetaReport);
         settingsActions.onClose = std::move(onClose);
@@ -501,6 +533,9 @@ listenForQuitSignals(int signalPipe, QApplication& app,
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    // The process is named as people start it, whichever path started it (the login
+    // launcher starts the application folder's executable).
+    ::prctl(PR_SET_NAME, QuandrelMacAppEntry::commandName.data());
     const std::vector<std::string> arguments(argv, argv + argc);
     const bool background = QuandrelMacAppEntry::isBackgroundLaunch(arguments);
     if (const auto status = answerBeforeStarting(arguments)) {
@@ -552,7 +587,7 @@ int main(int argc, char** argv) {
         mainWindowActions(weakDelegate, application, model, changes, notifications, analytics));
     auto* mainWindow = loadMainWindow(engine, bridge);
     if (mainWindow == nullptr) {
-        std::fprintf(stderr, "QuandrelMacApp: the main window could not be loaded\n");
+        std::fprintf(stderr, "quandrel: the main window could not be loaded\n");
         return 1;
     }
     presence.mainWindow = mainWindow;
@@ -604,7 +639,7 @@ int main(int argc, char** argv) {
     MacSoftwareUpdateController::shared()->shutdown();
     // The camera process this run started ends with it.
     if (!cameraProcesses->endStartedProcess(std::chrono::seconds(3))) {
-        std::fprintf(stderr, "QuandrelMacApp: the camera process did not end when asked\n");
+        std::fprintf(stderr, "quandrel: the camera process did not end when asked\n");
     }
     notifications->removeObserver(settingsToken);
     if (const auto& settings = bridge->homeViewBridge()->view().settingsWindow()) {

@@ -80,28 +80,93 @@ TEST(QuandrelMacAppEntry, WithoutAnX11DisplayTheStartSaysWhatItNeedsInOneLine) {
     }
 }
 
-TEST(QuandrelMacAppEntry, HelpAndVersionAnswerOnlyAsTheFirstArgument) {
+TEST(QuandrelMacAppEntry, HelpAndVersionAnswerWhereverTheyStandUnlessAnUnknownOptionComesFirst) {
     int asked = 0;
     const auto version = [&asked] {
         ++asked;
         return std::string("1.2.3 (45)");
     };
-    EXPECT_EQ(QuandrelMacAppEntry::commandLineAnswer(std::vector<std::string>{"quandrel", "--version"}, version),
-              "Zorvalis 1.2.3 (45)\n");
-    for (const auto* flag : {"--help", "-h"}) {
-        const auto help = QuandrelMacAppEntry::commandLineAnswer(std::vector<std::string>{"quandrel", flag}, version);
-        ASSERT_TRUE(help.has_value());
-        for (const auto* named : {"--tessaly-background-launch", "--version", "QUANDREL_LISTENER_PORT",
-                                  "QUANDREL_INTERFACE", "QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER", "DISPLAY"}) {
-            EXPECT_NE(help->find(named), std::string::npos) << named;
-        }
+    using Arguments = std::vector<std::string>;
+    for (const auto& arguments :
+         {Arguments{"quandrel", "--version"}, Arguments{"quandrel", "-reverse", "--version"},
+          Arguments{"quandrel", "-display", ":1", "-platform", "xcb", "--version", "--help"},
+          Arguments{"quandrel", "--tessaly-background-launch", "notes.txt", "--version"}}) {
+        EXPECT_EQ(QuandrelMacAppEntry::commandLineAnswer(arguments, version), "Zorvalis 1.2.3 (45)\n")
+            << ::testing::PrintToString(arguments);
     }
-    for (const auto& arguments : {std::vector<std::string>{"quandrel"},
-                                  std::vector<std::string>{"quandrel", "--tessaly-background-launch", "--help"},
-                                  std::vector<std::string>{"quandrel", "-QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER"}}) {
-        EXPECT_EQ(QuandrelMacAppEntry::commandLineAnswer(arguments, version), std::nullopt);
+    for (const auto& arguments : {Arguments{"quandrel", "--help"}, Arguments{"quandrel", "-h"},
+                                  Arguments{"quandrel", "--tessaly-background-launch", "--help"},
+                                  Arguments{"quandrel", "-style", "Fusion", "-h", "--version"}}) {
+        const auto help = QuandrelMacAppEntry::commandLineAnswer(arguments, version);
+        ASSERT_TRUE(help.has_value()) << ::testing::PrintToString(arguments);
+        EXPECT_EQ(*help, QuandrelMacAppEntry::usage());
     }
-    EXPECT_EQ(asked, 1);
+    // Nothing to answer; a value Qt takes along is no option of ours; an unknown option before wins.
+    for (const auto& arguments :
+         {Arguments{"quandrel"}, Arguments{"quandrel", "-QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER"},
+          Arguments{"quandrel", "-qwindowtitle", "--version"},
+          Arguments{"quandrel", "--bogus", "--version"}}) {
+        EXPECT_EQ(QuandrelMacAppEntry::commandLineAnswer(arguments, version), std::nullopt)
+            << ::testing::PrintToString(arguments);
+    }
+    EXPECT_EQ(QuandrelMacAppEntry::unknownOption(Arguments{"quandrel", "--bogus", "--version"}), "--bogus");
+    EXPECT_EQ(QuandrelMacAppEntry::unknownOption(Arguments{"quandrel", "--version", "--bogus"}),
+              std::nullopt);
+    EXPECT_EQ(asked, 4);
+}
+
+TEST(QuandrelMacAppEntry, TheHelpKeepsTheLauncherAndTestOptionsApartFromThePersonsOwn) {
+    const auto help = QuandrelMacAppEntry::usage();
+    const auto apart = help.find("For the login start and for tests");
+    ASSERT_NE(apart, std::string::npos);
+    for (const auto* named : {"--help", "--version", "QUANDREL_INTERFACE", "DISPLAY"}) {
+        EXPECT_LT(help.find(named), apart) << named;
+    }
+    for (const auto* named : {"--tessaly-background-launch", "-QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER",
+                              "QUANDREL_LISTENER_PORT"}) {
+        EXPECT_GT(help.find(named), apart) << named;
+    }
+}
+
+TEST(QuandrelMacAppEntry, ThePlatformAndDisplayAreReadAsQtReadsThem) {
+    using Arguments = std::vector<std::string>;
+    const struct {
+        Arguments arguments;
+        const char* platformVariable;
+        const char* displayVariable;
+        std::string platform;
+        std::string display;
+        bool x11;
+    } cases[] = {
+        {{"quandrel"}, nullptr, nullptr, "", "", true},
+        {{"quandrel"}, "offscreen", ":0", "offscreen", ":0", false},
+        // The option wins over the variable; the last of several counts.
+        {{"quandrel", "-platform", "offscreen"}, "xcb", nullptr, "offscreen", "", false},
+        {{"quandrel", "--platform", "xcb", "-platform", "minimal"}, nullptr, nullptr, "minimal", "", false},
+        {{"quandrel", "-platform", "offscreen", "-platform", "xcb"}, "offscreen", nullptr, "xcb", "", true},
+        {{"quandrel", "-display", ":1"}, nullptr, nullptr, "", ":1", true},
+        {{"quandrel", "--display", ":2", "-display", ":3"}, nullptr, ":0", "", ":3", true},
+        // An empty name is xcb's DISPLAY; an option without its value is ignored, as by Qt.
+        {{"quandrel", "-display", ""}, nullptr, ":0", "", ":0", true},
+        {{"quandrel", "-display"}, nullptr, ":0", "", ":0", true},
+        {{"quandrel", "-platform=offscreen"}, nullptr, nullptr, "", "", true},
+        // Platform options after ':' and a list of fallbacks.
+        {{"quandrel", "-platform", "xcb:nograb"}, nullptr, nullptr, "xcb:nograb", "", true},
+        {{"quandrel"}, "xcb;offscreen", nullptr, "xcb;offscreen", "", false},
+        {{"quandrel"}, "xcb;xcb", nullptr, "xcb;xcb", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const auto platform = QuandrelMacAppEntry::qtPlatform(c.arguments, c.platformVariable);
+        EXPECT_EQ(platform, c.platform);
+        EXPECT_EQ(QuandrelMacAppEntry::x11Display(c.arguments, c.displayVariable), c.display);
+        EXPECT_EQ(QuandrelMacAppEntry::needsX11(platform.c_str()), c.x11);
+    }
+    // A display named only by the option is enough; a platform without X needs none.
+    EXPECT_EQ(QuandrelMacAppEntry::displayProblem(":1", nullptr, ""), std::nullopt);
+    EXPECT_EQ(QuandrelMacAppEntry::displayProblem("", nullptr, "offscreen"), std::nullopt);
+    EXPECT_EQ(QuandrelMacAppEntry::unreachableDisplay(":99"),
+              "Zorvalis needs an X11 display (:99 cannot be opened)");
 }
 
 TEST(QuandrelMacAppEntry, AnUnknownOptionIsNamedAndQtsOwnOptionsWithTheirValuesPass) {

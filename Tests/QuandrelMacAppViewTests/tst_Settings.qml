@@ -27,7 +27,7 @@ TestCase {
             inert: inert, selection: selection, sectionTitle: selection, sectionSummary: "Summary",
             sections: sectionRows.map(row => Object.assign({ selected: row.section === selection }, row)),
             application: { launchAtLoginOn: false, launchDetail: "Off.", launchDetailIsError: false,
-                showsLoginItemsButton: false, version: "1.0 (1)", checkForUpdatesEnabled: true, updateStatus: "Idle",
+                showsLoginItemsButton: false, closeBackgroundDetail: "c", version: "1.0 (1)", checkForUpdatesEnabled: true, updateStatus: "Idle",
                 availableVersion: "", showsDownloads: false, lastCheckedLine: "Last checked: ",
                 screenPermission: { title: "Share Screen", allowed: false, statusWord: "Not allowed", purpose: "p",
                                     howTo: "h", buttonTitle: "Allow" },

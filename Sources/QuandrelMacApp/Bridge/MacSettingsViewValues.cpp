@@ -114,6 +114,7 @@ QVariantMap macSettingsValues(const MacSettingsViewValues& values) {
                                   {"launchDetail", q(a.launchDetail)},
                                   {"launchDetailIsError", a.launchDetailIsError},
                                   {"showsLoginItemsButton", a.showsLoginItemsButton},
+                                  {"closeBackgroundDetail", q(a.closeBackgroundDetail)},
                                   {"version", q(a.version)},
                                   {"checkForUpdatesEnabled", a.checkForUpdatesEnabled},
                                   {"updateStatus", q(a.updateStatus)},

@@ -135,6 +135,7 @@ MacSettingsViewValues MacUnifiedSettingsViewBridge::currentValues() const {
     app.hasAccessibilityPermission = model.hasAccessibilityPermission();
     app.accessibilityPermissionPrompted = model.accessibilityPermissionPrompted();
     app.supportCasesOpenFailed = view_.supportCasesOpenFailed();
+    app.trayHostRunning = !dependencies_.trayHostRunning || dependencies_.trayHostRunning();
     values.application = macSettingsApplicationPage(app);
     values.camera = macSettingsCameraExtensionRow(view_.cameraExtensionPresentation(),
                                                   MacCameraExtensionSettingsStatus::from(model.cameraExtensionSnapshot()));

@@ -39,6 +39,7 @@ public:
         std::string portalOrigin;
         std::string version;
         std::function<double()> now; // monotonic seconds; the system's when empty
+        std::function<bool()> trayHostRunning; // none: a tray is taken to run
     };
 
     MacUnifiedSettingsViewBridge(Dependencies dependencies, MacUnifiedSettingsView::Actions actions, QString title,

@@ -150,32 +150,21 @@ std::filesystem::path standardDownloadFolder() {
     return downloads;
 }
 
-std::vector<std::filesystem::path> adoptFormerProductFolders(const std::optional<std::string>& chosenReceiveFolder) {
-    namespace fs = std::filesystem;
-    const std::string former(macFormerProductFolderName);
-    const std::string current(macWindowClass);
-    std::vector<std::pair<fs::path, fs::path>> moves;
-    fs::path cache;
+std::filesystem::path standardCacheBase() {
     if (const char* value = std::getenv("XDG_CACHE_HOME"); value != nullptr && value[0] == '/') {
-        cache = value;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        cache = fs::path(home) / ".cache";
+        return value;
     }
-    if (!cache.empty()) {
-        moves.emplace_back(cache / former, cache / current);
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        return std::filesystem::path(home) / ".cache";
     }
-    const auto downloads = standardDownloadFolder();
-    const auto formerReceive = (downloads / former).lexically_normal();
-    bool chosenInside = false;
-    if (chosenReceiveFolder) {
-        const auto chosen = fs::path(*chosenReceiveFolder).lexically_normal();
-        const auto relative = chosen.lexically_relative(formerReceive);
-        chosenInside = !relative.empty() && *relative.begin() != "..";
-    }
-    if (!chosenInside) {
-        moves.emplace_back(formerReceive, downloads / current);
-    }
-    std::vector<fs::path> moved;
+    return {};
+}
+
+namespace {
+
+std::vector<std::filesystem::path>
+moveFormerFolders(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& moves) {
+    std::vector<std::filesystem::path> moved;
     const platform::SystemLog log("com.vornik.quandrel", "folders");
     for (const auto& [from, to] : moves) {
         switch (platform::moveFolderUnlessTargetExists(from, to)) {
@@ -194,6 +183,41 @@ std::vector<std::filesystem::path> adoptFormerProductFolders(const std::optional
         }
     }
     return moved;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> adoptFormerCacheFolder() {
+    const auto cache = standardCacheBase();
+    if (cache.empty()) {
+        return std::nullopt;
+    }
+    const auto moved = moveFormerFolders(
+        {{cache / std::string(macFormerProductFolderName), cache / std::string(macWindowClass)}});
+    return moved.empty() ? std::nullopt : std::optional(moved.front());
+}
+
+std::vector<std::filesystem::path>
+adoptFormerProductFolders(const std::optional<std::string>& chosenReceiveFolder) {
+    namespace fs = std::filesystem;
+    const std::string former(macFormerProductFolderName);
+    const std::string current(macWindowClass);
+    std::vector<std::pair<fs::path, fs::path>> moves;
+    if (const auto cache = standardCacheBase(); !cache.empty()) {
+        moves.emplace_back(cache / former, cache / current);
+    }
+    const auto downloads = standardDownloadFolder();
+    const auto formerReceive = (downloads / former).lexically_normal();
+    bool chosenInside = false;
+    if (chosenReceiveFolder) {
+        const auto chosen = fs::path(*chosenReceiveFolder).lexically_normal();
+        const auto relative = chosen.lexically_relative(formerReceive);
+        chosenInside = !relative.empty() && *relative.begin() != "..";
+    }
+    if (!chosenInside) {
+        moves.emplace_back(formerReceive, downloads / current);
+    }
+    return moveFormerFolders(moves);
 }
 
 namespace {

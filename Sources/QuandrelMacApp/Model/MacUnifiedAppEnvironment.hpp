@@ -109,6 +109,11 @@ std::filesystem::path standardDownloadFolder();
 inline constexpr std::string_view macFormerProductFolderName = "Zorvalis";
 std::vector<std::filesystem::path> adoptFormerProductFolders(
     const std::optional<std::string>& chosenReceiveFolder);
+// The cache folder's part of that, alone: for a start that writes into the product's
+// cache folder before the rest is moved. The folder moved to, if it moved.
+std::optional<std::filesystem::path> adoptFormerCacheFolder();
+// $XDG_CACHE_HOME when it is absolute, else ~/.cache; empty when neither is known.
+std::filesystem::path standardCacheBase();
 
 class MacFileChooser {
 public:

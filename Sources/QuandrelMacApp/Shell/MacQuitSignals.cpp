@@ -41,7 +41,7 @@ void watch(Deadline& d) {
     d.armed.wait(lock, [&d] { return d.at.has_value(); });
     while (d.armed.wait_until(lock, *d.at) != std::cv_status::timeout) {
     }
-    std::fputs("QuandrelMacApp: the quit did not finish in time; ending now\n", stderr);
+    std::fputs("quandrel: the quit did not finish in time; ending now\n", stderr);
     std::_Exit(d.status);
 }
 

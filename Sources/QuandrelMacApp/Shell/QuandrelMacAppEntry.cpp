@@ -45,33 +45,42 @@ constexpr QtOption qtOptions[] = {
 } // namespace
 
 std::string QuandrelMacAppEntry::usage() {
-    std::string text = "Usage: quandrel [option]\n"
-                       "Starts the application, or shows the window of the one already running.\n\n"
-                       "Options:\n"
-                       "  --help                       print this help and end\n"
-                       "  --version                    print the version and end\n"
-                       "  ";
+    std::string text =
+        "Usage: quandrel [option]\n"
+        "Starts the application, or shows the window of the one already running.\n\n"
+        "Options:\n"
+        "  --help       print this help and end\n"
+        "  --version    print the version and end\n"
+        "  Qt's own options (-platform, -style, -display, -name, -reverse, ...) are Qt's\n\n"
+        "Environment:\n"
+        "  DISPLAY                        the X11 display the windows go to (required)\n"
+        "  QUANDREL_INTERFACE=<name>      a network interface to use and prefer (a bridge, a VM's card)\n\n"
+        "The application needs an X11 display (or XWayland).\n\n"
+        "For the login start and for tests (not needed by hand):\n"
+        "  ";
     text += backgroundLaunchArgument;
-    text += "  start in the tray with no window (the login start)\n"
-            "  -QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER  offer connecting to another computer\n"
-            "  Qt's own options (-platform, -style, -display, -name, -reverse, ...) are Qt's\n\n"
-            "Environment:\n"
-            "  QUANDREL_LISTENER_PORT=<1-65535>   the workspace listener's port (default 48225)\n"
-            "  QUANDREL_INTERFACE=<name>          a network interface to use and prefer (a bridge, a VM's card)\n"
+    text += "               start in the tray with no window (the login start)\n"
+            "  -QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER   offer connecting to another computer\n"
             "  QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER=1  as the option above\n"
-            "  DISPLAY                            the X11 display the windows go to (required)\n\n"
-            "The application needs an X11 display (or XWayland).\n";
+            "  QUANDREL_LISTENER_PORT=<1-65535>          the workspace listener's port (default 48225)\n";
     return text;
 }
 
-std::optional<std::string> QuandrelMacAppEntry::unknownOption(std::span<const std::string> arguments) {
+namespace {
+
+// The first argument that decides the start: "--help", "-h", "--version" or an option
+// neither ours nor Qt's; read in order, Qt's options taking their values along.
+std::optional<std::string_view> decidingArgument(std::span<const std::string> arguments) {
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (argument.size() < 2 || argument[0] != '-') {
             continue; // not an option (Qt leaves these to the program too)
         }
-        if (argument == "--help" || argument == "-h" || argument == "--version" ||
-            argument == backgroundLaunchArgument || argument == "-QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER") {
+        if (argument == "--help" || argument == "-h" || argument == "--version") {
+            return argument;
+        }
+        if (argument == QuandrelMacAppEntry::backgroundLaunchArgument ||
+            argument == "-QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER") {
             continue;
         }
         std::string_view name = argument.substr(argument.starts_with("--") ? 2 : 1);
@@ -81,7 +90,7 @@ std::optional<std::string> QuandrelMacAppEntry::unknownOption(std::span<const st
         const auto qt = std::find_if(std::begin(qtOptions), std::end(qtOptions),
                                      [name](const QtOption& option) { return option.name == name; });
         if (qt == std::end(qtOptions) || (inlineValue && !qt->takesValue)) {
-            return std::string(argument);
+            return argument;
         }
         if (qt->takesValue && !inlineValue) {
             ++i;
@@ -90,23 +99,76 @@ std::optional<std::string> QuandrelMacAppEntry::unknownOption(std::span<const st
     return std::nullopt;
 }
 
-std::optional<std::string> QuandrelMacAppEntry::commandLineAnswer(std::span<const std::string> arguments,
-                                                                  const std::function<std::string()>& version) {
-    if (arguments.size() < 2) {
+// The value of the last "-<name> <value>" or "--<name> <value>", as Qt's own loops read them.
+std::optional<std::string> lastQtValue(std::span<const std::string> arguments, std::string_view name) {
+    std::optional<std::string> value;
+    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
+        std::string_view argument = arguments[i];
+        if (argument.starts_with("--")) {
+            argument.remove_prefix(1);
+        }
+        if (argument.starts_with('-') && argument.substr(1) == name) {
+            value = arguments[++i];
+        }
+    }
+    return value;
+}
+
+} // namespace
+
+std::optional<std::string> QuandrelMacAppEntry::unknownOption(std::span<const std::string> arguments) {
+    const auto deciding = decidingArgument(arguments);
+    if (!deciding || *deciding == "--help" || *deciding == "-h" || *deciding == "--version") {
         return std::nullopt;
     }
-    const auto& first = arguments[1];
-    if (first == "--version") {
+    return std::string(*deciding);
+}
+
+std::optional<std::string>
+QuandrelMacAppEntry::commandLineAnswer(std::span<const std::string> arguments,
+                                       const std::function<std::string()>& version) {
+    const auto deciding = decidingArgument(arguments);
+    if (deciding == "--version") {
         return std::string(mainWindowTitle) + " " + version() + "\n";
     }
-    if (first != "--help" && first != "-h") {
-        return std::nullopt;
+    if (deciding == "--help" || deciding == "-h") {
+        return usage();
     }
-    return usage();
+    return std::nullopt;
+}
+
+std::string QuandrelMacAppEntry::qtPlatform(std::span<const std::string> arguments, const char* environment) {
+    if (auto named = lastQtValue(arguments, "platform")) {
+        return std::move(*named);
+    }
+    return environment != nullptr ? environment : "";
+}
+
+std::string QuandrelMacAppEntry::x11Display(std::span<const std::string> arguments, const char* environment) {
+    // An empty name makes xcb read DISPLAY.
+    if (auto named = lastQtValue(arguments, "display"); named && !named->empty()) {
+        return std::move(*named);
+    }
+    return environment != nullptr ? environment : "";
 }
 
 bool QuandrelMacAppEntry::needsX11(const char* platform) {
-    return platform == nullptr || platform[0] == '\0' || std::strcmp(platform, "xcb") == 0;
+    if (platform == nullptr || platform[0] == '\0') {
+        return true;
+    }
+    // Qt tries each name of a ';' list in turn; one that is not xcb may work without X.
+    std::string_view names = platform;
+    while (true) {
+        const auto end = names.find(';');
+        const auto entry = names.substr(0, end);
+        if (entry.substr(0, entry.find(':')) != "xcb") {
+            return false;
+        }
+        if (end == std::string_view::npos) {
+            return true;
+        }
+        names.remove_prefix(end + 1);
+    }
 }
 
 std::optional<std::string> QuandrelMacAppEntry::displayProblem(const char* display, const char* waylandDisplay,

@@ -14,6 +14,9 @@
 namespace quandrel {
 
 struct QuandrelMacAppEntry {
+    // The program's name as people type it (bin/quandrel), in every message and as the
+    // process's name.
+    static constexpr std::string_view commandName = "quandrel";
     // The argument the login-item launcher passes.
     static constexpr std::string_view backgroundLaunchArgument = "--tessaly-background-launch";
     static constexpr std::string_view mainWindowTitle = "Zorvalis";
@@ -30,20 +33,28 @@ struct QuandrelMacAppEntry {
     // as in the two-application checks); anything else keeps `standard`.
     static std::uint16_t listenerPort(const char* variable, std::uint16_t standard);
 
-    // What "--help" or "--version" (the first argument after the program's name)
-    // prints, answered without a display; nothing for any other start.
+    // What "--help" or "--version" prints, answered without a display, when it is the
+    // first of the arguments that decide (ours and unknown options, read in order with
+    // Qt's own options and their values passed over); nothing for any other start.
     static std::optional<std::string> commandLineAnswer(std::span<const std::string> arguments,
                                                         const std::function<std::string()>& version);
     // The usage "--help" prints.
     static std::string usage();
-    // The first argument that is an option neither of ours nor of Qt's (-platform,
-    // -style, -display, --reverse and the like, with their values); nothing when there
-    // is none. A start that has one ends with exit status 2.
+    // The option that is neither ours nor Qt's (-platform, -style, -display, --reverse and
+    // the like, with their values) when it comes before any "--help" or "--version";
+    // nothing when there is none. A start that has one ends with exit status 2.
     static std::optional<std::string> unknownOption(std::span<const std::string> arguments);
-    // Whether the windows go to an X server: Qt's platform unset or "xcb".
+    // The platform Qt starts, read as Qt reads it: the last "-platform <name>" (one dash
+    // or two) over QT_QPA_PLATFORM; empty for Qt's default (xcb).
+    static std::string qtPlatform(std::span<const std::string> arguments, const char* environment);
+    // The X display Qt's xcb platform opens: the last non-empty "-display <name>" over
+    // DISPLAY; empty when neither names one.
+    static std::string x11Display(std::span<const std::string> arguments, const char* environment);
+    // Whether the windows go to an X server: Qt's platform unset or "xcb" (with its
+    // options after ':'), alone or as every entry of a ';' list.
     static bool needsX11(const char* platform);
-    // The one line a start without an X display prints; nothing when DISPLAY is set
-    // or another Qt platform was named (offscreen in tests).
+    // The one line a start without an X display prints; nothing when a display is named
+    // or another Qt platform was chosen (offscreen in tests).
     static std::optional<std::string> displayProblem(const char* display, const char* waylandDisplay,
                                                      const char* platform);
     static std::string unreachableDisplay(const char* display);

@@ -28,19 +28,57 @@ ApplicationWindow {
         visible: window.visibility !== Window.FullScreen
         Menu {
             title: window.bridge.texts.appName
+            // Each item shows its keys at the end of its line, as the desktop's menus do.
+            delegate: MenuItem {
+                id: menuItem
+                readonly property string keys: menuItem.action && menuItem.action.keys ? menuItem.action.keys : ""
+                readonly property color ink: menuItem.highlighted ? menuItem.palette.highlightedText
+                                                                  : menuItem.palette.text
+                contentItem: Item {
+                    implicitWidth: itemLabel.implicitWidth + (menuItem.keys.length > 0 ? itemKeys.implicitWidth + 32 : 0)
+                    implicitHeight: Math.max(itemLabel.implicitHeight, itemKeys.implicitHeight)
+                    opacity: menuItem.enabled ? 1 : 0.5
+                    Text {
+                        id: itemLabel
+                        anchors.left: parent.left
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: menuItem.text
+                        textFormat: Text.PlainText
+                        font: menuItem.font
+                        color: menuItem.ink
+                    }
+                    Text {
+                        id: itemKeys
+                        objectName: "menu.keys"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: menuItem.keys.length > 0
+                        text: menuItem.keys
+                        textFormat: Text.PlainText
+                        font: menuItem.font
+                        color: menuItem.ink
+                        opacity: 0.7
+                    }
+                }
+            }
             Action {
+                id: settingsAction
+                readonly property string keys: "Ctrl+,"
                 objectName: "menu.settings"
                 text: window.bridge.texts.commonSettings + "\u2026"
                 enabled: window.bridge.settingsEnabled
                 onTriggered: window.bridge.openSettings()
             }
             Action {
+                readonly property string keys: ""
                 objectName: "menu.checkForUpdates"
                 text: window.bridge.texts.settingsCheckUpdates
                 onTriggered: window.bridge.checkForUpdates()
             }
             MenuSeparator {}
             Action {
+                id: quitAction
+                readonly property string keys: "Ctrl+Q"
                 objectName: "menu.quit"
                 text: window.bridge.texts.commonQuit
                 onTriggered: window.bridge.quit()
@@ -50,12 +88,12 @@ ApplicationWindow {
 
     // The menu's keys: Settings (Ctrl+,), Quit (Ctrl+Q), and Ctrl+W, which hides the window.
     Shortcut {
-        sequence: "Ctrl+,"
+        sequence: settingsAction.keys
         enabled: window.bridge.settingsEnabled
         onActivated: window.bridge.openSettings()
     }
     Shortcut {
-        sequence: "Ctrl+Q"
+        sequence: quitAction.keys
         // From the settings window too.
         context: Qt.ApplicationShortcut
         onActivated: window.bridge.quit()

@@ -1,6 +1,7 @@
 #include "SettingsStates.hpp"
 
 #include "QuandrelMacApp/Bridge/MacSettingsViewValues.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -151,6 +152,15 @@ void appendSettingsStates(GalleryStates& states) {
     add("settings-app-camera-awaiting-approval",
         surface(camera({}, {Phase::awaitingApproval, {true, false, true, true, true}}), 1500));
     add("settings-app-camera-ready", surface(camera({}, {Phase::enabled, ready()}), 1500));
+    // Receiving works, but no loopback device: "Not ready yet" over a text that says so.
+    add("settings-app-camera-without-loopback",
+        surface(camera({}, {Phase::enabled, ready(), MacUnifiedCameraOutputDevice::moduleMissing}), 1500));
+    add("settings-app-without-tray", surface(app([](auto& i) { i.trayHostRunning = false; }), 1500));
+    add("settings-app-update-unreachable",
+        surface(app([](auto& i) {
+                    i.updates = {true, false, MacStrings::softwareUpdateNetworkFailed(), "", "", false};
+                }),
+                1500));
 
     add("settings-devices-empty", surface(on(Section::devices), 640));
     auto three = on(Section::devices);

@@ -726,11 +726,17 @@ int main(int argc, char** argv) {
 
     QStringList written;
     int failures = 0;
-    // QUANDREL_GALLERY_ONLY="support- sheet-" renders only the states with those prefixes.
+    // QUANDREL_GALLERY_ONLY="support- sheet-" renders only the states with those prefixes
+    // ("main-home$": that state alone).
     const QStringList only = qEnvironmentVariable("QUANDREL_GALLERY_ONLY").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const auto wanted = [&only](const QString& name) {
+        return only.isEmpty() || std::any_of(only.begin(), only.end(), [&name](const QString& prefix) {
+                   return prefix.endsWith(QLatin1Char('$')) ? name == prefix.chopped(1)
+                                                            : name.startsWith(prefix);
+               });
+    };
     for (const auto& [name, state] : states) {
-        if (!only.isEmpty() &&
-            std::none_of(only.begin(), only.end(), [&, &name = name](const QString& prefix) { return name.startsWith(prefix); })) {
+        if (!wanted(name)) {
             continue;
         }
         // The pointer rests outside every window unless a state hovers something.
@@ -777,7 +783,9 @@ int main(int argc, char** argv) {
         std::printf("%s\n", qPrintable(output.filePath(file)));
     }
 
-    renderCastingWindows(engine, output, written, failures);
+    if (wanted(QStringLiteral("casting-"))) {
+        renderCastingWindows(engine, output, written, failures);
+    }
 
     QFile index(output.filePath(QStringLiteral("index.html")));
     if (index.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -40,6 +40,10 @@ MacSettingsApplicationPage macSettingsApplicationPage(const MacSettingsApplicati
     page.launchDetail = macSettingsLaunchAtLoginDetail(inputs.launchAtLogin);
     page.launchDetailIsError = inputs.launchAtLogin.state == MacLaunchAtLoginState::failed;
     page.showsLoginItemsButton = inputs.launchAtLogin.state == MacLaunchAtLoginState::requiresApproval;
+    // Without a tray host the close button minimises the window (nothing would lead back).
+    page.closeBackgroundDetail = inputs.trayHostRunning
+                                     ? MacStrings::settingsCloseBackgroundDetail()
+                                     : MacStrings::settingsCloseBackgroundDetailWithoutTray();
     page.version = inputs.version;
     page.checkForUpdatesEnabled = inputs.updates.available && !inputs.updates.working;
     page.updateStatus = inputs.updates.status;

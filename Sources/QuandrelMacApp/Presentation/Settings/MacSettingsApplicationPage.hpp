@@ -44,6 +44,7 @@ struct MacSettingsApplicationPageInputs {
     bool hasAccessibilityPermission = false;
     bool accessibilityPermissionPrompted = false;
     bool supportCasesOpenFailed = false;
+    bool trayHostRunning = true; // a tray leads back to a hidden window
 };
 
 struct MacSettingsApplicationPage {
@@ -51,6 +52,7 @@ struct MacSettingsApplicationPage {
     std::string launchDetail;
     bool launchDetailIsError = false; // red
     bool showsLoginItemsButton = false;
+    std::string closeBackgroundDetail; // what the close button does, with a tray or without
     std::string version;
     bool checkForUpdatesEnabled = false;
     std::string updateStatus;

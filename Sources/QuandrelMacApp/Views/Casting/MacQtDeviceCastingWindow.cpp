@@ -49,7 +49,7 @@ MacQtCastingSurface::MacQtCastingSurface(QQmlEngine& engine, const MacCastingSur
         {{QStringLiteral("surface"), QVariant::fromValue<QObject*>(this)}});
     window_ = qobject_cast<QQuickWindow*>(made);
     if (window_ == nullptr) {
-        std::fprintf(stderr, "QuandrelMacApp: the casting window could not be made: %s\n",
+        std::fprintf(stderr, "quandrel: the casting window could not be made: %s\n",
                      qPrintable(component.errorString()));
         delete made;
         return;

@@ -40,11 +40,12 @@ Column {
             }
         }
         MacSettingsDivider { width: parent.width }
-        // The shell's fixed behaviour: closing the window only hides it.
+        // The shell's fixed behaviour: closing the window only hides it (minimises it
+        // while no tray leads back).
         MacSettingsSwitchRow {
             width: parent.width
             title: page.texts.settingsCloseBackground
-            caption: page.texts.settingsCloseBackgroundDetail
+            caption: page.app.closeBackgroundDetail
             checked: true
             enabled: false
         }

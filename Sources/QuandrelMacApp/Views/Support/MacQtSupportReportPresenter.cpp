@@ -112,7 +112,7 @@ void MacQtSupportReportPresenter::open(const MacSupportReportLaunchContext& cont
         component.createWithInitialProperties({{QStringLiteral("bridge"), QVariant::fromValue<QObject*>(bridge)}});
     auto* window = qobject_cast<QQuickWindow*>(made);
     if (window == nullptr) {
-        std::fprintf(stderr, "QuandrelMacApp: the support report sheet could not be made: %s\n",
+        std::fprintf(stderr, "quandrel: the support report sheet could not be made: %s\n",
                      qPrintable(component.errorString()));
         delete made;
         delete bridge;

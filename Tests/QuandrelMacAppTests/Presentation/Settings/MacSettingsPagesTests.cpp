@@ -71,7 +71,7 @@ TEST(SettingsApplicationPage, LaunchDetailPerStateRedOnlyWhenFailed) {
         {{State::requiresApproval, {}}, MacStrings::settingsLaunchNeedsApproval(), false, true},
         {{State::unavailable, {}}, MacStrings::settingsLaunchUnavailable(), false, false},
         {{State::failed, "Autostart folder is read-only"}, "Autostart folder is read-only", true, false},
-        {{State::failed, {}}, "The login item could not be updated.", true, false},
+        {{State::failed, {}}, "Open when I sign in could not be changed. Try again.", true, false},
     };
     for (const auto& [snapshot, detail, red, loginItems] : cases) {
         MacSettingsApplicationPageInputs inputs;
@@ -90,9 +90,12 @@ TEST(SettingsApplicationPage, UpdateRowsFollowTheChecker) {
     EXPECT_FALSE(page.checkForUpdatesEnabled); // not available
     EXPECT_FALSE(page.availableVersion);
     EXPECT_FALSE(page.showsDownloads);
-    EXPECT_EQ(page.lastCheckedLine, "Not checked for updates yet"); // never a label with nothing after it
+    // Never a label with nothing after it; true too beside a check that failed.
+    EXPECT_EQ(page.lastCheckedLine, "No update check has completed yet");
     inputs.updates = {true, true, "Checking…", "", "", false};
     EXPECT_FALSE(macSettingsApplicationPage(inputs).checkForUpdatesEnabled); // a check runs
+    inputs.updates = {true, false, MacStrings::softwareUpdateNetworkFailed(), "", "", false};
+    EXPECT_EQ(macSettingsApplicationPage(inputs).lastCheckedLine, "No update check has completed yet");
     inputs.updates = {true, false, "A newer version is available.", "1.3.0", "Today 10:04", true};
     page = macSettingsApplicationPage(inputs);
     EXPECT_TRUE(page.checkForUpdatesEnabled);
@@ -100,6 +103,16 @@ TEST(SettingsApplicationPage, UpdateRowsFollowTheChecker) {
     EXPECT_TRUE(page.showsDownloads);
     EXPECT_EQ(page.lastCheckedLine, "Last checked: Today 10:04");
     EXPECT_EQ(page.version, "1.2.0 (120)");
+}
+
+TEST(SettingsApplicationPage, TheCloseButtonsLineSaysTheTrayOnlyWhileATrayRuns) {
+    MacSettingsApplicationPageInputs inputs;
+    EXPECT_EQ(macSettingsApplicationPage(inputs).closeBackgroundDetail, MacStrings::settingsCloseBackgroundDetail());
+    inputs.trayHostRunning = false;
+    const auto line = macSettingsApplicationPage(inputs).closeBackgroundDetail;
+    EXPECT_EQ(line, MacStrings::settingsCloseBackgroundDetailWithoutTray());
+    EXPECT_EQ(line.find("tray icon"), std::string::npos);
+    EXPECT_NE(line.find("minimises"), std::string::npos);
 }
 
 TEST(SettingsApplicationPage, PermissionRowsAndTheReportsFailureLine) {
@@ -184,6 +197,10 @@ TEST(SettingsCameraRow, OneTableOverPhaseAndReadiness) {
         const auto row = macSettingsCameraExtensionRow({}, {c.phase, c.readiness, c.device});
         EXPECT_FALSE(row.refreshing);
         EXPECT_EQ(row.stateWord, c.word) << c.detail;
+        // A row that says "Not ready yet" never says the camera is ready under it.
+        if (row.stateWord == MacStrings::cameraExtensionNotReady()) {
+            EXPECT_EQ(row.detail.find(" is ready"), std::string::npos) << row.detail;
+        }
         EXPECT_EQ(row.stateIsReady, c.green) << c.detail;
         EXPECT_EQ(row.detail, c.detail);
         EXPECT_EQ(row.showsEnable, c.enable) << c.detail;
