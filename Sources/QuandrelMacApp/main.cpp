@@ -32,6 +32,7 @@
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
 #include "QuandrelMacUnified/Product/MacDeploymentProfile.hpp"
 #include "QuandrelMacUnified/Product/MacProductIdentity.hpp"
+#include "QuandrelMacUnified/Screen/MacUnifiedHostScreenRuntime.hpp"
 
 #include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
@@ -544,6 +545,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<MacSingleInstance> instance;
     if (const auto status = becomeTheOneInstance(background, instance)) {
         return *status;
+    }
+    // The one instance from here on: an extended display a crashed run left, and the
+    // windows on it, are cleared before any window of this run shows.
+    for (const std::uint32_t display :
+         MacUnifiedHostScreenRuntime::sweepStaleVirtualDisplays(*platform::x11WindowSystem())) {
+        std::fprintf(stderr, "QuandrelMacApp: removed the extended display %u an earlier run left\n",
+                     display);
     }
     // From here on a quit signal is taken by the main loop (before it runs, it waits in the pipe).
     const int signalPipe = MacQuitSignals::install();

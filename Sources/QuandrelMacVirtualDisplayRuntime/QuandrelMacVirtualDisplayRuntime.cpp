@@ -39,8 +39,13 @@ template <class T> std::optional<T> parseNumber(std::string_view text) {
 } // namespace
 
 std::string markText(const DisplayMark& mark) {
-    return std::string(markPrefix) + std::to_string(mark.serialNumber) + "-" +
-           std::to_string(mark.processID) + "." + std::to_string(mark.processStartTime);
+    std::string text = std::string(markPrefix) + std::to_string(mark.serialNumber) + "-" +
+                       std::to_string(mark.processID) + "." + std::to_string(mark.processStartTime);
+    if (mark.framebufferWidthBefore && mark.framebufferHeightBefore) {
+        text += "~" + std::to_string(*mark.framebufferWidthBefore) + "x" +
+                std::to_string(*mark.framebufferHeightBefore);
+    }
+    return text;
 }
 
 std::optional<DisplayMark> parseMark(std::string_view monitorName) {
@@ -56,11 +61,26 @@ std::optional<DisplayMark> parseMark(std::string_view monitorName) {
     }
     auto serial = parseNumber<std::uint32_t>(rest.substr(0, dash));
     auto pid = parseNumber<pid_t>(rest.substr(dash + 1, dot - dash - 1));
-    auto start = parseNumber<std::uint64_t>(rest.substr(dot + 1));
+    std::string_view tail = rest.substr(dot + 1);
+    std::optional<std::uint32_t> widthBefore, heightBefore;
+    if (std::size_t tilde = tail.find('~'); tilde != std::string_view::npos) {
+        std::string_view size = tail.substr(tilde + 1);
+        std::size_t x = size.find('x');
+        if (x == std::string_view::npos) {
+            return std::nullopt;
+        }
+        widthBefore = parseNumber<std::uint32_t>(size.substr(0, x));
+        heightBefore = parseNumber<std::uint32_t>(size.substr(x + 1));
+        if (!widthBefore || !heightBefore) {
+            return std::nullopt;
+        }
+        tail = tail.substr(0, tilde);
+    }
+    auto start = parseNumber<std::uint64_t>(tail);
     if (!serial || !pid || !start || *pid <= 0) {
         return std::nullopt;
     }
-    return DisplayMark{*serial, *pid, *start};
+    return DisplayMark{*serial, *pid, *start, widthBefore, heightBefore};
 }
 
 std::optional<std::uint64_t> processStartTime(pid_t processID) {
@@ -90,7 +110,7 @@ std::optional<std::uint64_t> processStartTime(pid_t processID) {
 
 DisplayMark currentProcessMark(std::uint32_t serialNumber) {
     pid_t pid = ::getpid();
-    return DisplayMark{serialNumber, pid, processStartTime(pid).value_or(0)};
+    return DisplayMark{serialNumber, pid, processStartTime(pid).value_or(0), {}, {}};
 }
 
 bool isOwnerAlive(const DisplayMark& mark) {
@@ -205,8 +225,12 @@ void* create(const char* name, std::uint32_t width, std::uint32_t height, std::u
             display->sizeBeforeGrowth = screen;
         }
         platform::RandrMonitor monitor;
-        monitor.name = std::string(name != nullptr ? std::string_view(name) : defaultName) +
-                       markText(currentProcessMark(serialNumber));
+        DisplayMark mark = currentProcessMark(serialNumber);
+        if (display->sizeBeforeGrowth) {
+            mark.framebufferWidthBefore = display->sizeBeforeGrowth->width;
+            mark.framebufferHeightBefore = display->sizeBeforeGrowth->height;
+        }
+        monitor.name = std::string(name != nullptr ? std::string_view(name) : defaultName) + markText(mark);
         monitor.nameAtom = backend->internAtom(monitor.name);
         monitor.x = static_cast<std::int32_t>(right);
         monitor.width = width;
@@ -237,6 +261,22 @@ void* create(const char* name, std::uint32_t width, std::uint32_t height, std::u
 
 } // namespace
 
+void removeMonitor(platform::RandrBackend& backend, std::uint32_t nameAtom,
+                   const std::optional<platform::RandrScreenSize>& sizeBefore) {
+    backend.deleteMonitor(nameAtom);
+    if (!sizeBefore) {
+        return;
+    }
+    // Shrink back as far as the remaining monitors allow.
+    platform::RandrScreenSize current = backend.screenSize();
+    platform::RandrScreenSize target = fittingSize(backend.monitors(), *sizeBefore);
+    if (target.width < current.width || target.height < current.height) {
+        target.width = std::min(target.width, current.width);
+        target.height = std::min(target.height, current.height);
+        backend.setScreenSize(scaledPhysical(target, current));
+    }
+}
+
 } // namespace quandrel::virtualdisplay
 
 extern "C" void* QVMacVirtualDisplayCreate(const char* name, std::uint32_t width, std::uint32_t height,
@@ -262,18 +302,8 @@ extern "C" void QVMacVirtualDisplayDestroy(void* handle) {
         return;
     }
     try {
-        display->backend->deleteMonitor(display->nameAtom);
-        if (display->sizeBeforeGrowth) {
-            // Shrink back as far as the remaining monitors allow.
-            quandrel::platform::RandrScreenSize current = display->backend->screenSize();
-            quandrel::platform::RandrScreenSize target = quandrel::virtualdisplay::fittingSize(
-                display->backend->monitors(), *display->sizeBeforeGrowth);
-            if (target.width < current.width || target.height < current.height) {
-                target.width = std::min(target.width, current.width);
-                target.height = std::min(target.height, current.height);
-                display->backend->setScreenSize(quandrel::virtualdisplay::scaledPhysical(target, current));
-            }
-        }
+        quandrel::virtualdisplay::removeMonitor(*display->backend, display->nameAtom,
+                                                display->sizeBeforeGrowth);
     } catch (const std::exception&) {
         // Nothing to report to: the display list shows whether the monitor went.
     }

@@ -41,12 +41,16 @@ inline constexpr std::uint32_t productID = 1;
 inline constexpr std::string_view defaultName = "Zorvalis Display Host";
 
 // What marks a monitor as this system's, kept in its name after the display name:
-// "#4B51-0001-<serial>-<pid>.<process start time>". Monitors outlive their client
-// on X11; the process part tells whether the owner still runs.
+// "#4B51-0001-<serial>-<pid>.<process start time>", then "~<width>x<height>" when
+// making it grew the framebuffer from that size. Monitors outlive their client on
+// X11; the process part tells whether the owner still runs, the size what a sweep
+// of a crashed owner's monitor gives back.
 struct DisplayMark {
     std::uint32_t serialNumber = 0;
     pid_t processID = 0;
     std::uint64_t processStartTime = 0; // clock ticks since boot, from /proc/<pid>/stat
+    std::optional<std::uint32_t> framebufferWidthBefore;
+    std::optional<std::uint32_t> framebufferHeightBefore;
     bool operator==(const DisplayMark&) const = default;
 };
 
@@ -59,6 +63,12 @@ DisplayMark currentProcessMark(std::uint32_t serialNumber);
 bool isOwnerAlive(const DisplayMark& mark);
 // Start time of a running process (field 22 of /proc/<pid>/stat); absent when none runs.
 std::optional<std::uint64_t> processStartTime(pid_t processID);
+
+// Deletes the monitor and shrinks the framebuffer back towards `sizeBefore` (the
+// size before the monitor's creation grew it), as far as the monitors left allow.
+// Throws platform::CaptureError.
+void removeMonitor(platform::RandrBackend& backend, std::uint32_t nameAtom,
+                   const std::optional<platform::RandrScreenSize>& sizeBefore);
 
 // Where the layer reaches the display server: X11 on $DISPLAY unless a test put a
 // fake in place. Throws platform::CaptureError.

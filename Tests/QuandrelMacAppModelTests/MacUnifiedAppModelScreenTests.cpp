@@ -4,6 +4,7 @@
 
 #include "AppModelSharingTestSupport.hpp"
 #include "Platform/Json/Json.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
 #include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
@@ -281,6 +282,54 @@ TEST_F(AppModelScreenWithoutService, OnlyTheWindowReturnCancelResets) {
         model->cancelWindowReturn();
         EXPECT_EQ(model->windowReturnSnapshot(), MacUnifiedWindowReturnSnapshot::idle());
     });
+}
+
+// A host start that fails once begun (here its media may not be served on the
+// loopback address the client reached it on) is told by the share card's cause;
+// neither the stop-failure text nor the service's notice is laid over the card.
+class AppModelScreenStart : public AppModelWithClient {};
+
+TEST_F(AppModelScreenStart, AFailedStartIsToldByTheCardsCauseAloneAndCanBeTriedAgain) {
+    ASSERT_NO_FATAL_FAILURE(activate());
+    ASSERT_TRUE(eventually([&] { return service()->canStartHostScreen(); }, std::chrono::seconds(20)));
+    const auto failed = [&] {
+        return eventually(
+            [&] {
+                executor->runUntilIdle();
+                return on([&] {
+                    const auto& screen = model->screenSnapshot();
+                    return screen && screen->phase == Phase::failed;
+                });
+            },
+            std::chrono::seconds(30));
+    };
+    on([&] { model->startScreen(); });
+    ASSERT_TRUE(failed());
+    executor->runUntilIdle();
+    on([&] {
+        EXPECT_FALSE(model->notice()) << *model->notice();
+        const auto& screen = model->screenSnapshot();
+        ASSERT_TRUE(screen->lastError);
+        // The card's detail is the classified cause, what the service's notice would have said.
+        const auto reason = MacUnifiedScreenOrdinaryCopy::classify(*screen->lastError);
+        EXPECT_EQ(MacScreenStatusText::detail(screen, false),
+                  MacUnifiedAppModel::noticeText(MacUnifiedWorkspaceNoticeKind::screenFailed(reason)));
+        EXPECT_NE(MacScreenStatusText::detail(screen, false), MacStrings::screenRejectStopOperationFailed());
+    });
+
+    // Failed is not locked: the same start can be made again, and again says nothing over the card.
+    ASSERT_TRUE(service()->canStartHostScreen());
+    on([&] { EXPECT_FALSE(model->screenSnapshot()->settingsLocked()); });
+    on([&] { model->startScreen(); });
+    ASSERT_TRUE(failed());
+    executor->runUntilIdle();
+    on([&] { EXPECT_FALSE(model->notice()); });
+
+    // A screen failure the model did not start is still a notice.
+    service()->emitNotice(
+        MacUnifiedWorkspaceNoticeKind::screenFailed(MacUnifiedScreenFailureReason::generic));
+    executor->runUntilIdle();
+    on([&] { EXPECT_EQ(model->notice(), MacStrings::screenFailureGeneric()); });
 }
 
 } // namespace

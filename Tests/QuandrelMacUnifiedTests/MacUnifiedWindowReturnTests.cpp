@@ -32,6 +32,14 @@ public:
         }
         return frames;
     }
+    std::optional<platform::WindowFrame> shownWindow(std::uint32_t windowID) override {
+        for (const auto& entry : *entries) {
+            if (entry.windowID == windowID && !closed.contains(windowID)) {
+                return platform::WindowFrame{windowID, entry.bounds};
+            }
+        }
+        return std::nullopt;
+    }
     bool moveWindow(std::uint32_t windowID, platform::Point origin) override {
         moves[windowID] = origin;
         if (afterMove) {
@@ -129,15 +137,21 @@ TEST_F(WindowReturn, PreviewListsOnlyApplicationWindowsThatTouchTheExtendDisplay
     list.back().layer = 1;
     list.push_back(window(10, onExtend())); // no title
     list.back().title.reset();
-    list.push_back(window(11, onExtend())); // no owner process
+    list.push_back(window(11, onExtend())); // names no process (X11 need not): listed all the same
     list.back().ownerProcessID.reset();
+    list.push_back(window(12, onExtend())); // names neither process nor class
+    list.back().ownerProcessID.reset();
+    list.back().ownerName.reset();
 
     const auto transition = preview();
     EXPECT_EQ(transition.code, Code::applied);
-    EXPECT_EQ(listed(transition), (std::vector<std::uint32_t>{2, 4, 7, 10}));
-    EXPECT_EQ(transition.snapshot.candidates.back().title, "");
+    EXPECT_EQ(listed(transition), (std::vector<std::uint32_t>{2, 4, 7, 10, 11, 12}));
+    EXPECT_EQ(transition.snapshot.candidates[3].title, "");
+    EXPECT_EQ(transition.snapshot.candidates[4].processID, 0);
+    EXPECT_EQ(transition.snapshot.candidates[4].ownerName, "Editor");
+    EXPECT_EQ(transition.snapshot.candidates[5].ownerName, "");
     EXPECT_EQ(transition.snapshot.candidates.front().role, "AXWindow");
-    EXPECT_EQ(transition.message, "Found 4 window(s) that can be moved back to the main display.");
+    EXPECT_EQ(transition.message, "Found 6 window(s) that can be moved back to the main display.");
     EXPECT_EQ(transition.snapshot.phase, Phase::confirming);
     EXPECT_EQ(transition.snapshot.targetDisplayID, extendID);
     EXPECT_EQ(transition.snapshot.operationID->rfind("window-return-", 0), 0u);
@@ -226,6 +240,35 @@ TEST_F(WindowReturn, AWindowIsFoundByWhereItWasNeverByItsNumber) {
     windows->entries->front().windowID = 42;
     confirm(id);
     EXPECT_TRUE(windows->moves.contains(42));
+}
+
+// A window that names no process has no siblings to search: it is found by its own
+// number, and only while it still lies where it was.
+TEST_F(WindowReturn, AWindowWithoutAProcessIsFoundByItsNumberWhereItWas) {
+    for (std::uint32_t id = 1; id <= 3; ++id) {
+        windows->entries->push_back(window(id, onExtend(1950 + 400 * (id - 1), 100, 300, 300)));
+        windows->entries->back().ownerProcessID.reset();
+    }
+    const auto id = *preview().snapshot.operationID;
+    (*windows->entries)[1].bounds.origin = {100, 100}; // moved away since the preview
+    windows->closed.insert(3);
+    // Another pid-less window now where the first was is not the one moved.
+    windows->entries->push_back(window(50, onExtend(1950, 100, 300, 300)));
+    windows->entries->back().ownerProcessID.reset();
+    const auto confirmed = confirm(id);
+    EXPECT_EQ(confirmed.snapshot.movedCount, 1);
+    EXPECT_EQ(confirmed.snapshot.failedCount, 2);
+    EXPECT_EQ(windows->moves.size(), 1u);
+    EXPECT_TRUE(windows->moves.contains(1));
+
+    // At the end of a share, with no preview, they come back too.
+    windows->moves.clear();
+    (*windows->entries)[0].bounds.origin = {2000, 200};
+    EXPECT_EQ(MacUnifiedWindowReturnCoordinator::returnWindowsFromDisplay(*windows, extendBounds.rect(),
+                                                                          mainBounds.rect(), ownPID),
+              2);
+    EXPECT_TRUE(windows->moves.contains(1));
+    EXPECT_TRUE(windows->moves.contains(50));
 }
 
 TEST_F(WindowReturn, ChangesBetweenPreviewAndConfirmCancelSafely) {

@@ -3,6 +3,7 @@
 // beside the main one are listed and moved back, and xdotool reads them there.
 
 #include "Platform/Capture/Capture.hpp"
+#include "QuandrelMacUnified/Screen/MacUnifiedHostScreenRuntime.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedWindowReturn.hpp"
 #include "ScreenTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
@@ -47,6 +48,11 @@ std::uint32_t topLevel(X11Painter& painter, const std::string& arguments) {
     return static_cast<std::uint32_t>(std::stoul(painter.command("toplevel " + arguments)));
 }
 
+// A window that names no process (no _NET_WM_PID), as xlogo's.
+std::uint32_t processlessTopLevel(X11Painter& painter, const std::string& arguments) {
+    return static_cast<std::uint32_t>(std::stoul(painter.command("toplevel-nopid " + arguments)));
+}
+
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
@@ -82,9 +88,10 @@ TEST(WindowReturnOnX11, AnotherProcesssWindowsOnTheExtendDisplayAreFoundAndMoved
     const auto clear = topLevel(painter, "2600 450 250 200 ffffff Editor normal 0.005 Clear");
     const auto dock = topLevel(painter, "2900 450 250 200 ffffff Editor dock - Panel");
     const auto system = topLevel(painter, "2600 100 250 200 ffffff XDockApplet normal - Applet");
+    const auto logo = processlessTopLevel(painter, "2900 100 150 150 ffffff XLogo - - xlogo");
     // Apart from each other: a window is found again by where it was, so one
     // that covered another's place would be the one moved.
-    const std::set<std::uint32_t> painted = {notes, overlap, dialog, mainOnly, clear, dock, system};
+    const std::set<std::uint32_t> painted = {notes, overlap, dialog, mainOnly, clear, dock, system, logo};
 
     auto windows = platform::x11WindowSystem();
     // A window manager maps the windows in its own time.
@@ -92,7 +99,7 @@ TEST(WindowReturnOnX11, AnotherProcesssWindowsOnTheExtendDisplayAreFoundAndMoved
         auto list = windows->onScreenWindows();
         return list && std::count_if(list->begin(), list->end(), [&](const auto& entry) {
                            return painted.contains(entry.windowID);
-                       }) >= 7;
+                       }) >= 8;
     }));
     ASSERT_TRUE(windows->isTrusted());
 
@@ -110,23 +117,25 @@ TEST(WindowReturnOnX11, AnotherProcesssWindowsOnTheExtendDisplayAreFoundAndMoved
     std::set<std::uint32_t> listed;
     for (const auto& identity : previewed.snapshot.candidates) {
         listed.insert(identity.windowID);
-        EXPECT_EQ(identity.ownerName, "Editor");
+        EXPECT_EQ(identity.ownerName, identity.windowID == logo ? "XLogo" : "Editor");
+        EXPECT_EQ(identity.processID == 0, identity.windowID == logo);
         EXPECT_EQ(identity.title, identity.windowID == notes    ? "Notes"
                                   : identity.windowID == dialog ? "Save"
+                                  : identity.windowID == logo   ? "xlogo"
                                                                 : "");
     }
-    EXPECT_EQ(listed, (std::set<std::uint32_t>{notes, overlap, dialog}));
-    EXPECT_EQ(previewed.message, "Found 3 window(s) that can be moved back to the main display.");
+    EXPECT_EQ(listed, (std::set<std::uint32_t>{notes, overlap, dialog, logo}));
+    EXPECT_EQ(previewed.message, "Found 4 window(s) that can be moved back to the main display.");
 
     const auto confirmed =
         coordinator.confirm(*previewed.snapshot.operationID, screenWorkspace(), screen, displayID);
     EXPECT_EQ(confirmed.code, MacUnifiedWindowReturnCode::applied) << confirmed.message;
-    EXPECT_EQ(confirmed.message, "Moved 3 window(s) back to the main display.");
+    EXPECT_EQ(confirmed.message, "Moved 4 window(s) back to the main display.");
 
     const auto area = windows->primaryVisibleFrame();
     ASSERT_TRUE(area);
     EXPECT_EQ(area->origin, (platform::Point{0, 0}));
-    for (const auto window : {notes, overlap, dialog}) {
+    for (const auto window : {notes, overlap, dialog, logo}) {
         const Geometry geometry = xdotoolGeometry(window);
         EXPECT_GE(geometry.x, area->origin.x) << window;
         EXPECT_GE(geometry.y, area->origin.y) << window;
@@ -148,27 +157,28 @@ TEST(WindowReturnOnX11, WindowsOnADisplayThatGoesAreMovedWholeOntoTheMainDisplay
     const auto stranded = topLevel(painter, "2700 200 400 300 3366aa Editor normal - Stranded");
     const auto straddling = topLevel(painter, "1800 600 400 200 aa3366 Editor normal - Straddling");
     const auto mainOnly = topLevel(painter, "100 100 300 200 33aa66 Editor normal - Main");
+    const auto logo = processlessTopLevel(painter, "2250 450 200 150 ffffff XLogo - - xlogo");
     auto windows = platform::x11WindowSystem();
     ASSERT_TRUE(eventually([&] {
         auto list = windows->onScreenWindows();
         return list && std::count_if(list->begin(), list->end(), [&](const auto& entry) {
                            return entry.windowID == stranded || entry.windowID == straddling ||
-                                  entry.windowID == mainOnly;
-                       }) == 3;
+                                  entry.windowID == mainOnly || entry.windowID == logo;
+                       }) == 4;
     }));
     const Geometry before = xdotoolGeometry(mainOnly);
 
     EXPECT_EQ(MacUnifiedWindowReturnCoordinator::returnWindowsFromDisplay(
                   *windows, topology->displayBounds.rect(), topology->primaryDisplayBounds.rect(),
                   static_cast<std::int32_t>(::getpid())),
-              2);
-    for (const auto window : {stranded, straddling}) {
+              3);
+    for (const auto window : {stranded, straddling, logo}) {
         const Geometry geometry = xdotoolGeometry(window);
         EXPECT_GE(geometry.x, 0) << window;
         EXPECT_GE(geometry.y, 0) << window;
         EXPECT_LE(geometry.x + geometry.width, 1920) << window;
         EXPECT_LE(geometry.y + geometry.height, 1080) << window;
-        EXPECT_EQ(geometry.width, 400) << window;
+        EXPECT_EQ(geometry.width, window == logo ? 200 : 400) << window;
     }
     const Geometry after = xdotoolGeometry(mainOnly);
     EXPECT_EQ(after.x, before.x);
@@ -178,6 +188,41 @@ TEST(WindowReturnOnX11, WindowsOnADisplayThatGoesAreMovedWholeOntoTheMainDisplay
                   *windows, topology->displayBounds.rect(), topology->primaryDisplayBounds.rect(),
                   static_cast<std::int32_t>(::getpid())),
               0);
+}
+
+// A run killed during Extend leaves its monitor; the next start removes it and
+// brings its windows home, whatever they name, before its own window shows.
+TEST(WindowReturnOnX11, AStartSweepsTheDisplayAKilledRunLeftAndBringsItsWindowsHome) {
+    // A process id above the kernel's limit never runs.
+    const std::string stale = "Zorvalis Workspace#4B51-0001-77-4194999.12345";
+    runCommand("xrandr --setmonitor '" + stale + "' 1280/339x720/190+1920+0 none");
+    struct Cleanup {
+        std::string name;
+        ~Cleanup() { runCommand("xrandr --delmonitor '" + name + "' 2>/dev/null"); }
+    } cleanup{stale};
+    X11Painter painter;
+    const auto left = topLevel(painter, "2100 100 400 300 3366aa Editor normal - Left");
+    const auto logo = processlessTopLevel(painter, "2700 300 200 150 ffffff XLogo - - xlogo");
+    auto windows = platform::x11WindowSystem();
+    ASSERT_TRUE(eventually([&] {
+        auto list = windows->onScreenWindows();
+        return list && std::count_if(list->begin(), list->end(), [&](const auto& entry) {
+                           return entry.windowID == left || entry.windowID == logo;
+                       }) == 2;
+    }));
+
+    const auto removed = MacUnifiedHostScreenRuntime::sweepStaleVirtualDisplays(*windows);
+    EXPECT_EQ(removed.size(), 1u);
+    const std::string monitors = runCommand("xrandr --listmonitors");
+    EXPECT_EQ(monitors.find("#4B51-"), std::string::npos) << monitors;
+    for (const auto window : {left, logo}) {
+        const Geometry geometry = xdotoolGeometry(window);
+        EXPECT_GE(geometry.x, 0) << window;
+        EXPECT_LE(geometry.x + geometry.width, 1920) << window;
+        EXPECT_LE(geometry.y + geometry.height, 1080) << window;
+    }
+    // Nothing is left for the next start.
+    EXPECT_TRUE(MacUnifiedHostScreenRuntime::sweepStaleVirtualDisplays(*windows).empty());
 }
 
 TEST(WindowReturnOnX11, TheWindowListSkipsOwnAndHiddenWindowsAndNamesOwnersByClass) {

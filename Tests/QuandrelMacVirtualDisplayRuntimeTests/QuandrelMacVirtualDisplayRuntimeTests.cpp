@@ -40,7 +40,11 @@ TEST_F(VirtualDisplayLayer, GrowsTheFramebufferForTheMonitorAndShrinksItBack) {
     ASSERT_EQ(backend_->monitorList.size(), 2u);
     const auto& monitor = backend_->monitorList.back();
     EXPECT_EQ(monitor.nameAtom, displayID);
-    EXPECT_EQ(monitor.name, "Extend" + markText(currentProcessMark(7)));
+    // The mark keeps the size it grew from, for a sweep after a crash.
+    DisplayMark mark = currentProcessMark(7);
+    mark.framebufferWidthBefore = 1920;
+    mark.framebufferHeightBefore = 1080;
+    EXPECT_EQ(monitor.name, "Extend" + markText(mark));
     EXPECT_EQ((std::vector<std::int64_t>{monitor.x, monitor.y, monitor.width, monitor.height,
                                          monitor.widthMillimeters, monitor.heightMillimeters}),
               (std::vector<std::int64_t>{1920, 0, 1920, 1080, 508, 286}));
@@ -98,18 +102,23 @@ TEST_F(VirtualDisplayLayer, NullNameErrorBuffersAndAnOldServer) {
 }
 
 TEST(VirtualDisplayMark, ReadsBackWhatItWritesAndIgnoresOtherNames) {
-    DisplayMark mark{4294967295u, 12345, 987654321};
+    DisplayMark mark{4294967295u, 12345, 987654321, {}, {}};
     EXPECT_EQ(markText(mark), "#4B51-0001-4294967295-12345.987654321");
     EXPECT_EQ(parseMark("  Extend " + markText(mark)), mark);
-    for (const char* name : {"Main", "X#4B51-0001-5-12", "X#4B51-0001-x-1.2", "X#4B51-0002-5-12.3",
-                             "X#4B51-0001-5-0.3", "X#4B51-0001-5-12.3 "}) {
+    DisplayMark grown{5, 12, 3, 1920, 1080};
+    EXPECT_EQ(markText(grown), "#4B51-0001-5-12.3~1920x1080");
+    EXPECT_EQ(parseMark("Extend" + markText(grown)), grown);
+    for (const char* name :
+         {"Main", "X#4B51-0001-5-12", "X#4B51-0001-x-1.2", "X#4B51-0002-5-12.3", "X#4B51-0001-5-0.3",
+          "X#4B51-0001-5-12.3 ", "X#4B51-0001-5-12.3~1920", "X#4B51-0001-5-12.3~1920x",
+          "X#4B51-0001-5-12.3~x1080", "X#4B51-0001-5-12.~1x1"}) {
         EXPECT_FALSE(parseMark(name).has_value()) << name;
     }
     EXPECT_TRUE(isOwnerAlive(currentProcessMark(1)));
     DisplayMark stale = currentProcessMark(1);
     stale.processStartTime += 1; // the id now belongs to another process
     EXPECT_FALSE(isOwnerAlive(stale));
-    EXPECT_FALSE(isOwnerAlive(DisplayMark{1, 0x3FFFFFFF, 1}));
+    EXPECT_FALSE(isOwnerAlive(DisplayMark{1, 0x3FFFFFFF, 1, {}, {}}));
 }
 
 } // namespace

@@ -16,6 +16,8 @@
 //     _NET_WM_WINDOW_OPACITY (a fraction, "-" for none) and _NET_WM_NAME
 //     (the rest of the line; none when absent); its position is user-given, so a
 //     window manager keeps it
+//   toplevel-nopid <same arguments>              -> ok <window id>
+//     the same without _NET_WM_PID, as many older X clients make their windows
 // The cursor is set on the root window and every window it made. Windows are
 // override-redirect, so no window manager moves them. Ends at end of input.
 
@@ -123,7 +125,7 @@ void setCardinal(xcb_window_t window, const std::string& name, xcb_atom_t type, 
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom(name), type, 32, 1, &value);
 }
 
-std::string topLevel(std::istringstream& in) {
+std::string topLevel(std::istringstream& in, bool withProcessID) {
     int x, y, width, height;
     std::string colour, windowClass, type, opacity;
     if (!(in >> x >> y >> width >> height >> colour >> windowClass >> type >> opacity)) {
@@ -140,7 +142,9 @@ std::string topLevel(std::istringstream& in) {
                       static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
                       static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, XCB_CW_BACK_PIXEL, values);
-    setCardinal(window, "_NET_WM_PID", XCB_ATOM_CARDINAL, static_cast<std::uint32_t>(getpid()));
+    if (withProcessID) {
+        setCardinal(window, "_NET_WM_PID", XCB_ATOM_CARDINAL, static_cast<std::uint32_t>(getpid()));
+    }
     const std::string classes = windowClass + '\0' + windowClass + '\0';
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                         static_cast<std::uint32_t>(classes.size()), classes.data());
@@ -200,8 +204,8 @@ std::string handle(const std::string& line) {
         sync();
         return "ok " + std::to_string(window);
     }
-    if (command == "toplevel") {
-        return topLevel(in);
+    if (command == "toplevel" || command == "toplevel-nopid") {
+        return topLevel(in, command == "toplevel");
     }
     if (command == "fill") {
         xcb_window_t window;

@@ -237,8 +237,14 @@ public:
     }
 
     // 0 for a normal window or a dialog, or one that names no type; 1 for every
-    // other kind (dock, desktop, menu, notification...).
+    // other kind (dock, desktop, menu, notification...) and for override-redirect
+    // windows (menus and tooltips no window manager manages).
     std::int64_t layer(xcb_window_t window) {
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c(), xcb_get_window_attributes(c(), window), nullptr));
+        if (attributes && attributes->override_redirect) {
+            return 1;
+        }
         auto types = cardinals(window, "_NET_WM_WINDOW_TYPE");
         if (types.empty()) {
             return 0;
@@ -359,6 +365,22 @@ public:
             }
         }
         return frames;
+    }
+
+    std::optional<WindowFrame> shownWindow(std::uint32_t windowID) override {
+        auto session = openSession();
+        if (!session) {
+            return std::nullopt;
+        }
+        auto windows = session->topLevelWindows();
+        if (!windows || std::find(windows->begin(), windows->end(), windowID) == windows->end() ||
+            !session->isShown(windowID)) {
+            return std::nullopt;
+        }
+        if (auto frame = session->frame(windowID)) {
+            return WindowFrame{windowID, *frame};
+        }
+        return std::nullopt;
     }
 
     bool moveWindow(std::uint32_t windowID, Point origin) override {

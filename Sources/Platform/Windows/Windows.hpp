@@ -22,7 +22,7 @@ struct WindowListEntry {
     std::optional<std::int32_t> ownerProcessID; // _NET_WM_PID
     std::optional<std::string> ownerName;       // WM_CLASS class, else the owner's command name
     std::optional<std::string> title;           // _NET_WM_NAME, else WM_NAME
-    std::int64_t layer = 0;                     // 0: a normal window or a dialog (or no type given)
+    std::int64_t layer = 0;                     // 0: a managed normal window or dialog (or no type given)
     std::optional<double> alpha;                // _NET_WM_WINDOW_OPACITY as 0...1
     Rect bounds;                                // the outer frame, decorations included
 
@@ -39,7 +39,7 @@ struct WindowFrame {
 
 // The application of the window the window manager calls active.
 struct FrontmostApplication {
-    std::int32_t processIdentifier = 0;        // _NET_WM_PID
+    std::int32_t processIdentifier = 0;          // _NET_WM_PID
     std::optional<std::string> bundleIdentifier; // WM_CLASS class
 
     bool operator==(const FrontmostApplication&) const = default;
@@ -55,6 +55,9 @@ public:
     virtual bool isTrusted() = 0;
     // The process's current top-level windows, front to back; none when unreadable.
     virtual std::optional<std::vector<WindowFrame>> windowsOfProcess(std::int32_t processID) = 0;
+    // A shown top-level window by its id, with its outer frame; none once it is gone
+    // or hidden. For windows that name no process, which only their id finds.
+    virtual std::optional<WindowFrame> shownWindow(std::uint32_t) { return std::nullopt; }
     // Moves the window so that its outer frame's top-left corner is at `origin`;
     // true once its position reads back there (within a short wait).
     virtual bool moveWindow(std::uint32_t windowID, Point origin) = 0;

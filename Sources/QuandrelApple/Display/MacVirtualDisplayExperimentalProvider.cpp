@@ -274,9 +274,18 @@ std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::onlineQuandrel
     }
 }
 
+std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays(
+    const std::function<void(const platform::RandrMonitor&)>& beforeRemoving) {
+    std::lock_guard creation(creationLock());
+    return removeStaleQuandrelDisplaysLocked(beforeRemoving);
+}
+
 // Marked monitors outlive a crashed owner on X11; without this sweep they would
-// block Extend until the X server restarts.
-void MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays() {
+// block Extend until the X server restarts. A monitor whose owner still runs (this
+// or another instance) is never touched.
+std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplaysLocked(
+    const std::function<void(const platform::RandrMonitor&)>& beforeRemoving) {
+    std::vector<std::uint32_t> removed;
     try {
         auto backend = virtualdisplay::openBackend();
         for (const auto& monitor : backend->monitors()) {
@@ -284,14 +293,30 @@ void MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays() {
             if (!mark || virtualdisplay::isOwnerAlive(*mark)) {
                 continue;
             }
-            backend->deleteMonitor(monitor.nameAtom);
+            if (beforeRemoving) {
+                try {
+                    beforeRemoving(monitor);
+                } catch (const std::exception& error) {
+                    // The monitor goes all the same: left, it would block every Extend.
+                    providerLog().error(std::string("VIRTUAL_DISPLAY_STALE_WINDOWS_FAILED error=") +
+                                        error.what());
+                }
+            }
+            std::optional<platform::RandrScreenSize> sizeBefore;
+            if (mark->framebufferWidthBefore && mark->framebufferHeightBefore) {
+                sizeBefore = platform::RandrScreenSize{*mark->framebufferWidthBefore,
+                                                       *mark->framebufferHeightBefore, 0, 0};
+            }
+            virtualdisplay::removeMonitor(*backend, monitor.nameAtom, sizeBefore);
+            removed.push_back(monitor.nameAtom);
             providerLog().notice("VIRTUAL_DISPLAY_STALE_REMOVED display=" + std::to_string(monitor.nameAtom) +
                                  " owner_pid=" + std::to_string(mark->processID));
         }
     } catch (const std::exception& error) {
-        // The own-display check that follows reports an unreachable server.
+        // The own-display check of a create reports an unreachable server.
         providerLog().error(std::string("VIRTUAL_DISPLAY_STALE_SWEEP_FAILED error=") + error.what());
     }
+    return removed;
 }
 
 bool MacVirtualDisplayExperimentalProvider::isVisible(std::uint32_t displayID) {
@@ -326,7 +351,7 @@ MacVirtualDisplayExperimentalProvider::create(const MacVirtualDisplayConfigurati
     }
 
     std::lock_guard creation(creationLock());
-    removeStaleQuandrelDisplays();
+    removeStaleQuandrelDisplaysLocked({});
     if (auto existing = onlineQuandrelDisplayIDs(); !existing.empty()) {
         throw E::existingQuandrelDisplays(std::move(existing));
     }

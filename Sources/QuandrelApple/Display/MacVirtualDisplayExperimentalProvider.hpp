@@ -5,11 +5,13 @@
 // displays this provider owns, and removed again with a wait until they are gone.
 // On X11 a display is a RandR monitor; its id is the monitor's name atom.
 
+#include "Platform/Capture/RandrMonitors.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Uuid/Uuid.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayExperimentalFeature.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,7 +20,6 @@
 #include <vector>
 
 namespace quandrel {
-
 
 // What the caller asks for.
 struct MacVirtualDisplayConfiguration {
@@ -129,6 +130,12 @@ public:
     static std::vector<std::uint32_t> onlineQuandrelDisplayIDs();
     // Whether capture lists the display; throws the three screenCaptureDiscovery cases.
     static bool screenCaptureKitContains(std::uint32_t displayID, double timeout);
+    // Removes the own monitors whose owner process no longer runs (what a crashed run
+    // left) and gives back the framebuffer their creation grew. `beforeRemoving` sees
+    // each one while it still stands, so its windows can be moved off first. Returns
+    // the removed ids; nothing is removed when the server cannot be reached.
+    static std::vector<std::uint32_t> removeStaleQuandrelDisplays(
+        const std::function<void(const platform::RandrMonitor&)>& beforeRemoving = {});
 
     const std::map<std::string, std::string>& environment() const { return environment_; }
 
@@ -139,7 +146,8 @@ private:
     // Waits until the display left the monitor list; false when it stayed past the timeout.
     static bool waitUntilGone(std::uint32_t displayID, double timeout);
     static bool isVisible(std::uint32_t displayID);
-    static void removeStaleQuandrelDisplays();
+    static std::vector<std::uint32_t> removeStaleQuandrelDisplaysLocked(
+        const std::function<void(const platform::RandrMonitor&)>& beforeRemoving);
 
     std::map<std::string, std::string> environment_;
     mutable std::mutex lifecycleLock_;

@@ -41,13 +41,18 @@ void MacUnifiedAppModel::installEventHandlers(const std::shared_ptr<MacUnifiedWo
         hop(weak, executor, [kind](MacUnifiedAppModel& model) {
             using Case = MacUnifiedWorkspaceNoticeKind::Case;
             const auto text = noticeText(kind);
-            if (kind.kind == Case::discoveryNoUsableLocalAddress || kind.kind == Case::discoveryServiceUnavailable ||
+            if (kind.kind == Case::discoveryNoUsableLocalAddress ||
+                kind.kind == Case::discoveryServiceUnavailable ||
                 kind.kind == Case::connectionServiceStartFailed) {
                 model.publish(model.serviceAttentionDetail_, std::optional<std::string>(text));
             }
             // No DNS-SD service is how many machines run: the status says so and a click on
             // it tells why, rather than a sheet over every start.
             if (kind.kind == Case::discoveryServiceUnavailable) {
+                return;
+            }
+            // A start this model asked for that fails: the share card names the cause.
+            if (kind.kind == Case::screenFailed && model.hostScreenStartsInFlight_ > 0) {
                 return;
             }
             model.publish(model.notice_, std::optional<std::string>(text));

@@ -26,6 +26,12 @@ void MacUnifiedAppModel::applyScreenTransition(const MacUnifiedScreenTransition&
     }
 }
 
+bool MacUnifiedAppModel::startFailureShownByCard(const MacUnifiedScreenTransition& transition) {
+    return !transition.applied() &&
+           transition.rejectionKind == MacUnifiedScreenRejectionKind::stopOperationFailed &&
+           transition.snapshot.phase == MacUnifiedScreenPhase::failed && transition.snapshot.lastError;
+}
+
 void MacUnifiedAppModel::startScreen(const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner) {
     checkExecutor();
     if (!matchesCurrentWorkspaceOwner(expectedWorkspaceOwner) || !workspaceService_) {
@@ -44,20 +50,26 @@ void MacUnifiedAppModel::startScreen(const std::optional<MacBackgroundExactOwner
     std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
     std::weak_ptr<MacUnifiedWorkspaceService> weakService = service;
     auto executor = environment_.executor;
+    ++hostScreenStartsInFlight_;
     environment_.dispatchGlobal(platform::QualityOfService::userInitiated, [weak, weakService, executor] {
-        auto strong = weakService.lock();
-        if (!strong) {
-            return;
+        std::optional<MacUnifiedScreenTransition> transition;
+        if (auto strong = weakService.lock()) {
+            transition = strong->startScreen();
         }
-        auto transition = strong->startScreen();
-        strong.reset();
         hop(weak, executor, [weakService, transition = std::move(transition)](MacUnifiedAppModel& model) {
+            --model.hostScreenStartsInFlight_;
             const auto same = weakService.lock();
-            if (!same || model.workspaceService_ != same) {
+            if (!transition || !same || model.workspaceService_ != same) {
                 return;
             }
-            auto current = transition;
+            auto current = *transition;
             current.snapshot = same->screenCoordinator().snapshot(); // what holds now, not at the answer
+            if (startFailureShownByCard(current)) {
+                // The card's status names the cause; the stop-failure text would hide it.
+                model.publish(model.screenSnapshot_, current.snapshot);
+                model.updateIdleSleepAssertion();
+                return;
+            }
             model.applyScreenTransition(current);
         });
     });

@@ -14,26 +14,26 @@
 // and fail closed.
 
 #include "Platform/Dispatch/TaskCancellation.hpp"
+#include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
 #include "QuandrelMacApp/Model/Camera/MacAppCameraOperations.hpp"
 #include "QuandrelMacApp/Model/Clipboard/MacAppClipboardOperations.hpp"
 #include "QuandrelMacApp/Model/Control/MacAppControlOperations.hpp"
 #include "QuandrelMacApp/Model/Files/MacAppFileOperations.hpp"
-#include "QuandrelMacApp/Model/Screen/MacAppScreenOperations.hpp"
-#include "QuandrelMacApp/Model/Viewer/MacAppViewerOperations.hpp"
 #include "QuandrelMacApp/Model/MacShareLivenessModel.hpp"
-#include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadOperations.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacScreenSettingBindings.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
+#include "QuandrelMacApp/Model/Screen/MacAppScreenOperations.hpp"
+#include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadOperations.hpp"
+#include "QuandrelMacApp/Model/Viewer/MacAppViewerOperations.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacScreenSettingBindings.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacCameraExtensionSettingsStatus.hpp"
 #include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
-#include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedSignaturePadSnapshot.hpp"
 #include "QuandrelMacUnified/Preferences/MacFirstRunFlow.hpp"
 #include "QuandrelMacUnified/Preferences/MacUnifiedAppPreferences.hpp"
 #include "QuandrelMacUnified/Presentation/MacBackgroundGates.hpp"
 #include "QuandrelMacUnified/Presentation/MacBackgroundPresentation.hpp"
 #include "QuandrelMacUnified/Presentation/MacUnifiedHomePresentation.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedSignaturePadSnapshot.hpp"
 #include "QuandrelMacUnified/Support/MacSupportIncidentTracker.hpp"
 
 #include <exception>
@@ -266,7 +266,8 @@ public:
 
     // ---- Members of later model parts (fail closed until they land) ----
     // Answers the waiting incoming file offer; true when the service took the decision.
-    bool decideFileOffer(bool accepted, const std::optional<MacUnifiedFileOfferFrame>& expectedOffer) override;
+    bool decideFileOffer(bool accepted,
+                         const std::optional<MacUnifiedFileOfferFrame>& expectedOffer) override;
     std::filesystem::path fileReceiveRoot() const;
     // The panel for how a request ended; a failure's reason, when known, gives it
     // its own text and next step in place of the general one.
@@ -378,9 +379,9 @@ public:
     void configureScreen(MacUnifiedScreenMode mode,
                          const std::optional<MacUnifiedScreenResolution>& resolution,
                          const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner = std::nullopt);
-    void setHostScreenTargetFPS(std::int64_t fps,
-                                const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner =
-                                    std::nullopt);
+    void setHostScreenTargetFPS(
+        std::int64_t fps,
+        const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner = std::nullopt);
     void setExtendResolutionWidth(std::int64_t width);
     void previewWindowReturn() override;
     void confirmWindowReturn();
@@ -393,7 +394,9 @@ public:
     // the offer on screen, the window return's phase, the mode binding's write.
     void startScreenShare() override { startScreen(); }
     void stopScreenShare() override { stopScreen(); }
-    void cancelScreenStart(const MacUnifiedScreenOfferFrame& offer) override { stopScreen(std::nullopt, offer); }
+    void cancelScreenStart(const MacUnifiedScreenOfferFrame& offer) override {
+        stopScreen(std::nullopt, offer);
+    }
     MacUnifiedWindowReturnPhase windowReturnPhase() const override { return windowReturnSnapshot().phase; }
     void setScreenMode(MacUnifiedScreenMode mode) override { screenModeBinding().set(mode); }
     // ---- Screen setting bindings (+ScreenBindings.cpp) (Q) ----
@@ -460,7 +463,8 @@ private:
     std::weak_ptr<MacUnifiedAppModel> weakSelf() { return weak_from_this(); }
     // The file manager's late answer: a folder that was not shown calls `failed` on the
     // executor, or, without one, becomes the notice.
-    MacUnifiedAppEnvironment::ShownCallback whenNotShown(std::filesystem::path folder, std::function<void()> failed);
+    MacUnifiedAppEnvironment::ShownCallback whenNotShown(std::filesystem::path folder,
+                                                         std::function<void()> failed);
     // Runs `body` with the model on its executor, if it still exists then.
     static void hop(const std::weak_ptr<MacUnifiedAppModel>& weak,
                     const std::shared_ptr<platform::SerialExecutor>& executor,
@@ -514,7 +518,8 @@ private:
                                      bool retainedBroadcastEnded);
     // Its steps, in this order; each reads the snapshot published before this one.
     void followAnalyticsJourney(const MacDesktopWorkspaceSnapshot& snapshot,
-                                const std::optional<MacDesktopWorkspaceSnapshot>& previous, Epoch analyticsEpoch);
+                                const std::optional<MacDesktopWorkspaceSnapshot>& previous,
+                                Epoch analyticsEpoch);
     // Publishes the snapshot itself (and, without a retained broadcast, ends the workspace here).
     void presentLostConnection(const MacDesktopWorkspaceSnapshot& snapshot,
                                const std::optional<MacDesktopWorkspaceSnapshot>& previous,
@@ -578,6 +583,9 @@ private:
     bool localPasteboardHasImage() const;
     bool localPasteboardHasText() const;
     void applyScreenTransition(const MacUnifiedScreenTransition& transition);
+    // A host start that failed once it had begun: the share card names the cause,
+    // so no notice is laid over it.
+    static bool startFailureShownByCard(const MacUnifiedScreenTransition& transition);
     void recordSupportRow(std::string_view category, std::string_view event, std::string_view result,
                           std::string_view level, DiagnosticDetails details);
     void installSupportObserver(const std::shared_ptr<MacUnifiedWorkspaceService>& service);
@@ -640,6 +648,9 @@ private:
     bool ownCameraAvailable_ = false;
     std::optional<std::string> notice_;
     std::optional<std::string> serviceAttentionDetail_;
+    // Host starts this model asked for and has not heard back from; the service's
+    // failure notice of such a start is the card's to tell.
+    int hostScreenStartsInFlight_ = 0;
     std::optional<MacSupportReportLaunchContext> supportSuggestion_;
     std::optional<MacSupportReportLaunchContext> supportReportContext_;
     std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator_;
@@ -667,10 +678,12 @@ private:
     std::optional<std::string> autoDecidedFileOfferID_;
 
     // ---- Files, camera and signature pad operations (private) ----
-    void continueFileSelection(const MacDesktopWorkspaceSnapshot& snapshot, const MacUnifiedOperationOwner& owner,
+    void continueFileSelection(const MacDesktopWorkspaceSnapshot& snapshot,
+                               const MacUnifiedOperationOwner& owner,
                                std::optional<std::vector<std::filesystem::path>> chosen);
     void applyFileSendResult(const MacUnifiedFileSendResult& result,
-                             const std::shared_ptr<platform::TaskCancellation>& task, const platform::Uuid& id,
+                             const std::shared_ptr<platform::TaskCancellation>& task,
+                             const platform::Uuid& id,
                              const std::weak_ptr<MacUnifiedWorkspaceService>& service,
                              const MacUnifiedOperationOwner& owner);
     bool fileReceiveFolderExists() const;
@@ -681,8 +694,9 @@ private:
     // Brings the direct-output casting window forward; true when it is visible and key.
     bool showCastingWindowAgain();
     // One check of the frontmost application during a signature-pad start (`check` from 1).
-    void checkSignatureTarget(const std::weak_ptr<MacUnifiedWorkspaceService>& service, std::int32_t processID,
-                              const platform::Rect& region, std::uint32_t displayID, int check);
+    void checkSignatureTarget(const std::weak_ptr<MacUnifiedWorkspaceService>& service,
+                              std::int32_t processID, const platform::Rect& region, std::uint32_t displayID,
+                              int check);
     // Publishes the service's own feature snapshot after a signature-pad call.
     void publishServiceFeatures(const std::weak_ptr<MacUnifiedWorkspaceService>& service);
     // Casting window

@@ -1,5 +1,6 @@
 #include "QuandrelMacUnified/Screen/MacUnifiedHostScreenRuntime.hpp"
 
+#include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedWindowReturn.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 
@@ -98,14 +99,27 @@ void MacUnifiedHostScreenRuntime::stop(std::string_view reason) {
 }
 
 void MacUnifiedHostScreenRuntime::returnWindowsFromDisplay(std::uint32_t displayID) {
+    returnWindowsFromDisplay(*windows_, displayID);
+}
+
+void MacUnifiedHostScreenRuntime::returnWindowsFromDisplay(platform::WindowSystem& windows,
+                                                           std::uint32_t displayID) {
     // While the display is still there: once it goes, its windows lie beyond the screen.
     const auto topology = MacUnifiedScreenTopologySnapshot::capture(displayID);
     if (!topology || topology->displayBounds == topology->primaryDisplayBounds) {
         return;
     }
-    MacUnifiedWindowReturnCoordinator::returnWindowsFromDisplay(*windows_, topology->displayBounds.rect(),
-                                                               topology->primaryDisplayBounds.rect(),
-                                                               static_cast<std::int32_t>(::getpid()));
+    MacUnifiedWindowReturnCoordinator::returnWindowsFromDisplay(windows, topology->displayBounds.rect(),
+                                                                topology->primaryDisplayBounds.rect(),
+                                                                static_cast<std::int32_t>(::getpid()));
+}
+
+std::vector<std::uint32_t>
+MacUnifiedHostScreenRuntime::sweepStaleVirtualDisplays(platform::WindowSystem& windows) {
+    return MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays(
+        [&windows](const platform::RandrMonitor& monitor) {
+            returnWindowsFromDisplay(windows, monitor.nameAtom);
+        });
 }
 
 std::optional<MacVirtualDisplayStreamHostStartResult> MacUnifiedHostScreenRuntime::current() const {

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quandrel {
 
@@ -56,12 +57,18 @@ public:
     std::optional<std::uint32_t> currentDisplayID() const;
     // Its size: the virtual display's for Extend, the mirrored stream's for Mirror.
     std::optional<std::pair<std::int64_t, std::int64_t>> currentSourceDimensions() const;
+    // What a run that ended without its stop (a crash, a kill) left: its virtual
+    // displays are removed, their windows first moved onto the main display. Made
+    // at start, before a window shows; quick when nothing is left. Returns the
+    // removed displays' ids.
+    static std::vector<std::uint32_t> sweepStaleVirtualDisplays(platform::WindowSystem& windows);
 
 private:
     friend struct MacUnifiedFeatureDispatchTestAccess; // tests stand in for a started share
     friend struct MacUnifiedHostScreenRuntimeTestAccess;
 
     void returnWindowsFromDisplay(std::uint32_t displayID);
+    static void returnWindowsFromDisplay(platform::WindowSystem& windows, std::uint32_t displayID);
 
     std::unique_ptr<MacVirtualDisplayStreamHost> host_;
     std::shared_ptr<platform::WindowSystem> windows_;

@@ -62,6 +62,9 @@ std::string count(std::int64_t value) {
 }
 
 // Other applications' ordinary windows that overlap the display, front to back.
+// A window that names no process or class (X11 clients need not set either)
+// counts all the same: left out, it would stay on a display that goes away. Its
+// candidate carries process 0.
 std::vector<MacUnifiedWindowReturnCandidate> windowsOnDisplay(platform::WindowSystem& windows,
                                                               const platform::Rect& targetBounds,
                                                               std::int32_t ownProcessID) {
@@ -71,8 +74,7 @@ std::vector<MacUnifiedWindowReturnCandidate> windowsOnDisplay(platform::WindowSy
         return candidates;
     }
     for (const platform::WindowListEntry& entry : *entries) {
-        if (!entry.ownerProcessID || !entry.ownerName || *entry.ownerProcessID == ownProcessID ||
-            entry.layer != 0) {
+        if (entry.ownerProcessID == ownProcessID || entry.layer != 0) {
             continue;
         }
         if (entry.alpha && !(*entry.alpha > 0.01)) {
@@ -82,33 +84,44 @@ std::vector<MacUnifiedWindowReturnCandidate> windowsOnDisplay(platform::WindowSy
             !platform::intersects(entry.bounds, targetBounds)) {
             continue;
         }
-        const std::string owner = platform::trimWhitespaceAndNewlines(*entry.ownerName);
-        if (platform::lowercasedContainsAny(owner, systemOwners)) {
+        const std::string ownerName = entry.ownerName.value_or("");
+        if (platform::lowercasedContainsAny(platform::trimWhitespaceAndNewlines(ownerName), systemOwners)) {
             continue;
         }
         candidates.push_back(
-            {{entry.windowID, *entry.ownerProcessID, *entry.ownerName, entry.title.value_or("")},
+            {{entry.windowID, entry.ownerProcessID.value_or(0), ownerName, entry.title.value_or("")},
              entry.bounds});
     }
     return candidates;
 }
 
+// Whether the frame lies where the candidate was recorded.
+bool liesWhere(const platform::Rect& frame, const MacUnifiedWindowReturnCandidate& candidate) {
+    const platform::Rect& recorded = candidate.bounds;
+    const platform::Point centre{recorded.origin.x + recorded.size.width / 2,
+                                 recorded.origin.y + recorded.size.height / 2};
+    const platform::Rect grown{{frame.origin.x - 4, frame.origin.y - 4},
+                               {frame.size.width + 8, frame.size.height + 8}};
+    return platform::contains(grown, centre) || platform::intersects(frame, recorded);
+}
+
 // The window of the candidate's owner that lies where the candidate was.
 std::optional<std::uint32_t> windowWhere(platform::WindowSystem& windowSystem,
                                          const MacUnifiedWindowReturnCandidate& candidate) {
+    if (candidate.identity.processID == 0) {
+        // No owner names the window's siblings: only the window itself, still
+        // where it was, is it.
+        const auto window = windowSystem.shownWindow(candidate.identity.windowID);
+        return window && liesWhere(window->frame, candidate) ? std::optional(window->windowID) : std::nullopt;
+    }
     const auto windows = windowSystem.windowsOfProcess(candidate.identity.processID);
     if (!windows) {
         return std::nullopt;
     }
-    const platform::Rect& recorded = candidate.bounds;
-    const platform::Point centre{recorded.origin.x + recorded.size.width / 2,
-                                 recorded.origin.y + recorded.size.height / 2};
     // Matched by where the window was, never by its number: the number alone could
     // name a window that has since moved elsewhere.
     for (const platform::WindowFrame& window : *windows) {
-        const platform::Rect grown{{window.frame.origin.x - 4, window.frame.origin.y - 4},
-                                   {window.frame.size.width + 8, window.frame.size.height + 8}};
-        if (platform::contains(grown, centre) || platform::intersects(window.frame, recorded)) {
+        if (liesWhere(window.frame, candidate)) {
             return window.windowID;
         }
     }
@@ -415,7 +428,8 @@ std::int64_t MacUnifiedWindowReturnCoordinator::returnWindowsFromDisplay(platfor
     std::int64_t moved = 0;
     for (std::size_t index = 0; index < candidates.size(); ++index) {
         const auto window = windowWhere(windows, candidates[index]);
-        if (window && windows.moveWindow(*window, destinationFrame(candidates[index].bounds, area, index).origin)) {
+        if (window &&
+            windows.moveWindow(*window, destinationFrame(candidates[index].bounds, area, index).origin)) {
             ++moved;
         }
     }

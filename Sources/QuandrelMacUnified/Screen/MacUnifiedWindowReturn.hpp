@@ -55,9 +55,9 @@ struct MacUnifiedWindowIdentity {
     static constexpr std::string_view standardSubrole = "AXStandardWindow";
 
     std::uint32_t windowID = 0;
-    std::int32_t processID = 0;
-    std::string ownerName; // as the window list reports it
-    std::string title;     // "" when the window has none
+    std::int32_t processID = 0; // 0: the window names no process (an X11 client need not)
+    std::string ownerName;      // as the window list reports it
+    std::string title;          // "" when the window has none
     std::string role{windowRole};
     std::string subrole{standardSubrole};
 
@@ -149,7 +149,8 @@ public:
     // where no monitor will show it.
     static std::int64_t returnWindowsFromDisplay(platform::WindowSystem& windows,
                                                  const platform::Rect& displayBounds,
-                                                 const platform::Rect& primaryBounds, std::int32_t ownProcessID);
+                                                 const platform::Rect& primaryBounds,
+                                                 std::int32_t ownProcessID);
 
 private:
     struct Operation {

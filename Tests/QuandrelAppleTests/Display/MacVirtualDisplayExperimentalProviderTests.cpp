@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <limits>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quandrel {
 namespace mac_virtual_display_experimental_provider_tests {
@@ -227,6 +232,82 @@ TEST(MacVirtualDisplayExperimentalProviderOnX11, AMonitorLeftByAGoneProcessIsCle
     EXPECT_EQ(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs(),
               std::vector<std::uint32_t>{handle.displayID});
     provider.destroyAll(5);
+}
+
+// What `kill -KILL` of an application during Extend leaves: its monitor, with no
+// owner to remove it. The sweep a start makes removes it and nothing else; a live
+// owner's monitor stays.
+TEST(MacVirtualDisplayExperimentalProviderOnX11, TheSweepRemovesAKilledOwnersMonitorAndKeepsALiveOnes) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::uint32_t id = 0;
+        void* display =
+            QVMacVirtualDisplayCreate("Killed", 1024, 768, false, 5, &id, 60, 270, 200, nullptr, 0);
+        const char answer = display != nullptr ? 'y' : 'n';
+        (void)!::write(ready[1], &answer, 1);
+        for (;;) {
+            ::pause();
+        }
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    pollfd wait{ready[0], POLLIN, 0};
+    if (::poll(&wait, 1, 120'000) == 1) {
+        (void)!::read(ready[0], &answer, 1);
+    }
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(answer, 'y');
+    // Beside it, one whose owner (this process) runs.
+    const std::string live = "Live" + virtualdisplay::markText(virtualdisplay::currentProcessMark(3));
+    struct Cleanup {
+        std::string name;
+        ~Cleanup() { command("xrandr --delmonitor '" + name + "'"); }
+    } cleanup{live};
+    ASSERT_EQ(command("xrandr --setmonitor '" + live + "' 800/200x600/150+3000+0 none"), "");
+    std::string monitors = command("xrandr --listmonitors");
+    ASSERT_NE(monitors.find("Killed#4B51-0001-5-"), std::string::npos) << monitors;
+
+    std::vector<std::string> seen;
+    const auto removed = MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays(
+        [&seen](const platform::RandrMonitor& monitor) { seen.push_back(monitor.name); });
+    monitors = command("xrandr --listmonitors");
+    EXPECT_EQ(monitors.find("Killed"), std::string::npos) << monitors;
+    EXPECT_NE(monitors.find(live), std::string::npos) << monitors;
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen.front().rfind("Killed#4B51-0001-5-", 0), 0u);
+    EXPECT_EQ(removed.size(), 1u);
+    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays().empty());
+}
+
+// A crashed run that grew the framebuffer: the sweep gives back what it grew, as its stop would.
+TEST(MacVirtualDisplayExperimentalProvider, TheSweepShrinksWhatACrashedRunGrew) {
+    ScopedFakeServer server;
+    platform::RandrMonitor stale;
+    stale.name = "Crashed#4B51-0001-77-4194999.12345~1920x1080";
+    stale.nameAtom = server.backend->internAtom(stale.name);
+    stale.x = 1920;
+    stale.width = 1920;
+    stale.height = 1080;
+    server.backend->monitorList.push_back(stale);
+    server.backend->size = {3840, 1080, 1016, 286};
+    EXPECT_EQ(MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays(),
+              std::vector<std::uint32_t>{stale.nameAtom});
+    EXPECT_EQ(server.backend->monitorList.size(), 1u);
+    EXPECT_EQ(server.backend->size.width, 1920u);
+    EXPECT_EQ(server.backend->size.widthMillimeters, 508u);
+    // Without the size in its mark (an older run's), the framebuffer stays as it is.
+    stale.name = "Crashed#4B51-0001-78-4194999.12345";
+    stale.nameAtom = server.backend->internAtom(stale.name);
+    server.backend->monitorList.push_back(stale);
+    server.backend->size = {3840, 1080, 1016, 286};
+    EXPECT_EQ(MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays().size(), 1u);
+    EXPECT_EQ(server.backend->size.width, 3840u);
 }
 
 TEST(MacVirtualDisplayExperimentalProviderOnSmallX11, AFramebufferThatCannotGrowRefusesTheDisplay) {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Quandrel.Kit
 import Quandrel.Views
 
@@ -65,9 +66,28 @@ Item {
         sourceComponent: activeRoot.page === "clientOverview" ? clientActions : hostActions
     }
 
+    // A control the keyboard reaches above or below the visible part of the page
+    // scrolls into view, so it is never reached under the dock or the pinned row.
+    Connections {
+        target: activeRoot.Window.window
+        function onActiveFocusItemChanged() { scroll.reveal(activeRoot.Window.activeFocusItem) }
+    }
     Flickable {
         id: scroll
         objectName: "workspace.active.scroll"
+        function reveal(item) {
+            let inside = item
+            while (inside && inside !== scroll.contentItem)
+                inside = inside.parent
+            if (!inside)
+                return
+            const top = item.mapToItem(scroll.contentItem, 0, 0).y - 12
+            const bottom = top + item.height + 24
+            if (top < scroll.contentY)
+                scroll.contentY = Math.max(0, top)
+            else if (bottom > scroll.contentY + scroll.height)
+                scroll.contentY = Math.min(Math.max(0, scroll.contentHeight - scroll.height), bottom - scroll.height)
+        }
         anchors.left: parent.left
         anchors.right: parent.right
         y: pinnedActions.visible ? pinnedActions.y + pinnedActions.height + 12
