@@ -1,5 +1,6 @@
 #include "Platform/Video/H264EncoderSession.hpp"
 
+#include "Platform/Host/SystemFacts.hpp"
 #include "Platform/Video/PixelConversion.hpp"
 
 extern "C" {
@@ -17,7 +18,6 @@ extern "C" {
 #include <cmath>
 #include <map>
 #include <mutex>
-#include <thread>
 
 namespace quandrel::platform {
 
@@ -199,7 +199,9 @@ H264EncoderSession::H264EncoderSession(const H264EncoderSettings& settings, Outp
     c->framerate = AVRational{settings.fps, 1};
     c->gop_size = int(settings.keyframeInterval);
     c->max_b_frames = 0;
-    c->thread_count = h264EncoderThreadCount(codedWidth_, codedHeight_, std::thread::hardware_concurrency());
+    // The cores this thread may use, not the machine's: x264 running more slice threads
+    // than it has cores waits for its own slices.
+    c->thread_count = h264EncoderThreadCount(codedWidth_, codedHeight_, usableProcessorCount());
     s.fps = settings.fps;
     // x264 cannot turn its buffer model on later, and without one it ignores a new
     // average too; an encoder made without a cap gets one it never reaches (16 s at
@@ -299,7 +301,8 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
     return 0;
 }
 
-void H264EncoderSession::setAverageBitRate(std::int64_t averageBitRate, std::optional<H264DataRateLimit> limit) {
+void H264EncoderSession::setAverageBitRate(std::int64_t averageBitRate,
+                                           std::optional<H264DataRateLimit> limit) {
     std::lock_guard lock(state_->mutex);
     State& s = *state_;
     if (s.context == nullptr || averageBitRate < 1) {
@@ -311,6 +314,11 @@ void H264EncoderSession::setAverageBitRate(std::int64_t averageBitRate, std::opt
         s.context->bit_rate = averageBitRate;
         s.context->rc_max_rate = std::max<std::int64_t>(s.context->rc_max_rate, averageBitRate);
     }
+}
+
+int H264EncoderSession::threadCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->context != nullptr ? state_->context->thread_count : 0;
 }
 
 H264RateControl H264EncoderSession::rateControl() const {

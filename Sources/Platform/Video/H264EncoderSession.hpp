@@ -62,7 +62,8 @@ struct H264EncoderSettings {
 std::vector<ByteView> splitAnnexBNalUnits(ByteView stream);
 
 // The encoder threads for a picture: one per half a megapixel (x264 codes a slice
-// per thread), at least one, at most `cores` and 8. Left to itself libx264 starts
+// per thread), at least one, at most `cores` (the session passes the cores its
+// creating thread may run on) and 8. Left to itself libx264 starts
 // about 1.5 per core, whose hand-offs cost a 1080p frame more than they give.
 int h264EncoderThreadCount(int width, int height, unsigned cores);
 
@@ -94,6 +95,8 @@ public:
     // Takes effect from the next frame; without a limit the cap in force stays.
     void setAverageBitRate(std::int64_t averageBitRate, std::optional<H264DataRateLimit> limit);
     H264RateControl rateControl() const;
+    // The threads libx264 was opened with (0 once invalidated).
+    int threadCount() const;
     // Hands out every sample still pending.
     std::int32_t completeFrames();
     // Ends the session; later frames fail with AVERROR_EOF. Idempotent.

@@ -243,6 +243,13 @@ public:
             return;
         }
         const std::uint64_t capturedAt = platform::monotonicNanoseconds();
+        // The frame's capture time is when the picture was taken, before the grab, its
+        // conversion and the hand-off to this queue.
+        const std::uint64_t takenAt =
+            sample.presentationTimeNs && *sample.presentationTimeNs > 0 &&
+                    static_cast<std::uint64_t>(*sample.presentationTimeNs) <= capturedAt
+                ? static_cast<std::uint64_t>(*sample.presentationTimeNs)
+                : capturedAt;
         bool firstAccepted = false;
         bool submit = false;
         std::uint64_t generation = 0;
@@ -281,9 +288,9 @@ public:
         }
         std::weak_ptr<MacDisplayCaptureOutput> weak = weak_from_this();
         encodeQueue->async(
-            [weak, buffer = std::move(sample.image), generation, capturedAt, elapsed, sincePrevious] {
+            [weak, buffer = std::move(sample.image), generation, takenAt, elapsed, sincePrevious] {
                 if (auto output = weak.lock()) {
-                    output->encodeStep(buffer, generation, capturedAt, elapsed, sincePrevious);
+                    output->encodeStep(buffer, generation, takenAt, elapsed, sincePrevious);
                 }
             });
     }
