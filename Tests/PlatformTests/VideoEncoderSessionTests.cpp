@@ -1,4 +1,5 @@
 #include "Platform/Host/SystemFacts.hpp"
+#include "Platform/Video/H264DecoderSession.hpp"
 #include "Platform/Video/H264EncoderSession.hpp"
 #include "Platform/Video/PixelConversion.hpp"
 
@@ -37,7 +38,7 @@ TEST(VideoH264EncoderThreads, BoundedByPictureSizeAndCores) {
     for (const Case& c :
          {Case{1920, 1080, 15, 4}, Case{1920, 1080, 2, 2}, Case{1920, 1080, 0, 1}, Case{1280, 720, 15, 2},
           Case{640, 480, 15, 1}, Case{2, 2, 64, 1}, Case{3840, 2160, 64, 8}, Case{16384, 16384, 15, 8}}) {
-        EXPECT_EQ(h264EncoderThreadCount(c.width, c.height, c.cores), c.threads)
+        EXPECT_EQ(h264SliceThreadCount(c.width, c.height, c.cores), c.threads)
             << c.width << "x" << c.height << " on " << c.cores;
     }
 }
@@ -49,7 +50,8 @@ std::size_t processThreads() {
 
 // As under taskset: a thread allowed fewer cores than the machine has (three, or one
 // fewer than the process has when that is less) opens a 1080p encoder, which would
-// want four slice threads; it opens with the cores it was given and starts no more.
+// want four slice threads; it opens with the cores it was given and starts no more,
+// and a decoder of its stream opened there takes as many.
 TEST(VideoH264EncoderThreads, FollowTheCpuSetOfTheCreatingThread) {
     cpu_set_t all;
     CPU_ZERO(&all);
@@ -60,6 +62,7 @@ TEST(VideoH264EncoderThreads, FollowTheCpuSetOfTheCreatingThread) {
     unsigned usable = 0;
     std::size_t started = 0;
     std::int32_t status = -1;
+    int decoderThreads = -1;
     std::thread([&] {
         cpu_set_t some;
         CPU_ZERO(&some);
@@ -74,19 +77,26 @@ TEST(VideoH264EncoderThreads, FollowTheCpuSetOfTheCreatingThread) {
         }
         usable = usableProcessorCount();
         const std::size_t before = processThreads();
-        H264EncoderSession session(
-            H264EncoderSettings{1920, 1080, 60, 8'000'000, 120, std::nullopt},
-            [](std::int32_t, std::optional<H264EncodedSample>, std::shared_ptr<void>) {});
+        std::optional<H264EncodedSample> sample;
+        H264EncoderSession session(H264EncoderSettings{1920, 1080, 60, 8'000'000, 120, std::nullopt},
+                                   [&](std::int32_t, std::optional<H264EncodedSample> out,
+                                       std::shared_ptr<void>) { sample = std::move(out); });
         const PixelBuffer picture = PixelBuffer::make(PixelFormat::nv12, 1920, 1080);
         fillBlack(picture);
         status = session.encode(picture, 0, std::nullopt, true, nullptr);
         started = processThreads() - before;
         chosen = session.threadCount();
+        if (sample && sample->formatDescription) {
+            H264DecoderSession decoder(*sample->formatDescription, PixelFormat::bgra,
+                                       [](std::int32_t, PixelBuffer, std::int64_t) {});
+            decoderThreads = decoder.threadCount();
+        }
     }).join();
     EXPECT_EQ(usable, unsigned(allowed));
     EXPECT_EQ(status, 0);
     EXPECT_EQ(chosen, std::min(4, allowed)) << "of " << available << " cores";
     EXPECT_LE(started, std::size_t(allowed));
+    EXPECT_EQ(decoderThreads, std::min(4, allowed)); // the same rule for the decoder's slices
 }
 
 TEST(VideoH264EncoderSession, SamplesCarryParameterSetsAndLengthPrefixedUnits) {

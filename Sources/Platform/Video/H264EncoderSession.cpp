@@ -65,7 +65,7 @@ H264RateControl h264RateControlFor(std::int64_t averageBitRate, int fps, const H
     return {averageBitRate, whole(peak), whole(buffer)};
 }
 
-int h264EncoderThreadCount(int width, int height, unsigned cores) {
+int h264SliceThreadCount(int width, int height, unsigned cores) {
     constexpr std::int64_t pixelsPerThread = 518'400; // a quarter of 1920x1080
     constexpr int maximum = 8;
     const std::int64_t pixels = std::int64_t(std::max(width, 1)) * std::max(height, 1);
@@ -201,7 +201,7 @@ H264EncoderSession::H264EncoderSession(const H264EncoderSettings& settings, Outp
     c->max_b_frames = 0;
     // The cores this thread may use, not the machine's: x264 running more slice threads
     // than it has cores waits for its own slices.
-    c->thread_count = h264EncoderThreadCount(codedWidth_, codedHeight_, usableProcessorCount());
+    c->thread_count = h264SliceThreadCount(codedWidth_, codedHeight_, usableProcessorCount());
     s.fps = settings.fps;
     // x264 cannot turn its buffer model on later, and without one it ignores a new
     // average too; an encoder made without a cap gets one it never reaches (16 s at
