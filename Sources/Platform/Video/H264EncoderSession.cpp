@@ -219,6 +219,10 @@ H264EncoderSession::H264EncoderSession(const H264EncoderSettings& settings, Outp
     av_dict_set(&options, "profile", "baseline", 0);
     av_dict_set(&options, "forced-idr", "1", 0);
     av_dict_set(&options, "sc_threshold", "0", 0);
+    // With slice threads x264 starts a second pool of as many threads for its
+    // look-ahead; on a screen's frames its hand-offs cost more than they give (a 1080p
+    // frame on two cores took about 4 ms longer), and it doubles the threads.
+    av_dict_set(&options, "x264-params", "lookahead-threads=1", 0);
     const int status = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     if (status < 0) {
