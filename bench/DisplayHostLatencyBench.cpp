@@ -1,30 +1,44 @@
 // Capture to decoded picture as a person sees it: the display host mirrors a
 // 1920x1080 desktop at 60 fps to the binary receiver at the other end of a veth
 // pair (another network namespace), which decodes every packet with the live
-// preview. The desktop is busy the whole time: a text panel, a region that
-// scrolls a line of text every frame and a moving video-like picture, so every
-// frame is many packets. Each iteration turns a small marker in the top-left
-// corner (the pointer is parked in the opposite corner) to a new colour and waits
-// for the first decoded picture that shows it there; the time from the paint
-// (before capture even sees it) to that picture is recorded. One run without
-// loss and one each with 1 % and 2 % of the host's packets dropped where they
-// reach the receiver's end (an nftables ingress rule, one packet a wire packet:
-// segmentation offloads are turned off with ethtool). Median and 95th percentile are reported; the
-// aim is a 95th percentile under one frame period (16.7 ms) without loss and
-// under two (33.3 ms) at 2 %. The stages that can be timed alone (grab, convert,
-// encode, decode of the same desktop, one thread) follow as counters of the run
-// without loss. Needs root, the two namespaces and an X server:
-//   scripts/run-in-veth-netns --apart build/release/bench/DisplayHostLatencyBench
+// preview. Two desktops: a busy one (a text panel, a region that scrolls a line of
+// text every frame and a moving video-like picture, so every frame is many packets)
+// and a still one (the same desktop drawn once and left alone, as a document being
+// read). Each iteration turns a small marker in the top-left corner (the pointer is
+// parked in the opposite corner) to a new colour and waits for the first decoded
+// picture that shows it there; the time from the paint (before capture even sees
+// it) to that picture is recorded. Runs without loss and with 1 % and 2 % of the
+// host's packets dropped where they reach the receiver's end (an nftables ingress
+// rule, one packet a wire packet: segmentation offloads are turned off with ethtool).
+//
+// Every iteration is also split where it can be timed: the wait from the paint to
+// the grab of the picture that carries the marker, that frame's encode (the
+// encoder's own submit and output times) and its decode at the receiver, with the
+// grab and the conversion as measured alone on the same desktop. The floor is that
+// wait plus those stages; what is left over (hand-offs between threads, the socket,
+// the veth, publication to the reader) is the total minus the floor, reported with
+// the hand-offs that make it up. Aims: a still screen within one frame period
+// (p95 < 16.7 ms) without loss and < 20 ms at 2 %; on the busy screen at most 3 ms
+// left over at the median and 6 ms at the 95th percentile.
+//
+// The painter runs on a core of its own (the last of the process's CPU set), the
+// pipeline on the others, so the desktop does not load what is measured. Needs
+// root, the two namespaces and an X server:
+//   taskset -c 12-14 scripts/run-in-veth-netns --apart build/release/bench/DisplayHostLatencyBench
 #include "Platform/Capture/Capture.hpp"
+#include "Platform/Clock/Clock.hpp"
 #include "Platform/Video/H264DecoderSession.hpp"
 #include "Platform/Video/H264EncoderSession.hpp"
 #include "Platform/Video/PixelConversion.hpp"
+#include "QuandrelApple/Display/DisplayStreamH264RateControlPolicy.hpp"
 #include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
 #include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
+#include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -36,6 +50,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -80,10 +96,41 @@ void sync(xcb_connection_t* connection) {
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
-// A desktop over the whole main monitor, redrawn by its own thread at 60 Hz.
-class BusyDesktop {
+// The CPU set split in two: the painter's core (the last one) and the rest, for
+// the pipeline. With a single core both share it.
+struct CoreSplit {
+    cpu_set_t painter;
+    cpu_set_t pipeline;
+    int pipelineCount = 0;
+};
+
+CoreSplit splitCores() {
+    CoreSplit split;
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    CPU_ZERO(&split.painter);
+    CPU_ZERO(&split.pipeline);
+    ::sched_getaffinity(0, sizeof all, &all);
+    int last = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            last = cpu;
+        }
+    }
+    split.pipeline = all;
+    if (CPU_COUNT(&all) > 1) {
+        CPU_CLR(last, &split.pipeline);
+    }
+    CPU_SET(last, &split.painter);
+    split.pipelineCount = CPU_COUNT(&split.pipeline);
+    return split;
+}
+
+// A desktop over the whole main monitor. Busy: redrawn by its own thread at 60 Hz.
+// Still: drawn once, then only the marker changes.
+class Desktop {
 public:
-    BusyDesktop() {
+    Desktop(bool busy, const cpu_set_t& painterCore) : busy_(busy) {
         connection_ = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(connection_) != 0) {
             return;
@@ -103,10 +150,23 @@ public:
         // The pointer, whose picture the capture draws, away from the marker.
         xcb_warp_pointer(connection_, XCB_NONE, screen->root, 0, 0, 0, 0, kWidth - 20, kHeight - 20);
         drawStatic();
+        picture_.resize(std::size_t(kVideoWidth) * kVideoHeight);
+        if (!busy_) {
+            // The log full and the picture at rest: one frame of the busy desktop.
+            for (int line = 0; line < kScrollHeight / kLineHeight; ++line) {
+                text(kScrollX + 8, kScrollY + (line + 1) * kLineHeight - 4, lineText(line));
+            }
+            drawFrame(0);
+        }
         sync(connection_);
-        thread_ = std::thread([this] { animate(); });
+        if (busy_) {
+            thread_ = std::thread([this, painterCore] {
+                ::pthread_setaffinity_np(::pthread_self(), sizeof painterCore, &painterCore);
+                animate();
+            });
+        }
     }
-    ~BusyDesktop() {
+    ~Desktop() {
         stop_ = true;
         if (thread_.joinable()) {
             thread_.join();
@@ -123,12 +183,13 @@ private:
         xcb_poly_fill_rectangle(connection_, window_, gc, 1, &r);
     }
     void text(int x, int y, const std::string& line) {
-        xcb_image_text_8(connection_, static_cast<std::uint8_t>(std::min<std::size_t>(line.size(), 255)), window_,
-                         text_, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), line.c_str());
+        xcb_image_text_8(connection_, static_cast<std::uint8_t>(std::min<std::size_t>(line.size(), 255)),
+                         window_, text_, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                         line.c_str());
     }
     static std::string lineText(int number) {
-        static const char* words[] = {"capture", "frame", "encoder", "packet", "display", "window",
-                                      "receiver", "latency", "scroll", "picture", "desktop", "stream"};
+        static const char* words[] = {"capture",  "frame",   "encoder", "packet",  "display", "window",
+                                      "receiver", "latency", "scroll",  "picture", "desktop", "stream"};
         std::string line = std::to_string(number) + ": ";
         for (int word = 0; word < 9; ++word) {
             line += words[(number * 7 + word * 5) % 12];
@@ -144,8 +205,52 @@ private:
         }
         fill(panel_, kScrollX, kScrollY, kScrollWidth, kScrollHeight);
     }
+    // The video: a moving, changing picture that travels across the right side. The
+    // waves come from per-row and per-column tables, so painting costs little beside
+    // what the server does with it.
+    void drawFrame(int frame) {
+        const double t = frame / 60.0;
+        std::vector<double> columns(kVideoWidth), rows(kVideoHeight), diagonals(kVideoWidth + kVideoHeight);
+        for (int x = 0; x < kVideoWidth; ++x) {
+            columns[x] = std::sin(x * 0.031 + t * 3.1);
+        }
+        for (int y = 0; y < kVideoHeight; ++y) {
+            rows[y] = std::sin(y * 0.043 - t * 2.3);
+        }
+        for (int d = 0; d < kVideoWidth + kVideoHeight; ++d) {
+            diagonals[d] = std::sin(d * 0.017 + t * 1.7);
+        }
+        const double shift = std::cos(t);
+        for (int y = 0; y < kVideoHeight; ++y) {
+            for (int x = 0; x < kVideoWidth; ++x) {
+                const double v = columns[x] + rows[y] + diagonals[x + y];
+                const auto noise = static_cast<std::uint32_t>(
+                    (x * 73856093u) ^ (y * 19349663u) ^ (static_cast<std::uint32_t>(frame) * 83492791u));
+                const int r = std::clamp(static_cast<int>(128 + 40 * v) + int(noise % 24), 0, 255);
+                const int g = std::clamp(
+                    static_cast<int>(110 + 36 * shift * (1 - v * v / 18)) + int((noise >> 8) % 24), 0, 255);
+                const int b = std::clamp(static_cast<int>(140 - 38 * v) + int((noise >> 16) % 24), 0, 255);
+                picture_[std::size_t(y) * kVideoWidth + x] = (r << 16) | (g << 8) | b;
+            }
+        }
+        const int videoX = 1300 + static_cast<int>(180 * (1 + std::sin(t * 0.9))) / 2;
+        const int videoY = 200 + static_cast<int>(300 * (1 + std::sin(t * 0.7))) / 2;
+        if (videoX != lastVideoX_ || videoY != lastVideoY_) {
+            fill(panel_, 1290, 190, kWidth - 1290, 700);
+            lastVideoX_ = videoX;
+            lastVideoY_ = videoY;
+        }
+        constexpr int strip = 64; // rows per request, well under the core request size
+        for (int y = 0; y < kVideoHeight; y += strip) {
+            const int rows = std::min(strip, kVideoHeight - y);
+            xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, plain_, kVideoWidth,
+                          static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(videoX),
+                          static_cast<std::int16_t>(videoY + y), 0, 24,
+                          static_cast<std::uint32_t>(rows * kVideoWidth * 4),
+                          reinterpret_cast<const std::uint8_t*>(&picture_[std::size_t(y) * kVideoWidth]));
+        }
+    }
     void animate() {
-        std::vector<std::uint32_t> picture(std::size_t(kVideoWidth) * kVideoHeight);
         int frame = 0;
         auto next = Clock::now();
         while (!stop_) {
@@ -154,36 +259,7 @@ private:
                           kScrollY, kScrollWidth, kScrollHeight - kLineHeight);
             fill(panel_, kScrollX, kScrollY + kScrollHeight - kLineHeight, kScrollWidth, kLineHeight);
             text(kScrollX + 8, kScrollY + kScrollHeight - 4, lineText(frame));
-            // The video: a moving, changing picture that travels across the right side.
-            const double t = frame / 60.0;
-            for (int y = 0; y < kVideoHeight; ++y) {
-                for (int x = 0; x < kVideoWidth; ++x) {
-                    const double v = std::sin(x * 0.031 + t * 3.1) + std::sin(y * 0.043 - t * 2.3) +
-                                     std::sin((x + y) * 0.017 + t * 1.7);
-                    const auto noise = static_cast<std::uint32_t>((x * 73856093u) ^ (y * 19349663u) ^
-                                                                  (static_cast<std::uint32_t>(frame) * 83492791u));
-                    const int r = std::clamp(static_cast<int>(128 + 40 * v) + int(noise % 24), 0, 255);
-                    const int g = std::clamp(static_cast<int>(110 + 36 * std::cos(v + t)) + int((noise >> 8) % 24), 0, 255);
-                    const int b = std::clamp(static_cast<int>(140 - 38 * v) + int((noise >> 16) % 24), 0, 255);
-                    picture[std::size_t(y) * kVideoWidth + x] = (r << 16) | (g << 8) | b;
-                }
-            }
-            const int videoX = 1300 + static_cast<int>(180 * (1 + std::sin(t * 0.9))) / 2;
-            const int videoY = 200 + static_cast<int>(300 * (1 + std::sin(t * 0.7))) / 2;
-            if (videoX != lastVideoX_ || videoY != lastVideoY_) {
-                fill(panel_, 1290, 190, kWidth - 1290, 700);
-                lastVideoX_ = videoX;
-                lastVideoY_ = videoY;
-            }
-            constexpr int strip = 64; // rows per request, well under the core request size
-            for (int y = 0; y < kVideoHeight; y += strip) {
-                const int rows = std::min(strip, kVideoHeight - y);
-                xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, plain_, kVideoWidth,
-                              static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(videoX),
-                              static_cast<std::int16_t>(videoY + y), 0, 24,
-                              static_cast<std::uint32_t>(rows * kVideoWidth * 4),
-                              reinterpret_cast<const std::uint8_t*>(&picture[std::size_t(y) * kVideoWidth]));
-            }
+            drawFrame(frame);
             sync(connection_);
             ++frame;
             next += std::chrono::microseconds(16'667);
@@ -191,6 +267,8 @@ private:
         }
     }
 
+    bool busy_ = true;
+    std::vector<std::uint32_t> picture_;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t window_ = 0;
     xcb_font_t font_ = 0;
@@ -236,6 +314,16 @@ bool enterPeerNamespace() {
     return entered;
 }
 
+// When a decoded picture first showed the marker's new colour: the packet's
+// presentation time (the encoder's, so it names the host's frame), when the packet
+// was read whole, how long its decode took, and when it was published.
+struct Sighting {
+    std::int64_t presentationNs = 0;
+    std::uint64_t receivedNs = 0;
+    std::uint64_t decodedNs = 0;
+    std::uint64_t decodeNs = 0;
+};
+
 // The marker's colour in the latest decoded picture (0 red, 1 blue, -1 other), and the
 // stream's size so far.
 class Receiver {
@@ -255,17 +343,26 @@ public:
                 DisplayStreamBinaryTcpClient{}.receiveStream(
                     kHost, port, 10, cancellation_, std::nullopt, {}, 0, {},
                     [&](const DisplayStreamBinaryTcpReceiveProgress& progress) {
+                        const std::uint64_t received = progress.packetReceiveCompletedAtNs;
                         {
                             std::lock_guard guard(lock_);
                             packets_ = progress.packetCount;
                             bytes_ = progress.totalPacketBytes;
+                            arrivals_.emplace_back(received, progress.latestPacket.byteLength);
                         }
+                        const std::uint64_t decodeStart = platform::monotonicNanoseconds();
                         auto frame = preview.render(progress);
                         if (!frame || !frame->renderImage) {
                             return;
                         }
                         const int colour = markerColour(frame->renderImage->image);
+                        const std::uint64_t decoded = platform::monotonicNanoseconds();
                         std::lock_guard guard(lock_);
+                        if (colour != colour_) {
+                            sighting_ =
+                                Sighting{progress.latestPacket.timestampNs - progress.start.startedAtNs,
+                                         received, decoded, decoded - decodeStart};
+                        }
                         colour_ = colour;
                         changed_.notify_all();
                     });
@@ -280,14 +377,37 @@ public:
         cancellation_->cancel();
         thread_.join();
     }
-    bool waitFor(int colour, Clock::time_point deadline) {
+    std::optional<Sighting> waitFor(int colour, Clock::time_point deadline) {
         std::unique_lock guard(lock_);
-        return changed_.wait_until(guard, deadline, [&] { return colour_ == colour || failed_; }) && !failed_;
+        if (!changed_.wait_until(guard, deadline, [&] { return colour_ == colour || failed_; }) || failed_) {
+            return std::nullopt;
+        }
+        return sighting_;
     }
     // The mean encoded picture so far, in bytes.
     double bytesPerPicture() {
         std::lock_guard guard(lock_);
         return packets_ > 0 ? static_cast<double>(bytes_) / static_cast<double>(packets_) : 0;
+    }
+    // The most bytes that arrived in any half second, and the mean per half second.
+    std::pair<double, double> halfSecondWindows() {
+        std::lock_guard guard(lock_);
+        if (arrivals_.size() < 2) {
+            return {0, 0};
+        }
+        constexpr std::uint64_t window = 500'000'000;
+        double most = 0, inWindow = 0, total = 0;
+        std::size_t first = 0;
+        for (std::size_t i = 0; i < arrivals_.size(); ++i) {
+            inWindow += double(arrivals_[i].second);
+            total += double(arrivals_[i].second);
+            while (arrivals_[i].first - arrivals_[first].first >= window) {
+                inWindow -= double(arrivals_[first++].second);
+            }
+            most = std::max(most, inWindow);
+        }
+        const double span = double(arrivals_.back().first - arrivals_.front().first);
+        return {most, span > 0 ? total * double(window) / span : 0};
     }
 
 private:
@@ -320,6 +440,8 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     int colour_ = -1;
+    std::optional<Sighting> sighting_;
+    std::vector<std::pair<std::uint64_t, std::int64_t>> arrivals_;
     bool failed_ = false;
     std::int64_t packets_ = 0;
     std::int64_t bytes_ = 0;
@@ -341,17 +463,20 @@ public:
         ok_ = run(std::string("ethtool -K ") + kHostDevice + " tso off gso off gro off") &&
               run(inPeer_ + "ethtool -K " + kReceiverDevice + " tso off gso off gro off") &&
               run(inPeer_ + "nft add table netdev quandrel_bench_loss") &&
-              run(inPeer_ + "nft add chain netdev quandrel_bench_loss ingress '{ type filter hook ingress "
-                            "device \"" +
+              run(inPeer_ +
+                  "nft add chain netdev quandrel_bench_loss ingress '{ type filter hook ingress "
+                  "device \"" +
                   kReceiverDevice + "\" priority 0; }'") &&
-              run(inPeer_ + "nft add rule netdev quandrel_bench_loss ingress counter numgen random mod 100 lt " +
+              run(inPeer_ +
+                  "nft add rule netdev quandrel_bench_loss ingress counter numgen random mod 100 lt " +
                   std::to_string(percent) + " counter drop");
     }
     ~PacketLoss() { run(inPeer_ + "nft delete table netdev quandrel_bench_loss 2>/dev/null"); }
     bool ok() const { return ok_; }
     // The packets that reached the rule so far, and those it dropped.
     std::pair<double, double> counted() const {
-        FILE* pipe = ::popen((inPeer_ + "nft list table netdev quandrel_bench_loss 2>/dev/null").c_str(), "r");
+        FILE* pipe =
+            ::popen((inPeer_ + "nft list table netdev quandrel_bench_loss 2>/dev/null").c_str(), "r");
         if (pipe == nullptr) {
             return {0, 0};
         }
@@ -388,14 +513,40 @@ double percentile(std::vector<double> values, int percent) {
     return values[std::min(values.size() - 1, values.size() * static_cast<std::size_t>(percent) / 100)];
 }
 
-// The median of each stage alone on the busy desktop.
+// The median of each stage alone on the desktop, and the keyframes of the encoder
+// as the host sets it up (its rate control and thread count): every tenth frame is
+// forced to be one.
 struct StageBudget {
     double grab = 0, convert = 0, encode = 0, decode = 0;
+    double keyframeBytes = 0;
+    int encoderThreads = 0;
 };
 
+// Annex-B form of a sample (for an outside reader of the dumped stream).
+void appendAnnexB(std::ofstream& out, const platform::H264EncodedSample& sample) {
+    static const char startCode[4] = {0, 0, 0, 1};
+    if (sample.isSync && sample.formatDescription) {
+        for (const Bytes& set : sample.formatDescription->parameterSets) {
+            out.write(startCode, 4);
+            out.write(reinterpret_cast<const char*>(set.data()), std::streamsize(set.size()));
+        }
+    }
+    const Bytes& data = *sample.data;
+    for (std::size_t offset = 0; offset + 4 <= data.size();) {
+        const std::size_t n = (std::size_t(data[offset]) << 24) | (std::size_t(data[offset + 1]) << 16) |
+                              (std::size_t(data[offset + 2]) << 8) | data[offset + 3];
+        out.write(startCode, 4);
+        out.write(reinterpret_cast<const char*>(data.data() + offset + 4), std::streamsize(n));
+        offset += 4 + n;
+    }
+}
+
+// With QUANDREL_BENCH_DUMP_DIR set, the converted source pictures (raw NV12) and the
+// encoded stream (Annex B) are written there, so that an outside reader can compare
+// them (ffmpeg's ssim filter).
 StageBudget measureStages() {
     constexpr int frames = 60;
-    std::vector<double> grabs, converts, encodes, decodes;
+    std::vector<double> grabs, converts, encodes, decodes, keyframes;
     platform::ScreenGrabber grabber(platform::Rect{{0, 0}, {kWidth, kHeight}});
     const auto grabOwner = std::make_shared<char>(); // the grabber's memory outlives every wrap
     const platform::PixelBuffer nv12 =
@@ -405,7 +556,11 @@ StageBudget measureStages() {
     settings.width = kWidth;
     settings.height = kHeight;
     settings.fps = 60;
-    settings.averageBitRate = 12'000'000;
+    settings.averageBitRate = DisplayStreamH264RateControlPolicy::targetBitRate(kWidth, kHeight, 60);
+    settings.keyframeInterval = MacVirtualDisplayStreamHost::keyframeInterval(60);
+    settings.dataRateLimit = platform::H264DataRateLimit{
+        DisplayStreamH264RateControlPolicy::dataRateLimitBytes(settings.averageBitRate),
+        DisplayStreamH264RateControlPolicy::dataRateLimitWindowSeconds};
     platform::H264EncoderSession encoder(
         settings,
         [&](std::int32_t status, std::optional<platform::H264EncodedSample> sample, std::shared_ptr<void>) {
@@ -413,22 +568,45 @@ StageBudget measureStages() {
                 samples.push_back(std::move(*sample));
             }
         });
+    const char* dumpDir = std::getenv("QUANDREL_BENCH_DUMP_DIR");
+    std::ofstream source, stream;
+    if (dumpDir != nullptr) {
+        source.open(std::string(dumpDir) + "/source.nv12", std::ios::binary);
+        stream.open(std::string(dumpDir) + "/stream.h264", std::ios::binary);
+    }
     for (int i = 0; i < frames; ++i) {
         auto start = Clock::now();
         const platform::CapturedImage image = grabber.grab(false);
         grabs.push_back(millisecondsSince(start));
         std::uint8_t* planes[1] = {const_cast<std::uint8_t*>(image.pixels)};
         int strides[1] = {static_cast<int>(image.stride)};
-        const platform::PixelBuffer source =
+        const platform::PixelBuffer picture =
             platform::PixelBuffer::wrap(platform::PixelFormat::bgra, static_cast<int>(image.width),
                                         static_cast<int>(image.height), planes, strides, grabOwner);
         start = Clock::now();
-        platform::letterbox(source, 0, nv12);
+        platform::letterbox(picture, 0, nv12);
         converts.push_back(millisecondsSince(start));
+        if (source.is_open()) {
+            for (int plane = 0; plane < 2; ++plane) {
+                for (int row = 0; row < (plane == 0 ? kHeight : kHeight / 2); ++row) {
+                    source.write(reinterpret_cast<const char*>(nv12.plane(plane) +
+                                                               std::ptrdiff_t(row) * nv12.stride(plane)),
+                                 kWidth);
+                }
+            }
+        }
         start = Clock::now();
-        encoder.encode(nv12, std::int64_t(i) * 16'666'667, 16'666'667, i == 0, nullptr);
+        encoder.encode(nv12, std::int64_t(i) * 16'666'667, 16'666'667, i % 10 == 0, nullptr);
         encodes.push_back(millisecondsSince(start));
+        if (!samples.empty() && samples.back().isSync) {
+            keyframes.push_back(double(samples.back().data->size()));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    for (const auto& sample : samples) {
+        if (stream.is_open()) {
+            appendAnnexB(stream, sample);
+        }
     }
     if (!samples.empty() && samples.front().formatDescription) {
         platform::H264DecoderSession decoder(*samples.front().formatDescription, platform::PixelFormat::bgra,
@@ -439,16 +617,73 @@ StageBudget measureStages() {
             decodes.push_back(millisecondsSince(start));
         }
     }
-    return {percentile(grabs, 50), percentile(converts, 50), percentile(encodes, 50), percentile(decodes, 50)};
+    return {percentile(grabs, 50),   percentile(converts, 50),  percentile(encodes, 50),
+            percentile(decodes, 50), percentile(keyframes, 50), encoder.threadCount()};
 }
 
+// Where one frame's time went, in milliseconds.
+struct Split {
+    double total = 0, wait = 0, floor = 0, leftOver = 0;
+    double captureHandOff = 0; // grab start to encoder submit, less the grab and conversion alone
+    double encode = 0;
+    double toReceiver = 0; // encoder output to the packet read whole at the other end
+    double decode = 0;
+    double publication = 0; // decoded to the reader awake
+};
+
+// The encoder's times of each frame, by presentation time.
+class FrameTimes {
+public:
+    struct Times {
+        std::uint64_t takenNs = 0, submittedNs = 0, outputNs = 0;
+    };
+    void record(const EncodedH264AnnexBFrame& frame) {
+        if (!frame.sourceCaptureTimestampNs || !frame.sourceEncodeSubmittedTimestampNs ||
+            !frame.encodedOutputTimestampNs) {
+            return;
+        }
+        std::lock_guard guard(lock_);
+        times_[frame.presentationTimestampNs] =
+            Times{std::uint64_t(*frame.sourceCaptureTimestampNs), *frame.sourceEncodeSubmittedTimestampNs,
+                  *frame.encodedOutputTimestampNs};
+    }
+    std::optional<Times> find(std::int64_t presentationNs) {
+        std::lock_guard guard(lock_);
+        const auto found = times_.find(presentationNs);
+        return found == times_.end() ? std::nullopt : std::optional(found->second);
+    }
+
+private:
+    std::mutex lock_;
+    std::map<std::int64_t, Times> times_;
+};
+
+double ms(std::uint64_t from, std::uint64_t to) {
+    return to > from ? double(to - from) / 1e6 : 0;
+}
+
+void report(benchmark::State& state, const std::string& name, const std::vector<Split>& splits,
+            double Split::*field) {
+    std::vector<double> values;
+    for (const Split& split : splits) {
+        values.push_back(split.*field);
+    }
+    state.counters[name + "_median_ms"] = percentile(values, 50);
+    state.counters[name + "_p95_ms"] = percentile(values, 95);
+}
+
+// state.range(0): loss in percent; state.range(1): 1 for the busy desktop, 0 for the still one.
 void BM_MarkerToDecodedPicture(benchmark::State& state) {
     const int lossPercent = static_cast<int>(state.range(0));
+    const bool busy = state.range(1) != 0;
     if (std::getenv("QUANDREL_TEST_PEER_NETNS") == nullptr) {
         state.SkipWithError("run through scripts/run-in-veth-netns --apart");
         return;
     }
-    BusyDesktop desktop;
+    // The pipeline's threads all start from this one, so they keep off the painter's core.
+    static const CoreSplit cores = splitCores();
+    ::pthread_setaffinity_np(::pthread_self(), sizeof cores.pipeline, &cores.pipeline);
+    Desktop desktop(busy, cores.painter);
     if (!desktop.ready()) {
         state.SkipWithError("no X server");
         return;
@@ -460,7 +695,10 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
         state.SkipWithError("nft or ethtool failed (scripts/install-deps installs nftables and ethtool)");
         return;
     }
+    const StageBudget stages = measureStages();
+    FrameTimes frameTimes;
     MacVirtualDisplayStreamHost host({}, false);
+    host.setFrameObserver([&frameTimes](const EncodedH264AnnexBFrame& frame) { frameTimes.record(frame); });
     const auto started =
         host.start("session-1", "mac-host", kHost, 0, MacDisplayStreamHostMode::mirrorCapturePreview,
                    MacVirtualDisplayConfiguration{"Zorvalis Workspace", kWidth, kHeight, 60, 344, 194, false},
@@ -468,13 +706,19 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
                    false, std::nullopt);
     Receiver receiver(started.port);
     std::vector<double> latencies;
+    std::vector<Split> splits;
     int colour = 0;
     int missed = 0;
+    // The first pictures are keyframes and the receiver is still joining.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (auto _ : state) {
         colour = 1 - colour;
         const Clock::time_point painted = Clock::now();
+        const std::uint64_t paintedNs = platform::monotonicNanoseconds();
         marker.paint(colour == 0 ? 0xFF0000 : 0x0000FF);
-        if (!receiver.waitFor(colour, painted + std::chrono::seconds(5))) {
+        const std::optional<Sighting> seen = receiver.waitFor(colour, painted + std::chrono::seconds(5));
+        const std::uint64_t awakeNs = platform::monotonicNanoseconds();
+        if (!seen) {
             if (++missed > 3) {
                 state.SkipWithError("the marker's colour never arrived");
                 break;
@@ -485,40 +729,67 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
         const double seconds = std::chrono::duration<double>(Clock::now() - painted).count();
         latencies.push_back(seconds * 1000);
         state.SetIterationTime(seconds);
-        // Let a few frames pass, as a person's changes do; the desktop keeps moving meanwhile.
+        if (const auto times = frameTimes.find(seen->presentationNs)) {
+            Split split;
+            split.total = ms(paintedNs, awakeNs);
+            split.wait = ms(paintedNs, times->takenNs);
+            split.encode = ms(times->submittedNs, times->outputNs);
+            split.decode = double(seen->decodeNs) / 1e6;
+            split.floor = split.wait + stages.grab + stages.convert + split.encode + split.decode;
+            split.leftOver = split.total - split.floor;
+            split.captureHandOff = ms(times->takenNs, times->submittedNs) - stages.grab - stages.convert;
+            split.toReceiver = ms(times->outputNs, seen->receivedNs);
+            split.publication = ms(seen->decodedNs, awakeNs);
+            splits.push_back(split);
+        }
+        // Let a few frames pass, as a person's changes do.
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
-    const auto [seen, dropped] = loss.counted();
+    const auto [sent, dropped] = loss.counted();
     const double pictureBytes = receiver.bytesPerPicture();
+    const auto [windowMost, windowMean] = receiver.halfSecondWindows();
     host.shutdown("user_stop");
     if (latencies.empty()) {
         return;
     }
     state.counters["loss_percent"] = lossPercent;
+    state.counters["busy"] = busy ? 1 : 0;
     state.counters["median_ms"] = percentile(latencies, 50);
     state.counters["p95_ms"] = percentile(latencies, 95);
     state.counters["max_ms"] = percentile(latencies, 100);
     state.counters["missed"] = missed;
-    state.counters["packets_sent"] = seen;
+    state.counters["split_frames"] = double(splits.size());
+    report(state, "wait", splits, &Split::wait);
+    report(state, "floor", splits, &Split::floor);
+    report(state, "left_over", splits, &Split::leftOver);
+    report(state, "encode", splits, &Split::encode);
+    report(state, "decode", splits, &Split::decode);
+    report(state, "capture_hand_off", splits, &Split::captureHandOff);
+    report(state, "to_receiver", splits, &Split::toReceiver);
+    report(state, "publication", splits, &Split::publication);
+    state.counters["grab_ms"] = stages.grab;
+    state.counters["convert_ms"] = stages.convert;
+    state.counters["alone_encode_ms"] = stages.encode;
+    state.counters["alone_decode_ms"] = stages.decode;
+    state.counters["keyframe_kb"] = stages.keyframeBytes / 1000;
+    state.counters["encoder_threads"] = stages.encoderThreads;
+    state.counters["pipeline_cores"] = cores.pipelineCount;
+    state.counters["packets_sent"] = sent;
     state.counters["dropped_packets"] = dropped;
     // The share really dropped, to be read beside the one asked for.
-    state.counters["dropped_percent"] = seen > 0 ? 100 * dropped / seen : 0;
+    state.counters["dropped_percent"] = sent > 0 ? 100 * dropped / sent : 0;
     state.counters["picture_kb"] = pictureBytes / 1000;
-    // IP packets of a full-size segment each (1448 bytes of payload).
-    state.counters["packets_per_picture"] = pictureBytes / 1448;
-    state.counters["one_frame_period_ms"] = 1000.0 / 60;
-    if (lossPercent == 0) {
-        const StageBudget stages = measureStages();
-        state.counters["grab_ms"] = stages.grab;
-        state.counters["convert_ms"] = stages.convert;
-        state.counters["encode_ms"] = stages.encode;
-        state.counters["decode_ms"] = stages.decode;
-    }
+    // The rate control's cap: no half second above 1.5 x its mean.
+    state.counters["half_second_peak_ratio"] = windowMean > 0 ? windowMost / windowMean : 0;
 }
 BENCHMARK(BM_MarkerToDecodedPicture)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
+    ->ArgNames({"loss", "busy"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(200);

@@ -1,7 +1,13 @@
+#include "Platform/Host/SystemFacts.hpp"
+#include "Platform/Video/H264DecoderSession.hpp"
 #include "Platform/Video/H264EncoderSession.hpp"
 #include "Platform/Video/PixelConversion.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <filesystem>
+#include <thread>
 
 namespace quandrel::platform {
 namespace video_encoder_session_tests {
@@ -32,9 +38,65 @@ TEST(VideoH264EncoderThreads, BoundedByPictureSizeAndCores) {
     for (const Case& c :
          {Case{1920, 1080, 15, 4}, Case{1920, 1080, 2, 2}, Case{1920, 1080, 0, 1}, Case{1280, 720, 15, 2},
           Case{640, 480, 15, 1}, Case{2, 2, 64, 1}, Case{3840, 2160, 64, 8}, Case{16384, 16384, 15, 8}}) {
-        EXPECT_EQ(h264EncoderThreadCount(c.width, c.height, c.cores), c.threads)
+        EXPECT_EQ(h264SliceThreadCount(c.width, c.height, c.cores), c.threads)
             << c.width << "x" << c.height << " on " << c.cores;
     }
+}
+
+std::size_t processThreads() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator{}));
+}
+
+// As under taskset: a thread allowed fewer cores than the machine has (three, or one
+// fewer than the process has when that is less) opens a 1080p encoder, which would
+// want four slice threads; it opens with the cores it was given and starts no more,
+// and a decoder of its stream opened there takes as many.
+TEST(VideoH264EncoderThreads, FollowTheCpuSetOfTheCreatingThread) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    const int available = CPU_COUNT(&all);
+    const int allowed = std::min(3, std::max(1, available - 1));
+    int chosen = -1;
+    unsigned usable = 0;
+    std::size_t started = 0;
+    std::int32_t status = -1;
+    int decoderThreads = -1;
+    std::thread([&] {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < allowed; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+        }
+        if (::sched_setaffinity(0, sizeof some, &some) != 0) {
+            return;
+        }
+        usable = usableProcessorCount();
+        const std::size_t before = processThreads();
+        std::optional<H264EncodedSample> sample;
+        H264EncoderSession session(H264EncoderSettings{1920, 1080, 60, 8'000'000, 120, std::nullopt},
+                                   [&](std::int32_t, std::optional<H264EncodedSample> out,
+                                       std::shared_ptr<void>) { sample = std::move(out); });
+        const PixelBuffer picture = PixelBuffer::make(PixelFormat::nv12, 1920, 1080);
+        fillBlack(picture);
+        status = session.encode(picture, 0, std::nullopt, true, nullptr);
+        started = processThreads() - before;
+        chosen = session.threadCount();
+        if (sample && sample->formatDescription) {
+            H264DecoderSession decoder(*sample->formatDescription, PixelFormat::bgra,
+                                       [](std::int32_t, PixelBuffer, std::int64_t) {});
+            decoderThreads = decoder.threadCount();
+        }
+    }).join();
+    EXPECT_EQ(usable, unsigned(allowed));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(chosen, std::min(4, allowed)) << "of " << available << " cores";
+    EXPECT_LE(started, std::size_t(allowed));
+    EXPECT_EQ(decoderThreads, std::min(4, allowed)); // the same rule for the decoder's slices
 }
 
 TEST(VideoH264EncoderSession, SamplesCarryParameterSetsAndLengthPrefixedUnits) {
@@ -105,7 +167,7 @@ TEST(VideoH264EncoderSession, DataRateLimitBecomesTheBufferModelAtCreationAndLat
                               [](std::int32_t, std::optional<H264EncodedSample>, std::shared_ptr<void>) {});
     EXPECT_EQ(capped.rateControl().bufferBits, 500'000);
     H264EncoderSession uncapped(H264EncoderSettings{64, 64, 30, 2'000'000, 60, std::nullopt},
-                            [](std::int32_t, std::optional<H264EncodedSample>, std::shared_ptr<void>) {});
+                                [](std::int32_t, std::optional<H264EncodedSample>, std::shared_ptr<void>) {});
     EXPECT_GE(uncapped.rateControl().bufferBits, 16 * 2'000'000); // never reached
     uncapped.setAverageBitRate(1'000'000, std::nullopt);
     EXPECT_EQ(uncapped.rateControl().averageBitRate, 1'000'000);
@@ -116,9 +178,10 @@ TEST(VideoH264EncoderSession, DataRateLimitBecomesTheBufferModelAtCreationAndLat
 }
 
 TEST(VideoH264EncoderSession, RefusesImpossibleSettings) {
-    for (H264EncoderSettings settings :
-         {H264EncoderSettings{0, 10, 30, 1, 1, std::nullopt}, H264EncoderSettings{10, 10, 0, 1, 1, std::nullopt},
-          H264EncoderSettings{10, 10, 30, 0, 1, std::nullopt}, H264EncoderSettings{20'000, 10, 30, 1, 1, std::nullopt}}) {
+    for (H264EncoderSettings settings : {H264EncoderSettings{0, 10, 30, 1, 1, std::nullopt},
+                                         H264EncoderSettings{10, 10, 0, 1, 1, std::nullopt},
+                                         H264EncoderSettings{10, 10, 30, 0, 1, std::nullopt},
+                                         H264EncoderSettings{20'000, 10, 30, 1, 1, std::nullopt}}) {
         EXPECT_THROW(H264EncoderSession(settings, nullptr), VideoError);
     }
 }

@@ -42,6 +42,16 @@ std::string operatingSystemVersionText(std::string_view osRelease, std::string_v
     return text;
 }
 
+unsigned usableProcessorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
 SystemFacts currentSystemFacts() {
     SystemFacts facts;
     struct utsname names {};
@@ -60,14 +70,7 @@ SystemFacts currentSystemFacts() {
 
     const long configured = ::sysconf(_SC_NPROCESSORS_CONF);
     facts.processorCount = configured > 0 ? configured : 1;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-        facts.activeProcessorCount = CPU_COUNT(&set);
-    } else {
-        const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-        facts.activeProcessorCount = online > 0 ? online : facts.processorCount;
-    }
+    facts.activeProcessorCount = usableProcessorCount();
     struct sysinfo info {};
     if (::sysinfo(&info) == 0) {
         facts.physicalMemoryBytes =

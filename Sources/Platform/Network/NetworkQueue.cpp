@@ -2,6 +2,7 @@
 // timers on a queue.
 
 #include "Platform/Network/NetworkQueue.hpp"
+#include "Platform/Host/SystemFacts.hpp"
 #include "Platform/Network/NetworkAsio.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
 
@@ -176,7 +177,7 @@ NetworkContext::~NetworkContext() {
 }
 
 NetworkContext& NetworkContext::shared() {
-    static NetworkContext context(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4));
+    static NetworkContext context(std::clamp<std::size_t>(usableProcessorCount(), 2, 4));
     return context;
 }
 

@@ -1,5 +1,7 @@
 #include "Platform/Video/H264DecoderSession.hpp"
 
+#include "Platform/Host/SystemFacts.hpp"
+#include "Platform/Video/H264EncoderSession.hpp"
 #include "Platform/Video/H264ParameterSets.hpp"
 #include "Platform/Video/PixelConversion.hpp"
 
@@ -256,13 +258,16 @@ H264DecoderSession::H264DecoderSession(const H264FormatDescription& description,
     }
     std::memcpy(state_->context->extradata, record.data(), record.size());
     state_->context->extradata_size = static_cast<int>(record.size());
-    // One thread and low delay: every sample's picture comes out of its own send.
-    state_->context->thread_count = 1;
-    state_->context->thread_type = FF_THREAD_SLICE; // pictures come out whole from our own buffers
+    // Slice threads only, with low delay: every sample's picture comes out of its own
+    // send, whole, from our own buffers; the slices of one picture are decoded side by
+    // side on the cores this thread may use, as the encoder codes them.
+    const auto size = h264PictureSize(checked.parameterSets[0]);
+    state_->context->thread_count =
+        size ? h264SliceThreadCount(size->width, size->height, usableProcessorCount()) : 1;
+    state_->context->thread_type = FF_THREAD_SLICE;
     state_->context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     state_->context->pkt_timebase = AVRational{1, 1'000'000'000};
     state_->output = output;
-    const auto size = h264PictureSize(checked.parameterSets[0]);
     state_->framesOnly = size && size->framesOnly;
     state_->context->opaque = state_.get();
     state_->context->get_buffer2 = getPictureBuffer;
@@ -273,6 +278,10 @@ H264DecoderSession::H264DecoderSession(const H264FormatDescription& description,
 }
 
 H264DecoderSession::~H264DecoderSession() = default;
+
+int H264DecoderSession::threadCount() const {
+    return state_->context != nullptr ? state_->context->thread_count : 0;
+}
 
 std::int32_t H264DecoderSession::decode(ByteView sample, std::int64_t presentationTimeNs,
                                         std::int64_t durationNs) {

@@ -71,6 +71,8 @@ public:
     std::int32_t finishDelayedFrames();
     // Ends the session; later samples fail with AVERROR_EOF. Idempotent.
     void invalidate();
+    // The slice threads libavcodec was opened with.
+    int threadCount() const;
     // Where later pictures are written (a pool, say); none: a new buffer each.
     void setPictureSource(PictureSource source);
 

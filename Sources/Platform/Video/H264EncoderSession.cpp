@@ -1,5 +1,6 @@
 #include "Platform/Video/H264EncoderSession.hpp"
 
+#include "Platform/Host/SystemFacts.hpp"
 #include "Platform/Video/PixelConversion.hpp"
 
 extern "C" {
@@ -17,7 +18,6 @@ extern "C" {
 #include <cmath>
 #include <map>
 #include <mutex>
-#include <thread>
 
 namespace quandrel::platform {
 
@@ -65,7 +65,7 @@ H264RateControl h264RateControlFor(std::int64_t averageBitRate, int fps, const H
     return {averageBitRate, whole(peak), whole(buffer)};
 }
 
-int h264EncoderThreadCount(int width, int height, unsigned cores) {
+int h264SliceThreadCount(int width, int height, unsigned cores) {
     constexpr std::int64_t pixelsPerThread = 518'400; // a quarter of 1920x1080
     constexpr int maximum = 8;
     const std::int64_t pixels = std::int64_t(std::max(width, 1)) * std::max(height, 1);
@@ -199,7 +199,9 @@ H264EncoderSession::H264EncoderSession(const H264EncoderSettings& settings, Outp
     c->framerate = AVRational{settings.fps, 1};
     c->gop_size = int(settings.keyframeInterval);
     c->max_b_frames = 0;
-    c->thread_count = h264EncoderThreadCount(codedWidth_, codedHeight_, std::thread::hardware_concurrency());
+    // The cores this thread may use, not the machine's: x264 running more slice threads
+    // than it has cores waits for its own slices.
+    c->thread_count = h264SliceThreadCount(codedWidth_, codedHeight_, usableProcessorCount());
     s.fps = settings.fps;
     // x264 cannot turn its buffer model on later, and without one it ignores a new
     // average too; an encoder made without a cap gets one it never reaches (16 s at
@@ -217,6 +219,10 @@ H264EncoderSession::H264EncoderSession(const H264EncoderSettings& settings, Outp
     av_dict_set(&options, "profile", "baseline", 0);
     av_dict_set(&options, "forced-idr", "1", 0);
     av_dict_set(&options, "sc_threshold", "0", 0);
+    // With slice threads x264 starts a second pool of as many threads for its
+    // look-ahead; on a screen's frames its hand-offs cost more than they give (a 1080p
+    // frame on two cores took about 4 ms longer), and it doubles the threads.
+    av_dict_set(&options, "x264-params", "lookahead-threads=1", 0);
     const int status = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     if (status < 0) {
@@ -299,7 +305,8 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
     return 0;
 }
 
-void H264EncoderSession::setAverageBitRate(std::int64_t averageBitRate, std::optional<H264DataRateLimit> limit) {
+void H264EncoderSession::setAverageBitRate(std::int64_t averageBitRate,
+                                           std::optional<H264DataRateLimit> limit) {
     std::lock_guard lock(state_->mutex);
     State& s = *state_;
     if (s.context == nullptr || averageBitRate < 1) {
@@ -311,6 +318,11 @@ void H264EncoderSession::setAverageBitRate(std::int64_t averageBitRate, std::opt
         s.context->bit_rate = averageBitRate;
         s.context->rc_max_rate = std::max<std::int64_t>(s.context->rc_max_rate, averageBitRate);
     }
+}
+
+int H264EncoderSession::threadCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->context != nullptr ? state_->context->thread_count : 0;
 }
 
 H264RateControl H264EncoderSession::rateControl() const {

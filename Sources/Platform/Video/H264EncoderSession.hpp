@@ -61,10 +61,12 @@ struct H264EncoderSettings {
 // start codes and trailing zero bytes.
 std::vector<ByteView> splitAnnexBNalUnits(ByteView stream);
 
-// The encoder threads for a picture: one per half a megapixel (x264 codes a slice
-// per thread), at least one, at most `cores` and 8. Left to itself libx264 starts
-// about 1.5 per core, whose hand-offs cost a 1080p frame more than they give.
-int h264EncoderThreadCount(int width, int height, unsigned cores);
+// The slice threads of an encoder or decoder for a picture: one per half a megapixel
+// (x264 codes a slice per thread, and the decoder runs one thread per slice), at
+// least one, at most `cores` (the sessions pass the cores their creating thread may
+// run on) and 8. Left to itself libx264 starts about 1.5 per core, whose hand-offs
+// cost a 1080p frame more than they give.
+int h264SliceThreadCount(int width, int height, unsigned cores);
 
 // A live H.264 encoder (libx264 through libavcodec: ultrafast, zero latency,
 // constrained baseline, no B-frames, no scene-cut keyframes, forced frames are
@@ -94,6 +96,8 @@ public:
     // Takes effect from the next frame; without a limit the cap in force stays.
     void setAverageBitRate(std::int64_t averageBitRate, std::optional<H264DataRateLimit> limit);
     H264RateControl rateControl() const;
+    // The threads libx264 was opened with (0 once invalidated).
+    int threadCount() const;
     // Hands out every sample still pending.
     std::int32_t completeFrames();
     // Ends the session; later frames fail with AVERROR_EOF. Idempotent.

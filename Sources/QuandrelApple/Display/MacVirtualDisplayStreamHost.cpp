@@ -291,6 +291,11 @@ struct MacVirtualDisplayStreamHost::Core {
         std::lock_guard guard(observerLock);
         return receiverObserver;
     }
+    std::shared_ptr<const FrameObserver> frameObserver;
+    std::shared_ptr<const FrameObserver> encodedFrameObserver() {
+        std::lock_guard guard(observerLock);
+        return frameObserver;
+    }
 
     std::mutex lifecycleLock;
     std::shared_ptr<OperationResources> currentResources;
@@ -511,10 +516,14 @@ std::shared_ptr<MacDisplayCaptureSession>
 makeCaptureSession(const MacVirtualDisplayHandle& handle, std::int64_t fps,
                    const std::optional<platform::Rect>& sourceRect, bool cursorOverlay, std::int64_t interval,
                    const std::shared_ptr<DisplayStreamPacketQueue>& queue,
-                   const std::weak_ptr<MacVirtualDisplayStreamHost::OperationResources>& weakResources) {
+                   const std::weak_ptr<MacVirtualDisplayStreamHost::OperationResources>& weakResources,
+                   std::shared_ptr<const MacVirtualDisplayStreamHost::FrameObserver> observer) {
     return MacDisplayCaptureSession::make(
         handle.displayID, handle.width, handle.height, fps, sourceRect, !cursorOverlay, interval, 3,
-        [queue](const EncodedH264AnnexBFrame& frame) {
+        [queue, observer = std::move(observer)](const EncodedH264AnnexBFrame& frame) {
+            if (observer && *observer) {
+                (*observer)(frame);
+            }
             try {
                 queue->append(frame);
             } catch (const DisplayStreamPacketQueueError& error) {
@@ -915,8 +924,8 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
         if (mode == MacDisplayStreamHostMode::signatureRegionCapture) {
             sourceRect = captureRegion->sourceRect;
         }
-        auto session =
-            makeCaptureSession(handle, fps, sourceRect, cursorOverlay, interval, queue, weakResources);
+        auto session = makeCaptureSession(handle, fps, sourceRect, cursorOverlay, interval, queue,
+                                          weakResources, core->encodedFrameObserver());
         resources->setCapture(session);
 
         // 11.-13. The owner, the receiver, the binding.
@@ -1111,6 +1120,12 @@ std::optional<MacVirtualDisplayStreamHostTelemetry> MacVirtualDisplayStreamHost:
 void MacVirtualDisplayStreamHost::setReceiverObserver(ReceiverObserver observer) {
     std::lock_guard guard(core_->observerLock);
     core_->receiverObserver = std::move(observer);
+}
+
+void MacVirtualDisplayStreamHost::setFrameObserver(FrameObserver observer) {
+    auto shared = observer ? std::make_shared<const FrameObserver>(std::move(observer)) : nullptr;
+    std::lock_guard guard(core_->observerLock);
+    core_->frameObserver = std::move(shared);
 }
 
 bool MacVirtualDisplayStreamHostTelemetry::everyPacketHasDistinctCaptureGeneration() const {

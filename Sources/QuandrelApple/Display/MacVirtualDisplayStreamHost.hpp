@@ -24,6 +24,8 @@
 
 namespace quandrel {
 
+struct EncodedH264AnnexBFrame;
+
 enum class MacDisplayStreamHostMode { mirrorCapturePreview, signatureRegionCapture, extendedScreen };
 
 namespace MacDisplayStreamHostModes {
@@ -192,6 +194,12 @@ public:
     // for that receiver to come back until it is stopped. Called with no lock held.
     using ReceiverObserver = std::function<void(const std::string& streamID, bool connected)>;
     void setReceiverObserver(ReceiverObserver observer);
+    // Hears every encoded frame of the operations started after it was set, on the
+    // encoder's thread, before the frame enters the packet queue; no lock held. For
+    // diagnostics that follow one frame through the pipeline (its capture, submit and
+    // output times), so it must return at once.
+    using FrameObserver = std::function<void(const EncodedH264AnnexBFrame&)>;
+    void setFrameObserver(FrameObserver observer);
     bool decideDirectScreen(const std::string& requestID, bool allowed);
 
     static MacVirtualDisplayConfiguration

@@ -1,6 +1,7 @@
 #include "QuandrelMacUnified/Features/MacUnifiedFileSendOperation.hpp"
 
 #include "Platform/Files/Files.hpp"
+#include "Platform/Host/SystemFacts.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "Platform/Uuid/Uuid.hpp"
 #include "QuandrelApple/FileTransfer/FileSendCompletionEvidence.hpp"
@@ -270,8 +271,8 @@ private:
         if (helped()) {
             std::unique_lock guard(mutex_);
             changed_.wait(guard, [&] {
-                return wholeFailure_ ||
-                       (wholeDone_ == posted_ && (leftBehindLocked() ? !chunksBusy_ : chunksDone_ == posted_));
+                return wholeFailure_ || (wholeDone_ == posted_ &&
+                                         (leftBehindLocked() ? !chunksBusy_ : chunksDone_ == posted_));
             });
             if (wholeFailure_) {
                 std::rethrow_exception(wholeFailure_);
@@ -285,7 +286,8 @@ private:
     // than the other is waited for; one starved of a core is not). It then takes no
     // further block.
     bool leftBehindLocked() {
-        if (!alone_ && (chunksFailed_ || wholeDone_ >= chunksDone_ + std::max<std::uint64_t>(lag, wholeDone_ / 8))) {
+        if (!alone_ &&
+            (chunksFailed_ || wholeDone_ >= chunksDone_ + std::max<std::uint64_t>(lag, wholeDone_ / 8))) {
             alone_ = true;
         }
         return alone_;
@@ -353,7 +355,7 @@ private:
     }
 
     const std::size_t capacity_;
-    std::string& digests_; // the chunk helper's alone until finish()
+    std::string& digests_;         // the chunk helper's alone until finish()
     platform::Sha256Hasher whole_; // the whole helper's alone until finish()
     std::array<Bytes, ring> buffers_;
     std::array<std::size_t, ring> lengths_{};
@@ -483,7 +485,7 @@ private:
     // than the machine has beside it: two read and hash faster than the receiver
     // writes, and a third only added hand-offs.
     static std::uint64_t workerCount() {
-        const auto cores = std::thread::hardware_concurrency();
+        const auto cores = platform::usableProcessorCount();
         return std::clamp<std::uint64_t>(cores / 2, 1, 2);
     }
 
@@ -522,7 +524,8 @@ private:
         // throws payloadChangedText at once; a changed size is told after the file's
         // last chunk; a file whose change time alone moved (its mode, a link) is
         // judged by these bytes against their kept digest.
-        void checkRead(int fd, ByteView bytes, std::string_view kept, const std::filesystem::path& url) const {
+        void checkRead(int fd, ByteView bytes, std::string_view kept,
+                       const std::filesystem::path& url) const {
             if (hashed_ == nullptr) {
                 return; // nothing to compare with: every chunk is hashed as read
             }
@@ -534,9 +537,9 @@ private:
                 return;
             }
             const auto now = hashedSourceOf(status);
-            const bool written = now.size == hashed_->size &&
-                                 (now.modifiedSeconds != hashed_->modifiedSeconds ||
-                                  now.modifiedNanoseconds != hashed_->modifiedNanoseconds);
+            const bool written =
+                now.size == hashed_->size && (now.modifiedSeconds != hashed_->modifiedSeconds ||
+                                              now.modifiedNanoseconds != hashed_->modifiedNanoseconds);
             if (now.device != hashed_->device || now.inode != hashed_->inode || written ||
                 (!kept.empty() && !sameDigest(bytes, kept))) {
                 throw MacUnifiedWorkspaceWireError::malformed(

@@ -4,6 +4,7 @@
 
 #include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoom.hpp"
 
+#include "Platform/Host/SystemFacts.hpp"
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
 
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
-#include <sched.h>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -20,17 +20,6 @@
 namespace quandrel {
 
 namespace {
-
-// The cores this process may run on (a container or taskset may give it fewer than
-// the machine has).
-unsigned usableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    }
-    return std::thread::hardware_concurrency();
-}
 
 // The operation a checked chunk names; empty when it names none.
 std::string operationIDOf(const WorkspaceFileCheckedPacket& packet) {
@@ -132,7 +121,7 @@ void MacUnifiedFilesRoom::checkBinaryPacketsOnStage(const ConnectionPointer& con
         if (!checkWorkers_) {
             // A digest takes a core: the chunks of a fast link keep three busy, and a
             // small machine keeps a core for everything else.
-            const auto cores = std::max(1U, usableCores());
+            const auto cores = std::max(1U, platform::usableProcessorCount());
             checkWorkers_ = std::make_shared<CheckWorkers>(std::clamp(cores - 1, 1U, 3U));
         }
         workers = checkWorkers_;
