@@ -203,6 +203,8 @@ class MacDisplayCaptureOutput : public std::enable_shared_from_this<MacDisplayCa
 public:
     std::shared_ptr<platform::DispatchQueue> sampleQueue =
         std::make_shared<platform::DispatchQueue>("com.vorn.quandrel.mac-display-live-capture");
+    std::shared_ptr<platform::DispatchQueue> encodeQueue =
+        std::make_shared<platform::DispatchQueue>("com.vorn.quandrel.mac-display-live-encode");
     std::int64_t fps = 0;
     std::shared_ptr<VideoToolboxH264AnnexBEncoder> encoder;
     std::uint64_t diagnosticStartedAtNs = 0;
@@ -241,13 +243,6 @@ public:
             return;
         }
         const std::uint64_t capturedAt = platform::monotonicNanoseconds();
-        // The frame's capture time is when the picture was taken, before the grab, its
-        // conversion and the hand-off to this queue.
-        const std::uint64_t takenAt =
-            sample.presentationTimeNs && *sample.presentationTimeNs > 0 &&
-                    static_cast<std::uint64_t>(*sample.presentationTimeNs) <= capturedAt
-                ? static_cast<std::uint64_t>(*sample.presentationTimeNs)
-                : capturedAt;
         bool firstAccepted = false;
         bool submit = false;
         std::uint64_t generation = 0;
@@ -284,10 +279,13 @@ public:
             onSkipped();
             return;
         }
-        // The encode follows at once on this queue's thread: a queue of its own would add a
-        // thread wake-up to every frame's way, and the capture hands over at most one
-        // frame a period, so nothing waits behind it.
-        encodeStep(sample.image, generation, takenAt, elapsed, sincePrevious);
+        std::weak_ptr<MacDisplayCaptureOutput> weak = weak_from_this();
+        encodeQueue->async(
+            [weak, buffer = std::move(sample.image), generation, capturedAt, elapsed, sincePrevious] {
+                if (auto output = weak.lock()) {
+                    output->encodeStep(buffer, generation, capturedAt, elapsed, sincePrevious);
+                }
+            });
     }
 
     void encodeStep(const platform::PixelBuffer& buffer, std::uint64_t generation, std::uint64_t capturedAt,
@@ -316,13 +314,16 @@ public:
         if (!sampleQueue->isCurrent()) {
             sampleQueue->sync([] {});
         }
+        if (!encodeQueue->isCurrent()) {
+            encodeQueue->sync([] {});
+        }
     }
 
     void requestKeyframe() { encoder->requestKeyframe(); }
 
     void updateAverageBitRate(std::int64_t averageBitRate) {
         std::exception_ptr failure;
-        sampleQueue->sync([&] {
+        encodeQueue->sync([&] {
             try {
                 encoder->updateAverageBitRate(averageBitRate);
             } catch (...) {
