@@ -795,8 +795,8 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
             writer.streamQueue(queue, packetTimeout, heartbeatPeriod);
         } catch (ReceiverReplaced& replaced) {
             // The old connection hears nothing more; the new one starts on a keyframe.
+            // The receiver never went, so only its admission is told (again).
             ::shutdown(fd, SHUT_RDWR);
-            tellGone();
             takingOver = std::move(replaced.fd);
             continue;
         } catch (const ReceiverLost& lost) {

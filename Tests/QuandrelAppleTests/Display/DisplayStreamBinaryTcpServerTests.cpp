@@ -479,7 +479,7 @@ TEST(DisplayStreamBinaryTcpServer, AReturningReceiverTakesItsStreamOverWhileTheO
     ASSERT_TRUE(first);
     EXPECT_EQ(first->metadata.at("sequence"), 1u);
     EXPECT_EQ(first->metadata.at("is_keyframe"), true);
-    EXPECT_EQ(changesNow(), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(changesNow(), (std::vector<bool>{true, true}));
     // The stalled connection was let go: past what its buffers hold, it ends.
     std::vector<std::uint8_t> sink(65536);
     ssize_t got = 0;

@@ -261,7 +261,7 @@ TEST(DisplayStreamLinkDropAcrossNetns, ATenSecondCutIsRiddenOutOnAStillAndOnAMov
         ASSERT_TRUE(fresh);
         EXPECT_TRUE(fresh->keyframe);
         EXPECT_EQ(viewer.endedWithin(0s), std::nullopt);
-        EXPECT_EQ(share.changes(), (std::vector<bool>{true, false, true}));
+        EXPECT_EQ(share.changes(), (std::vector<bool>{true, true}));
     }
 }
 
