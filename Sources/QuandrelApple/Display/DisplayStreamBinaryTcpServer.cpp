@@ -341,20 +341,27 @@ public:
 
     // Throws ReceiverReplaced once the expected receiver is waiting; never blocks long.
     void check() {
+        if (auto fd = waiting()) {
+            throw ReceiverReplaced{std::move(*fd)};
+        }
+    }
+
+    // The expected receiver's new connection, if it is waiting.
+    std::optional<platform::UniqueFd> waiting() {
         for (;;) {
             pollfd entry{listener_, POLLIN, 0};
             if (::poll(&entry, 1, 0) <= 0 || (entry.revents & POLLIN) == 0) {
-                return;
+                return std::nullopt;
             }
             sockaddr_in peer{};
             socklen_t length = sizeof peer;
             platform::UniqueFd fd(
                 ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
             if (!fd.valid()) {
-                return; // gone before it was taken; the next check sees what follows
+                return std::nullopt; // gone before it was taken; the next look sees what follows
             }
             if (peer.sin_addr.s_addr == expected_.s_addr) {
-                throw ReceiverReplaced{std::move(fd)};
+                return fd;
             }
             platform::shutdownBoth(fd.get());
             refusals_.refused("unexpected_receiver", "display stream: refused a connection from " +
@@ -804,6 +811,12 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
                 // Nothing more is written to it: a receiver that stopped taking bytes
                 // would hold the next one back for another send timeout.
                 ::shutdown(fd, SHUT_RDWR);
+                // A receiver that closed its stalled connection once its new one stood
+                // is already waiting: that is a take-over, not a loss.
+                if (auto next = watch ? watch->waiting() : std::nullopt) {
+                    takingOver = std::move(next);
+                    continue;
+                }
                 tellGone();
                 continue; // the listener waits for the receiver to come back
             }
