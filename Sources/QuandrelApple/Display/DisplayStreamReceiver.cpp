@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -562,8 +563,15 @@ receiveRidingOutDrops(platform::UniqueFd& socket, std::string_view host, std::ui
         if (cancellation && cancellation->isCancelled()) {
             throw DisplayStreamBinaryTcpClientError::cancelled();
         }
+        // While frames come, the wait lasts until a stall could begin: an idle viewer
+        // wakes for its frames alone.
+        int wait = rideOutPollMilliseconds;
+        const double untilStall = rideOut.stallAfter - secondsBetween(lastFrameAt, SteadyClock::now());
+        if (!attempt && untilStall > 0) {
+            wait = std::max(wait, static_cast<int>(std::ceil(untilStall * 1000)));
+        }
         pollfd entries[2] = {{socket.get(), POLLIN, 0}, {attempt ? attempt->get() : -1, POLLOUT, 0}};
-        if (::poll(entries, 2, rideOutPollMilliseconds) < 0 && errno != EINTR) {
+        if (::poll(entries, 2, wait) < 0 && errno != EINTR) {
             throwPosix("poll(receive)", errno);
         }
         if (entries[0].revents != 0) {
