@@ -383,8 +383,8 @@ TEST_F(ServiceScreen, AStartThatCannotBringUpTheStreamFailsAfterItsReservationAn
     EXPECT_EQ(frames[0].at("type"), "workspace.screen.state");
     EXPECT_EQ(frames[0].at("state"), "failed");
     EXPECT_TRUE(frames[0].at("screen_operation_id").get<std::string>().starts_with("screen-reservation-"));
-    EXPECT_TRUE(MacUnifiedScreenStartFailure::isReport(
-        MacUnifiedScreenStateFrame::fromJson(frames[0]), *coordinator->current().lease()));
+    EXPECT_TRUE(MacUnifiedScreenStartFailure::isReport(MacUnifiedScreenStateFrame::fromJson(frames[0]),
+                                                       *coordinator->current().lease()));
 }
 
 TEST_F(ServiceScreen, AClientToldOfAHostStartThatFailedNoticesItAndRefusesReportsOfOtherWorkspaces) {
@@ -395,7 +395,8 @@ TEST_F(ServiceScreen, AClientToldOfAHostStartThatFailedNoticesItAndRefusesReport
     const auto lease = *coordinator->current().lease();
     const MacUnifiedScreenStartReservation reservation{"screen-reservation-1", lease, {}};
     service->receiveScreenState(MacUnifiedScreenStartFailure::state(
-        reservation, "Virtual display creation failed: the screen cannot grow to 3840x1080 (at most 1920x1080)"));
+        reservation,
+        "Virtual display creation failed: the screen cannot grow to 3840x1080 (at most 1920x1080)"));
     service->receiveScreenState(MacUnifiedScreenStartFailure::state(reservation, "runtime bridge failed"));
     EXPECT_EQ(notices, (std::vector<Notice>{Notice::peerScreenStartFailed, Notice::peerScreenStartFailed}));
     const auto reported = rows("screen", "host_start_failed");
@@ -410,7 +411,8 @@ TEST_F(ServiceScreen, AClientToldOfAHostStartThatFailedNoticesItAndRefusesReport
     auto notReserved = MacUnifiedScreenStartFailure::state(reservation, "failed");
     notReserved.screenOperationID = notReserved.streamID = "screen-op-7";
     for (const auto& state :
-         {MacUnifiedScreenStartFailure::state({"screen-reservation-1", otherLease, {}}, "failed"), notReserved}) {
+         {MacUnifiedScreenStartFailure::state({"screen-reservation-1", otherLease, {}}, "failed"),
+          notReserved}) {
         EXPECT_EQ(wireErrorOf([&] { service->receiveScreenState(state); }).value().what(),
                   std::string("No Screen operation owns this state."));
     }
@@ -707,16 +709,15 @@ TEST_F(ScreenShareInVethNamespace, TheClientsViewerConfirmsTheHostsShareAndAnswe
     EXPECT_EQ(clientRows("viewer", "first_render").size(), 1u);
     EXPECT_EQ(client->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::active);
 
-    // Only the workspace peer is served: a stranger's connection waits unserved
-    // while the peer's viewer goes on decoding, and is closed with the share.
+    // Only the workspace peer is served: a stranger's connection is refused without a
+    // byte while the peer's viewer goes on decoding.
     const auto decoded = client->viewerCoordinator().snapshot().decodedFrameCount;
     const auto stranger = strangerConnection(offer.mediaPort);
+    EXPECT_TRUE(peerSeesEnd(stranger.get(), 20'000)) << "the stranger was sent something or kept";
     ASSERT_TRUE(paintUntil(painter, window, [&] {
         return client->viewerCoordinator().snapshot().decodedFrameCount > decoded + 2;
     }));
     EXPECT_EQ(client->viewerCoordinator().snapshot().phase, MacUnifiedViewerPhase::rendering);
-    pollfd unserved{stranger.get(), POLLIN, 0};
-    EXPECT_EQ(::poll(&unserved, 1, 0), 0) << "the stranger was sent something or closed early";
 
     // The host's stop is answered "stopped"; both ends are back where they began.
     const auto stopped = service->stopScreen("user_stop", offer);
@@ -737,7 +738,6 @@ TEST_F(ScreenShareInVethNamespace, TheClientsViewerConfirmsTheHostsShareAndAnswe
     EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
     EXPECT_EQ(service->viewerCoordinator().snapshot().phase, MacUnifiedViewerPhase::unavailable);
     EXPECT_EQ(service->hostScreenTelemetry(), std::nullopt);
-    EXPECT_TRUE(peerSeesEnd(stranger.get(), 10'000)) << "the stranger's connection outlived the share";
     EXPECT_EQ(coordinator->current().status, MacDesktopWorkspaceStatus::active); // the workspace stays
     {
         std::lock_guard guard(noticesLock);
@@ -958,7 +958,7 @@ TEST_F(ServiceScreen, TheHostKnowsWhileItsViewersStreamIsGone) {
     Access::viewerStream(*service, offer.streamID, false);
     ASSERT_TRUE(service->stopScreen("user_stop", offer).applied());
     EXPECT_FALSE(service->screenCoordinator().snapshot().viewerDisconnected); // the share ended
-    Access::viewerStream(*service, offer.streamID, false);                     // its stream's end
+    Access::viewerStream(*service, offer.streamID, false);                    // its stream's end
     EXPECT_FALSE(service->screenCoordinator().snapshot().viewerDisconnected);
 }
 

@@ -235,20 +235,24 @@ private:
     std::map<std::string, Entry, std::less<>> entries_;
 };
 
+// The dotted IPv4 address a stream without handshake is sent to; none admits nobody.
+std::optional<in_addr> parsedReceiverAddress(std::string_view address) {
+    in_addr parsed{};
+    const std::string text(address);
+    if (text.find('\0') == std::string::npos && ::inet_pton(AF_INET, text.c_str(), &parsed) == 1) {
+        return parsed;
+    }
+    return std::nullopt;
+}
+
 // Accepts until one receiver is admitted; every other connection is shut down
 // and closed. The caller's listener closes on every error thrown here.
 AdmittedReceiver acceptApprovedClient(int listener, std::optional<double> acceptTimeout, double sendTimeout,
                                       const std::optional<DirectScreenServerHandshake>& handshake,
                                       std::string_view expectedReceiverAddress,
                                       const DisplayStreamBinaryTcpServer::IsCancelled& isCancelled) {
-    std::optional<in_addr> expected;
-    if (!handshake) {
-        in_addr parsed{};
-        const std::string text(expectedReceiverAddress);
-        if (text.find('\0') == std::string::npos && ::inet_pton(AF_INET, text.c_str(), &parsed) == 1) {
-            expected = parsed;
-        }
-    }
+    const std::optional<in_addr> expected =
+        handshake ? std::nullopt : parsedReceiverAddress(expectedReceiverAddress);
     const auto cancelledNow = [&isCancelled] { return isCancelled && isCancelled(); };
     RefusalLog refusals;
     for (;;) {
@@ -320,6 +324,58 @@ struct ReceiverLost {
     std::exception_ptr cause;
 };
 
+// The expected receiver connected again while its stream still stood: after a
+// stall of its link it gives up waiting for the old connection (whose
+// retransmissions may be held back for many seconds) and takes the stream over.
+struct ReceiverReplaced {
+    platform::UniqueFd fd;
+};
+
+// While a receiver streams, the listener is watched for the expected receiver
+// coming again; anyone else is refused as at admission.
+class ReceiverReplacementWatch {
+public:
+    ReceiverReplacementWatch(int listener, in_addr expected) : listener_(listener), expected_(expected) {}
+
+    int listener() const { return listener_; }
+
+    // Throws ReceiverReplaced once the expected receiver is waiting; never blocks long.
+    void check() {
+        if (auto fd = waiting()) {
+            throw ReceiverReplaced{std::move(*fd)};
+        }
+    }
+
+    // The expected receiver's new connection, if it is waiting.
+    std::optional<platform::UniqueFd> waiting() {
+        for (;;) {
+            pollfd entry{listener_, POLLIN, 0};
+            if (::poll(&entry, 1, 0) <= 0 || (entry.revents & POLLIN) == 0) {
+                return std::nullopt;
+            }
+            sockaddr_in peer{};
+            socklen_t length = sizeof peer;
+            platform::UniqueFd fd(
+                ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+            if (!fd.valid()) {
+                return std::nullopt; // gone before it was taken; the next look sees what follows
+            }
+            if (peer.sin_addr.s_addr == expected_.s_addr) {
+                return fd;
+            }
+            platform::shutdownBoth(fd.get());
+            refusals_.refused("unexpected_receiver", "display stream: refused a connection from " +
+                                                         dotted(peer.sin_addr) +
+                                                         " (not the expected receiver)");
+        }
+    }
+
+private:
+    const int listener_;
+    const in_addr expected_;
+    RefusalLog refusals_;
+};
+
 bool receiverGone(int fd) {
     try {
         return DisplayStreamBinaryTcpServer::receiverHasDisconnected(fd);
@@ -328,9 +384,49 @@ bool receiverGone(int fd) {
     }
 }
 
-std::int64_t sendToReceiver(ByteView bytes, int fd) {
+// As sendFrame, but a send that waits for room also watches the listener: the
+// socket's own send time-out, counted from the last byte the receiver took, is
+// kept by hand.
+std::int64_t sendFrameWatching(ByteView bytes, int fd, double sendTimeout, ReceiverReplacementWatch& watch) {
+    std::int64_t calls = 0;
+    std::size_t offset = 0;
+    auto deadline = SteadyClock::now() + secondsDuration(sendTimeout);
+    while (offset < bytes.size()) {
+        const ssize_t sent =
+            ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            offset += static_cast<std::size_t>(sent);
+            ++calls;
+            deadline = SteadyClock::now() + secondsDuration(sendTimeout);
+            continue;
+        }
+        const int code = sent < 0 ? errno : 0;
+        if (code == EINTR) {
+            continue;
+        }
+        if (code == EPIPE || code == ECONNRESET || code == ENOTCONN) {
+            throw DisplayStreamBinaryTcpServerError::receiverDisconnected();
+        }
+        if (code != EAGAIN && code != EWOULDBLOCK) {
+            throwPosix("send", code);
+        }
+        watch.check();
+        if (SteadyClock::now() >= deadline) {
+            throwPosix("send", EAGAIN); // what the socket's send time-out gives
+        }
+        pollfd entries[2] = {{fd, POLLOUT, 0}, {watch.listener(), POLLIN, 0}};
+        if (::poll(entries, 2, sliceUntil(deadline)) < 0 && errno != EINTR) {
+            throwPosix("poll(send)", errno);
+        }
+    }
+    return calls;
+}
+
+std::int64_t sendToReceiver(ByteView bytes, int fd, double sendTimeout, ReceiverReplacementWatch* watch) {
     try {
-        return sendFrame(bytes, fd);
+        return watch ? sendFrameWatching(bytes, fd, sendTimeout, *watch) : sendFrame(bytes, fd);
+    } catch (ReceiverReplaced&) {
+        throw;
     } catch (...) {
         throw ReceiverLost{std::current_exception()};
     }
@@ -347,13 +443,17 @@ struct FinishedItem {};
 using StreamingQueueItem = std::variant<PacketItem, CursorItem, HeartbeatItem, FinishedItem>;
 
 StreamingQueueItem nextStreamingItem(DisplayStreamPacketQueue& queue, int fd, double packetTimeout,
-                                     SteadyClock::time_point heartbeatDueAt) {
+                                     SteadyClock::time_point heartbeatDueAt,
+                                     ReceiverReplacementWatch* watch) {
     const auto waitStart = SteadyClock::now();
     bool gone = receiverGone(fd);
     for (;;) {
         if (gone) {
             throw ReceiverLost{
                 std::make_exception_ptr(DisplayStreamBinaryTcpServerError::receiverDisconnected())};
+        }
+        if (watch) {
+            watch->check();
         }
         try {
             auto output = queue.nextOutput(DisplayStreamBinaryTcpServer::queueWaitSlice);
@@ -451,16 +551,17 @@ public:
                          const DisplayStreamStart& sentStart, std::uint64_t& queuePackets,
                          std::uint64_t& queueCursors, DisplayStreamBinaryTcpServeResult& result,
                          DisplayStreamTcpWriteTelemetry* writeTelemetry,
-                         const DisplayStreamBinaryTcpServer::OnConnectionInfo& onConnectionInfo)
+                         const DisplayStreamBinaryTcpServer::OnConnectionInfo& onConnectionInfo,
+                         double sendTimeout, ReceiverReplacementWatch* watch)
         : fd_(fd), codec_(codec), sentStart_(sentStart), queuePackets_(queuePackets),
           queueCursors_(queueCursors), result_(result), writeTelemetry_(writeTelemetry),
-          onConnectionInfo_(onConnectionInfo) {}
+          onConnectionInfo_(onConnectionInfo), sendTimeout_(sendTimeout), watch_(watch) {}
 
     std::uint64_t sentPackets() const { return sentPackets_; }
 
     void sendStart() {
         const Bytes startFrame = codec_.encodeStart(sentStart_);
-        sendToReceiver(startFrame, fd_);
+        send(startFrame);
         result_.framedBytes += static_cast<std::int64_t>(startFrame.size());
     }
 
@@ -477,7 +578,7 @@ public:
         const std::uint64_t t0 = platform::monotonicNanoseconds();
         const Bytes frame = packetFrame(packet);
         const std::uint64_t t1 = platform::monotonicNanoseconds();
-        const std::int64_t sendCalls = sendToReceiver(frame, fd_);
+        const std::int64_t sendCalls = send(frame);
         const std::uint64_t t2 = platform::monotonicNanoseconds();
         recordWrite(writeTelemetry_, onConnectionInfo_, fd_, packet.sequence, frame.size(), sendCalls,
                     elapsedNs(t0, t1), elapsedNs(t1, t2));
@@ -494,7 +595,7 @@ public:
                      SteadyClock::duration heartbeatPeriod) {
         auto heartbeatDueAt = SteadyClock::now() + heartbeatPeriod;
         for (;;) {
-            StreamingQueueItem item = nextStreamingItem(queue, fd_, packetTimeout, heartbeatDueAt);
+            StreamingQueueItem item = nextStreamingItem(queue, fd_, packetTimeout, heartbeatDueAt, watch_);
             if (std::holds_alternative<HeartbeatItem>(item)) {
                 sendHeartbeat();
                 heartbeatDueAt = SteadyClock::now() + heartbeatPeriod;
@@ -513,13 +614,15 @@ private:
         return sessionId == sentStart_.sessionId && streamId == sentStart_.streamId;
     }
 
+    std::int64_t send(ByteView frame) { return sendToReceiver(frame, fd_, sendTimeout_, watch_); }
+
     void sendHeartbeat() {
         const DisplayStreamBinaryHeartbeatMetadata heartbeat{"display.stream.heartbeat", sentStart_.sessionId,
                                                              sentStart_.streamId, wallClockNanoseconds()};
         heartbeat.validate();
         const Bytes frame =
             displaystreamframes::encode(DisplayStreamBinaryFrameKind::heartbeat, heartbeat.toJson());
-        sendToReceiver(frame, fd_);
+        send(frame);
         result_.framedBytes += static_cast<std::int64_t>(frame.size());
     }
 
@@ -537,7 +640,7 @@ private:
         ++queueCursors_;
         cursor.sequence = ++sentCursors_;
         const Bytes frame = codec_.encodeCursor(cursor);
-        sendToReceiver(frame, fd_);
+        send(frame);
         result_.framedBytes += static_cast<std::int64_t>(frame.size());
     }
 
@@ -549,6 +652,8 @@ private:
     DisplayStreamBinaryTcpServeResult& result_;
     DisplayStreamTcpWriteTelemetry* const writeTelemetry_;
     const DisplayStreamBinaryTcpServer::OnConnectionInfo& onConnectionInfo_;
+    const double sendTimeout_;
+    ReceiverReplacementWatch* const watch_;
     std::uint64_t sentPackets_ = 0;
     std::uint64_t sentCursors_ = 0;
 };
@@ -646,9 +751,26 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
         }
     };
 
+    // A receiver that may come back is also let take its stream over while it still
+    // stands (only without a handshake: the direct-screen path keeps its one receiver).
+    std::optional<ReceiverReplacementWatch> watch;
+    if (receiverLifecycle.readmitAfterReceiverLoss && !handshake) {
+        if (const auto expected = parsedReceiverAddress(expectedReceiverAddress)) {
+            watch.emplace(listener.fd.get(), *expected);
+        }
+    }
+    std::optional<platform::UniqueFd> takingOver;
+
     for (;;) {
-        AdmittedReceiver receiver = acceptApprovedClient(listener.fd.get(), acceptTimeout, sendTimeout,
-                                                         handshake, expectedReceiverAddress, isCancelled);
+        AdmittedReceiver receiver;
+        if (takingOver) {
+            receiver.fd = std::move(*takingOver);
+            takingOver.reset();
+            configureTimeout(sendTimeout, receiver.fd.get());
+        } else {
+            receiver = acceptApprovedClient(listener.fd.get(), acceptTimeout, sendTimeout, handshake,
+                                            expectedReceiverAddress, isCancelled);
+        }
         // From here on both sockets close on every path; the client's is shut down first.
         ShutdownOnClose client{std::move(receiver.fd)};
         const int fd = client.fd.get();
@@ -656,7 +778,7 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
 
         const DisplayStreamStart sentStart = startToSend(start, receiver);
         ReceiverStreamWriter writer(fd, codec, sentStart, queuePackets, queueCursors, result, writeTelemetry,
-                                    onConnectionInfo);
+                                    onConnectionInfo, sendTimeout, watch ? &*watch : nullptr);
         bool told = false;
         const auto tellGone = [&told, &tellReceiver] {
             if (std::exchange(told, false)) {
@@ -678,11 +800,23 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
                 writer.sendPacket(*joined);
             }
             writer.streamQueue(queue, packetTimeout, heartbeatPeriod);
+        } catch (ReceiverReplaced& replaced) {
+            // The old connection hears nothing more; the new one starts on a keyframe.
+            // The receiver never went, so only its admission is told (again).
+            ::shutdown(fd, SHUT_RDWR);
+            takingOver = std::move(replaced.fd);
+            continue;
         } catch (const ReceiverLost& lost) {
             if (receiverLifecycle.readmitAfterReceiverLoss) {
                 // Nothing more is written to it: a receiver that stopped taking bytes
                 // would hold the next one back for another send timeout.
                 ::shutdown(fd, SHUT_RDWR);
+                // A receiver that closed its stalled connection once its new one stood
+                // is already waiting: that is a take-over, not a loss.
+                if (auto next = watch ? watch->waiting() : std::nullopt) {
+                    takingOver = std::move(next);
+                    continue;
+                }
                 tellGone();
                 continue; // the listener waits for the receiver to come back
             }

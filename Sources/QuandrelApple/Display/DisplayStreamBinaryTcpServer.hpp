@@ -35,8 +35,10 @@ struct DisplayStreamBinaryTcpServeResult {
 // A stream that outlives its receivers. With `readmitAfterReceiverLoss` a receiver
 // that goes (closes, resets, or takes no bytes within the send timeout) is dropped
 // and the listener admits the next one by the same rules; it starts on a keyframe
-// and gets its own packet and cursor numbering from 1. `onReceiverChange` hears
-// each admission (true) and each loss or end (false), on the serving thread.
+// and gets its own packet and cursor numbering from 1. Without a handshake the same
+// receiver connecting again while its stream still stands (its link stalled) takes
+// the stream over at once. `onReceiverChange` hears each admission (true, also for
+// a take-over) and each loss or end (false), on the serving thread.
 struct DisplayStreamReceiverLifecycle {
     bool readmitAfterReceiverLoss = false;
     std::function<void(bool connected)> onReceiverChange;

@@ -1,5 +1,6 @@
 #include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
 
+#include "Platform/Clock/Clock.hpp"
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/Text/Text.hpp"
@@ -7,6 +8,14 @@
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <tuple>
 
 namespace quandrel {
@@ -404,6 +413,239 @@ DisplayStreamTcpClientResult receiveBinaryDisplayStream(int socket, std::string_
     return std::move(intake).finish();
 }
 
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Frames cut out of whatever bytes the socket hands over, so that a wait can end
+// between any two of them; each length is checked once its header is complete.
+class FrameAssembler {
+public:
+    void feed(ByteView bytes, std::uint64_t atNs, std::vector<TimedFramedPayload>& completed) {
+        if (started_) {
+            current_.receiveCallCount += 1;
+        }
+        std::size_t offset = 0;
+        while (offset < bytes.size()) {
+            if (!started_) {
+                started_ = true;
+                current_ = TimedFramedPayload{};
+                current_.firstByteAtNs = atNs;
+                current_.receiveCallCount = 1;
+            }
+            if (headerBytes_ < FrameCodec::headerLength) {
+                const std::size_t take =
+                    std::min(FrameCodec::headerLength - headerBytes_, bytes.size() - offset);
+                std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), take,
+                            header_ + headerBytes_);
+                headerBytes_ += take;
+                offset += take;
+                if (headerBytes_ < FrameCodec::headerLength) {
+                    break;
+                }
+                expected_ = static_cast<std::size_t>(FrameCodec{}.payloadLength(ByteView(header_)));
+                current_.payload.reserve(expected_);
+            }
+            const std::size_t take = std::min(expected_ - current_.payload.size(), bytes.size() - offset);
+            current_.payload.insert(current_.payload.end(),
+                                    bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                                    bytes.begin() + static_cast<std::ptrdiff_t>(offset + take));
+            offset += take;
+            if (current_.payload.size() == expected_) {
+                current_.completedAtNs = atNs;
+                completed.push_back(std::move(current_));
+                started_ = false;
+                headerBytes_ = 0;
+                expected_ = 0;
+            }
+        }
+    }
+
+    // The sender closed: an end inside a header ends the stream, as for the
+    // blocking read; one inside a payload is a truncated frame.
+    void end() const {
+        if (started_ && headerBytes_ == FrameCodec::headerLength) {
+            throw FrameError::truncatedPayload(static_cast<std::int64_t>(expected_),
+                                               static_cast<std::int64_t>(current_.payload.size()));
+        }
+    }
+
+private:
+    bool started_ = false;
+    std::uint8_t header_[FrameCodec::headerLength] = {};
+    std::size_t headerBytes_ = 0;
+    std::size_t expected_ = 0;
+    TimedFramedPayload current_;
+};
+
+constexpr int rideOutPollMilliseconds = 50;
+constexpr std::size_t rideOutReadChunk = 64 * 1024;
+
+[[noreturn]] void throwPosix(const char* operation, int code) {
+    throw FrameError::posix(operation, code);
+}
+
+double secondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Keep-alive probes every second while nothing comes: their answers tell that
+// the link still stands when the host has nothing to send. The receive's own
+// deadline ends a dead link long before the probes would.
+void probeTheLinkWhileIdle(int fd) {
+    const int on = 1, idle = 1, interval = 1, count = 127;
+    if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) != 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) != 0) {
+        throwPosix("setsockopt(SO_KEEPALIVE)", errno);
+    }
+}
+
+// When the host's side was last heard: a segment with data or an acknowledgement.
+std::optional<SteadyClock::time_point> lastHeardAt(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) {
+        return std::nullopt;
+    }
+    const auto silentFor = std::min(info.tcpi_last_data_recv, info.tcpi_last_ack_recv);
+    return SteadyClock::now() - std::chrono::milliseconds(silentFor);
+}
+
+// A connection begun without waiting for it; none when the system refused it at
+// once (no route while the link is down).
+std::optional<platform::UniqueFd> beginConnect(const sockaddr_in& address) {
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
+    if (!fd.valid()) {
+        throwPosix("socket", errno);
+    }
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+        errno == EINPROGRESS || errno == EINTR) {
+        return fd;
+    }
+    return std::nullopt;
+}
+
+bool connectionStands(int fd) {
+    int pending = 0;
+    socklen_t length = sizeof pending;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending == 0;
+}
+
+// The binary receive on `socket` (registered with the token, if any), which it may
+// replace by a fresh connection to the same peer after a stall of the link.
+DisplayStreamTcpClientResult
+receiveRidingOutDrops(platform::UniqueFd& socket, std::string_view host, std::uint16_t port, double timeout,
+                      const DisplayStreamLinkDropRideOut& rideOut,
+                      const std::shared_ptr<DisplayStreamBinaryTcpCancellation>& cancellation,
+                      std::optional<std::int64_t> retainedPacketLimit,
+                      const DisplayStreamCursorCallback& onCursor,
+                      const DisplayStreamPacketCallback& onPacket) {
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    if (::getpeername(socket.get(), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
+        throwPosix("getpeername", errno);
+    }
+    probeTheLinkWhileIdle(socket.get());
+    const DisplayStreamRetentionCap cap;
+    auto intake =
+        std::make_unique<BinaryDisplayStreamIntake>(host, port, retainedPacketLimit, onCursor, onPacket, cap);
+    FrameAssembler assembler;
+    std::vector<TimedFramedPayload> frames;
+    Bytes chunk(rideOutReadChunk);
+    auto lastFrameAt = SteadyClock::now();
+    auto lastHeard = lastFrameAt;
+    std::optional<platform::UniqueFd> attempt;
+    SteadyClock::time_point attemptAt{};
+
+    for (;;) {
+        if (cancellation && cancellation->isCancelled()) {
+            throw DisplayStreamBinaryTcpClientError::cancelled();
+        }
+        // While frames come, the wait lasts until a stall could begin: an idle viewer
+        // wakes for its frames alone.
+        int wait = rideOutPollMilliseconds;
+        const double untilStall = rideOut.stallAfter - secondsBetween(lastFrameAt, SteadyClock::now());
+        if (!attempt && untilStall > 0) {
+            wait = std::max(wait, static_cast<int>(std::ceil(untilStall * 1000)));
+        }
+        pollfd entries[2] = {{socket.get(), POLLIN, 0}, {attempt ? attempt->get() : -1, POLLOUT, 0}};
+        if (::poll(entries, 2, wait) < 0 && errno != EINTR) {
+            throwPosix("poll(receive)", errno);
+        }
+        if (entries[0].revents != 0) {
+            for (;;) {
+                const ssize_t received = ::recv(socket.get(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+                if (received == 0) {
+                    assembler.end();
+                    return std::move(*intake).finish();
+                }
+                if (received < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                        break;
+                    }
+                    throwPosix("recv", errno);
+                }
+                frames.clear();
+                assembler.feed(ByteView(chunk.data(), static_cast<std::size_t>(received)),
+                               platform::monotonicNanoseconds(), frames);
+                for (const auto& frame : frames) {
+                    intake->take(frame);
+                    lastFrameAt = SteadyClock::now();
+                }
+                if (static_cast<std::size_t>(received) < chunk.size()) {
+                    break;
+                }
+            }
+        }
+        const auto now = SteadyClock::now();
+        lastHeard = std::max({lastHeard, lastFrameAt, lastHeardAt(socket.get()).value_or(lastHeard)});
+        if (secondsBetween(lastHeard, now) >= timeout || secondsBetween(lastFrameAt, now) >= 2 * timeout) {
+            throwPosix("recv", EAGAIN); // what the socket's receive time-out gives
+        }
+        if (attempt && entries[1].revents != 0) {
+            if (connectionStands(attempt->get())) {
+                // The link is back: the host takes this connection as its receiver
+                // and drops the stalled one.
+                platform::UniqueFd next = std::move(*attempt);
+                attempt.reset();
+                probeTheLinkWhileIdle(next.get());
+                if (cancellation) {
+                    cancellation->unregisterSocket(socket.get());
+                }
+                platform::shutdownBoth(socket.get());
+                socket = std::move(next);
+                if (cancellation && !cancellation->registerSocket(socket.get())) {
+                    throw DisplayStreamBinaryTcpClientError::cancelled();
+                }
+                intake = std::make_unique<BinaryDisplayStreamIntake>(host, port, retainedPacketLimit,
+                                                                     onCursor, onPacket, cap);
+                assembler = FrameAssembler{};
+                lastHeard = now;
+                continue;
+            }
+            attempt.reset();
+        }
+        if (secondsBetween(lastFrameAt, now) < rideOut.stallAfter) {
+            attempt.reset(); // the stalled connection came back by itself
+            continue;
+        }
+        if (attempt && secondsBetween(attemptAt, now) >= rideOut.retryInterval) {
+            attempt.reset(); // its first try was lost with the link: a new one goes out at once
+        }
+        if (!attempt && secondsBetween(attemptAt, now) >= rideOut.retryInterval) {
+            attempt = beginConnect(peer);
+            attemptAt = now;
+        }
+    }
+}
+
+} // namespace
+
 void validateDirectScreenResult(const DisplayStreamStart& start, const DirectScreenRequest& request,
                                 const DirectScreenDecision& decision) {
     const bool matches =
@@ -445,7 +687,8 @@ DisplayStreamTcpClientResult DisplayStreamBinaryTcpClient::receiveStream(
     const std::shared_ptr<DisplayStreamBinaryTcpCancellation>& cancellation,
     const std::optional<DirectScreenRequest>& directScreenRequest, const std::function<void()>& onConnected,
     std::optional<std::int64_t> retainedPacketLimit, const DisplayStreamCursorCallback& onCursor,
-    const DisplayStreamPacketCallback& onPacket) const {
+    const DisplayStreamPacketCallback& onPacket,
+    const std::optional<DisplayStreamLinkDropRideOut>& rideOut) const {
     platform::UniqueFd socket = connectToHost(host, port, timeout);
     if (cancellation && !cancellation->registerSocket(socket.get())) {
         platform::shutdownBoth(socket.get());
@@ -466,6 +709,10 @@ DisplayStreamTcpClientResult DisplayStreamBinaryTcpClient::receiveStream(
     try {
         if (onConnected) {
             onConnected();
+        }
+        if (rideOut && !directScreenRequest) {
+            return DisplayStreamBinaryReceive::receiveRidingOutDrops(
+                socket, host, port, timeout, *rideOut, cancellation, retainedPacketLimit, onCursor, onPacket);
         }
         return receiveOnSocket(socket.get(), host, port, directScreenRequest, retainedPacketLimit, onCursor,
                                onPacket);

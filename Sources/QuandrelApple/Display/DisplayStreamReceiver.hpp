@@ -150,6 +150,20 @@ struct DisplayStreamRetentionCap {
     void check(std::int64_t keptPackets, std::int64_t keptPayloadTextBytes) const;
 };
 
+// How a receive rides out a short loss of its link. While the link is gone the
+// host's retransmissions back off, so the next may come many seconds after the
+// link is back; once no frame has come for `stallAfter` (the host sends one at
+// least every 2 s), a fresh connection is tried every `retryInterval` beside the
+// stalled one, and the first that stands takes the stream over: the host starts
+// it anew on a keyframe, its packets numbered from 1 again. The receive fails
+// once the host's side has not been heard for the whole timeout (neither a frame
+// nor the answer to a keep-alive probe, sent every second while nothing comes),
+// or has sent no frame for twice the timeout although it answers.
+struct DisplayStreamLinkDropRideOut {
+    double stallAfter = 3.0;
+    double retryInterval = 0.25;
+};
+
 using DisplayStreamPacketCallback = std::function<void(const DisplayStreamBinaryTcpReceiveProgress&)>;
 using DisplayStreamCursorCallback = std::function<void(const DisplayStreamBinaryTcpReceiveCursorProgress&)>;
 
@@ -158,14 +172,16 @@ struct DisplayStreamBinaryTcpClient {
 
     // Callbacks run synchronously on the calling thread. Without a retained-packet
     // limit every packet is kept (up to the retention cap); a limit of n keeps the
-    // latest n, 0 or less keeps none.
+    // latest n, 0 or less keeps none. `rideOut` (only without a direct-screen
+    // request, which a second connection could not repeat) keeps the stream
+    // through a short loss of the link; the result is then the last connection's.
     DisplayStreamTcpClientResult
     receiveStream(std::string_view host, std::uint16_t port, double timeout,
                   const std::shared_ptr<DisplayStreamBinaryTcpCancellation>& cancellation,
                   const std::optional<DirectScreenRequest>& directScreenRequest,
                   const std::function<void()>& onConnected, std::optional<std::int64_t> retainedPacketLimit,
-                  const DisplayStreamCursorCallback& onCursor,
-                  const DisplayStreamPacketCallback& onPacket) const;
+                  const DisplayStreamCursorCallback& onCursor, const DisplayStreamPacketCallback& onPacket,
+                  const std::optional<DisplayStreamLinkDropRideOut>& rideOut = std::nullopt) const;
 
     // Keeps every packet (up to the retention cap); no cancellation, no callbacks.
     DisplayStreamTcpClientResult

@@ -4,6 +4,8 @@
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Uuid/Uuid.hpp"
 
+#include <utility>
+
 namespace quandrel {
 
 namespace {
@@ -220,9 +222,15 @@ void MacUnifiedViewerRuntime::start(const std::string& operationID, const MacUni
                               ? static_cast<std::uint16_t>(offer.mediaPort)
                               : std::uint16_t{0};
         bool decodeFailed = false;
+        bool packetSeen = false;
         const auto onPacket = [&](const DisplayStreamBinaryTcpReceiveProgress& progress) {
             if (decodeFailed) {
                 return;
+            }
+            // The stream came again on a fresh connection after a stall of the link:
+            // a new decoder takes it from its keyframe.
+            if (progress.packetCount == 1 && std::exchange(packetSeen, true)) {
+                session.suspend();
             }
             const auto state = weak.lock();
             if (!state) {
@@ -255,7 +263,7 @@ void MacUnifiedViewerRuntime::start(const std::string& operationID, const MacUni
                         onConnected(operationID);
                     }
                 },
-                retainedPacketLimit, {}, onPacket);
+                retainedPacketLimit, {}, onPacket, DisplayStreamLinkDropRideOut{});
             complete(nullptr);
         } catch (const DisplayStreamBinaryTcpClientError&) {
             complete(nullptr); // stopped, replaced or ended after a decoder error

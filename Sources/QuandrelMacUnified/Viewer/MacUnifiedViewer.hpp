@@ -132,7 +132,8 @@ public:
     // cancelled receive returns.
     using CompletionCallback = std::function<void(const std::string& operationID, std::exception_ptr error)>;
 
-    // Seconds the media connection may take to open.
+    // Seconds the media connection may take to open, and that its link may stay
+    // silent before the view ends (a shorter drop is ridden out).
     static constexpr double connectTimeout = 12.0;
     // Packets the receive keeps: the decoder reads only the latest, so a long
     // viewing session holds no history.

@@ -12,8 +12,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <iostream>
-#include <condition_variable>
 #include <mutex>
 #include <netinet/tcp.h>
 #include <stdexcept>
@@ -432,6 +432,68 @@ TEST(DisplayStreamBinaryTcpServer, ReadmitsTheExpectedReceiverAfterItsStreamDrop
     const Result result = run.get();
     EXPECT_EQ(result.packetCount, 6);
     EXPECT_EQ(changesNow(), (std::vector<bool>{true, false, true, false}));
+}
+
+// The viewer whose link stalled connects again beside the stalled stream: the host,
+// blocked on a full socket buffer, hands the stream to the new connection at once
+// (from the newest keyframe), while a stranger meanwhile is still refused.
+TEST(DisplayStreamBinaryTcpServer, AReturningReceiverTakesItsStreamOverWhileTheOldOneIsStalled) {
+    auto queue = makeQueue();
+    std::mutex lock;
+    std::vector<bool> changes;
+    Streaming setup;
+    setup.packetTimeout = 60; // far beyond the test: only the take-over may end the old receiver
+    setup.lifecycle.readmitAfterReceiverLoss = true;
+    setup.lifecycle.onReceiverChange = [&](bool connected) {
+        std::lock_guard guard(lock);
+        changes.push_back(connected);
+    };
+    const auto changesNow = [&] {
+        std::lock_guard guard(lock);
+        return changes;
+    };
+    auto run = serve(*queue, setup);
+    const auto stalled = connectFrom(run.port());
+    const int small = 4096;
+    ::setsockopt(stalled.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_EQ(readStreamFrame(stalled.get())->type(), "display.stream.start");
+    // The stalled receiver reads nothing more; frames of 64 KiB soon fill every buffer
+    // on the way, and the host waits in its send.
+    std::int64_t frames = 0;
+    const auto append = [&](bool keyframe) {
+        queue->append(sampleFrame(keyframe, frames++ * 16'666'667, idrPayload(64 * 1024)));
+    };
+    append(true);
+    for (int i = 0; i < 40; ++i) {
+        append(i == 20);
+    }
+    ASSERT_TRUE(eventually([&] { return queue->telemetry().queued < 41; })); // the host is sending
+
+    const auto stranger = connectFrom(run.port(), "127.0.0.2");
+    EXPECT_TRUE(closedByPeer(stranger.get()));
+    const auto returning = connectFrom(run.port());
+    const auto start = readStreamFrame(returning.get());
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->type(), "display.stream.start");
+    const auto first = readStreamFrame(returning.get());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->metadata.at("sequence"), 1u);
+    EXPECT_EQ(first->metadata.at("is_keyframe"), true);
+    EXPECT_EQ(changesNow(), (std::vector<bool>{true, true}));
+    // The stalled connection was let go: past what its buffers hold, it ends.
+    std::vector<std::uint8_t> sink(65536);
+    ssize_t got = 0;
+    do {
+        got = ::recv(stalled.get(), sink.data(), sink.size(), 0);
+    } while (got > 0);
+    EXPECT_TRUE(got == 0 || errno == ECONNRESET) << std::strerror(errno);
+    queue->finish("end_of_stream");
+    auto frame = readStreamFrame(returning.get());
+    while (frame && frame->type() != "display.stream.stop") {
+        frame = readStreamFrame(returning.get());
+    }
+    EXPECT_TRUE(frame);
+    run.get();
 }
 
 TEST(DisplayStreamBinaryTcpServer, WithoutReadmissionALostReceiverEndsTheStream) {

@@ -203,6 +203,52 @@ TEST(DisplayStreamBinaryReceiver, RefusesBadStreamsWithTheirTexts) {
     }
 }
 
+// The receive that rides out drops of its link reads its bytes as they come, not
+// frame by frame: the same streams give the same summary and the same failures,
+// whether sent in frames or byte by byte.
+TEST(DisplayStreamBinaryReceiver, RidingOutDropsReadsAndRefusesStreamsAlike) {
+    const auto rideOutResult = [](const std::vector<Bytes>& writes) {
+        ScriptedPeer peer(writes);
+        return DisplayStreamBinaryTcpClient{}.receiveStream("127.0.0.1", peer.port(), 5, nullptr,
+                                                            std::nullopt, nullptr, std::nullopt, nullptr,
+                                                            nullptr, DisplayStreamLinkDropRideOut{});
+    };
+    const auto byteByByte = [](const std::vector<Bytes>& writes) {
+        std::vector<Bytes> bytes;
+        for (const auto& write : writes) {
+            for (const auto byte : write) {
+                bytes.push_back(Bytes{byte});
+            }
+        }
+        return bytes;
+    };
+    const Bytes second = packetFrame(2);
+    const std::vector<std::vector<Bytes>> streams = {
+        {startFrame(), packetFrame(1), heartbeatFrame(), cursorFrame(1), second, stopFrame()},
+        {startFrame(), packetFrame(1)},                                             // no stop
+        {startFrame(), packetFrame(1), Bytes(second.begin(), second.begin() + 20)}, // cut in a payload
+        {startFrame(), packetFrame(1), stopFrame(), Bytes(second.begin(), second.begin() + 2)}, // in a header
+        {startFrame(), Bytes{0, 0, 0, 0}},                                                      // length 0
+        {startFrame(), Bytes{0x7f, 0xff, 0xff, 0xff}}, // over the maximum
+    };
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        SCOPED_TRACE("stream " + std::to_string(i));
+        std::optional<DisplayStreamTcpClientResult> expected;
+        const std::string expectedFailure = failureOf([&] { expected = receive(streams[i]); });
+        for (const auto& writes : {streams[i], byteByByte(streams[i])}) {
+            std::optional<DisplayStreamTcpClientResult> result;
+            EXPECT_EQ(failureOf([&] { result = rideOutResult(writes); }), expectedFailure);
+            ASSERT_EQ(result.has_value(), expected.has_value());
+            if (result) {
+                result->port = expected->port; // each peer listens on a port of its own
+                EXPECT_EQ(result->framesReceived, expected->framesReceived);
+                EXPECT_EQ(result->receivedFrameBytes, expected->receivedFrameBytes);
+                EXPECT_EQ(*result, *expected);
+            }
+        }
+    }
+}
+
 TEST(DisplayStreamBinaryReceiver, HeartbeatsAndCursorsOnlyCountAsFrames) {
     int cursors = 0;
     const auto result =
