@@ -791,6 +791,63 @@ TEST_F(PresenceOnX11, BesideTheCardTheWindowBeneathStaysLiveAndTakesTheClicks) {
     EXPECT_TRUE(waitFor([&] { return beneath.isActive(); }, 5000)) << "the keyboard did not go back";
 }
 
+// A compositing manager running for the life of the object (xcompmgr, scripts/install-deps).
+class Compositor {
+public:
+    Compositor() {
+        process_.start(QStringLiteral("xcompmgr"), {});
+        // It owns the screen's _NET_WM_CM_S selection through a window of its name.
+        ready_ =
+            process_.waitForStarted(20000) && waitFor([] {
+                return run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")})
+                    .contains(QStringLiteral("\"xcompmgr\""));
+            });
+    }
+    ~Compositor() {
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+    Compositor(const Compositor&) = delete;
+    Compositor& operator=(const Compositor&) = delete;
+    bool ready() const { return ready_; }
+
+private:
+    QProcess process_;
+    bool ready_ = false;
+};
+
+// Where a compositing manager blends the window over what lies beneath, the window reaches
+// past the card by the shadow's room and the card casts its shadow there.
+TEST_F(PresenceOnX11, WithACompositingManagerTheCardCastsItsShadowInTheWindowsRoom) {
+    Compositor compositor;
+    ASSERT_TRUE(compositor.ready()) << "xcompmgr did not start (scripts/install-deps installs it)";
+    model->snapshot.approval = approvalOf(MacBackgroundApprovalKind::control);
+    model->snapshot.statusItemState = MacBackgroundStatusItemState::needsAttention;
+    controller->setPresenceModel(model);
+    QQuickWindow* panel = presence->approvalPanel->window();
+    ASSERT_TRUE(waitFor([&] {
+        return panel->isExposed() && cardOf(*panel).x() == 1920 - 12 - 360 && cardOf(*panel).y() == 12 &&
+               serverGeometry(panel->winId()) == panel->geometry();
+    }));
+    EXPECT_TRUE(panel->property("composited").toBool());
+    const QRect card = cardOf(*panel);
+    EXPECT_EQ(card.x() - panel->x(), 52);
+    EXPECT_EQ(panel->geometry().bottom() - card.bottom(), 60);
+    const QQuickItem* shadow =
+        findItem(panel->contentItem(), QStringLiteral("backgroundPresenceCard.shadow"));
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_TRUE(shadow->isVisible());
+    const QString shape =
+        run(QStringLiteral("xwininfo"),
+            {QStringLiteral("-id"), QString::number(panel->winId()), QStringLiteral("-shape")});
+    EXPECT_TRUE(shape.contains(QStringLiteral("No window shape defined"))) << shape.toStdString();
+    model->change([](MacBackgroundPresentationSnapshot& s) { s.approval.reset(); });
+    ASSERT_TRUE(waitFor([&] { return !panel->isVisible(); }));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, PanelsOnX11,
     ::testing::Values(
