@@ -67,6 +67,7 @@ TEST(MacStringsWorkspaceTexts, TypographicCharactersAreTheIntendedOnes) {
          true},
         {MacStrings::clipboardAppliedLocal(), "Copied to this computer\x27s clipboard.", true},
         {MacStrings::windowReturnDetail(), "this computer\x27s primary display", false},
+        {MacStrings::windowReturnDetailComputer(), "this computer\x27s primary display", false},
         {MacStrings::screenFailureGeneric(), "Screen sharing isn\x27t available", false},
         {MacStrings::screenFailureExtendDisplayUnavailable(), "if it still doesn\x27t work", false},
         {MacStrings::windowReturnFailed(), "check the app\x27s Accessibility permission", false},

@@ -308,11 +308,13 @@ TestCase {
         const sheet = createTemporaryObject(sheetComponent, testCase, {
             sheet: { kind: "clipboardDecision", width: 620, eyebrow: "Clipboard", title: "Copy this image?", detail: "",
                      clipboard: { isImage: true, text: "", thumbnail: "", dimensions: "1920 × 1080",
-                                  byteCount: "2.5 MB", imageLabel: "Send image" }, buttons: [] } })
+                                  byteCount: "2.5 MB", imageLabel: "Image from the other device" }, buttons: [] } })
         verify(findByName(sheet, "clipboardPreview.placeholder").visible)
         verify(!findByName(sheet, "clipboardPreview.thumbnail").visible)
         compare(findByName(sheet, "clipboardPreview.dimensions").text, "1920 × 1080")
         compare(findByName(sheet, "clipboardPreview.tile").width, 128)
+        // The picture is read out by the name the view model gives it.
+        compare(findByName(sheet, "clipboardPreview.tile").Accessible.name, "Image from the other device")
     }
 
     function test_windowListScrollsInsideTheTitleBlock() {

@@ -138,6 +138,10 @@ std::string MacStrings::resultPeerClosedTitle(const std::string& name) {
     return fillRow(rows::resultPeerClosedTitle, {name});
 }
 
+std::string MacStrings::resultConnectionLostTitle(const std::string& name) {
+    return fillRow(rows::resultConnectionLostTitle, {name});
+}
+
 std::string MacStrings::connectedJourneyConflict(const std::string& peer, const std::string& preparedTask,
                                                  const std::string& requestedTask) {
     return fillRow(rows::connectedJourneyConflict,

@@ -48,6 +48,7 @@ public:
     static std::string resultRemoteEndedTitle(const std::string& name);
     static std::string resultPeerQuitTitle(const std::string& name);
     static std::string resultPeerClosedTitle(const std::string& name);
+    static std::string resultConnectionLostTitle(const std::string& name);
     static std::string connectedJourneyConflict(const std::string& peer, const std::string& preparedTask,
                                                 const std::string& requestedTask);
     static std::string incomingJourneyConflict(const std::string& preparedTask,

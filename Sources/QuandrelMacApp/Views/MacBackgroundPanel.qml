@@ -27,16 +27,15 @@ Window {
         return loader.item ? loader.item.focusFirst() : false
     }
 
-    // Where the card lies in the window: the window reaches past it so that the card's
-    // shadow has room (the port sets it; clicks land only on the card). Unset: all of it.
+    // Where the card lies in the window: with a compositor the window reaches past it so
+    // that the card's shadow has room (the port sets it; clicks land only on the card).
+    // Unset: all of it.
     property rect cardRect
     readonly property bool placed: cardRect.width > 0 && cardRect.height > 0
-
-    // Without a compositor the edge cannot be see-through: it shows what lay under it.
-    MacBackdropItem {
-        objectName: "panel.backdrop"
-        anchors.fill: parent
-    }
+    // Whether a compositing manager blends the window over what lies beneath (the port
+    // sets it). Without one the window is the card alone and casts no shadow: nothing it
+    // drew beside the card could follow a window that changes beneath it.
+    property bool composited: true
 
     Loader {
         id: loader
@@ -51,6 +50,7 @@ Window {
         id: approvalCard
         MacBackgroundApprovalCard {
             focus: true
+            castsShadow: panel.composited
             presentation: panel.bridge ? panel.bridge.presentation : ({})
             onAct: action => panel.bridge.act(action)
             onChoosePurpose: direct => panel.bridge.choosePurpose(direct)
@@ -60,6 +60,7 @@ Window {
         id: informationalCard
         MacBackgroundInformationalCard {
             focus: true
+            castsShadow: panel.composited
             presentation: panel.bridge ? panel.bridge.presentation : ({})
             onAct: action => panel.bridge.act(action)
         }

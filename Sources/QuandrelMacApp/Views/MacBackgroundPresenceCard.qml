@@ -7,6 +7,8 @@ Item {
     id: card
 
     default property alias content: inside.data
+    // Off where nothing can blend the shadow over what lies beneath the card.
+    property bool castsShadow: true
 
     // The shadow: the card's shape blurred 26 wide, 8 below it, in the shadow ink at 20 %.
     // Canvases, so that the software renderer draws it as well as the GPU does. The blur is
@@ -30,7 +32,7 @@ Item {
         y: -reach + offsetY
         width: card.width + 2 * reach
         height: card.height + 2 * reach
-        visible: stretchX >= 0 && stretchY >= 0
+        visible: card.castsShadow && stretchX >= 0 && stretchY >= 0
 
         // One piece: the part of the tile from (fromX, fromY), `across` by `down` points wide.
         component Piece: Canvas {

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -28,6 +29,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace quandrel {
 
@@ -213,14 +216,28 @@ void joinEveryDesktop(QWindow& window) {
     xcb_flush(connection);
 }
 
-// True while a compositing manager draws the screen: only then does a see-through
-// part of a window show what lies under it.
+// The X screen the application draws on: the number after the display's dot, 0 without one.
+int x11ScreenNumber() {
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype colon = display.lastIndexOf(':');
+    const qsizetype dot = display.indexOf('.', colon < 0 ? 0 : colon);
+    if (dot < 0) {
+        return 0;
+    }
+    bool ok = false;
+    const int number = display.mid(dot + 1).toInt(&ok);
+    return ok && number >= 0 ? number : 0;
+}
+
+// True while a compositing manager draws the screen (it owns _NET_WM_CM_S<screen>): only
+// then does a see-through part of a window show what lies under it.
 bool screenIsComposited() {
     auto* connection = x11Connection();
     if (connection == nullptr) {
         return true;
     }
-    const xcb_atom_t selection = internAtom(connection, "_NET_WM_CM_S0");
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(x11ScreenNumber());
+    const xcb_atom_t selection = internAtom(connection, name.constData());
     if (selection == XCB_ATOM_NONE) {
         return false;
     }
@@ -231,27 +248,65 @@ bool screenIsComposited() {
     return owned;
 }
 
+bool hasShapeExtension(xcb_connection_t* connection) {
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
+    return shape != nullptr && shape->present;
+}
+
+xcb_rectangle_t x11Rectangle(const QRect& rect) {
+    return {static_cast<std::int16_t>(rect.x()), static_cast<std::int16_t>(rect.y()),
+            static_cast<std::uint16_t>(std::max(0, rect.width())),
+            static_cast<std::uint16_t>(std::max(0, rect.height()))};
+}
+
+// A rectangle of the window's coordinates in the server's pixels.
+QRect inServerPixels(const QWindow& window, const QRect& area) {
+    const qreal ratio = window.devicePixelRatio();
+    return QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toAlignedRect();
+}
+
 // Clicks land only inside `area` (window coordinates); elsewhere they reach what lies below.
 void takeClicksOnlyIn(QWindow& window, const QRect& area) {
     auto* connection = x11Connection();
-    if (connection == nullptr) {
+    if (connection == nullptr || !hasShapeExtension(connection)) {
         return;
     }
-    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
-    if (shape == nullptr || !shape->present) {
-        return;
-    }
-    const xcb_rectangle_t rectangle{static_cast<std::int16_t>(area.x()), static_cast<std::int16_t>(area.y()),
-                                    static_cast<std::uint16_t>(std::max(0, area.width())),
-                                    static_cast<std::uint16_t>(std::max(0, area.height()))};
+    const xcb_rectangle_t rectangle = x11Rectangle(inServerPixels(window, area));
     xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
                          static_cast<xcb_window_t>(window.winId()), 0, 0, 1, &rectangle);
     xcb_flush(connection);
 }
 
+// The window shows only the card's rounded rectangle `area` (window coordinates), or all of
+// itself without one. Set before the window is first mapped and before each change of its
+// geometry, so the server never shows a part of the window beside the card.
+void showOnlyIn(QWindow& window, const std::optional<QRect>& area) {
+    auto* connection = x11Connection();
+    if (connection == nullptr || !hasShapeExtension(connection)) {
+        return;
+    }
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    if (!area) {
+        xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_NONE);
+        xcb_flush(connection);
+        return;
+    }
+    const qreal radius = 16 * window.devicePixelRatio(); // the card's surface (MacBackgroundPresenceCard.qml)
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(inServerPixels(window, *area)), radius, radius);
+    const QRegion region(outline.toFillPolygon().toPolygon());
+    std::vector<xcb_rectangle_t> rectangles;
+    for (const QRect& part : region) {
+        rectangles.push_back(x11Rectangle(part));
+    }
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id,
+                         0, 0, static_cast<std::uint32_t>(rectangles.size()), rectangles.data());
+    xcb_flush(connection);
+}
+
 // How far the card's shadow reaches past it: its blur of 26 twice over on every side,
-// moved 8 down (MacBackgroundPresenceCard.qml). The window reaches as far; only the card
-// takes clicks, and as the window manager frames no panel, no frame takes them either.
+// moved 8 down (MacBackgroundPresenceCard.qml). With a compositor the window reaches as far;
+// only the card takes clicks, and as the window manager frames no panel, no frame takes them either.
 constexpr QMargins cardShadowReach(52, 44, 52, 60);
 
 // Calls `changed` when the window manager switches the current desktop.
@@ -727,31 +782,24 @@ QRect MacQtBackgroundPanel::cardGeometry() const {
 }
 
 void MacQtBackgroundPanel::placeCard(const QRect& card) {
-    QScreen* screen = QGuiApplication::screenAt(card.center());
-    if (screen == nullptr) {
-        screen = window_->screen();
+    // Only a compositor blends the shadow's room over what lies beneath; without one that
+    // room would be a picture taken before the panel showed, standing over a window that
+    // may change beneath it. There the window is the card alone, cut to its corners.
+    const bool composited = screenIsComposited();
+    QRect outer = card;
+    if (composited) {
+        QScreen* screen = QGuiApplication::screenAt(card.center());
+        if (screen == nullptr) {
+            screen = window_->screen();
+        }
+        const QRect screenArea = screen ? screen->geometry() : card.marginsAdded(cardShadowReach);
+        // Beyond the screen's edge the shadow could not be seen anyway.
+        outer = card.marginsAdded(cardShadowReach).intersected(screenArea).united(card);
     }
-    const QRect screenArea = screen ? screen->geometry() : card.marginsAdded(cardShadowReach);
-    // Beyond the screen's edge the shadow could not be seen anyway.
-    const QRect outer = card.marginsAdded(cardShadowReach).intersected(screenArea).united(card);
     const QRect inset = card.translated(-outer.topLeft());
+    window_->setProperty("composited", composited);
     window_->setProperty("cardRect", QRectF(inset));
-    if (!screenIsComposited()) {
-        // Read before the panel shows over it; while it shows, the same picture serves.
-        if (!window_->isVisible() && screen != nullptr) {
-            screenBefore_ = screen->grabWindow(0).toImage();
-            screenBeforeArea_ = screenArea;
-        }
-        if (auto* backdrop = window_->findChild<QObject*>(QStringLiteral("panel.backdrop"))) {
-            const double scale = screenBefore_.devicePixelRatio();
-            const QRectF within(outer.translated(-screenBeforeArea_.topLeft()));
-            const QImage part =
-                screenBefore_.isNull()
-                    ? QImage()
-                    : screenBefore_.copy(QRectF(within.topLeft() * scale, within.size() * scale).toRect());
-            backdrop->setProperty("image", part);
-        }
-    }
+    showOnlyIn(*window_, composited ? std::nullopt : std::optional<QRect>(inset));
     window_->setGeometry(outer);
     takeClicksOnlyIn(*window_, inset);
 }

@@ -6,7 +6,6 @@
 
 #include "QuandrelMacApp/Shell/MacBackgroundPresenceController.hpp"
 
-#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
@@ -187,13 +186,10 @@ private:
     std::optional<QRect> animatedFrame_;
     std::function<void()> cancel_;
     bool hasContent_ = false;
-    // The screen as it was before the panel showed, where no compositor draws through
-    // the window's shadow edge: that edge shows its part of it.
-    QImage screenBefore_;
-    QRect screenBeforeArea_;
 
-    // The window reaches past the card by the shadow's room, within the card's screen;
-    // the card stays where it is asked to be and only it takes clicks.
+    // With a compositor the window reaches past the card by the shadow's room, within the
+    // card's screen; without one it is the card. The card stays where it is asked to be
+    // and only it takes clicks.
     void placeCard(const QRect& card);
     QRect cardGeometry() const;
 };

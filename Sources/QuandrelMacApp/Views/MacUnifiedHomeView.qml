@@ -367,6 +367,25 @@ Rectangle {
             }
             Component.onCompleted: if (root.view)
                 root.view.playHomeEntrance()
+            // A row the keyboard reaches above or below the visible part scrolls into view:
+            // at the window's minimum size, under the support banner, the last ones lie past it.
+            function reveal(item) {
+                let inside = item
+                while (inside && inside !== flick.contentItem)
+                    inside = inside.parent
+                if (!inside)
+                    return
+                const top = item.mapToItem(flick.contentItem, 0, 0).y - 12
+                const bottom = top + item.height + 24
+                if (top < flick.contentY)
+                    flick.contentY = Math.max(0, top)
+                else if (bottom > flick.contentY + flick.height)
+                    flick.contentY = Math.min(Math.max(0, flick.contentHeight - flick.height), bottom - flick.height)
+            }
+            Connections {
+                target: flick.Window.window
+                function onActiveFocusItemChanged() { flick.reveal(flick.Window.activeFocusItem) }
+            }
 
             Column {
                 id: page

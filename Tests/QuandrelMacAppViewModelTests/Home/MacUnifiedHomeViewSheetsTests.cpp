@@ -666,9 +666,10 @@ TEST(MacHomeConfirmations, TheEndCardsSayHowTheWorkspaceEnded) {
          "Connection ended", "Studio closed the connection",
          "The other device closed the connection without ending"},
         {"lost link", MacUnifiedHomeView::workspaceDisconnectedSheet("Studio", C::connectionLost),
-         "Connection lost", "The connection was lost",
-         "The connection to the other device was interrupted. Confirm both devices are still on the same "
-         "network, then reconnect."},
+         "Connection lost", "The connection to Studio was lost",
+         "The Workspace ended on this computer. Screen, control, file, and clipboard operations have stopped "
+         "safely. Check that both devices are on the same network and that Zorvalis is still open on the "
+         "other device, then connect again."},
         {"no longer valid", MacUnifiedHomeView::workspaceDisconnectedSheet("Studio", C::unspecified),
          "Reconnect needed", "Connection disconnected", "This connection is no longer valid."},
         // A cause of the other card never borrows its words.
@@ -705,7 +706,8 @@ TEST(MacHomeConfirmations, TheLostConnectionsCardNamesTheTransferItCut) {
         {"completed before", MacUnifiedFilePhase::completed, F::of(F::Case::transferComplete), ""},
         {"nothing sent", MacUnifiedFilePhase::idle, F::of(F::Case::idle), ""},
     };
-    for (const auto cause : {MacWorkspaceOutcomeCause::unspecified, MacWorkspaceOutcomeCause::peerClosed}) {
+    for (const auto cause : {MacWorkspaceOutcomeCause::unspecified, MacWorkspaceOutcomeCause::peerClosed,
+                             MacWorkspaceOutcomeCause::connectionLost}) {
         for (const auto& row : rows) {
             SCOPED_TRACE(row.name);
             MacHomeSheetState state;
@@ -721,9 +723,11 @@ TEST(MacHomeConfirmations, TheLostConnectionsCardNamesTheTransferItCut) {
                       row.noteTitle.empty() ? ""
                                             : "The connection was lost during the transfer. Nothing "
                                               "unverified was kept; send the files again.");
-            // The card's own words stay its own.
+            // The card's own words stay its own; a lost link names the device it lost.
             EXPECT_EQ(sheet.message.title, cause == MacWorkspaceOutcomeCause::peerClosed
                                                ? "\u2068Studio\u2069 closed the connection"
+                                           : cause == MacWorkspaceOutcomeCause::connectionLost
+                                               ? "The connection to \u2068Studio\u2069 was lost"
                                                : "Connection disconnected");
         }
     }
@@ -743,14 +747,34 @@ TEST(MacHomeConfirmations, WindowReturnListsEveryCandidateAndOffersNoMoveWithout
     MacUnifiedWindowIdentity untitled;
     untitled.ownerName = "Terminal";
     state.windowReturnCandidates = {editor, untitled};
-    const auto listed = MacUnifiedHomeView::windowReturnConfirmationSheet(state);
-    EXPECT_EQ(listed.detail,
-              "This moves only ordinary app windows currently on the Extend display. It does not "
-              "grant the iPad access to this computer's primary display.\n\n"
-              "• Editor · notes.txt\n• Terminal · Untitled window");
-    ASSERT_EQ(listed.buttons.size(), 2u);
-    EXPECT_EQ(listed.buttons[0].title, "Move windows back to this computer");
-    EXPECT_EQ(listed.buttons[0].shortcut, MacSheetShortcut::defaultAction);
+    // The sheet names who views the extended display: a phone or tablet, or another computer.
+    using P = MacWorkspacePlatform;
+    const std::string tablet =
+        "It does not give the phone or tablet access to this computer's primary display.";
+    const std::string computer =
+        "It does not give the other computer access to this computer's primary display.";
+    const struct {
+        std::optional<P> platform;
+        const std::string& sentence;
+    } peers[] = {{P::iPadOS, tablet},
+                 {P::android, tablet},
+                 {P::macOS, computer},
+                 {P::windows, computer},
+                 {std::nullopt, computer}};
+    for (const auto& peer : peers) {
+        SCOPED_TRACE(peer.platform ? std::string(toString(*peer.platform)) : "no peer");
+        state.workspaceSnapshot = workspace(Status::active, Role::host,
+                                            peer.platform ? std::optional<MacWorkspacePeer>(MacWorkspacePeer(
+                                                                "peer-1", "Studio", *peer.platform))
+                                                          : std::nullopt);
+        const auto listed = MacUnifiedHomeView::windowReturnConfirmationSheet(state);
+        EXPECT_EQ(listed.detail, "This moves only ordinary app windows currently on the Extend display. " +
+                                     peer.sentence +
+                                     "\n\n• Editor · notes.txt\n• Terminal · Untitled window");
+        ASSERT_EQ(listed.buttons.size(), 2u);
+        EXPECT_EQ(listed.buttons[0].title, "Move windows back to this computer");
+        EXPECT_EQ(listed.buttons[0].shortcut, MacSheetShortcut::defaultAction);
+    }
 }
 
 TEST(MacHomeConfirmations, ButtonsClearTheirStateBeforeCallingTheModel) {
@@ -921,7 +945,8 @@ TEST(MacHomeDecisions, ThumbnailIsDecodedOnlyThroughTheCheckedPreviewDecoder) {
     EXPECT_EQ(good.thumbnail->width, 64u);
     EXPECT_EQ(good.dimensions, "1920 × 1080");
     EXPECT_EQ(good.byteCount, "1.5 MB");
-    EXPECT_EQ(good.imageLabel, "Send image");
+    // Read out as what it is, the other device's image, not as an action of this computer.
+    EXPECT_EQ(good.imageLabel, "Image from the other device");
 
     // A header that claims 65,535 x 65,535 is never decoded, whatever the offer says.
     image.thumbnailPNG = pngClaiming(65'535);
@@ -1073,17 +1098,18 @@ TEST(MacHomeFiles, AnEndThatNamesItsCauseIsToldInTheCausesWords) {
         {F::ended(C::declinedByPeer, "invalid_offer"), "Not taken by the other device",
          "It could not take a name or size in this selection. Nothing was sent."},
         {F::ended(C::receiveFailed, "insufficient_space"), "Not enough space",
-         "There is not enough free space for these files here. Nothing was kept; free some space, then ask "
-         "for them again."},
+         "There is not enough free space for these files here. Nothing was kept; free some space, then the "
+         "other device can send them again."},
         {F::ended(C::declinedLocally, "insufficient_space"), "Not enough space",
-         "There is not enough free space for these files here. Nothing was kept; free some space, then ask "
-         "for them again."},
+         "There is not enough free space for these files here. Nothing was kept; free some space, then the "
+         "other device can send them again."},
         {F::ended(C::sendFailed, "source_changed"), "Send failed",
          "A file changed while it was being sent. Nothing was kept on the other device; send it again."},
         {F::ended(C::cancelledByPeer, "send_failed"), "Transfer interrupted",
          "The other device could not finish sending. Nothing was kept."},
         {F::ended(C::cancelledByPeer, "source_changed"), "Transfer interrupted",
-         "A file changed on the other device while it was being sent. Nothing was kept; ask for it again."},
+         "A file changed on the other device while it was being sent. Nothing was kept; the other device can "
+         "send it again once the file is ready."},
         {F::ended(C::sendFailed, "offer_expired"), "No answer from the other device",
          "The file request was not answered in time and was withdrawn. Nothing was sent."},
         {F::ended(C::cancelledByPeer, "offer_expired"), "File request withdrawn",

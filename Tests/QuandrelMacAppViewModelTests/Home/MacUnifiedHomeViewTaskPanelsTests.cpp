@@ -205,7 +205,8 @@ TEST(MacHomeFilePanels, APeersSendThatBrokeOffShowsItsCause) {
     };
     for (const Row& row : std::vector<Row>{
              {MacUnifiedFileEndReason::sourceChanged,
-              "A file changed on the other device while it was being sent. Nothing was kept; ask for it again."},
+              "A file changed on the other device while it was being sent. Nothing was kept; the other device "
+              "can send it again once the file is ready."},
              {MacUnifiedFileEndReason::sourceUnreadable,
               "A file could not be read on the other device while it was being sent. Nothing was kept."},
              {MacUnifiedFileEndReason::sendFailed, "The other device could not finish sending. Nothing was kept."},

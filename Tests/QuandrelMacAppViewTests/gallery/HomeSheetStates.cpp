@@ -217,6 +217,10 @@ void appendHomeSheetStates(GalleryStates& states) {
             state.windowReturnCandidates.push_back(window);
         }
         states.push_back({"sheet-window-return-three", {sheetPage(sheetOf(state, returning), 420), always}});
+        // Another computer views the extended display: the sheet names it so.
+        state.workspaceSnapshot->peer = MacWorkspacePeer("desk-1", "Desk", MacWorkspacePlatform::macOS);
+        states.push_back(
+            {"sheet-window-return-computer", {sheetPage(sheetOf(state, returning), 420), always}});
         state.windowReturnCandidates.clear();
         states.push_back({"sheet-window-return-none", {sheetPage(sheetOf(state, returning), 340), always}});
     }
@@ -227,6 +231,10 @@ void appendHomeSheetStates(GalleryStates& states) {
         state = {};
         state.workspaceDisconnectedPeerName = "Anna\u2019s tablet";
         states.push_back({"sheet-disconnected", {sheetPage(sheetOf(state, view), 340), always}});
+        // A lost link: the card names the device it lost.
+        state.workspaceEndCause = MacWorkspaceOutcomeCause::connectionLost;
+        states.push_back({"sheet-connection-lost", {sheetPage(sheetOf(state, view), 360), always}});
+        state.workspaceEndCause = MacWorkspaceOutcomeCause::unspecified;
         // The same card once the loss cut a transfer: it names it below its detail.
         state.featureSnapshot.files = {MacUnifiedFilePhase::failed, std::string("file-1"),
                                        MacUnifiedFileMessageKind::ended(MacUnifiedFileMessageKind::Case::sendFailed,

@@ -14,9 +14,11 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QRasterWindow>
 #include <QScreen>
 #include <QThread>
 #include <QVariantAnimation>
@@ -28,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace quandrel {
@@ -88,7 +91,8 @@ QString run(const QString& program, const QStringList& arguments) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-// Where a panel's card stands on the screen: its window reaches past it by the shadow's room.
+// Where a panel's card stands on the screen: with a compositor its window reaches past it by
+// the shadow's room.
 QRect cardOf(const QQuickWindow& panel) {
     return panel.property("cardRect").toRectF().toRect().translated(panel.position());
 }
@@ -454,13 +458,22 @@ TEST_P(PanelsOnX11, EveryButtonOfTheCardIsInsideThePanelsWindowOnTheScreen) {
     const QRect screen = panel->screen()->geometry();
     EXPECT_TRUE(screen.contains(onServer));
 
-    // The window reaches past the card by the shadow's room where the screen has it (the
-    // card stands at the top right, inset 12): 52 to the left, 60 below.
+    // This server has no compositing manager, so nothing could blend a shadow over what lies
+    // beneath: the window is the card alone from its first map, its corners cut away, and
+    // it casts no shadow.
     const QRect card = cardOf(*panel);
-    EXPECT_TRUE(onServer.contains(card));
-    EXPECT_EQ(card.x() - onServer.x(), 52);
-    EXPECT_EQ(onServer.bottom() - card.bottom(), std::min(60, screen.bottom() - card.bottom()));
-    EXPECT_EQ(onServer.right() - card.right(), std::min(52, screen.right() - card.right()));
+    EXPECT_EQ(onServer, card);
+    EXPECT_FALSE(panel->property("composited").toBool());
+    const QString shape =
+        run(QStringLiteral("xwininfo"),
+            {QStringLiteral("-id"), QString::number(panel->winId()), QStringLiteral("-shape")});
+    EXPECT_TRUE(shape.contains(
+        QStringLiteral("Window shape extents:  %1x%2+0+0").arg(card.width()).arg(card.height())))
+        << shape.toStdString();
+    const QQuickItem* shadow =
+        findItem(panel->contentItem(), QStringLiteral("backgroundPresenceCard.shadow"));
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_FALSE(shadow->isVisible());
     // No window manager's frame around it, which would take the clicks in the room beside the
     // card (AClickInTheShadowsRoomReachesTheWindowBeneathAndTheCardStaysOnTop clicks there).
     const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(panel->winId()),
@@ -663,12 +676,53 @@ TEST_P(PanelsOnX11, TheKeyboardAnswersWhatHasTheFocusOnThePanelAndInThePopover) 
     answer(popover, "popover");
 }
 
-// The panel's window reaches past its card by the shadow's room, which lies over what is
-// beneath it (the tray icon beside the card): a click there reaches the window beneath, above
-// and below the card, and afterwards the card still stands above that window and takes its own.
-TEST_F(PresenceOnX11, AClickInTheShadowsRoomReachesTheWindowBeneathAndTheCardStaysOnTop) {
-    QWindow beneath;
-    beneath.setGeometry(QRect(1920 - 700, 0, 700, 700));
+// A window filled with one colour, which it changes on request.
+class ColourWindow final : public QRasterWindow {
+public:
+    void fill(const QColor& colour) {
+        colour_ = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), colour_); }
+
+private:
+    QColor colour_ = Qt::green;
+};
+
+// The colour of one pixel of the screen as the X server shows it, read by ffmpeg.
+std::optional<QColor> screenPixel(QPoint at) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+                  QStringLiteral("x11grab"), QStringLiteral("-video_size"), QStringLiteral("1x1"),
+                  QStringLiteral("-i"),
+                  qEnvironmentVariable("DISPLAY") + QStringLiteral("+%1,%2").arg(at.x()).arg(at.y()),
+                  QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"),
+                  QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"),
+                  QStringLiteral("-")});
+    ffmpeg.waitForFinished(20000);
+    const QByteArray rgb = ffmpeg.readAllStandardOutput();
+    if (rgb.size() != 3) {
+        return std::nullopt;
+    }
+    return QColor(static_cast<std::uint8_t>(rgb[0]), static_cast<std::uint8_t>(rgb[1]),
+                  static_cast<std::uint8_t>(rgb[2]));
+}
+
+bool near(const std::optional<QColor>& seen, const QColor& wanted) {
+    return seen && std::abs(seen->red() - wanted.red()) <= 8 &&
+           std::abs(seen->green() - wanted.green()) <= 8 && std::abs(seen->blue() - wanted.blue()) <= 8;
+}
+
+// Without a compositing manager nothing of the panel lies beside its card: what lies beneath
+// there (the tray icon, a window whose sheet dims it just after the panel showed) stays live
+// and takes the clicks, also in the card's cut corners, and afterwards the card still stands
+// above that window and takes its own.
+TEST_F(PresenceOnX11, BesideTheCardTheWindowBeneathStaysLiveAndTakesTheClicks) {
+    ColourWindow beneath;
+    beneath.setGeometry(QRect(1920 - 700, 40, 700, 660));
     PressCounter counter;
     beneath.installEventFilter(&counter);
     beneath.show();
@@ -692,14 +746,27 @@ TEST_F(PresenceOnX11, AClickInTheShadowsRoomReachesTheWindowBeneathAndTheCardSta
                serverGeometry(panel->winId()) == panel->geometry();
     }));
     const QRect card = cardOf(*panel);
-    ASSERT_GT(card.x() - panel->x(), 20);
+    EXPECT_EQ(panel->geometry(), card);
 
-    // In the room at the card's left, at its top right (where a tray icon sits) and below it.
-    const QPoint room[] = {{card.x() - 20, card.center().y()},
-                           {card.right() - 4, card.top() - 6},
-                           {card.center().x(), card.bottom() + 30}};
+    // Beside the card at its left and below it, and inside its cut top-left corner: the
+    // window beneath, as the screen shows it after it changed while the panel stood there.
+    const QPoint beside[] = {{card.x() - 20, card.center().y()},
+                             {card.center().x(), card.bottom() + 30},
+                             {card.x() + 1, card.bottom() - 1}};
+    const QRect client(beneath.position(), beneath.size());
+    for (const QPoint at : beside) {
+        ASSERT_TRUE(client.contains(at)) << at.x() << "," << at.y() << " is not over the window beneath";
+    }
+    beneath.fill(Qt::magenta);
+    for (const QPoint at : beside) {
+        std::optional<QColor> seen;
+        EXPECT_TRUE(waitFor([&] { return near(seen = screenPixel(at), Qt::magenta); }))
+            << at.x() << "," << at.y() << " shows " << (seen ? seen->name().toStdString() : "nothing")
+            << ", not the window beneath";
+    }
+
     int wanted = 0;
-    for (const QPoint at : room) {
+    for (const QPoint at : beside) {
         clickAt(at);
         ++wanted;
         ASSERT_TRUE(waitFor([&] { return counter.presses == wanted; }))
@@ -722,6 +789,63 @@ TEST_F(PresenceOnX11, AClickInTheShadowsRoomReachesTheWindowBeneathAndTheCardSta
     ASSERT_TRUE(waitFor([&] { return decisions == std::vector<bool>{false}; }));
     ASSERT_TRUE(waitFor([&] { return !panel->isVisible(); }));
     EXPECT_TRUE(waitFor([&] { return beneath.isActive(); }, 5000)) << "the keyboard did not go back";
+}
+
+// A compositing manager running for the life of the object (xcompmgr, scripts/install-deps).
+class Compositor {
+public:
+    Compositor() {
+        process_.start(QStringLiteral("xcompmgr"), {});
+        // It owns the screen's _NET_WM_CM_S selection through a window of its name.
+        ready_ =
+            process_.waitForStarted(20000) && waitFor([] {
+                return run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")})
+                    .contains(QStringLiteral("\"xcompmgr\""));
+            });
+    }
+    ~Compositor() {
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+    Compositor(const Compositor&) = delete;
+    Compositor& operator=(const Compositor&) = delete;
+    bool ready() const { return ready_; }
+
+private:
+    QProcess process_;
+    bool ready_ = false;
+};
+
+// Where a compositing manager blends the window over what lies beneath, the window reaches
+// past the card by the shadow's room and the card casts its shadow there.
+TEST_F(PresenceOnX11, WithACompositingManagerTheCardCastsItsShadowInTheWindowsRoom) {
+    Compositor compositor;
+    ASSERT_TRUE(compositor.ready()) << "xcompmgr did not start (scripts/install-deps installs it)";
+    model->snapshot.approval = approvalOf(MacBackgroundApprovalKind::control);
+    model->snapshot.statusItemState = MacBackgroundStatusItemState::needsAttention;
+    controller->setPresenceModel(model);
+    QQuickWindow* panel = presence->approvalPanel->window();
+    ASSERT_TRUE(waitFor([&] {
+        return panel->isExposed() && cardOf(*panel).x() == 1920 - 12 - 360 && cardOf(*panel).y() == 12 &&
+               serverGeometry(panel->winId()) == panel->geometry();
+    }));
+    EXPECT_TRUE(panel->property("composited").toBool());
+    const QRect card = cardOf(*panel);
+    EXPECT_EQ(card.x() - panel->x(), 52);
+    EXPECT_EQ(panel->geometry().bottom() - card.bottom(), 60);
+    const QQuickItem* shadow =
+        findItem(panel->contentItem(), QStringLiteral("backgroundPresenceCard.shadow"));
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_TRUE(shadow->isVisible());
+    const QString shape =
+        run(QStringLiteral("xwininfo"),
+            {QStringLiteral("-id"), QString::number(panel->winId()), QStringLiteral("-shape")});
+    EXPECT_TRUE(shape.contains(QStringLiteral("No window shape defined"))) << shape.toStdString();
+    model->change([](MacBackgroundPresentationSnapshot& s) { s.approval.reset(); });
+    ASSERT_TRUE(waitFor([&] { return !panel->isVisible(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -796,8 +920,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     quandrel::TessalyFonts::initializeKit();
     if (qEnvironmentVariableIsSet("QUANDREL_LIVE_CAPTURE_DIR")) {
-        // The pictures show the panels over a desktop of the gallery's grey: on the bare
-        // server's black a card's shadow could not be seen.
+        // The pictures show the panels over a desktop of the gallery's grey, as a desktop
+        // would show them, rather than the bare server's black.
         quandrel::run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("#d9dedc")});
     }
     ::testing::InitGoogleTest(&argc, argv);

@@ -94,9 +94,11 @@ MacRequestOutcomeText workspaceEndText(MacWorkspaceOutcomeCause cause, const std
         return {MacStrings::connectionEnded(), MacStrings::resultPeerClosedTitle(peerInSentence),
                 MacStrings::resultPeerClosedDetail()};
     case C::connectionLost:
-        // The link went, not the connection's validity: there is nothing left to end.
-        return {MacStrings::outcomeConnectionLostStatus(), MacStrings::outcomeConnectionLostTitle(),
-                MacStrings::screenFailureConnectionInterrupted()};
+        // The link went, not the connection's validity: there is nothing left to end. The
+        // card says which device was lost and that the workspace is over.
+        return {MacStrings::outcomeConnectionLostStatus(),
+                MacStrings::resultConnectionLostTitle(peerInSentence),
+                MacStrings::resultConnectionLostDetail()};
     default:
         return {MacStrings::resultDisconnectedEyebrow(), MacStrings::resultDisconnectedTitle(),
                 MacStrings::resultDisconnectedDetail()};

@@ -35,7 +35,8 @@ MacFocusedMessage MacUnifiedHomeView::endWorkspaceConfirmationSheet(const MacHom
 }
 
 std::string
-MacUnifiedHomeView::windowReturnDetailText(const std::vector<MacUnifiedWindowIdentity>& candidates) {
+MacUnifiedHomeView::windowReturnDetailText(const std::vector<MacUnifiedWindowIdentity>& candidates,
+                                           const std::optional<MacWorkspacePeer>& peer) {
     if (candidates.empty()) {
         return MacStrings::windowReturnNoWindows();
     }
@@ -48,15 +49,21 @@ MacUnifiedHomeView::windowReturnDetailText(const std::vector<MacUnifiedWindowIde
         lines += "• " + platform::displayText(window.ownerName) + " · " +
                  (window.title.empty() ? MacStrings::unnamedWindow() : platform::displayText(window.title));
     }
-    return MacStrings::windowReturnDetail() + "\n\n" + lines;
+    // The display's viewer is named for what it is: a phone or tablet, or another computer.
+    const bool mobile = peer && (peer->platform() == MacWorkspacePlatform::iPadOS ||
+                                 peer->platform() == MacWorkspacePlatform::android);
+    return (mobile ? MacStrings::windowReturnDetail() : MacStrings::windowReturnDetailComputer()) + "\n\n" +
+           lines;
 }
 
 MacFocusedMessage MacUnifiedHomeView::windowReturnConfirmationSheet(const MacHomeSheetState& state) {
-    MacFocusedMessage message{620,
-                              MacStrings::windowReturnEyebrow(),
-                              MacStrings::windowReturnTitle(),
-                              windowReturnDetailText(state.windowReturnCandidates),
-                              {}};
+    MacFocusedMessage message{
+        620,
+        MacStrings::windowReturnEyebrow(),
+        MacStrings::windowReturnTitle(),
+        windowReturnDetailText(state.windowReturnCandidates,
+                               state.workspaceSnapshot ? state.workspaceSnapshot->peer : std::nullopt),
+        {}};
     if (!state.windowReturnCandidates.empty()) {
         message.buttons.push_back(withShortcut(
             requestPrimaryButton(MacStrings::windowReturnAction(), MacSheetAction::windowReturnMove),

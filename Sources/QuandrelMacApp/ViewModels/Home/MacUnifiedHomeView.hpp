@@ -312,7 +312,8 @@ public:
     // view state (above).
     static MacFocusedMessage endWorkspaceConfirmationSheet(const MacHomeSheetState& state);
     static MacFocusedMessage windowReturnConfirmationSheet(const MacHomeSheetState& state);
-    static std::string windowReturnDetailText(const std::vector<MacUnifiedWindowIdentity>& candidates);
+    static std::string windowReturnDetailText(const std::vector<MacUnifiedWindowIdentity>& candidates,
+                                              const std::optional<MacWorkspacePeer>& peer);
     // `cause`: how it ended (peerQuit reads as a quit; anything else as the other device's end).
     static MacFocusedMessage
     remoteHostEndedSheet(const std::string& peerName,

@@ -269,8 +269,11 @@ TEST(BackgroundInformationalContent, AnEndedWorkspaceSaysHowItEnded) {
     const std::string invalid =
         "This connection is no longer valid. All permissions were stopped safely. You can "
         "reconnect after ending it.";
-    const std::string lost = "The connection to the other device was interrupted. Confirm both devices "
-                             "are still on the same network, then reconnect.";
+    // The lost link's card names the device and says the workspace is over.
+    const std::string lost =
+        "The Workspace ended on this computer. Screen, control, file, and clipboard "
+        "operations have stopped safely. Check that both devices are on the same "
+        "network and that Zorvalis is still open on the other device, then connect again.";
     const std::string peerClosed =
         "The other device closed the connection without ending the Workspace. Screen, "
         "control, file, and clipboard operations have stopped safely. Connect again "
@@ -282,7 +285,7 @@ TEST(BackgroundInformationalContent, AnEndedWorkspaceSaysHowItEnded) {
         {Notice::connectionInterrupted, std::nullopt, "Connection disconnected", invalid},
         {Notice::connectionInterrupted, C::unspecified, "Connection disconnected", invalid},
         {Notice::connectionInterrupted, C::peerClosed, name + " closed the connection", peerClosed},
-        {Notice::connectionInterrupted, C::connectionLost, "The connection was lost", lost},
+        {Notice::connectionInterrupted, C::connectionLost, "The connection to " + name + " was lost", lost},
     };
     for (const auto& row : rows) {
         auto status = notice(row.kind);

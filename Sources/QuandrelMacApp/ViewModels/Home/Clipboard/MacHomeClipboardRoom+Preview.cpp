@@ -66,7 +66,8 @@ MacHomeClipboardRoom::clipboardImagePreview(const MacUnifiedClipboardImagePrevie
         MacStrings::fill(homePlaceOfUseText::imageSize.key, homePlaceOfUseText::imageSize.english,
                          {image.pixelWidth, image.pixelHeight});
     preview.byteCount = platform::formatFileByteCount(image.byteLength);
-    preview.imageLabel = MacStrings::workspaceClipboardImage();
+    // The image the other device offers, not an action of this computer's.
+    preview.imageLabel = MacStrings::clipboardOfferedImage();
     return preview;
 }
 
