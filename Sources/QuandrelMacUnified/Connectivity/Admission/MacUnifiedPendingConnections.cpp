@@ -134,15 +134,29 @@ bool MacUnifiedPendingConnections::evictPendingConnectionFor(const std::string& 
             unproven.emplace_back(each, from);
         }
     }
-    ConnectionPointer victim = idle;
-    std::size_t most = 0;
+    // Of the unproven, those from an address that owes nothing go last: a device whose
+    // hello waits for its key to be read or for the budget (the trusted phone when
+    // squatters fill the places at once) must not give way to addresses that abandon.
+    std::map<std::string, bool> owesNothing;
     for (const auto& [each, from] : unproven) {
-        if (idle) {
+        if (!owesNothing.contains(from)) {
+            owesNothing[from] = admission_.addressOwesNothing(from);
+        }
+    }
+    ConnectionPointer victim = idle;
+    for (const bool spareTheDeserving : {true, false}) {
+        if (victim) {
             break;
         }
-        if (!victim || perAddress[from] > most) { // the first is the oldest of its address
-            victim = each;
-            most = perAddress[from];
+        std::size_t most = 0;
+        for (const auto& [each, from] : unproven) {
+            if (spareTheDeserving && owesNothing[from]) {
+                continue;
+            }
+            if (!victim || perAddress[from] > most) { // the first is the oldest of its address
+                victim = each;
+                most = perAddress[from];
+            }
         }
     }
     // The budget admits hellos in bursts (its whole minute at once): within their grace
@@ -174,26 +188,26 @@ void MacUnifiedPendingConnections::armFirstRequestDeadline(const ConnectionPoint
     }
     const double deadline =
         scarce ? std::min(firstRequestTimeout_, firstRequestGraceUnderPressure_) : firstRequestTimeout_;
-    platform::Timer::schedule(connection->queue(), platform::durationFromSeconds(deadline),
-                              [this, weak = room_.weakHost(), weakConnection] { // the service owns `this`
-                                  auto service = weak.lock();
-                                  auto pending = weakConnection.lock();
-                                  if (!service || !pending) {
-                                      return;
-                                  }
-                                  {
-                                      std::lock_guard guard(room_.serviceLock());
-                                      if (!host_.pendingConnectionsLocked().contains(pending->identity()) ||
-                                          room_.activeConnectionLocked() == pending) {
-                                          return; // admitted or gone
-                                      }
-                                      host_.forgetPendingConnectionLocked(pending->identity());
-                                  }
-                                  room_.recordDiagnostic("workspace", "connection", "request_timeout", "WARN",
-                                                         std::nullopt,
-                                                         {{"reason_code", "no_request_after_handshake"}});
-                                  pending->cancel();
-                              });
+    connection->scheduleWhileOpen(
+        platform::durationFromSeconds(deadline),
+        [this, weak = room_.weakHost(), weakConnection] { // the service owns `this`
+            auto service = weak.lock();
+            auto pending = weakConnection.lock();
+            if (!service || !pending) {
+                return;
+            }
+            {
+                std::lock_guard guard(room_.serviceLock());
+                if (!host_.pendingConnectionsLocked().contains(pending->identity()) ||
+                    room_.activeConnectionLocked() == pending) {
+                    return; // admitted or gone
+                }
+                host_.forgetPendingConnectionLocked(pending->identity());
+            }
+            room_.recordDiagnostic("workspace", "connection", "request_timeout", "WARN", std::nullopt,
+                                   {{"reason_code", "no_request_after_handshake"}});
+            pending->cancel();
+        });
 }
 
 void MacUnifiedPendingConnections::noteAsked(ConnectionID connection) {

@@ -89,6 +89,12 @@ void MacUnifiedRequestAdmission::settleIncomingHandshake(ConnectionID connection
     handshakeBudget_.settle(connection);
 }
 
+bool MacUnifiedRequestAdmission::addressOwesNothing(const std::string& address) {
+    const auto at = room_.now();
+    std::lock_guard guard(room_.serviceLock());
+    return handshakeBudget_.owesNothing(at, address);
+}
+
 bool MacUnifiedRequestAdmission::passRowThrottle(const std::string& kind, std::size_t& suppressed) {
     const auto at = room_.now();
     std::lock_guard guard(room_.serviceLock());
@@ -183,14 +189,14 @@ std::optional<double> MacUnifiedRequestAdmission::strangerCoolDownLeft(const std
 void MacUnifiedRequestAdmission::armIncomingRequestExpiry(const ConnectionPointer& connection,
                                                           const std::string& requestID) {
     std::weak_ptr<MacUnifiedWorkspaceConnection> weakConnection = connection;
-    platform::Timer::schedule(connection->queue(), platform::durationFromSeconds(incomingRequestTimeout_),
-                              [this, weak = room_.weakHost(), weakConnection, requestID] {
-                                  const auto service = weak.lock();
-                                  const auto pending = weakConnection.lock();
-                                  if (service && pending) {
-                                      expireIncomingRequest(pending, requestID);
-                                  }
-                              });
+    connection->scheduleWhileOpen(platform::durationFromSeconds(incomingRequestTimeout_),
+                                  [this, weak = room_.weakHost(), weakConnection, requestID] {
+                                      const auto service = weak.lock();
+                                      const auto pending = weakConnection.lock();
+                                      if (service && pending) {
+                                          expireIncomingRequest(pending, requestID);
+                                      }
+                                  });
 }
 
 void MacUnifiedRequestAdmission::expireIncomingRequest(const ConnectionPointer& connection,

@@ -52,6 +52,8 @@ public:
     // Counts an accepted connection's completed handshake (for the abandoned ones); always true.
     bool admitIncomingHandshake(const ConnectionPointer& connection);
     void settleIncomingHandshake(ConnectionID connection);
+    // Takes the service's lock: no handshake from `address` is unsettled (under way or abandoned).
+    bool addressOwesNothing(const std::string& address);
     // A device id and identity-key fingerprint of an active trust record.
     bool isTrustedIncomingPeer(const std::string& deviceID, const std::string& fingerprint);
     // What a request refused as "busy" is told: a workspace, or a request waiting.
