@@ -138,11 +138,12 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
             // It was up: the request went out and the connection ended under it.
             noteOutcomeReason(snapshot.requestID, {MacWorkspaceOutcomeCause::connectionLost, std::nullopt});
         } else if (snapshot.localRole == MacDesktopWorkspaceRole::client && wasReady &&
-                   snapshot.hostDeviceID && error && error->kind == platform::NetworkError::Case::posix &&
-                   (error->code == ECONNRESET || error->code == EPIPE) &&
-                   !connection->secureChannelFailure()) {
-            // The host took the connection and closed it before the channel was up: it
-            // answers no more hellos than its budget, or its places are full.
+                   snapshot.hostDeviceID && !connection->secureChannelFailure() &&
+                   (!error || (error->kind == platform::NetworkError::Case::posix &&
+                               (error->code == ECONNRESET || error->code == EPIPE)))) {
+            // The host took the connection and closed it (its end read, or a reset)
+            // before the channel was up: it answers no more hellos than its budget, or
+            // its places are full.
             noteOutcomeReason(snapshot.requestID,
                               pairing_->reasonOfCloseBeforeAnswer(*snapshot.hostDeviceID));
         }
