@@ -438,7 +438,7 @@ void retryEvery12s(Retrying& retrying, std::uint16_t port, const std::string& so
                    std::chrono::steady_clock::time_point started,
                    std::chrono::steady_clock::time_point until) {
     for (std::size_t i = 0;; ++i) {
-        const auto slot = started + 12s * static_cast<int>(i);
+        const auto slot = started + 2s + 12s * static_cast<int>(i);
         if (slot >= until) {
             return;
         }
@@ -466,6 +466,8 @@ struct People {
 
     void meet(std::uint16_t port, std::chrono::seconds duration, std::size_t firstNewDevice,
               const std::string& retryingSource) {
+        // A second apart, so that one person's request is answered before the next comes:
+        // the host answers one request at a time, and the figures are about admission.
         const auto started = std::chrono::steady_clock::now();
         std::thread phoneTries([&] {
             enterPeerNamespace();
@@ -474,7 +476,7 @@ struct People {
         });
         std::thread newTries([&] {
             enterPeerNamespace();
-            tryEvery3s(newcomers, countFrom("NEW_DEVICE_TRIES", 10), port, false, firstNewDevice, started);
+            tryEvery3s(newcomers, countFrom("NEW_DEVICE_TRIES", 10), port, false, firstNewDevice, started + 1s);
         });
         std::thread retryTries([&] {
             enterPeerNamespace();

@@ -159,9 +159,8 @@ bool MacUnifiedRequestAdmission::admitRequestWhileBusy(const MacUnifiedWorkspace
     }
     if (room_.coordinator().current().status != MacDesktopWorkspaceStatus::idle) {
         const bool trustedPeer = isTrustedIncomingPeer(request.clientDeviceID, provenFingerprint);
-        if (trustedPeer) {
-            settleIncomingHandshake(connection->identity()); // told "busy", not gone away
-        }
+        // Told "busy", not gone away: a device that asks again later owes nothing for it.
+        settleIncomingHandshake(connection->identity());
         if (!trustedPeer || !withdrawStrangerRequestFor(request, provenFingerprint, connection)) {
             refuseRequest(request, connection, "busy", busyRefusalText(), false);
             return false;
@@ -284,6 +283,7 @@ void MacUnifiedRequestAdmission::receiveRequest(const MacUnifiedWorkspaceRequest
         host_.requestReceivedByCoordinator();
     }
     if (transition.code == MacWorkspaceTransitionCode::busy) {
+        settleIncomingHandshake(connection->identity());
         refuseRequest(request, connection, "busy", busyRefusalText(), false); // another request came first
         return;
     }
