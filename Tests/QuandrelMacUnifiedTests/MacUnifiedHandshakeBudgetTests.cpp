@@ -140,9 +140,14 @@ TEST(HandshakeBudget, AnAddressThatAbandonsLosesTheReserveAndOneThatSettlesKeeps
         EXPECT_EQ(driver.hello(row.address, row.then), row.againLater);
         EXPECT_EQ(driver.budget.owesNothing(driver.now, row.address), row.againLater);
     }
-    // An abandoned handshake is owed for the whole window, then forgotten.
+    // An abandoned handshake is owed for the whole window, then forgotten; so is the
+    // address a trusted device proved its key from.
+    driver.budget.noteTrusted("10.0.0.9", driver.now);
+    EXPECT_TRUE(driver.budget.trustedLately(driver.now, "10.0.0.9"));
+    EXPECT_FALSE(driver.budget.trustedLately(driver.now, "10.0.0.3"));
     driver.advance(std::chrono::seconds(static_cast<int>(Budget::abandonedHandshakeWindow)) + 1s);
     EXPECT_TRUE(driver.budget.owesNothing(driver.now, "10.0.0.1"));
+    EXPECT_FALSE(driver.budget.trustedLately(driver.now, "10.0.0.9"));
 }
 
 TEST(HandshakeBudget, AHelloRefusedLatelyWaitsTheRetryIntervalForTheReserve) {

@@ -161,6 +161,21 @@ bool MacUnifiedHandshakeBudget::owesNothing(TimePoint at, const std::string& add
     return owes(at, address) == 0;
 }
 
+void MacUnifiedHandshakeBudget::noteTrusted(const std::string& address, TimePoint at) {
+    constexpr std::size_t rememberedTrustedAddresses = 64; // a household's devices, many times over
+    if (!trustedAt_.contains(address) && trustedAt_.size() >= rememberedTrustedAddresses) {
+        trustedAt_.erase(std::min_element(trustedAt_.begin(), trustedAt_.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; }));
+    }
+    trustedAt_[address] = at;
+}
+
+bool MacUnifiedHandshakeBudget::trustedLately(TimePoint at, const std::string& address) const {
+    const auto found = trustedAt_.find(address);
+    return found != trustedAt_.end() && found->second <= at &&
+           at - found->second <= secondsDuration(abandonedHandshakeWindow);
+}
+
 void MacUnifiedStrangerCoolDowns::holdBack(const std::vector<std::string>& keys, TimePoint at) {
     const auto memory = secondsDuration(strangerCoolDownMemory);
     std::erase_if(coolDowns_, [&](const auto& entry) {

@@ -79,6 +79,10 @@ public:
     // No handshake from `address` within the window is unsettled: neither under way
     // nor abandoned. Such an address's connections are the last to give way.
     bool owesNothing(TimePoint at, const std::string& address) const;
+    // A trusted device proved its key from `address`; within the window its
+    // connections give way only when nothing else can.
+    void noteTrusted(const std::string& address, TimePoint at);
+    bool trustedLately(TimePoint at, const std::string& address) const;
 
 private:
     // Handshakes from `address` within the window not settled (under way or
@@ -105,6 +109,7 @@ private:
     };
     RefusedHellos refused_;
     std::map<std::string, TimePoint> lastRefused_; // per address, its latest hello refused for load
+    std::map<std::string, TimePoint> trustedAt_;   // per address, when a trusted device last proved its key
     // The reserve as a bucket: what is left of it, and when that was reckoned.
     double reservedLeft_ = static_cast<double>(reservedHandshakeBurst);
     TimePoint reservedAt_{};

@@ -134,23 +134,21 @@ bool MacUnifiedPendingConnections::evictPendingConnectionFor(const std::string& 
             unproven.emplace_back(each, from);
         }
     }
-    // Of the unproven, those from an address that owes nothing go last: a device whose
+    // Of the unproven, those from an address that owes nothing go last, and those
+    // from where a trusted device proved its key lately after them: a device whose
     // hello waits for its key to be read or for the budget (the trusted phone when
     // squatters fill the places at once) must not give way to addresses that abandon.
-    std::map<std::string, bool> owesNothing;
+    std::map<std::string, int> standing;
     for (const auto& [each, from] : unproven) {
-        if (!owesNothing.contains(from)) {
-            owesNothing[from] = admission_.addressOwesNothing(from);
+        if (!standing.contains(from)) {
+            standing[from] = admission_.addressStanding(from);
         }
     }
     ConnectionPointer victim = idle;
-    for (const bool spareTheDeserving : {true, false}) {
-        if (victim) {
-            break;
-        }
+    const auto takeUnproven = [&](int spared) { // spares the standings from `spared` up
         std::size_t most = 0;
         for (const auto& [each, from] : unproven) {
-            if (spareTheDeserving && owesNothing[from]) {
+            if (standing[from] >= spared) {
                 continue;
             }
             if (!victim || perAddress[from] > most) { // the first is the oldest of its address
@@ -158,11 +156,19 @@ bool MacUnifiedPendingConnections::evictPendingConnectionFor(const std::string& 
                 most = perAddress[from];
             }
         }
+    };
+    for (const int spared : {1, 2}) {
+        if (!victim) {
+            takeUnproven(spared);
+        }
     }
     // The budget admits hellos in bursts (its whole minute at once): within their grace
     // they may hold only part of the places, or a burst would keep everyone out for it.
     if (!victim && inGrace > maximumPendingConnectionsInGrace) {
         victim = oldestInGrace;
+    }
+    if (!victim) {
+        takeUnproven(3);
     }
     if (!victim) {
         return false;

@@ -89,10 +89,17 @@ void MacUnifiedRequestAdmission::settleIncomingHandshake(ConnectionID connection
     handshakeBudget_.settle(connection);
 }
 
-bool MacUnifiedRequestAdmission::addressOwesNothing(const std::string& address) {
+int MacUnifiedRequestAdmission::addressStanding(const std::string& address) {
     const auto at = room_.now();
     std::lock_guard guard(room_.serviceLock());
-    return handshakeBudget_.owesNothing(at, address);
+    return handshakeBudget_.trustedLately(at, address) ? 2 : handshakeBudget_.owesNothing(at, address) ? 1 : 0;
+}
+
+void MacUnifiedRequestAdmission::settleTrustedHandshake(const ConnectionPointer& connection) {
+    const auto at = room_.now();
+    std::lock_guard guard(room_.serviceLock());
+    handshakeBudget_.settle(connection->identity());
+    handshakeBudget_.noteTrusted(connection->transport()->configuration().peerAddress, at);
 }
 
 bool MacUnifiedRequestAdmission::passRowThrottle(const std::string& kind, std::size_t& suppressed) {

@@ -160,7 +160,11 @@ bool MacUnifiedRequestAdmission::admitRequestWhileBusy(const MacUnifiedWorkspace
     if (room_.coordinator().current().status != MacDesktopWorkspaceStatus::idle) {
         const bool trustedPeer = isTrustedIncomingPeer(request.clientDeviceID, provenFingerprint);
         // Told "busy", not gone away: a device that asks again later owes nothing for it.
-        settleIncomingHandshake(connection->identity());
+        if (trustedPeer) {
+            settleTrustedHandshake(connection);
+        } else {
+            settleIncomingHandshake(connection->identity());
+        }
         if (!trustedPeer || !withdrawStrangerRequestFor(request, provenFingerprint, connection)) {
             refuseRequest(request, connection, "busy", busyRefusalText(), false);
             return false;
@@ -299,7 +303,7 @@ void MacUnifiedRequestAdmission::receiveRequest(const MacUnifiedWorkspaceRequest
         room_.coordinator().attachPairingChallenge(*trust.challenge, expiresAt, request.requestID);
         message = compareChallengeText;
     } else {
-        settleIncomingHandshake(connection->identity());
+        settleTrustedHandshake(connection);
     }
 
     // 14. Adoption, unless a trusted device's request took this one's place
