@@ -4,22 +4,24 @@
 // addresses below on its side) the attackers, new devices and the trusted phone,
 // all speaking the product's own secure channel and workspace request.
 //
-//   squatters  SQUATTERS connections (24) rotating over 100 addresses each send a
-//              hello, finish the handshake if the budget admits it and then say
-//              nothing; each is replaced as soon as the host closes it. Meanwhile
-//              the trusted phone tries every 3 s (30 tries), then new devices (10
-//              tries, a fresh address and key each).
+//   squat<N>   SQUATTERS connections (24) rotating over N addresses (100 or 250) each
+//              send a hello, finish the handshake if the budget admits it and then
+//              say nothing; each is replaced as soon as the host closes it.
 //   flood<N>   N addresses each send a hello every 6 s (10 a minute, within their
-//              own budget), finish the handshake if admitted and leave; after 40 s
-//              new devices try every 3 s (10 tries), then the trusted phone (10).
+//              own budget), finish the handshake if admitted and leave.
+//
+// From the attack's first second, for DURATION seconds (90; 600 for a ten-minute
+// attack): the trusted phone tries every 3 s; new devices try every 3 s, a fresh
+// address and key each (10 tries); and a device that retries from one address of
+// its own asks every 12 s, as this product's client does, until it is let in.
 //
 // A try is one connection, and one more at once if the host closed the first before
 // it could show who it is or sent no answer (the client's own retry). The figures
 // printed: tries that reached "pending" (the trusted phone's without pairing, a new
 // device's with its code), the first connections that did, why the others did not,
-// and the host's notices that many devices are trying to connect.
+// when the retrying device got in, and the host's notices that many devices are trying.
 //
-//   scripts/bench-host-admission [BUILD_DIR] [SCENARIO...]   (squatters flood96 flood250)
+//   scripts/bench-host-admission [BUILD_DIR] [SCENARIO...]   (squat100 squat250 flood96 flood250)
 
 #include "BenchScratchFolder.hpp"
 #include "Platform/Crypto/P256.hpp"
@@ -64,7 +66,8 @@ constexpr std::uint8_t phoneKey = 0x11;
 SecureChannelV1ControlConfiguration channelConfiguration(std::string deviceID, std::uint8_t keySeed) {
     auto signer = std::make_shared<SecureChannelV1SoftwareSigner>(
         platform::P256PrivateKey::fromRawScalar(Bytes(32, keySeed)));
-    auto configuration = SecureChannelV1ControlConfiguration::forBuild(std::move(deviceID), std::move(signer), {});
+    auto configuration =
+        SecureChannelV1ControlConfiguration::forBuild(std::move(deviceID), std::move(signer), {});
     configuration.mode = SecureChannelV1Mode::required;
     return configuration;
 }
@@ -76,7 +79,9 @@ public:
             {"qveth0", platform::InterfaceFlags::up | platform::InterfaceFlags::running,
              platform::InterfaceAddressFamily::ipv4, hostAddress}};
     }
-    platform::NetworkInterfaceFacts facts(std::string_view) const override { return {true, false, false, 1, true}; }
+    platform::NetworkInterfaceFacts facts(std::string_view) const override {
+        return {true, false, false, 1, true};
+    }
 };
 
 // The host's capabilities, as discovery shows them to a device asking.
@@ -109,27 +114,32 @@ struct Host {
     explicit Host(const std::filesystem::path& folder) {
         coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
             std::string(hostID), nullptr, [] { return std::chrono::system_clock::now(); });
-        MacUnifiedDeviceIdentity identity{std::string(hostID), hostBindingKey, std::chrono::system_clock::now()};
+        MacUnifiedDeviceIdentity identity{std::string(hostID), hostBindingKey,
+                                          std::chrono::system_clock::now()};
         MacUnifiedWorkspaceServiceDependencies dependencies;
         dependencies.dnsSd = std::make_shared<platform::InMemoryDnsSdBackend>();
-        dependencies.diagnostics = std::make_shared<MacUnifiedDiagnosticLog>(folder / "logs" / "quandrel-apple.jsonl");
+        dependencies.diagnostics =
+            std::make_shared<MacUnifiedDiagnosticLog>(folder / "logs" / "quandrel-apple.jsonl");
         dependencies.controlInput = std::make_shared<testing::RecordingInputBackend>(false);
         dependencies.controlDisplays = std::make_shared<testing::FixedDisplays>();
         service = MacUnifiedWorkspaceService::make(
-            identity, "Studio", coordinator, trust, 30, {"workspace.client"}, MacUnifiedCameraReceiverReadiness{},
-            nullptr, {}, channelConfiguration(std::string(hostID), hostKey),
+            identity, "Studio", coordinator, trust, 30, {"workspace.client"},
+            MacUnifiedCameraReceiverReadiness{}, nullptr, {},
+            channelConfiguration(std::string(hostID), hostKey),
             std::make_shared<MacWorkspaceSessionHistory>(), std::move(dependencies));
         service->setHostInterfaceSource(std::make_shared<OneInterface>());
         service->setEventHandlers({},
                                   [this](const MacUnifiedWorkspaceNoticeKind& notice) {
-                                      if (notice.kind == MacUnifiedWorkspaceNoticeKind::Case::manyDevicesConnecting) {
+                                      if (notice.kind ==
+                                          MacUnifiedWorkspaceNoticeKind::Case::manyDevicesConnecting) {
                                           ++manyDevicesNotices;
                                       }
                                   },
                                   {}, {}, {}, {}, {}, {}, {});
-        trust->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS), "phone-binding-key",
-                     {"workspace.client"}, std::chrono::system_clock::now(),
-                     SecureChannelV1Identity::fingerprint(channelConfiguration("any", phoneKey).signer->publicKey()));
+        trust->trust(
+            MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS), "phone-binding-key",
+            {"workspace.client"}, std::chrono::system_clock::now(),
+            SecureChannelV1Identity::fingerprint(channelConfiguration("any", phoneKey).signer->publicKey()));
         std::mutex lock;
         std::condition_variable ready;
         std::optional<std::uint16_t> bound;
@@ -256,8 +266,8 @@ public:
             "request-" + std::to_string(++requests), std::string(hostID), deviceID, "Bench device", "ipados",
             trusted ? "phone-binding-key" : deviceID + "-binding",
             trusted ? std::optional<std::string>(hostBindingKey) : std::nullopt, "bridge_session",
-            std::string("bridge-session://") + hostAddress + ":" + std::to_string(port), "tcp.length-prefixed-json",
-            hostCapabilities, {"workspace.client"}, std::nullopt, std::nullopt);
+            std::string("bridge-session://") + hostAddress + ":" + std::to_string(port),
+            "tcp.length-prefixed-json", hostCapabilities, {"workspace.client"}, std::nullopt, std::nullopt);
         transport_->send(MacUnifiedWorkspaceConnection::encode(request));
         readUntil([&] { return frameCount() > 0 || ended_; }, timeout);
         std::lock_guard guard(state_->mutex);
@@ -294,8 +304,8 @@ private:
     void readUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!done()) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 return;
             }
@@ -347,8 +357,8 @@ std::string nameOf(Peer::End end) {
 
 struct Tally {
     std::size_t tries = 0;
-    std::size_t inAtFirst = 0; // the first connection of the try got in
-    std::size_t in = 0;        // the try got in, with its own retry
+    std::size_t inAtFirst = 0;                 // the first connection of the try got in
+    std::size_t in = 0;                        // the try got in, with its own retry
     std::map<std::string, std::size_t> misses; // why a connection did not get in
     std::vector<std::string> log;              // one line per missed connection, with its time
 
@@ -359,6 +369,8 @@ struct Tally {
         }
     }
 };
+
+std::size_t countFrom(const char* variable, std::size_t otherwise);
 
 // One connection of a try: "in" or why not.
 std::string attempt(const std::string& source, std::uint16_t port, const std::string& deviceID,
@@ -383,8 +395,8 @@ std::string attempt(const std::string& source, std::uint16_t port, const std::st
     return "answered " + state + ": " + answer->value("message", std::string());
 }
 
-void tryEvery3s(Tally& tally, std::size_t tries, std::uint16_t port, bool trusted, std::size_t firstNewDevice) {
-    const auto started = std::chrono::steady_clock::now();
+void tryEvery3s(Tally& tally, std::size_t tries, std::uint16_t port, bool trusted, std::size_t firstNewDevice,
+                std::chrono::steady_clock::time_point started) {
     for (std::size_t i = 0; i < tries; ++i) {
         const auto slot = started + 3s * static_cast<int>(i);
         std::this_thread::sleep_until(slot);
@@ -415,6 +427,89 @@ void tryEvery3s(Tally& tally, std::size_t tries, std::uint16_t port, bool truste
     }
 }
 
+// One device from one address of its own, asking every 12 s until it is let in.
+struct Retrying {
+    std::optional<double> inAt; // seconds from the attack's start
+    std::size_t tries = 0;
+    std::vector<std::string> log;
+};
+
+void retryEvery12s(Retrying& retrying, std::uint16_t port, const std::string& source, std::uint8_t key,
+                   std::chrono::steady_clock::time_point started,
+                   std::chrono::steady_clock::time_point until) {
+    for (std::size_t i = 0;; ++i) {
+        const auto slot = started + 2s + 12s * static_cast<int>(i);
+        if (slot >= until) {
+            return;
+        }
+        std::this_thread::sleep_until(slot);
+        ++retrying.tries;
+        bool retryable = false;
+        const auto result = attempt(source, port, "retrying-device-" + source, key, false, retryable);
+        const auto at = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (result == "in") {
+            retrying.inAt = at;
+            return;
+        }
+        char line[160];
+        std::snprintf(line, sizeof line, "%6.1f s: %s", at, result.c_str());
+        retrying.log.emplace_back(line);
+    }
+}
+
+// What a person meets while an attack runs: the phone, new devices and the retrying
+// device, all from the attack's first second.
+struct People {
+    Tally phone;
+    Tally newcomers;
+    Retrying retrying;
+
+    void meet(std::uint16_t port, std::chrono::seconds duration, std::size_t firstNewDevice,
+              const std::string& retryingSource) {
+        // A second apart, so that one person's request is answered before the next comes:
+        // the host answers one request at a time, and the figures are about admission.
+        const auto started = std::chrono::steady_clock::now();
+        std::thread phoneTries([&] {
+            enterPeerNamespace();
+            tryEvery3s(phone, countFrom("PHONE_TRIES", static_cast<std::size_t>(duration.count() / 3)), port,
+                       true, 0, started);
+        });
+        std::thread newTries([&] {
+            enterPeerNamespace();
+            tryEvery3s(newcomers, countFrom("NEW_DEVICE_TRIES", 10), port, false, firstNewDevice, started + 1s);
+        });
+        std::thread retryTries([&] {
+            enterPeerNamespace();
+            retryEvery12s(retrying, port, retryingSource,
+                          static_cast<std::uint8_t>(0x70 + firstNewDevice % 16), started, started + duration);
+        });
+        phoneTries.join();
+        newTries.join();
+        retryTries.join();
+    }
+    void print(std::size_t notices) const {
+        phone.print("trusted phone");
+        newcomers.print("new devices from t=0");
+        if (retrying.inAt) {
+            std::printf("  device retrying from one address every 12 s: in at %.1f s, try %zu\n",
+                        *retrying.inAt, retrying.tries);
+        } else {
+            std::printf("  device retrying from one address every 12 s: not in after %zu tries\n",
+                        retrying.tries);
+        }
+        std::printf("  notices \"many devices\": %zu\n", notices);
+        for (const auto& line : phone.log) {
+            std::printf("    phone %s\n", line.c_str());
+        }
+        for (const auto& line : newcomers.log) {
+            std::printf("    new device %s\n", line.c_str());
+        }
+        for (const auto& line : retrying.log) {
+            std::printf("    retrying device %s\n", line.c_str());
+        }
+    }
+};
+
 // ---------------------------------------------------------------------------
 // Scenarios
 
@@ -428,18 +523,21 @@ struct AttackCounts {
     std::atomic<std::size_t> established = 0;
 };
 
-void squatters(const std::filesystem::path& folder, std::size_t count) {
+void squat(const std::filesystem::path& folder, std::size_t count, std::size_t addresses,
+           std::chrono::seconds duration, std::size_t firstNewDevice, const std::string& retryingSource) {
     Host host(folder);
     AttackCounts counts;
     std::atomic<bool> running = true;
     std::atomic<std::size_t> next = 0;
+    // Up to 100 addresses in 198.18.1.0/24, more in 198.18.2.0/24.
+    const std::string prefix = addresses <= 100 ? "198.18.1." : "198.18.2.";
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < count; ++t) {
         threads.emplace_back([&, t] {
             enterPeerNamespace();
             while (running) {
                 const auto n = next++;
-                const auto source = "198.18.1." + std::to_string(1 + n % 100);
+                const auto source = prefix + std::to_string(1 + n % addresses);
                 Peer squatter(source, host.port, "squatter-" + std::to_string(t), 0x60);
                 ++counts.connections;
                 if (!squatter.connected()) {
@@ -453,33 +551,22 @@ void squatters(const std::filesystem::path& folder, std::size_t count) {
             }
         });
     }
-    std::this_thread::sleep_for(5s); // the places are full before anyone tries
-    Tally phone;
-    Tally newcomers;
-    std::thread tries([&] {
-        enterPeerNamespace();
-        tryEvery3s(phone, countFrom("PHONE_TRIES", 30), host.port, true, 0);
-        tryEvery3s(newcomers, countFrom("NEW_DEVICE_TRIES", 10), host.port, false, 1);
-    });
-    tries.join();
+    People people;
+    people.meet(host.port, duration, firstNewDevice, retryingSource);
     running = false;
     for (auto& each : threads) {
         each.join();
     }
-    std::printf("squatters: %zu rotating over 100 addresses; %zu connections, %zu finished handshakes\n", count,
-                counts.connections.load(), counts.established.load());
-    phone.print("trusted phone");
-    newcomers.print("new devices");
-    std::printf("  notices \"many devices\": %zu\n", host.manyDevicesNotices.load());
-    for (const auto& line : phone.log) {
-        std::printf("    phone %s\n", line.c_str());
-    }
-    for (const auto& line : newcomers.log) {
-        std::printf("    new device %s\n", line.c_str());
-    }
+    std::printf(
+        "squat: %zu connections rotating over %zu addresses for %lld s; %zu connections, %zu finished "
+        "handshakes\n",
+        count, addresses, static_cast<long long>(duration.count()), counts.connections.load(),
+        counts.established.load());
+    people.print(host.manyDevicesNotices.load());
 }
 
-void flood(const std::filesystem::path& folder, std::size_t addresses, std::size_t firstNewDevice) {
+void flood(const std::filesystem::path& folder, std::size_t addresses, std::chrono::seconds duration,
+           std::size_t firstNewDevice, const std::string& retryingSource) {
     Host host(folder);
     AttackCounts counts;
     std::atomic<bool> running = true;
@@ -492,9 +579,11 @@ void flood(const std::filesystem::path& folder, std::size_t addresses, std::size
             enterPeerNamespace();
             for (std::size_t round = 0; running; ++round) {
                 for (std::size_t i = w; i < addresses && running; i += workers) {
-                    const auto at = started + std::chrono::milliseconds(6'000 * round + 6'000 * i / addresses);
+                    const auto at =
+                        started + std::chrono::milliseconds(6'000 * round + 6'000 * i / addresses);
                     std::this_thread::sleep_until(at);
-                    Peer hello("198.18.2." + std::to_string(1 + i), host.port, "flood-" + std::to_string(i), 0x61);
+                    Peer hello("198.18.2." + std::to_string(1 + i), host.port, "flood-" + std::to_string(i),
+                               0x61);
                     ++counts.connections;
                     if (hello.handshake(3s) == Peer::End::answered) {
                         ++counts.established;
@@ -503,28 +592,17 @@ void flood(const std::filesystem::path& folder, std::size_t addresses, std::size
             }
         });
     }
-    std::this_thread::sleep_for(40s);
-    Tally newcomers;
-    Tally phone;
-    std::thread tries([&] {
-        enterPeerNamespace();
-        tryEvery3s(newcomers, countFrom("NEW_DEVICE_TRIES", 10), host.port, false, firstNewDevice);
-        tryEvery3s(phone, countFrom("PHONE_TRIES", 10), host.port, true, 0);
-    });
-    tries.join();
+    People people;
+    people.meet(host.port, duration, firstNewDevice, retryingSource);
     running = false;
     for (auto& each : threads) {
         each.join();
     }
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("flood: %zu addresses, 10 hellos a minute each; %zu connections in %.0f s, %zu finished handshakes\n",
-                addresses, counts.connections.load(), seconds, counts.established.load());
-    newcomers.print("new devices");
-    phone.print("trusted phone");
-    std::printf("  notices \"many devices\": %zu\n", host.manyDevicesNotices.load());
-    for (const auto& line : newcomers.log) {
-        std::printf("    new device %s\n", line.c_str());
-    }
+    std::printf(
+        "flood: %zu addresses, 10 hellos a minute each; %zu connections in %.0f s, %zu finished handshakes\n",
+        addresses, counts.connections.load(), seconds, counts.established.load());
+    people.print(host.manyDevicesNotices.load());
 }
 
 } // namespace
@@ -532,7 +610,8 @@ void flood(const std::filesystem::path& folder, std::size_t addresses, std::size
 int main(int argc, char** argv) {
     const char* netns = std::getenv("QUANDREL_BENCH_PEER_NETNS");
     if (netns == nullptr || *netns == '\0') {
-        std::fprintf(stderr, "%s: run through scripts/bench-host-admission (QUANDREL_BENCH_PEER_NETNS)\n", argv[0]);
+        std::fprintf(stderr, "%s: run through scripts/bench-host-admission (QUANDREL_BENCH_PEER_NETNS)\n",
+                     argv[0]);
         return 2;
     }
     peerNamespace = ::open((std::string("/var/run/netns/") + netns).c_str(), O_RDONLY | O_CLOEXEC);
@@ -547,20 +626,28 @@ int main(int argc, char** argv) {
     ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
     std::vector<std::string> scenarios(argv + 1, argv + argc);
     if (scenarios.empty()) {
-        scenarios = {"squatters", "flood96", "flood250"};
+        scenarios = {"squat100", "squat250", "flood96", "flood250"};
     }
-    const char* squatterCount = std::getenv("SQUATTERS");
-    std::size_t newDevice = 20;
-    for (const auto& scenario : scenarios) {
+    const auto squatters = countFrom("SQUATTERS", 24);
+    const auto duration = std::chrono::seconds(countFrom("DURATION", 90));
+    std::size_t newDevice = 1; // each scenario its own new devices' addresses and keys
+    std::size_t retrying = 1;  // and its own retrying device's address
+    for (auto scenario : scenarios) {
         if (scenario == "squatters") {
-            squatters(folder, squatterCount ? std::strtoul(squatterCount, nullptr, 10) : 24);
+            scenario = "squat100";
+        }
+        const auto retryingSource = "198.18.4." + std::to_string(retrying++);
+        if (scenario.starts_with("squat")) {
+            squat(folder, squatters, std::strtoul(scenario.c_str() + 5, nullptr, 10), duration, newDevice,
+                  retryingSource);
         } else if (scenario.starts_with("flood")) {
-            flood(folder, std::strtoul(scenario.c_str() + 5, nullptr, 10), newDevice);
-            newDevice += 10;
+            flood(folder, std::strtoul(scenario.c_str() + 5, nullptr, 10), duration, newDevice,
+                  retryingSource);
         } else {
             std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
             return 2;
         }
+        newDevice += 10;
         std::fflush(stdout);
     }
     return 0;

@@ -289,12 +289,19 @@ TEST_F(AppModelHome, EachFailureReasonHasItsOwnTextAndNextStep) {
         // The outcomes that say it themselves keep their own texts whatever the reason.
         {"busy", O::busy, MacWorkspaceOutcomeReason{C::heldBack, 5}, MacStrings::outcomeBusyStatus(),
          MacStrings::outcomeBusyTitle(), "Try again later", false},
-        // Busy with a request, not a workspace: the host's own words, never "another Workspace".
+        // Busy with a request, not a workspace: in this side's words, never "another
+        // Workspace" nor the host's "This device", which reads as this computer.
         {"busy answering another request", O::busy,
-         MacWorkspaceOutcomeReason{C::hostReason, std::nullopt,
-                                   "This device is answering another Workspace request. Try again later."},
-         MacStrings::outcomeBusyStatus(), "This device is answering another Workspace request. Try again later.",
-         "", false},
+         MacWorkspaceOutcomeReason{C::hostAnsweringRequest, std::nullopt}, "Other device busy",
+         "The other device is answering another request", "Try again in a minute", false},
+        // A reason this side has no words for: the host's own.
+        {"busy for the host's own reason", O::busy,
+         MacWorkspaceOutcomeReason{C::hostReason, std::nullopt, "Updating, back soon."},
+         MacStrings::outcomeBusyStatus(), "Updating, back soon.", "", false},
+        // The host took the connection and closed it before answering: too many asking, not the network.
+        {"closed before answering under load", O::failed,
+         MacWorkspaceOutcomeReason{C::hostUnderLoad, std::nullopt}, "Other device busy",
+         "The other device is busy", "Try again in a minute", false},
         {"busy, the host's words lost", O::busy, MacWorkspaceOutcomeReason{C::hostReason, std::nullopt},
          MacStrings::outcomeBusyStatus(), MacStrings::outcomeBusyTitle(), "Try again later", false},
         {"denied", O::denied, std::nullopt, MacStrings::outcomeDeniedStatus(),

@@ -2,6 +2,7 @@
 // scripted peers that speak the client side of the secure transport, a client
 // service against a host service, and the attacks that must fail.
 
+#include "Platform/Text/Unicode.hpp"
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <poll.h>
@@ -720,7 +722,7 @@ protected:
         MainRoad::TearDown();
     }
 
-    void makeClient() {
+    void makeClient(std::string name = "Laptop") {
         clientCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
             "mac-client", nullptr, [clock = clockState] { return clock->value; });
         MacUnifiedWorkspaceServiceDependencies dependencies;
@@ -730,7 +732,7 @@ protected:
         dependencies.diagnostics = clientLog;
         dependencies.recoveryTimeout = recoveryTimeout;
         client = MacUnifiedWorkspaceService::make(
-            MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=", clock.value}, "Laptop",
+            MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=", clock.value}, std::move(name),
             clientCoordinator, clientTrust, 30, MacUnifiedDiscoveryContract::clientCapabilities(), {},
             nullptr, {}, channelConfiguration("mac-client", 0x77), nullptr, std::move(dependencies));
     }
@@ -2104,60 +2106,6 @@ TEST_F(HostUnderAttack, AFinishedHandshakeThatSaysNothingUnderPressureIsLetGoAft
     EXPECT_EQ(rows("workspace", "connection").back().message, "request_timeout");
 }
 
-// The reserve of hellos goes to addresses that have not asked lately: a flood from
-// more addresses than it holds, each asking within its own limit, spends the ceiling
-// in all but never what a device asking for the first time gets.
-TEST_F(HostUnderAttack, TheHelloReserveServesAQuietAddressBeforeAddressesThatKeepAsking) {
-    startHost();
-    using Admission = SecureChannelV1HandshakeAdmission;
-    using Service = MacUnifiedWorkspaceService;
-    for (const std::size_t flood : {96u, 250u}) {
-        SCOPED_TRACE(flood);
-        clock.advance(Service::quietAddressPeriod + 1);
-        const auto floodAddress = [&](std::size_t i) {
-            return "198.18." + std::to_string(flood) + "." + std::to_string(i);
-        };
-        const auto askAll = [&] {
-            std::size_t admitted = 0;
-            for (std::size_t i = 0; i < flood; ++i) {
-                admitted += service->admitIncomingHandshakeHello(floodAddress(i)) == Admission::admitted ? 1 : 0;
-            }
-            return admitted;
-        };
-        // The first round: every address is new, the ceiling and then the reserve's burst serve them.
-        std::size_t firstMinute = askAll();
-        EXPECT_EQ(firstMinute, Service::maximumIncomingHandshakesPerMinuteInAll + Service::reservedHandshakeBurst);
-        // New addresses beyond the reserve: the user hears that many devices are trying.
-        ASSERT_TRUE(noticed(NoticeCase::manyDevicesConnecting));
-        // Every ten seconds again, each within its own ten a minute: past the minute the
-        // ceiling serves them again, the reserve only while they are new. A device that
-        // asks for the first time 40 s into the flood finds the reserve there.
-        for (int round = 0; round < 12; ++round) {
-            clock.advance(10);
-            const auto admitted = askAll();
-            if (round == 3) {
-                EXPECT_EQ(service->admitIncomingHandshakeHello("198.19." + std::to_string(flood) + ".40"),
-                          Admission::admitted)
-                    << "a device asking 40 s into the flood";
-                firstMinute += 1;
-            }
-            firstMinute += round < 5 ? admitted : 0;
-        }
-        // In any minute the ceiling and the reserve, no more.
-        EXPECT_LE(firstMinute, Service::maximumIncomingHandshakesPerMinuteInAll +
-                                   Service::maximumReservedHandshakesPerMinute);
-        EXPECT_EQ(askAll(), 0u);
-        const auto newDevice = "198.19." + std::to_string(flood) + ".1";
-        EXPECT_EQ(service->admitIncomingHandshakeHello(newDevice), Admission::admitted);
-        clock.advance(61);
-        EXPECT_EQ(askAll(), Service::maximumIncomingHandshakesPerMinuteInAll);
-        EXPECT_EQ(service->admitIncomingHandshakeHello("198.19." + std::to_string(flood) + ".2"),
-                  Admission::admitted);
-        EXPECT_EQ(service->admitIncomingHandshakeHello(newDevice), Admission::trustedPeersOnly) << "asked lately";
-    }
-    EXPECT_EQ(noticeCount(NoticeCase::manyDevicesConnecting), 1u); // the second flood within the period
-}
-
 TEST_F(HostUnderAttack, ARequestNobodyAnswersExpiresAndFreesTheSlot) {
     incomingRequestTimeout = 0.3;
     startHost();
@@ -2236,9 +2184,9 @@ TEST_F(HostUnderAttack, ANewDeviceFindingAStrangersRequestWaitingIsToldTheHostIs
     EXPECT_EQ(later.frame(1)["message"], "This device already has a Workspace.");
 }
 
-// This product's own client, finding the host answering another request, keeps the
-// host's words for its outcome: no workspace exists for it to name.
-TEST_F(ClientRoad, AHostAnsweringAnotherRequestIsBusyInItsOwnWords) {
+// This product's own client, finding the host answering another request, names that
+// cause: no workspace exists for it to name, and the host's "This device" is not this one.
+TEST_F(ClientRoad, AHostAnsweringAnotherRequestIsBusyWithThatRequest) {
     startHost();
     makeClient();
     RawClient stranger("127.0.0.2", port, "tablet-3", 0x33);
@@ -2255,9 +2203,232 @@ TEST_F(ClientRoad, AHostAnsweringAnotherRequestIsBusyInItsOwnWords) {
     }));
     const auto reason = client->outcomeReason(*requestID);
     ASSERT_TRUE(reason);
-    EXPECT_EQ(reason->cause, MacWorkspaceOutcomeCause::hostReason);
-    EXPECT_EQ(reason->hostMessage, "This device is answering another Workspace request. Try again later.");
+    EXPECT_EQ(reason->cause, MacWorkspaceOutcomeCause::hostAnsweringRequest);
     EXPECT_EQ(coordinator->current().requestID, "request-s");
+}
+
+// A host that takes the connection and closes it before answering is under load: the
+// client says busy, not "check the network"; and a cool-down the host told it before
+// still shows its wait, since a host under load says nothing more.
+TEST_F(ClientRoad, AHostClosingBeforeAnsweringUnderLoadIsBusyAndACoolDownKeepsItsWait) {
+    startHost();
+    makeClient();
+    const auto spendTheBudget = [&] {
+        for (int i = 0; i < 120; ++i) {
+            (void)service->admitIncomingHandshakeHello("198.18.7." + std::to_string(i));
+        }
+    };
+    const auto outcomeOfATry = [&]() -> std::optional<MacWorkspaceOutcomeReason> {
+        EXPECT_TRUE(client->connect(desktopAt(port, service->hostCapabilities())).applied());
+        const auto requestID = clientCoordinator->current().requestID;
+        EXPECT_TRUE(requestID);
+        EXPECT_TRUE(eventually([&] { return clientStatus() == Status::idle; }));
+        return requestID ? client->outcomeReason(*requestID) : std::nullopt;
+    };
+    spendTheBudget();
+    const auto underLoad = outcomeOfATry();
+    EXPECT_EQ(clientCoordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    ASSERT_TRUE(underLoad);
+    EXPECT_EQ(underLoad->cause, MacWorkspaceOutcomeCause::hostUnderLoad);
+
+    // The budget back, a request the host's user denies: the client is held back.
+    clock.advance(61);
+    ASSERT_TRUE(client->connect(desktopAt(port, service->hostCapabilities())).applied());
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
+    ASSERT_TRUE(service->denyIncomingRequest().applied());
+    ASSERT_TRUE(eventually([&] { return clientStatus() == Status::idle; }));
+    const auto told = outcomeOfATry();
+    ASSERT_TRUE(told);
+    ASSERT_EQ(told->cause, MacWorkspaceOutcomeCause::heldBack);
+    ASSERT_TRUE(told->retryAfterSeconds);
+    // Under load again, 20 s later: the wait it was told, less what has passed.
+    clock.advance(20);
+    spendTheBudget();
+    const auto stillHeldBack = outcomeOfATry();
+    ASSERT_TRUE(stillHeldBack);
+    EXPECT_EQ(stillHeldBack->cause, MacWorkspaceOutcomeCause::heldBack);
+    EXPECT_EQ(stillHeldBack->retryAfterSeconds, *told->retryAfterSeconds - 20);
+    // Once the wait is over, under load is under load.
+    clock.advance(*told->retryAfterSeconds);
+    spendTheBudget();
+    const auto later = outcomeOfATry();
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->cause, MacWorkspaceOutcomeCause::hostUnderLoad);
+}
+
+// A computer whose name is longer than a host accepts still pairs: the request carries
+// the name cut at a character boundary, never inside one.
+TEST_F(ClientRoad, AComputerNameLongerThanTheFieldIsCutAtACharacterBoundaryAndPairs) {
+    const struct {
+        const char* name;
+        std::string computerName;
+    } rows[] = {
+        {"65 Cyrillic letters",
+         [] {
+             std::string name;
+             for (int i = 0; i < 65; ++i) {
+                 name += "\u0416"; // two bytes each: 130
+             }
+             return name;
+         }()},
+        {"43 CJK characters",
+         [] {
+             std::string name;
+             for (int i = 0; i < 43; ++i) {
+                 name += "\u6F22"; // three bytes each: 129
+             }
+             return name;
+         }()},
+    };
+    startHost();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (client) {
+            client->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
+            client.reset();
+        }
+        makeClient(row.computerName);
+        ASSERT_TRUE(client->connect(desktopAt(port, service->hostCapabilities())).applied());
+        ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
+        const auto shown = coordinator->current().peer->displayName();
+        EXPECT_LE(shown.size(), MacUnifiedWorkspaceWireValidator::maximumDisplayNameBytes);
+        EXPECT_TRUE(platform::isValidUtf8(shown));
+        EXPECT_TRUE(row.computerName.starts_with(shown));
+        EXPECT_GT(shown.size(), MacUnifiedWorkspaceWireValidator::maximumDisplayNameBytes - 3);
+        ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }));
+        ASSERT_TRUE(service->allowIncomingRequest().applied());
+        ASSERT_TRUE(eventually([&] { return clientStatus() == Status::awaitingClientConfirmation; }));
+        ASSERT_TRUE(client->confirmPairingAsClient().applied());
+        ASSERT_TRUE(eventually([&] { return clientStatus() == Status::active; }));
+        EXPECT_EQ(trustRegistry->active("mac-client")->displayName, shown);
+        ASSERT_TRUE(client->endWorkspace().applied());
+        ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::idle; }));
+        ASSERT_TRUE(eventually([&] { return clientStatus() == Status::idle; }));
+        ASSERT_NO_THROW(trustRegistry->revoke("mac-client", clock.value));
+        ASSERT_NO_THROW(clientTrust->revoke(std::string(hostID), clock.value));
+    }
+}
+
+TEST(DisplayNameForTheWire, FitsTheFieldAtACharacterBoundary) {
+    using MacUnifiedWorkspaceWireValidator::displayNameForTheWire;
+    const std::string cyrillic65 = [] {
+        std::string name;
+        for (int i = 0; i < 65; ++i) {
+            name += "\u0416";
+        }
+        return name;
+    }();
+    const struct {
+        std::string name;
+        std::size_t bytes;
+    } rows[] = {
+        {"Studio", 6},
+        {std::string(128, 'a'), 128},
+        {std::string(129, 'a'), 128},
+        {cyrillic65, 128},                           // 64 letters
+        {std::string(127, 'a') + "\u0416", 127},     // the letter would end at byte 129
+        {std::string(126, 'a') + "\U0001F600", 126}, // four bytes, none of them kept
+        {std::string(125, 'a') + "\U0001F600", 125}, // it would end at byte 129
+    };
+    for (const auto& row : rows) {
+        const auto wire = displayNameForTheWire(row.name);
+        EXPECT_EQ(wire.size(), row.bytes) << row.name;
+        EXPECT_TRUE(platform::isValidUtf8(wire)) << row.name;
+        EXPECT_TRUE(row.name.starts_with(wire)) << row.name;
+    }
+    EXPECT_TRUE(platform::isValidUtf8(displayNameForTheWire("bad \xff name")));
+}
+
+// A closed connection gives back its thread and descriptors at once, not when its
+// request's deadline would have come: a stranger with many addresses holds none.
+TEST_F(HostUnderAttack, AClosedConnectionReleasesItsThreadAndDescriptorsAtOnce) {
+    startHost();
+    const auto count = [](const char* folder) {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& each : std::filesystem::directory_iterator(folder)) {
+            ++n;
+        }
+        return n;
+    };
+    // Settled first: the listener, the pools and the log have their threads and files.
+    {
+        ScriptedPeer warm(port, "tablet-0", 0x30);
+        warm.send(request("tablet-0", "request-w"));
+        ASSERT_EQ(warm.frame(1)["state"], "pending");
+        ASSERT_TRUE(service->denyIncomingRequest().applied());
+        EXPECT_TRUE(warm.closed());
+    }
+    std::this_thread::sleep_for(500ms);
+    const auto threadsBefore = count("/proc/self/task");
+    const auto fdsBefore = count("/proc/self/fd");
+    std::size_t threadsPeak = 0;
+    std::size_t fdsPeak = 0;
+    for (int i = 0; i < 12; ++i) {
+        clock.advance(MacUnifiedWorkspaceService::strangerCoolDownLimit + 1); // no cool-down, a fresh budget
+        std::vector<std::unique_ptr<ScriptedPeer>> peers;
+        {
+            const auto id = "tablet-" + std::to_string(i + 1);
+            auto asking = std::make_unique<ScriptedPeer>(port, id, static_cast<std::uint8_t>(0x40 + i));
+            asking->send(request(id, "request-" + std::to_string(i)));
+            ASSERT_EQ(asking->frame(1)["state"], "pending");
+            // A second one, told busy.
+            const auto other = "phone-" + std::to_string(i + 20);
+            auto busy = std::make_unique<ScriptedPeer>(port, other, static_cast<std::uint8_t>(0x60 + i));
+            busy->send(request(other, "request-b" + std::to_string(i)));
+            ASSERT_EQ(busy->frame(1)["state"], "busy");
+            threadsPeak = std::max(threadsPeak, count("/proc/self/task"));
+            fdsPeak = std::max(fdsPeak, count("/proc/self/fd"));
+            peers.push_back(std::move(asking));
+            peers.push_back(std::move(busy));
+        }
+        peers.clear(); // they go away; the pending request's connection ends under it
+        ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::idle; }));
+    }
+    std::size_t threadsAfter = 0;
+    std::size_t fdsAfter = 0;
+    const bool back = eventually(
+        [&] {
+            threadsAfter = count("/proc/self/task");
+            fdsAfter = count("/proc/self/fd");
+            return threadsAfter <= threadsBefore + 2 && fdsAfter <= fdsBefore + 2;
+        },
+        20'000ms);
+    EXPECT_TRUE(back) << "threads " << threadsBefore << " -> peak " << threadsPeak << " -> " << threadsAfter
+                      << ", descriptors " << fdsBefore << " -> peak " << fdsPeak << " -> " << fdsAfter;
+    std::cout << "threads " << threadsBefore << " -> peak " << threadsPeak << " -> " << threadsAfter
+              << ", descriptors " << fdsBefore << " -> peak " << fdsPeak << " -> " << fdsAfter << "\n";
+}
+
+// While squatters from addresses that abandoned their handshakes fill every place, a
+// connection from an address that owes nothing (the trusted phone, its hello waiting
+// for the budget or its key) is not the one given way as unproven.
+TEST_F(HostUnderAttack, AConnectionFromAnAddressThatOwesNothingIsNotEvictedAsUnproven) {
+    firstRequestTimeout = 600;
+    startHost();
+    trustPhone();
+    const char* squatters[] = {"127.0.6.2", "127.0.6.3", "127.0.6.4", "127.0.6.5", "127.0.6.6"};
+    for (const char* address : squatters) {
+        RawClient relay(address, port, "relay", 0x60);
+        ASSERT_TRUE(relay.handshake()); // learnt its code and left: that address owes one
+    }
+    ASSERT_TRUE(eventually([&] { return service->pendingConnectionCount() == 0; }));
+    std::vector<platform::UniqueFd> held;
+    for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumPendingConnections; ++i) {
+        held.push_back(connectFrom(squatters[i % 4], port));
+    }
+    ASSERT_TRUE(eventually([&] {
+        return service->pendingConnectionCount() == MacUnifiedWorkspaceService::maximumPendingConnections;
+    }));
+    // The phone's connection, before its hello: unproven, but from an address that owes nothing.
+    auto phone = connectFrom("127.0.0.1", port);
+    ASSERT_TRUE(eventually([&] { return peerSeesEnd(held.front().get(), 0); }));
+    // Squatters keep coming from an address with room: each takes another squatter's place.
+    for (int i = 0; i < 6; ++i) {
+        held.push_back(connectFrom(squatters[4], port));
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(peerSeesEnd(phone.get(), 50)) << "the phone's connection gave way";
+    EXPECT_LE(service->pendingConnectionCount(), MacUnifiedWorkspaceService::maximumPendingConnections);
 }
 
 TEST_F(HostUnderAttack, ATrustedPhoneNeverTakesTheSlotOfATrustedRequestAnApprovalOrAWorkspace) {
@@ -2479,7 +2650,7 @@ TEST(HostAnswerCause, EachRefusalTheHostWordsNamesItsCause) {
         {"busy", "This device already has a Workspace.", {}},
         {"busy", "", {}},
         {"busy", "This device is answering another Workspace request. Try again later.",
-         {C::hostReason, std::nullopt, "This device is answering another Workspace request. Try again later."}},
+         {C::hostAnsweringRequest, std::nullopt}},
         {"busy", "qr_invitation_unavailable", {C::hostReason, std::nullopt, "qr_invitation_unavailable"}},
         {"busy", "Busy\u202e.exe", {}},
         {"busy", "Busy\nnow", {}},

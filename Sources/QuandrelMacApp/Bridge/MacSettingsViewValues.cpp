@@ -65,6 +65,7 @@ QVariantMap macSettingsTexts() {
     QUANDREL_SETTINGS_TEXT(betaSupportCasesButton);
     QUANDREL_SETTINGS_TEXT(settingsThisMac);
     QUANDREL_SETTINGS_TEXT(settingsDeviceName);
+    QUANDREL_SETTINGS_TEXT(settingsDeviceNameShortened);
     QUANDREL_SETTINGS_TEXT(settingsDeviceIdentity);
     QUANDREL_SETTINGS_TEXT(settingsNearbyDevices);
     QUANDREL_SETTINGS_TEXT(settingsAllowNearby);
@@ -139,6 +140,7 @@ QVariantMap macSettingsValues(const MacSettingsViewValues& values) {
                                       {"leadingDivider", d.leadingDivider}});
     }
     const QVariantMap devicesPage{{"deviceName", q(values.devices.deviceName)},
+                                  {"deviceNameShortened", values.devices.deviceNameShortened},
                                   {"abbreviatedIdentity", q(values.devices.abbreviatedIdentity)},
                                   {"discoverable", values.devices.discoverable},
                                   {"showsEmptyState", values.devices.showsEmptyState},

@@ -5,6 +5,7 @@
 
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1IdentityStore.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFileReceiveOperation.hpp"
 #include "QuandrelMacUnified/Identity/MacUnifiedSecureChannelIdentity.hpp"
@@ -144,7 +145,8 @@ void MacUnifiedAppModel::loadDeviceIdentityAndService() {
         return;
     }
 
-    const auto name = displayName();
+    // Peers accept a name of so many bytes: the service names this machine by what fits.
+    const auto name = MacUnifiedWorkspaceWireValidator::displayNameForTheWire(displayName());
     auto trustRegistry =
         std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
             environment_.keychain, MacUnifiedKeychainTrustedDeviceStore::defaultService));

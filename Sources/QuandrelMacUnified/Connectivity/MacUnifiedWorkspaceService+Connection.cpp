@@ -68,6 +68,7 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
         pendingDiscoveryResolves_.erase(connection->identity());
         frameRejection_->forgetConnectionLocked(connection->identity());
     }
+    bool wasReady = false; // connected: the host took the connection
     {
         std::lock_guard lifecycle(screenStartLifecycleLock_);
         std::lock_guard guard(lock_);
@@ -75,6 +76,7 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
             activeConnectionLifecycle_ == MacUnifiedActiveConnectionLifecycle::terminal) {
             return; // pending, no longer active, or a second report
         }
+        wasReady = activeConnectionLifecycle_ == MacUnifiedActiveConnectionLifecycle::ready;
         activeConnectionLifecycle_ = MacUnifiedActiveConnectionLifecycle::terminal;
         ++activeConnectionGeneration_;
     }
@@ -135,6 +137,15 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
         if (snapshot.localRole == MacDesktopWorkspaceRole::client && connection->isSecureChannelEstablished()) {
             // It was up: the request went out and the connection ended under it.
             noteOutcomeReason(snapshot.requestID, {MacWorkspaceOutcomeCause::connectionLost, std::nullopt});
+        } else if (snapshot.localRole == MacDesktopWorkspaceRole::client && wasReady &&
+                   snapshot.hostDeviceID && !connection->secureChannelFailure() &&
+                   (!error || (error->kind == platform::NetworkError::Case::posix &&
+                               (error->code == ECONNRESET || error->code == EPIPE)))) {
+            // The host took the connection and closed it (its end read, or a reset)
+            // before the channel was up: it answers no more hellos than its budget, or
+            // its places are full.
+            noteOutcomeReason(snapshot.requestID,
+                              pairing_->reasonOfCloseBeforeAnswer(*snapshot.hostDeviceID));
         }
         coordinator_->failRequest(*snapshot.requestID, MacWorkspaceOutcome::failed);
         clearActiveConnection(false);

@@ -656,8 +656,7 @@ public:
         HandshakeBudget::maximumIncomingHandshakesPerMinuteInAll;
     static constexpr auto reservedHandshakeBurst = HandshakeBudget::reservedHandshakeBurst;
     static constexpr auto maximumReservedHandshakesPerMinute = HandshakeBudget::maximumReservedHandshakesPerMinute;
-    static constexpr auto quietAddressPeriod = HandshakeBudget::quietAddressPeriod;
-    static constexpr auto newcomerAskingWindow = HandshakeBudget::newcomerAskingWindow;
+    static constexpr auto reserveRetryInterval = HandshakeBudget::reserveRetryInterval;
     static constexpr auto manyDevicesNoticePeriod = HandshakeBudget::manyDevicesNoticePeriod;
     static constexpr auto abandonedHandshakeWindow = HandshakeBudget::abandonedHandshakeWindow;
     static constexpr auto abandonedHandshakeLimit = HandshakeBudget::abandonedHandshakeLimit;

@@ -293,6 +293,7 @@ void MacUnifiedWorkspaceConnection::tcpStateChanged(const platform::ConnectionSt
         const auto error = state.error.value_or(platform::NetworkError::posix(EIO));
         finishWaiters(std::make_exception_ptr(error));
         reportFailure(error);
+        releaseDeadlines();
         return;
     }
     if (state.kind == Kind::cancelled) {
@@ -309,6 +310,9 @@ void MacUnifiedWorkspaceConnection::tcpStateChanged(const platform::ConnectionSt
     }
     if (handler) {
         handler(state, shared_from_this());
+    }
+    if (state.kind == Kind::cancelled) {
+        releaseDeadlines(); // after the owner read what the channel still says
     }
 }
 
@@ -465,6 +469,31 @@ void MacUnifiedWorkspaceConnection::cancel() {
     connection_->cancel();
     transport_->close();
     finishWaiters(std::make_exception_ptr(MacUnifiedWorkspaceTransportError::closed()));
+    releaseDeadlines();
+}
+
+void MacUnifiedWorkspaceConnection::scheduleWhileOpen(std::chrono::steady_clock::duration delay,
+                                                      std::function<void()> handler) {
+    std::lock_guard lock(lock_);
+    if (ended_) {
+        return;
+    }
+    std::erase_if(deadlines_, [](const platform::Timer& each) { return !each.isScheduled(); });
+    deadlines_.push_back(platform::Timer::schedule(queue_, delay, std::move(handler)));
+}
+
+void MacUnifiedWorkspaceConnection::releaseDeadlines() {
+    std::vector<platform::Timer> deadlines;
+    {
+        std::lock_guard lock(lock_);
+        ended_ = true;
+        deadlines.swap(deadlines_);
+    }
+    for (const auto& each : deadlines) {
+        each.cancel();
+    }
+    // The peer's close ends the channel too: its session timer must not hold the queue.
+    transport_->close();
 }
 
 bool MacUnifiedWorkspaceConnection::isSecureChannelEstablished() const {

@@ -158,6 +158,10 @@ public:
     // Cancels the TCP connection, then closes the secure transport; waiting
     // senders end with `closed`. Idempotent.
     void cancel();
+    // A deadline of this connection's own (its first request, its request's expiry):
+    // the handler runs on the queue unless the connection ended first. Ended, it is
+    // cancelled at once, so that nothing keeps the queue's thread and descriptors.
+    void scheduleWhileOpen(std::chrono::steady_clock::duration delay, std::function<void()> handler);
 
     bool isSecureChannelEstablished() const;
     std::optional<std::string> securePeerDeviceID() const;
@@ -205,6 +209,8 @@ private:
     // Hands the failure on unless one was already reported.
     void reportFailure(const platform::NetworkError& error);
     void finishWaiters(const std::exception_ptr& error);
+    // The connection ended: its deadlines and the secure transport's timers go.
+    void releaseDeadlines();
 
     const std::shared_ptr<platform::TcpConnection> connection_;
     const std::shared_ptr<platform::NetworkQueue> queue_;
@@ -222,6 +228,8 @@ private:
     bool failureReported_ = false;
     bool cancelled_ = false;
     std::vector<std::shared_ptr<Waiter>> waiters_;
+    std::vector<platform::Timer> deadlines_;
+    bool ended_ = false; // failed or cancelled: no deadline is armed any more
 
     std::shared_ptr<SecureChannelV1ControlTransport> transport_; // set once by wrap(), never replaced
 };

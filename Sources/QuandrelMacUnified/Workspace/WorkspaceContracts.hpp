@@ -85,6 +85,8 @@ enum class MacWorkspaceOutcomeCause {
     invitationUnavailable, // the host no longer honours the QR invitation followed
     requestWithdrawn,      // the host gave this request's place to a device it trusts
     hostReason,            // the host said why in words of its own, for which this side has none
+    hostAnsweringRequest,  // the host is answering another device's request
+    hostUnderLoad,         // the host let the connection in and closed it before answering: too many asking
     // How an established workspace ended, where the other side decided it:
     endedByPeer, // the other device ended it
     peerQuit,    // the other device's application quit

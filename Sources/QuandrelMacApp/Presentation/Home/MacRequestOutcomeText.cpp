@@ -44,7 +44,11 @@ requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspace
         case C::requestWithdrawn:
             return T{MacStrings::outcomeRequestWithdrawnStatus(), MacStrings::outcomeRequestWithdrawnTitle(),
                      MacStrings::outcomeRequestWithdrawnDetail()};
+        case C::hostUnderLoad:
+            return T{MacStrings::outcomeHostUnderLoadStatus(), MacStrings::outcomeHostUnderLoadTitle(),
+                     MacStrings::outcomeHostUnderLoadDetail()};
         case C::hostReason:
+        case C::hostAnsweringRequest:
             break;
         case C::endedByPeer:
         case C::peerQuit:
@@ -53,7 +57,11 @@ requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspace
         }
     }
     // Busy for a reason other than a workspace: the outcome's own words would say one
-    // exists, so the host's words stand in their place.
+    // exists. Another device's request in this side's words; any other reason in the host's.
+    if (outcome == O::busy && reason && reason->cause == C::hostAnsweringRequest) {
+        return T{MacStrings::outcomeAnsweringRequestStatus(), MacStrings::outcomeAnsweringRequestTitle(),
+                 MacStrings::outcomeAnsweringRequestDetail()};
+    }
     if (outcome == O::busy && reason && reason->cause == C::hostReason && reason->hostMessage) {
         return T{MacStrings::outcomeBusyStatus(), *reason->hostMessage, std::string()};
     }

@@ -4,6 +4,7 @@
 #include "QuandrelMacApp/Presentation/Settings/MacSettingsSurfacePresentation.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
+#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
 
 namespace quandrel {
 
@@ -48,6 +49,8 @@ MacSettingsDevicesPage macSettingsDevicesPage(const std::string& deviceName,
                                               bool discoverable, const std::vector<MacUnifiedTrustedDevice>& devices) {
     MacSettingsDevicesPage page;
     page.deviceName = platform::displayText(deviceName);
+    page.deviceNameShortened =
+        MacUnifiedWorkspaceWireValidator::displayNameForTheWire(deviceName) != deviceName;
     page.abbreviatedIdentity = macSettingsAbbreviatedIdentity(identity);
     page.discoverable = discoverable;
     page.showsEmptyState = devices.empty();

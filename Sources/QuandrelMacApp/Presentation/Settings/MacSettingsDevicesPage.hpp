@@ -27,6 +27,7 @@ struct MacSettingsDeviceRow {
 
 struct MacSettingsDevicesPage {
     std::string deviceName;
+    bool deviceNameShortened = false; // longer than peers accept: they see its first part
     std::string abbreviatedIdentity;
     bool discoverable = false;
     bool showsEmptyState = false;

@@ -19,6 +19,18 @@ Column {
         title: page.texts.settingsThisMac
         card: true
         MacSettingsValueRow { width: parent.width; label: page.texts.settingsDeviceName; value: page.devices.deviceName }
+        Text {
+            objectName: "settings.deviceNameShortened"
+            visible: page.devices.deviceNameShortened
+            width: parent.width
+            bottomPadding: 12
+            text: page.texts.settingsDeviceNameShortened
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: TessalyTokens.muted
+            font.family: TessalyKit.fontFamily
+            font.pixelSize: 12
+        }
         MacSettingsDivider { width: parent.width }
         MacSettingsValueRow {
             objectName: "settings.deviceIdentity"

@@ -23,24 +23,6 @@ MacUnifiedHandshakeBudget::HelloDecision MacUnifiedHandshakeBudget::admitHello(c
     constexpr std::size_t namedAddresses = 32;                  // what one row lists
     constexpr auto refusalRowPeriod = std::chrono::seconds(10); // one row for a flood's many hellos
     HelloDecision decision;
-    // Since when this address asks, admitted or not, counted from its last quiet period.
-    const auto quietSince = [&](const Asking& asking) {
-        return at < asking.last || at - asking.last >= secondsDuration(quietAddressPeriod);
-    };
-    if (!asking_.contains(address) && asking_.size() >= rememberedAskingAddresses) {
-        std::erase_if(asking_, [&](const auto& entry) { return quietSince(entry.second); });
-        if (asking_.size() >= rememberedAskingAddresses) {
-            asking_.erase(std::min_element(asking_.begin(), asking_.end(), [](const auto& a, const auto& b) {
-                return a.second.last < b.second.last;
-            }));
-        }
-    }
-    auto& asking = asking_.try_emplace(address, Asking{at, at}).first->second;
-    if (quietSince(asking)) {
-        asking.first = at;
-    }
-    asking.last = at;
-    const bool newcomer = at - asking.first < secondsDuration(newcomerAskingWindow);
     std::erase_if(hellos_, [&](const Hello& hello) {
         return at - hello.at > secondsDuration(abandonedHandshakeWindow) || hello.at > at;
     });
@@ -63,20 +45,37 @@ MacUnifiedHandshakeBudget::HelloDecision MacUnifiedHandshakeBudget::admitHello(c
     reservedAt_ = at; // a clock set back refills nothing
     const bool reserveLeft = reservedLeft_ >= 1.0;
     if (fromAddress < maximumIncomingHandshakesPerMinute) {
-        // The ceiling in all bounds the work strangers cause; an address that has
-        // not asked lately still gets its one hello, so the ceiling is no one's to
-        // take, and addresses that keep asking do not spend what is kept for it.
+        // The ceiling in all bounds the work strangers cause; beyond it the reserve
+        // answers an address that owes nothing and was not refused lately, so that
+        // addresses that keep asking, or abandon what they were given, do not spend
+        // what is kept for a device that asks now and then.
         const bool withinAll = inAll < maximumIncomingHandshakesPerMinuteInAll;
-        if (withinAll || (newcomer && fromAddress == 0 && reserveLeft)) {
+        const auto refused = lastRefused_.find(address);
+        const bool refusedLately = refused != lastRefused_.end() && refused->second <= at &&
+                                   at - refused->second < secondsDuration(reserveRetryInterval);
+        const bool deserving = !withinAll && !refusedLately && owes(at, address) == 0;
+        if (withinAll || (deserving && reserveLeft)) {
             hellos_.push_back({at, address, !withinAll});
             reservedLeft_ -= withinAll ? 0.0 : 1.0;
             decision.admitted = true;
-        } else if (newcomer && fromAddress == 0 &&
-                   (manyDevicesNoticeAt_ == TimePoint{} || at < manyDevicesNoticeAt_ ||
-                    at - manyDevicesNoticeAt_ >= secondsDuration(manyDevicesNoticePeriod))) {
+        } else if (deserving && (manyDevicesNoticeAt_ == TimePoint{} || at < manyDevicesNoticeAt_ ||
+                                 at - manyDevicesNoticeAt_ >= secondsDuration(manyDevicesNoticePeriod))) {
             manyDevicesNoticeAt_ = at;
             decision.unserved = true;
         }
+    }
+    if (!decision.admitted) {
+        if (!lastRefused_.contains(address) && lastRefused_.size() >= rememberedAskingAddresses) {
+            std::erase_if(lastRefused_, [&](const auto& entry) {
+                return entry.second > at || at - entry.second >= secondsDuration(reserveRetryInterval);
+            });
+            if (lastRefused_.size() >= rememberedAskingAddresses) {
+                lastRefused_.erase(
+                    std::min_element(lastRefused_.begin(), lastRefused_.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; }));
+            }
+        }
+        lastRefused_[address] = at;
     }
     if (!decision.admitted) {
         auto& refused = refused_;
@@ -138,6 +137,43 @@ std::size_t MacUnifiedHandshakeBudget::abandoned(TimePoint at, ConnectionID exce
             return at - hello.at <= window && hello.address == address;
         }));
     return gone + (answered > completed ? answered - completed : 0);
+}
+
+std::size_t MacUnifiedHandshakeBudget::owes(TimePoint at, const std::string& address) const {
+    const auto window = secondsDuration(abandonedHandshakeWindow);
+    std::size_t unsettled = 0;
+    std::size_t completed = 0;
+    for (const auto& [id, handshake] : handshakes_) {
+        if (at - handshake.at > window || handshake.at > at || handshake.address != address) {
+            continue;
+        }
+        ++completed;
+        unsettled += handshake.settled ? 0 : 1; // under way or abandoned: owed either way
+    }
+    const auto answered =
+        static_cast<std::size_t>(std::count_if(hellos_.begin(), hellos_.end(), [&](const Hello& hello) {
+            return at - hello.at <= window && hello.address == address;
+        }));
+    return unsettled + (answered > completed ? answered - completed : 0);
+}
+
+bool MacUnifiedHandshakeBudget::owesNothing(TimePoint at, const std::string& address) const {
+    return owes(at, address) == 0;
+}
+
+void MacUnifiedHandshakeBudget::noteTrusted(const std::string& address, TimePoint at) {
+    constexpr std::size_t rememberedTrustedAddresses = 64; // a household's devices, many times over
+    if (!trustedAt_.contains(address) && trustedAt_.size() >= rememberedTrustedAddresses) {
+        trustedAt_.erase(std::min_element(trustedAt_.begin(), trustedAt_.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; }));
+    }
+    trustedAt_[address] = at;
+}
+
+bool MacUnifiedHandshakeBudget::trustedLately(TimePoint at, const std::string& address) const {
+    const auto found = trustedAt_.find(address);
+    return found != trustedAt_.end() && found->second <= at &&
+           at - found->second <= secondsDuration(abandonedHandshakeWindow);
 }
 
 void MacUnifiedStrangerCoolDowns::holdBack(const std::vector<std::string>& keys, TimePoint at) {

@@ -2,8 +2,8 @@
 
 // What unauthenticated handshakes may cost the host: the hellos the listener
 // answers in any rolling minute (per source address, in all, and a reserve for
-// addresses that began asking lately), the handshakes that finished, and how many
-// of an address's ended without a pairing or a trusted admission.
+// addresses that owe it nothing), the handshakes that finished, and how many of an
+// address's ended without a pairing or a trusted admission.
 //
 // Plain state with no lock of its own: the workspace service calls it under its
 // lock, so a decision here is atomic with the pending connections it looks at.
@@ -35,20 +35,20 @@ public:
     // must not lock out a trusted device.
     static constexpr std::size_t maximumIncomingHandshakesPerMinute = 10;
     static constexpr std::size_t maximumIncomingHandshakesPerMinuteInAll = 30;
-    // Beyond the ceiling in all, an address's first hello in a minute still goes
-    // on, up to this many a minute: a few busy addresses cannot keep a new device
-    // from pairing.
+    // Beyond the ceiling in all, the reserve still answers a hello from an address
+    // that owes nothing, up to this many a minute: a few busy addresses cannot keep
+    // a new device from pairing.
     static constexpr std::size_t maximumReservedHandshakesPerMinute = 64;
-    // Of these, at most this many at once; the rest come back evenly over the minute. A
-    // flood from fresh addresses spends only the burst before its addresses stop being
-    // new, and a device that asks later finds the reserve there again.
+    // Of these, at most this many at once; the rest come back evenly over the minute.
     static constexpr std::size_t reservedHandshakeBurst = 32;
-    // The reserve is for addresses that began asking lately, after not asking for
-    // the quiet period: one that keeps asking cannot spend it before a device that
-    // asks for the first time (and retries for a while). The host remembers when so
-    // many addresses asked.
-    static constexpr double quietAddressPeriod = 120.0;  // seconds
-    static constexpr double newcomerAskingWindow = 30.0; // seconds
+    // An address is judged by what it has cost, not by how long it has asked: one
+    // with a handshake it has not settled (still under way, or abandoned within the
+    // abandoned window) owes one and gets nothing from the reserve, and neither does
+    // one whose hello was refused less than this long ago (each refused hello still
+    // cost an answer). A device that asks again every ten seconds or more and never
+    // abandoned a handshake keeps its place; a flood at its own limit loses it after
+    // its first hello.
+    static constexpr double reserveRetryInterval = 10.0; // seconds
     static constexpr std::size_t rememberedAskingAddresses = 1'024;
     // When the reserve cannot serve a quiet address, the user hears of it at most this often.
     static constexpr double manyDevicesNoticePeriod = 600.0; // seconds
@@ -76,8 +76,19 @@ public:
     // still alive (`isLive`), and hellos answered there that never finished.
     std::size_t abandoned(TimePoint at, ConnectionID except, const std::string& address,
                           const std::function<bool(ConnectionID)>& isLive) const;
+    // No handshake from `address` within the window is unsettled: neither under way
+    // nor abandoned. Such an address's connections are the last to give way.
+    bool owesNothing(TimePoint at, const std::string& address) const;
+    // A trusted device proved its key from `address`; within the window its
+    // connections give way only when nothing else can.
+    void noteTrusted(const std::string& address, TimePoint at);
+    bool trustedLately(TimePoint at, const std::string& address) const;
 
 private:
+    // Handshakes from `address` within the window not settled (under way or
+    // abandoned), and hellos answered there that never finished.
+    std::size_t owes(TimePoint at, const std::string& address) const;
+
     struct IncomingHandshake {
         TimePoint at;
         bool settled = false;
@@ -97,11 +108,8 @@ private:
         std::set<std::string> addresses;
     };
     RefusedHellos refused_;
-    struct Asking {
-        TimePoint first; // the first hello after a quiet period
-        TimePoint last;  // the latest, admitted or not
-    };
-    std::map<std::string, Asking> asking_;
+    std::map<std::string, TimePoint> lastRefused_; // per address, its latest hello refused for load
+    std::map<std::string, TimePoint> trustedAt_;   // per address, when a trusted device last proved its key
     // The reserve as a bucket: what is left of it, and when that was reckoned.
     double reservedLeft_ = static_cast<double>(reservedHandshakeBurst);
     TimePoint reservedAt_{};

@@ -134,21 +134,41 @@ bool MacUnifiedPendingConnections::evictPendingConnectionFor(const std::string& 
             unproven.emplace_back(each, from);
         }
     }
-    ConnectionPointer victim = idle;
-    std::size_t most = 0;
+    // Of the unproven, those from an address that owes nothing go last, and those
+    // from where a trusted device proved its key lately after them: a device whose
+    // hello waits for its key to be read or for the budget (the trusted phone when
+    // squatters fill the places at once) must not give way to addresses that abandon.
+    std::map<std::string, int> standing;
     for (const auto& [each, from] : unproven) {
-        if (idle) {
-            break;
+        if (!standing.contains(from)) {
+            standing[from] = admission_.addressStanding(from);
         }
-        if (!victim || perAddress[from] > most) { // the first is the oldest of its address
-            victim = each;
-            most = perAddress[from];
+    }
+    ConnectionPointer victim = idle;
+    const auto takeUnproven = [&](int spared) { // spares the standings from `spared` up
+        std::size_t most = 0;
+        for (const auto& [each, from] : unproven) {
+            if (standing[from] >= spared) {
+                continue;
+            }
+            if (!victim || perAddress[from] > most) { // the first is the oldest of its address
+                victim = each;
+                most = perAddress[from];
+            }
+        }
+    };
+    for (const int spared : {1, 2}) {
+        if (!victim) {
+            takeUnproven(spared);
         }
     }
     // The budget admits hellos in bursts (its whole minute at once): within their grace
     // they may hold only part of the places, or a burst would keep everyone out for it.
     if (!victim && inGrace > maximumPendingConnectionsInGrace) {
         victim = oldestInGrace;
+    }
+    if (!victim) {
+        takeUnproven(3);
     }
     if (!victim) {
         return false;
@@ -174,26 +194,26 @@ void MacUnifiedPendingConnections::armFirstRequestDeadline(const ConnectionPoint
     }
     const double deadline =
         scarce ? std::min(firstRequestTimeout_, firstRequestGraceUnderPressure_) : firstRequestTimeout_;
-    platform::Timer::schedule(connection->queue(), platform::durationFromSeconds(deadline),
-                              [this, weak = room_.weakHost(), weakConnection] { // the service owns `this`
-                                  auto service = weak.lock();
-                                  auto pending = weakConnection.lock();
-                                  if (!service || !pending) {
-                                      return;
-                                  }
-                                  {
-                                      std::lock_guard guard(room_.serviceLock());
-                                      if (!host_.pendingConnectionsLocked().contains(pending->identity()) ||
-                                          room_.activeConnectionLocked() == pending) {
-                                          return; // admitted or gone
-                                      }
-                                      host_.forgetPendingConnectionLocked(pending->identity());
-                                  }
-                                  room_.recordDiagnostic("workspace", "connection", "request_timeout", "WARN",
-                                                         std::nullopt,
-                                                         {{"reason_code", "no_request_after_handshake"}});
-                                  pending->cancel();
-                              });
+    connection->scheduleWhileOpen(
+        platform::durationFromSeconds(deadline),
+        [this, weak = room_.weakHost(), weakConnection] { // the service owns `this`
+            auto service = weak.lock();
+            auto pending = weakConnection.lock();
+            if (!service || !pending) {
+                return;
+            }
+            {
+                std::lock_guard guard(room_.serviceLock());
+                if (!host_.pendingConnectionsLocked().contains(pending->identity()) ||
+                    room_.activeConnectionLocked() == pending) {
+                    return; // admitted or gone
+                }
+                host_.forgetPendingConnectionLocked(pending->identity());
+            }
+            room_.recordDiagnostic("workspace", "connection", "request_timeout", "WARN", std::nullopt,
+                                   {{"reason_code", "no_request_after_handshake"}});
+            pending->cancel();
+        });
 }
 
 void MacUnifiedPendingConnections::noteAsked(ConnectionID connection) {

@@ -30,10 +30,13 @@ public:
     // real peer. One more takes the place of one that has proven nothing: the
     // oldest that finished its handshake and sent no request, else the oldest that
     // has no hello admitted or whose handshake is overdue (of that address, or else
-    // of the address that holds the most); without one it is closed at once. A
-    // trusted device's is never taken, nor, for a short grace, one whose hello the
-    // budget admitted, as long as no more than the places kept for the grace hold
-    // one: beyond them the oldest in its grace gives way.
+    // of the address that holds the most); without one it is closed at once. Of
+    // those, an address's that owes the budget a handshake go first, then those of
+    // addresses that owe nothing, and last, after the oldest in its grace, those from
+    // where a trusted device proved its key lately. A trusted device's is never
+    // taken, nor, for a short grace, one whose hello the budget admitted, as long as
+    // no more than the places kept for the grace hold one: beyond them the oldest in
+    // its grace gives way.
     static constexpr std::size_t maximumPendingConnections = 16;
     static constexpr std::size_t maximumPendingConnectionsPerAddress = 4;
     static constexpr double pendingConnectionGrace = 2.0; // seconds

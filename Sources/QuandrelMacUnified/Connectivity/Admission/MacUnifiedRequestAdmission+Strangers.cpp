@@ -89,6 +89,19 @@ void MacUnifiedRequestAdmission::settleIncomingHandshake(ConnectionID connection
     handshakeBudget_.settle(connection);
 }
 
+int MacUnifiedRequestAdmission::addressStanding(const std::string& address) {
+    const auto at = room_.now();
+    std::lock_guard guard(room_.serviceLock());
+    return handshakeBudget_.trustedLately(at, address) ? 2 : handshakeBudget_.owesNothing(at, address) ? 1 : 0;
+}
+
+void MacUnifiedRequestAdmission::settleTrustedHandshake(const ConnectionPointer& connection) {
+    const auto at = room_.now();
+    std::lock_guard guard(room_.serviceLock());
+    handshakeBudget_.settle(connection->identity());
+    handshakeBudget_.noteTrusted(connection->transport()->configuration().peerAddress, at);
+}
+
 bool MacUnifiedRequestAdmission::passRowThrottle(const std::string& kind, std::size_t& suppressed) {
     const auto at = room_.now();
     std::lock_guard guard(room_.serviceLock());
@@ -183,14 +196,14 @@ std::optional<double> MacUnifiedRequestAdmission::strangerCoolDownLeft(const std
 void MacUnifiedRequestAdmission::armIncomingRequestExpiry(const ConnectionPointer& connection,
                                                           const std::string& requestID) {
     std::weak_ptr<MacUnifiedWorkspaceConnection> weakConnection = connection;
-    platform::Timer::schedule(connection->queue(), platform::durationFromSeconds(incomingRequestTimeout_),
-                              [this, weak = room_.weakHost(), weakConnection, requestID] {
-                                  const auto service = weak.lock();
-                                  const auto pending = weakConnection.lock();
-                                  if (service && pending) {
-                                      expireIncomingRequest(pending, requestID);
-                                  }
-                              });
+    connection->scheduleWhileOpen(platform::durationFromSeconds(incomingRequestTimeout_),
+                                  [this, weak = room_.weakHost(), weakConnection, requestID] {
+                                      const auto service = weak.lock();
+                                      const auto pending = weakConnection.lock();
+                                      if (service && pending) {
+                                          expireIncomingRequest(pending, requestID);
+                                      }
+                                  });
 }
 
 void MacUnifiedRequestAdmission::expireIncomingRequest(const ConnectionPointer& connection,

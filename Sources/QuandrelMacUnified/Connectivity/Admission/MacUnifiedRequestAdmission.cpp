@@ -159,8 +159,11 @@ bool MacUnifiedRequestAdmission::admitRequestWhileBusy(const MacUnifiedWorkspace
     }
     if (room_.coordinator().current().status != MacDesktopWorkspaceStatus::idle) {
         const bool trustedPeer = isTrustedIncomingPeer(request.clientDeviceID, provenFingerprint);
+        // Told "busy", not gone away: a device that asks again later owes nothing for it.
         if (trustedPeer) {
-            settleIncomingHandshake(connection->identity()); // told "busy", not gone away
+            settleTrustedHandshake(connection);
+        } else {
+            settleIncomingHandshake(connection->identity());
         }
         if (!trustedPeer || !withdrawStrangerRequestFor(request, provenFingerprint, connection)) {
             refuseRequest(request, connection, "busy", busyRefusalText(), false);
@@ -284,6 +287,7 @@ void MacUnifiedRequestAdmission::receiveRequest(const MacUnifiedWorkspaceRequest
         host_.requestReceivedByCoordinator();
     }
     if (transition.code == MacWorkspaceTransitionCode::busy) {
+        settleIncomingHandshake(connection->identity());
         refuseRequest(request, connection, "busy", busyRefusalText(), false); // another request came first
         return;
     }
@@ -299,7 +303,7 @@ void MacUnifiedRequestAdmission::receiveRequest(const MacUnifiedWorkspaceRequest
         room_.coordinator().attachPairingChallenge(*trust.challenge, expiresAt, request.requestID);
         message = compareChallengeText;
     } else {
-        settleIncomingHandshake(connection->identity());
+        settleTrustedHandshake(connection);
     }
 
     // 14. Adoption, unless a trusted device's request took this one's place

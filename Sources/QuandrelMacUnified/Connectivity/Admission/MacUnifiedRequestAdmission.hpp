@@ -52,6 +52,12 @@ public:
     // Counts an accepted connection's completed handshake (for the abandoned ones); always true.
     bool admitIncomingHandshake(const ConnectionPointer& connection);
     void settleIncomingHandshake(ConnectionID connection);
+    // Settles a trusted device's handshake and remembers its address as one a trusted device uses.
+    void settleTrustedHandshake(const ConnectionPointer& connection);
+    // Takes the service's lock. How far an address's pending connections are spared:
+    // 0 it owes a handshake (under way or abandoned), 1 it owes nothing, 2 a trusted
+    // device proved its key there lately.
+    int addressStanding(const std::string& address);
     // A device id and identity-key fingerprint of an active trust record.
     bool isTrustedIncomingPeer(const std::string& deviceID, const std::string& fingerprint);
     // What a request refused as "busy" is told: a workspace, or a request waiting.

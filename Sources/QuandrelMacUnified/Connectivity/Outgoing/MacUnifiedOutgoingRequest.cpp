@@ -6,6 +6,7 @@
 #include "QuandrelMacUnified/Connectivity/Outgoing/MacUnifiedOutgoingRequest.hpp"
 
 #include "Platform/Network/NetworkQueue.hpp"
+#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -288,7 +289,9 @@ void MacUnifiedOutgoingRequest::sendRequest(const ConnectionPointer& connection)
     }
     const auto& endpoint = *snapshot.endpoint;
     const MacUnifiedWorkspaceRequestFrame request(
-        *snapshot.requestID, *snapshot.hostDeviceID, *snapshot.clientDeviceID, outgoing_.displayName(),
+        *snapshot.requestID, *snapshot.hostDeviceID, *snapshot.clientDeviceID,
+        MacUnifiedWorkspaceWireValidator::displayNameForTheWire(
+            outgoing_.displayName()), // what a host accepts
         "macos", host_.identity().bindingKey, expectedHostBindingKey, endpoint.endpointKind(),
         endpoint.sessionTarget(), endpoint.framing(), endpoint.capabilities(), outgoing_.clientCapabilities(),
         std::nullopt, snapshot.journeyHint);

@@ -9,6 +9,7 @@
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace quandrel {
@@ -18,8 +19,11 @@ namespace {
 using Status = MacDesktopWorkspaceStatus;
 using Role = MacDesktopWorkspaceRole;
 
-// What a host answers "busy" with when a workspace is what keeps it busy.
+// What a host answers "busy" with when a workspace is what keeps it busy, and when
+// another device's request waits for its answer.
 constexpr std::string_view workspaceBusyText = "This device already has a Workspace.";
+constexpr std::string_view requestWaitingText =
+    "This device is answering another Workspace request. Try again later.";
 
 bool isSixAsciiDigits(const std::string& code) {
     return code.size() == 6 &&
@@ -51,6 +55,10 @@ MacWorkspaceOutcomeReason MacUnifiedPairingRoom::outcomeReasonOfHostAnswer(std::
         // Busy with a workspace reads as the outcome says; any other reason (another
         // request waiting for its answer) in the host's own words, when they can be shown.
         constexpr std::size_t longestShownReason = 240;
+        if (message == requestWaitingText) {
+            return {C::hostAnsweringRequest,
+                    std::nullopt}; // in this side's words: the host's say "this device"
+        }
         if (message.empty() || message == workspaceBusyText || message.size() > longestShownReason ||
             !platform::isPlainDisplayText(message)) {
             return {};
@@ -179,7 +187,14 @@ void MacUnifiedPairingRoom::receiveState(const MacUnifiedWorkspaceStateFrame& fr
             pairing_.dropActiveConnection(true);
         }
     } else if (state == "cancelled" || state == "expired" || state == "invalid") {
-        noteOutcomeReason(frame.requestID, outcomeReasonOfHostAnswer(state, frame.message));
+        const auto reason = outcomeReasonOfHostAnswer(state, frame.message);
+        if (reason.cause == MacWorkspaceOutcomeCause::heldBack && reason.retryAfterSeconds &&
+            snapshot.hostDeviceID) {
+            std::lock_guard guard(host_.serviceLock());
+            heldBackBy_.emplace(*snapshot.hostDeviceID,
+                                host_.now() + secondsDuration(*reason.retryAfterSeconds));
+        }
+        noteOutcomeReason(frame.requestID, reason);
         if (snapshot.requiresPairing && snapshot.localRole == Role::client &&
             snapshot.status == Status::awaitingHostActivation && snapshot.peer) {
             // The trust this machine stored when it confirmed must not outlive the pairing.
@@ -237,6 +252,19 @@ void MacUnifiedPairingRoom::noteOutcomeReason(const std::optional<std::string>& 
     }
     std::lock_guard guard(host_.serviceLock());
     lastOutcomeReason_.emplace(*requestID, reason);
+}
+
+MacWorkspaceOutcomeReason
+MacUnifiedPairingRoom::reasonOfCloseBeforeAnswer(const std::string& hostDeviceID) const {
+    // A host under load answers no hello beyond its budget, not even with the wait
+    // it told this machine before: that wait still holds, and says more.
+    std::lock_guard guard(host_.serviceLock());
+    const auto at = host_.now();
+    if (heldBackBy_ && heldBackBy_->first == hostDeviceID && heldBackBy_->second > at) {
+        const auto left = std::chrono::duration<double>(heldBackBy_->second - at).count();
+        return {MacWorkspaceOutcomeCause::heldBack, std::max(1, static_cast<int>(std::ceil(left)))};
+    }
+    return {MacWorkspaceOutcomeCause::hostUnderLoad, std::nullopt};
 }
 
 std::optional<MacWorkspaceOutcomeReason>

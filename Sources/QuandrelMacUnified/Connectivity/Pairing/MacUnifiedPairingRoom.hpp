@@ -63,6 +63,9 @@ public:
     // Keeps why the request failed, before the snapshot that shows it is published.
     void noteOutcomeReason(const std::optional<std::string>& requestID, MacWorkspaceOutcomeReason reason);
     std::optional<MacWorkspaceOutcomeReason> outcomeReason(const std::string& requestID) const;
+    // Why a host that took this machine's connection closed it before answering: the
+    // cool-down it told this machine, while it lasts, else that too many are asking.
+    MacWorkspaceOutcomeReason reasonOfCloseBeforeAnswer(const std::string& hostDeviceID) const;
     // Under serviceLock(): a new outgoing request starts its own pairing window.
     void forgetShownPairingCodeLocked() { clientPairingCodeShownAt_.reset(); }
 
@@ -86,6 +89,7 @@ private:
 
     // Guarded by host_.serviceLock().
     std::optional<std::pair<std::string, MacWorkspaceOutcomeReason>> lastOutcomeReason_; // by request
+    std::optional<std::pair<std::string, TimePoint>> heldBackBy_; // the host that told a wait, and its end
     // The client's own pairing window: from when it first showed the code.
     std::optional<std::pair<std::string, TimePoint>> clientPairingCodeShownAt_; // request, instant
 };

@@ -179,6 +179,19 @@ void validateRequest(const MacUnifiedWorkspaceRequestFrame& request, std::string
     }
 }
 
+std::string displayNameForTheWire(std::string_view name) {
+    auto text = platform::isValidUtf8(name) ? std::string(name) : platform::repairedUtf8(name);
+    if (text.size() <= maximumDisplayNameBytes) {
+        return text;
+    }
+    std::size_t end = maximumDisplayNameBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end; // never inside a character: back to the first byte of the one cut
+    }
+    text.resize(end);
+    return text;
+}
+
 void validateRequestFields(const MacUnifiedWorkspaceRequestFrame& request) {
     const auto within = [](std::string_view text, std::size_t most) {
         return !text.empty() && text.size() <= most;

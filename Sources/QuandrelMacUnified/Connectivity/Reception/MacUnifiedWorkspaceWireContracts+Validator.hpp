@@ -92,6 +92,9 @@ void validateRequest(const MacUnifiedWorkspaceRequestFrame& request, std::string
 // validateRequest checks the request id (requestIDText) but not these: the host
 // answers them with "invalid" and the reason.
 void validateRequestFields(const MacUnifiedWorkspaceRequestFrame& request);
+// This machine's name as a request and a discovery answer carry it: valid UTF-8, cut
+// at a character boundary to the bound a host accepts.
+std::string displayNameForTheWire(std::string_view name);
 void validateState(const MacUnifiedWorkspaceStateFrame& state, const MacWorkspaceLease& lease);
 void validateConfirm(const MacUnifiedWorkspaceConfirmFrame& confirm,
                      const MacDesktopWorkspaceSnapshot& snapshot);

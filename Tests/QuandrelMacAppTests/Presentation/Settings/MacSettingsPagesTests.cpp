@@ -288,6 +288,23 @@ TEST(SettingsDevicesPage, ZeroOneAndThreeDevices) {
     EXPECT_FALSE(page.discoverable);
 }
 
+// A name longer than other devices accept is shown whole, and the page says they see it shortened.
+TEST(SettingsDevicesPage, ANameLongerThanOtherDevicesAcceptSaysItIsShortened) {
+    std::string cyrillic65;
+    for (int i = 0; i < 65; ++i) {
+        cyrillic65 += "\u0416";
+    }
+    for (const auto& [name, shortened] : {std::pair<std::string, bool>{"Studio", false},
+                                          {std::string(128, 'a'), false},
+                                          {cyrillic65, true},
+                                          {std::string(129, 'a'), true}}) {
+        const auto page = macSettingsDevicesPage(name, std::nullopt, true, {});
+        EXPECT_EQ(page.deviceName, name);
+        EXPECT_EQ(page.deviceNameShortened, shortened) << name.size();
+    }
+    EXPECT_NE(MacStrings::settingsDeviceNameShortened().find("128 bytes"), std::string::npos);
+}
+
 TEST(SettingsDevicesPage, PeerNamesLeaveInTheirDisplayFormAndOnlyAsAnArgument) {
     // Markup stays characters; a bidirectional override is made visible.
     const std::string markup = "<img src=\"http://127.0.0.1:9/x\">";
