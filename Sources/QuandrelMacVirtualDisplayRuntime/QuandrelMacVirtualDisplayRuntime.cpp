@@ -42,8 +42,12 @@ std::string markText(const DisplayMark& mark) {
     std::string text = std::string(markPrefix) + std::to_string(mark.serialNumber) + "-" +
                        std::to_string(mark.processID) + "." + std::to_string(mark.processStartTime);
     if (mark.framebufferWidthBefore && mark.framebufferHeightBefore) {
-        text += "~" + std::to_string(*mark.framebufferWidthBefore) + "x" +
-                std::to_string(*mark.framebufferHeightBefore);
+        // Appended piece by piece: g++ 12 at -O3 misreads `"~" + std::string` as an
+        // overlong copy (-Wstringop-overflow).
+        text += '~';
+        text += std::to_string(*mark.framebufferWidthBefore);
+        text += 'x';
+        text += std::to_string(*mark.framebufferHeightBefore);
     }
     return text;
 }
