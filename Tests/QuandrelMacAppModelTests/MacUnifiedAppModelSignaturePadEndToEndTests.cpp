@@ -214,19 +214,23 @@ TEST_F(AppModelSignaturePadInVethNamespace, AStartReachesTheTabletAndTheUsersSto
     }
 
     // The user's stop: the tablet is told "user_stop", the offer is gone, nothing is shown.
-    const auto sentBefore = link.peerEvents->payloads.values().size();
     on([&] { model->stopSignaturePad("user_stop", std::nullopt); });
     ASSERT_TRUE(pumpedUntil([&] { return !pad().offer.has_value(); }));
     EXPECT_EQ(pad().phase, MacUnifiedSignaturePadPhase::cancelled);
-    ASSERT_TRUE(link.peerEvents->payloads.waitForCount(sentBefore + 1));
-    std::vector<std::string> stops;
-    for (const auto& payload : link.peerEvents->payloads.values()) {
-        const auto json = platform::parseJsonObject(payload.text);
-        if (json.value("type", "") == ProtocolConstants::MessageTypes::workspaceSignaturePadStop) {
-            stops.push_back(SignaturePadStopFrame::fromJson(json).reason);
+    const auto stopsSent = [&] {
+        std::vector<std::string> stops;
+        for (const auto& payload : link.peerEvents->payloads.values()) {
+            const auto json = platform::parseJsonObject(payload.text);
+            if (json.value("type", "") == ProtocolConstants::MessageTypes::workspaceSignaturePadStop) {
+                stops.push_back(SignaturePadStopFrame::fromJson(json).reason);
+            }
         }
-    }
-    EXPECT_EQ(stops, std::vector<std::string>{"user_stop"});
+        return stops;
+    };
+    // Another frame may reach the tablet before the stop (on a slow machine one sent
+    // earlier still arrives after the stop was asked for): wait for the stop itself.
+    ASSERT_TRUE(eventually([&] { return !stopsSent().empty(); }, 20s));
+    EXPECT_EQ(stopsSent(), std::vector<std::string>{"user_stop"});
     on([&] {
         EXPECT_FALSE(model->notice()) << *model->notice();
         EXPECT_FALSE(model->signatureTargetFrameInAppKitCoordinates());
