@@ -2423,9 +2423,17 @@ TEST_F(HostUnderAttack, AConnectionFromAnAddressThatOwesNothingIsNotEvictedAsUnp
     auto phone = connectFrom("127.0.0.1", port);
     ASSERT_TRUE(eventually([&] { return peerSeesEnd(held.front().get(), 0); }));
     // Squatters keep coming from an address with room: each takes another squatter's place.
-    for (int i = 0; i < 6; ++i) {
+    const auto ended = [&] {
+        std::size_t n = 0;
+        for (const auto& fd : held) {
+            n += peerSeesEnd(fd.get(), 0) ? 1 : 0;
+        }
+        return n;
+    };
+    for (std::size_t i = 0; i < 6; ++i) {
         held.push_back(connectFrom(squatters[4], port));
-        std::this_thread::sleep_for(20ms);
+        // Each newcomer has taken its place once another squatter's connection ended.
+        ASSERT_TRUE(eventually([&] { return ended() >= i + 2; })) << "squatter " << i << " took no place";
     }
     EXPECT_FALSE(peerSeesEnd(phone.get(), 50)) << "the phone's connection gave way";
     EXPECT_LE(service->pendingConnectionCount(), MacUnifiedWorkspaceService::maximumPendingConnections);
