@@ -16,6 +16,14 @@ endif()
 set(QUANDREL_TEST_WARNINGS ${QUANDREL_WARNINGS}
     $<$<CXX_COMPILER_ID:GNU>:-Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=stringop-overread>)
 
+# The tests' and benchmarks' own code leaves out one sanitizer check: -fsanitize=vptr
+# (a member call on an object of another dynamic type). It costs their compiles over a
+# quarter of their time, and the product code they call keeps it, with every other check.
+set(QUANDREL_TEST_CODE_OPTIONS "")
+if(QUANDREL_SANITIZE)
+    set(QUANDREL_TEST_CODE_OPTIONS -fno-sanitize=vptr)
+endif()
+
 # Heavy headers that nearly every file includes, compiled once per target.
 set(QUANDREL_PRECOMPILED <nlohmann/json.hpp> <string> <vector> <map> <memory> <functional> <optional> <mutex>
     <chrono>)
@@ -125,7 +133,7 @@ function(quandrel_test_module name)
         return()
     endif()
     add_executable(${name} ${sources})
-    target_compile_options(${name} PRIVATE ${QUANDREL_TEST_WARNINGS})
+    target_compile_options(${name} PRIVATE ${QUANDREL_TEST_WARNINGS} ${QUANDREL_TEST_CODE_OPTIONS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} quandrel_test_support GTest::gtest GTest::gmock)
     if(QUANDREL_PRECOMPILED_HEADERS)
