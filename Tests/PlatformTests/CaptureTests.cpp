@@ -92,22 +92,39 @@ TEST(CaptureOnX11, GrabsPaintedPixelsAndSeesDamageOnlyWhenSomethingChanged) {
     CapturedImage image = grabber.grab(false);
     ASSERT_EQ(image.width, 300u);
     ASSERT_EQ(image.height, 300u);
+    EXPECT_FALSE(image.changedAreas); // nothing to compare the first grab with
     const std::uint8_t* centre = image.pixels + 150 * image.stride + 150 * 4;
     EXPECT_EQ(centre[0], 0);   // blue
     EXPECT_EQ(centre[1], 0);   // green
     EXPECT_EQ(centre[2], 255); // red
     EXPECT_FALSE(grabber.hasDamage());
 
+    // The grab says where it changed: the window, relative to the area.
     painter.fill(window, 0x00FF00);
     EXPECT_TRUE(grabber.hasDamage());
     image = grabber.grab(false);
     centre = image.pixels + 150 * image.stride + 150 * 4;
     EXPECT_EQ(centre[1], 255);
     EXPECT_EQ(centre[2], 0);
+    ASSERT_TRUE(image.changedAreas);
+    ASSERT_FALSE(image.changedAreas->empty());
+    PixelRect bounds = image.changedAreas->front();
+    for (const PixelRect& r : *image.changedAreas) {
+        const int right = std::max(bounds.x + bounds.width, r.x + r.width);
+        const int bottom = std::max(bounds.y + bounds.height, r.y + r.height);
+        bounds.x = std::min(bounds.x, r.x);
+        bounds.y = std::min(bounds.y, r.y);
+        bounds.width = right - bounds.x;
+        bounds.height = bottom - bounds.y;
+    }
+    EXPECT_EQ(bounds, (PixelRect{50, 50, 200, 200}));
 
-    // Drawing outside the area is no damage to it.
+    // Drawing outside the area is no damage to it, and no change of the next grab.
     painter.window(1500, 800, 50, 50, 0x0000FF);
     EXPECT_FALSE(grabber.hasDamage());
+    image = grabber.grab(false);
+    ASSERT_TRUE(image.changedAreas);
+    EXPECT_TRUE(image.changedAreas->empty());
 }
 
 TEST(CaptureOnX11, CursorImageAndPositionComeFromTheServer) {
@@ -214,6 +231,10 @@ TEST(CaptureStreamOnX11, DeliversAFrameThenIdleSamplesAndReportsAGrabThatFails) 
     EXPECT_EQ(samples[0].image.format(), PixelFormat::nv12);
     EXPECT_EQ(samples[0].image.width(), 320);
     EXPECT_EQ(samples[0].image.plane(0)[0], 16); // the letterbox bar is black
+    // The first picture is new everywhere; later ones count on from it.
+    ASSERT_TRUE(samples[0].image.changes());
+    EXPECT_EQ(samples[0].image.changes()->sequence, 1u);
+    EXPECT_EQ(samples[0].image.changes()->areas, (std::vector<PixelRect>{{0, 0, 320, 240}}));
     // The picture carries the monotonic time it was taken at.
     ASSERT_TRUE(samples[0].presentationTimeNs.has_value());
     EXPECT_GE(*samples[0].presentationTimeNs, startedAt);

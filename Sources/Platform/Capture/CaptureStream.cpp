@@ -16,6 +16,37 @@
 
 namespace quandrel::platform {
 
+namespace {
+
+std::atomic<std::uint64_t> nextStreamNumber{1};
+
+// Where areas of a source picture land once it is scaled into `drawn`, widened by
+// what the scaler's filter spreads, clipped to `drawn`.
+std::vector<PixelRect> scaledAreas(const std::vector<PixelRect>& areas, int sourceWidth, int sourceHeight,
+                                   PixelRect drawn) {
+    std::vector<PixelRect> out;
+    out.reserve(areas.size());
+    const double sx = double(drawn.width) / std::max(sourceWidth, 1);
+    const double sy = double(drawn.height) / std::max(sourceHeight, 1);
+    const bool same = drawn.width == sourceWidth && drawn.height == sourceHeight;
+    const int padX = same ? 0 : int(std::ceil(sx)) + 1;
+    const int padY = same ? 0 : int(std::ceil(sy)) + 1;
+    for (const PixelRect& a : areas) {
+        const int left = std::max(drawn.x, drawn.x + int(std::floor(a.x * sx)) - padX);
+        const int top = std::max(drawn.y, drawn.y + int(std::floor(a.y * sy)) - padY);
+        const int right =
+            std::min(drawn.x + drawn.width, drawn.x + int(std::ceil((a.x + a.width) * sx)) + padX);
+        const int bottom =
+            std::min(drawn.y + drawn.height, drawn.y + int(std::ceil((a.y + a.height) * sy)) + padY);
+        if (right > left && bottom > top) {
+            out.push_back(PixelRect{left, top, right - left, bottom - top});
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 struct CaptureStream::State {
     CaptureDisplay display;
     CaptureStreamConfiguration configuration;
@@ -32,6 +63,10 @@ struct CaptureStream::State {
     UniqueFd stopWake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
 
     std::vector<PixelBuffer> pool;
+    // Numbers the pictures delivered, so that a consumer can tell whether the changes
+    // a picture carries are relative to the one it saw last.
+    const std::uint64_t streamNumber = nextStreamNumber.fetch_add(1);
+    std::uint64_t pictureNumber = 0;
     // Stands for the grabber's shared memory, which outlives every wrap of it.
     std::shared_ptr<void> grabOwner = std::make_shared<char>();
 
@@ -111,6 +146,7 @@ struct CaptureStream::State {
         const auto interval = period();
         auto next = std::chrono::steady_clock::now();
         bool watching = false; // the last look found nothing drawn
+        bool owed = false;     // drawing was seen but no buffer was free to grab it into
         for (;;) {
             bool onTick = true;
             if (watching && stopWake.valid()) {
@@ -131,9 +167,10 @@ struct CaptureStream::State {
                 }
             }
             try {
-                if (!grabber.hasDamage()) {
+                if (!grabber.hasDamage() && !owed) {
                     if (onTick) {
-                        deliver(CaptureSample{static_cast<std::int64_t>(CaptureFrameStatus::idle), {}, std::nullopt});
+                        deliver(CaptureSample{
+                            static_cast<std::int64_t>(CaptureFrameStatus::idle), {}, std::nullopt});
                     }
                     watching = true;
                     continue;
@@ -144,8 +181,11 @@ struct CaptureStream::State {
                 }
                 PixelBuffer output = freeBuffer();
                 if (!output) {
-                    continue; // the consumer holds every buffer
+                    owed = true; // the consumer holds every buffer: grab at the next tick
+                    watching = false;
+                    continue;
                 }
+                owed = false;
                 const auto grabbedAt = static_cast<std::int64_t>(monotonicNanoseconds());
                 CapturedImage image = grabber.grab(configuration.showsCursor);
                 std::uint8_t* planes[1] = {const_cast<std::uint8_t*>(image.pixels)};
@@ -153,8 +193,19 @@ struct CaptureStream::State {
                 PixelBuffer source =
                     PixelBuffer::wrap(PixelFormat::bgra, static_cast<int>(image.width),
                                       static_cast<int>(image.height), planes, strides, grabOwner);
-                letterbox(source, 0, output);
-                deliver(CaptureSample{static_cast<std::int64_t>(CaptureFrameStatus::complete), output, grabbedAt});
+                const PixelRect drawn = letterbox(source, 0, output);
+                // The bars never change; the picture changed where the grab says.
+                output.setChanges(
+                    image.changedAreas
+                        ? std::make_shared<const PixelChanges>(PixelChanges{
+                              streamNumber, ++pictureNumber,
+                              scaledAreas(*image.changedAreas, source.width(), source.height(), drawn)})
+                        : std::make_shared<const PixelChanges>(
+                              PixelChanges{streamNumber,
+                                           ++pictureNumber,
+                                           {PixelRect{0, 0, output.width(), output.height()}}}));
+                deliver(CaptureSample{static_cast<std::int64_t>(CaptureFrameStatus::complete), output,
+                                      grabbedAt});
             } catch (const CaptureError& error) {
                 reportStop(error);
                 return;
