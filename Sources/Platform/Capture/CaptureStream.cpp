@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <sys/eventfd.h>
 #include <thread>
@@ -45,6 +47,19 @@ std::vector<PixelRect> scaledAreas(const std::vector<PixelRect>& areas, int sour
     return out;
 }
 
+// The part `r` of a picture as a picture of its own, sharing the pixels.
+PixelBuffer part(const PixelBuffer& picture, PixelRect r) {
+    std::uint8_t* planes[2] = {nullptr, nullptr};
+    int strides[2] = {picture.stride(0), picture.planeCount() > 1 ? picture.stride(1) : 0};
+    if (picture.format() == PixelFormat::bgra) {
+        planes[0] = picture.plane(0) + std::ptrdiff_t(r.y) * picture.stride(0) + std::ptrdiff_t(r.x) * 4;
+    } else {
+        planes[0] = picture.plane(0) + std::ptrdiff_t(r.y) * picture.stride(0) + r.x;
+        planes[1] = picture.plane(1) + std::ptrdiff_t(r.y / 2) * picture.stride(1) + r.x;
+    }
+    return PixelBuffer::wrap(picture.format(), r.width, r.height, planes, strides, picture.owner());
+}
+
 } // namespace
 
 struct CaptureStream::State {
@@ -67,6 +82,10 @@ struct CaptureStream::State {
     // a picture carries are relative to the one it saw last.
     const std::uint64_t streamNumber = nextStreamNumber.fetch_add(1);
     std::uint64_t pictureNumber = 0;
+    // Which picture each pool buffer holds, and where the last pictures changed:
+    // a buffer that held a recent picture gets only what changed since converted.
+    std::map<const void*, std::uint64_t> heldPicture;
+    std::deque<std::pair<std::uint64_t, std::vector<PixelRect>>> recentChanges;
     // Stands for the grabber's shared memory, which outlives every wrap of it.
     std::shared_ptr<void> grabOwner = std::make_shared<char>();
 
@@ -103,6 +122,55 @@ struct CaptureStream::State {
         pool.push_back(
             PixelBuffer::make(configuration.pixelFormat, configuration.width, configuration.height));
         return pool.back();
+    }
+
+    // Converts the grab into `output` as picture `number` with the changes `areas`
+    // (absent: unknown), and returns those changes in output pixels. A grab of the
+    // output's size into a buffer that holds a recent picture converts only what
+    // changed since; pixel for pixel the same as converting it all (the areas are
+    // widened to whole chroma pairs).
+    std::vector<PixelRect> convert(const PixelBuffer& source, const PixelBuffer& output, std::uint64_t number,
+                                   const std::optional<std::vector<PixelRect>>& areas) {
+        const void* key = output.owner().get();
+        const bool sameSize = source.width() == output.width() && source.height() == output.height() &&
+                              output.width() % 2 == 0 && output.height() % 2 == 0 &&
+                              output.format() == PixelFormat::nv12;
+        std::optional<std::vector<PixelRect>> since;
+        const auto held = heldPicture.find(key);
+        if (sameSize && areas && held != heldPicture.end() && !recentChanges.empty() &&
+            recentChanges.front().first <= held->second + 1) {
+            since = *areas;
+            for (const auto& [picture, changed] : recentChanges) {
+                if (picture > held->second) {
+                    since->insert(since->end(), changed.begin(), changed.end());
+                }
+            }
+        }
+        std::vector<PixelRect> changed;
+        if (since) {
+            for (const PixelRect& a : *since) {
+                const int left = std::max(0, a.x) & ~1;
+                const int top = std::max(0, a.y) & ~1;
+                const int right = std::min(output.width(), (a.x + a.width + 1) & ~1);
+                const int bottom = std::min(output.height(), (a.y + a.height + 1) & ~1);
+                if (right > left && bottom > top) {
+                    const PixelRect r{left, top, right - left, bottom - top};
+                    convertBGRAToNV12(part(source, r), part(output, r));
+                }
+            }
+            changed = *areas;
+        } else {
+            const PixelRect drawn = letterbox(source, 0, output);
+            // The bars never change; the picture changed where the grab says.
+            changed = areas ? scaledAreas(*areas, source.width(), source.height(), drawn)
+                            : std::vector<PixelRect>{PixelRect{0, 0, output.width(), output.height()}};
+        }
+        heldPicture[key] = number;
+        recentChanges.emplace_back(number, changed);
+        while (recentChanges.size() > pool.size() + 1) {
+            recentChanges.pop_front();
+        }
+        return changed;
     }
 
     void deliver(CaptureSample sample) {
@@ -193,17 +261,9 @@ struct CaptureStream::State {
                 PixelBuffer source =
                     PixelBuffer::wrap(PixelFormat::bgra, static_cast<int>(image.width),
                                       static_cast<int>(image.height), planes, strides, grabOwner);
-                const PixelRect drawn = letterbox(source, 0, output);
-                // The bars never change; the picture changed where the grab says.
-                output.setChanges(
-                    image.changedAreas
-                        ? std::make_shared<const PixelChanges>(PixelChanges{
-                              streamNumber, ++pictureNumber,
-                              scaledAreas(*image.changedAreas, source.width(), source.height(), drawn)})
-                        : std::make_shared<const PixelChanges>(
-                              PixelChanges{streamNumber,
-                                           ++pictureNumber,
-                                           {PixelRect{0, 0, output.width(), output.height()}}}));
+                const std::uint64_t number = ++pictureNumber;
+                output.setChanges(std::make_shared<const PixelChanges>(
+                    PixelChanges{streamNumber, number, convert(source, output, number, image.changedAreas)}));
                 deliver(CaptureSample{static_cast<std::int64_t>(CaptureFrameStatus::complete), output,
                                       grabbedAt});
             } catch (const CaptureError& error) {
