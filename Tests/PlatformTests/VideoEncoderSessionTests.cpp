@@ -215,7 +215,7 @@ TEST(VideoH264EncoderSession, ChangesOfTheNextPictureLeaveTheRestAsItWas) {
         quandrel::testing::TemporaryFolder folder;
         Bytes stream;
         H264EncoderSession session(
-            H264EncoderSettings{width, height, 30, 100'000, 60, std::nullopt},
+            H264EncoderSettings{width, height, 30, 2'000'000, 60, std::nullopt},
             [&](std::int32_t status, std::optional<H264EncodedSample> sample, std::shared_ptr<void>) {
                 ASSERT_EQ(status, 0);
                 ASSERT_TRUE(sample && sample->data && sample->formatDescription);

@@ -34,6 +34,10 @@ void freeMacroblockInfo(void* info) {
     delete[] static_cast<std::uint8_t*>(info);
 }
 
+void freeQuantiserOffsets(void* offsets) {
+    delete[] static_cast<float*>(offsets);
+}
+
 int kilo(std::int64_t bits) {
     return int(std::clamp<std::int64_t>(bits / 1000, 0, INT_MAX));
 }
@@ -252,6 +256,17 @@ H264EncoderSession::H264EncoderSession(const H264EncoderSettings& settings, Outp
     // Macroblocks a picture's changes leave untouched are skipped without analysis: a
     // small change on a still screen codes in a fraction of a full picture's time.
     p.analyse.b_mb_info = 1;
+    // x264 skips such a macroblock only while its quantiser is no finer than the one it
+    // was last analysed with, which the rate control (frame by frame, and row by row
+    // under the buffer model) keeps lowering on a still screen: the whole screen was
+    // analysed again nearly every frame. Unchanged macroblocks get the coarsest
+    // quantiser as an offset (adaptive quantisation at a strength that changes nothing
+    // else), so they are always skipped, and the rest is coded as before.
+    p.rc.i_aq_mode = X264_AQ_VARIANCE;
+    p.rc.f_aq_strength = 0.001f;
+    // Below 20 a screen's text gains nothing a person sees; a floor also ends the
+    // rate control's descent on a still screen.
+    p.rc.i_qp_min = 20;
     s.macroblockColumns = (codedWidth_ + 15) / 16;
     s.macroblockRows = (codedHeight_ + 15) / 16;
     s.fps = settings.fps;
@@ -323,6 +338,15 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
         }
         in.prop.mb_info = info;
         in.prop.mb_info_free = info != nullptr ? freeMacroblockInfo : nullptr;
+        if (info != nullptr) {
+            const std::size_t n = std::size_t(s.macroblockColumns) * std::size_t(s.macroblockRows);
+            auto* offsets = new float[n];
+            for (std::size_t i = 0; i < n; ++i) {
+                offsets[i] = (info[i] & X264_MBINFO_CONSTANT) != 0 ? 51.0f : 0.0f;
+            }
+            in.prop.quant_offsets = offsets;
+            in.prop.quant_offsets_free = freeQuantiserOffsets;
+        }
         s.pending[index] = State::Pending{presentationTimeNs, durationNs, std::move(context)};
         x264_nal_t* nals = nullptr;
         int count = 0;
