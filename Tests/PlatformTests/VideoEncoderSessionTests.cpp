@@ -288,6 +288,35 @@ TEST(VideoH264EncoderSession, ChangesOfTheNextPictureLeaveTheRestAsItWas) {
     }
 }
 
+// Keyframes come on schedule whatever the changes say, and each codes the whole
+// picture afresh (unchanged macroblocks are skipped in predicted pictures only).
+TEST(VideoH264EncoderSession, ScheduledKeyframesCodeTheWholePicture) {
+    std::vector<std::pair<bool, std::size_t>> outputs;
+    H264EncoderSession session(
+        H264EncoderSettings{320, 192, 30, 2'000'000, 4, std::nullopt},
+        [&](std::int32_t, std::optional<H264EncodedSample> sample, std::shared_ptr<void>) {
+            outputs.emplace_back(sample->isSync, sample->data->size());
+        });
+    PixelBuffer picture = PixelBuffer::make(PixelFormat::nv12, 320, 192);
+    for (int y = 0; y < 192; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            picture.plane(0)[y * picture.stride(0) + x] = std::uint8_t(64 + (x * 7 + y * 3) % 128);
+        }
+    }
+    std::fill_n(picture.plane(1), picture.stride(1) * 96, std::uint8_t(128));
+    for (std::uint64_t n = 1; n <= 9; ++n) {
+        picture.setChanges(std::make_shared<const PixelChanges>(PixelChanges{3, n, {}}));
+        ASSERT_EQ(session.encode(picture, std::int64_t(n), std::nullopt, false, nullptr), 0);
+    }
+    ASSERT_EQ(outputs.size(), 9u);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        EXPECT_EQ(outputs[i].first, i % 4 == 0) << i;
+    }
+    EXPECT_GT(outputs[4].second * 2, outputs[0].second);
+    EXPECT_GT(outputs[8].second * 2, outputs[0].second);
+    EXPECT_LT(outputs[5].second * 10, outputs[4].second); // nothing changed: all skipped
+}
+
 TEST(VideoH264EncoderSession, RefusesImpossibleSettings) {
     for (H264EncoderSettings settings : {H264EncoderSettings{0, 10, 30, 1, 1, std::nullopt},
                                          H264EncoderSettings{10, 10, 0, 1, 1, std::nullopt},

@@ -108,6 +108,10 @@ struct H264EncoderSession::State {
     int macroblockColumns = 0;
     int macroblockRows = 0;
     std::int64_t nextFrameIndex = 0;
+    // Keyframes are asked for here on x264's own schedule, so that none of them gets
+    // the offsets of unchanged macroblocks.
+    std::int64_t keyframeInterval = 60;
+    std::optional<std::int64_t> lastKeyframeIndex;
     struct Pending {
         std::int64_t presentationTimeNs = 0;
         std::optional<std::int64_t> durationNs;
@@ -239,6 +243,7 @@ H264EncoderSession::H264EncoderSession(const H264EncoderSettings& settings, Outp
     p.i_timebase_num = 1;
     p.i_timebase_den = std::uint32_t(settings.fps);
     p.i_keyint_max = int(settings.keyframeInterval);
+    s.keyframeInterval = settings.keyframeInterval;
     p.i_bframe = 0;
     p.i_scenecut_threshold = 0; // keyframes come on schedule or when asked, never by content
     p.b_open_gop = 0;
@@ -330,9 +335,11 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
         }
         const std::int64_t index = s.nextFrameIndex++;
         in.i_pts = index;
-        in.i_type = forceKeyframe ? X264_TYPE_IDR : X264_TYPE_AUTO;
+        const bool keyframe =
+            forceKeyframe || !s.lastKeyframeIndex || index - *s.lastKeyframeIndex >= s.keyframeInterval;
+        in.i_type = keyframe ? X264_TYPE_IDR : X264_TYPE_AUTO;
         std::uint8_t* info = s.macroblockInfo(coded);
-        if (forceKeyframe) {
+        if (keyframe) {
             freeMacroblockInfo(info); // a keyframe codes every macroblock anew
             info = nullptr;
         }
@@ -361,6 +368,9 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
         }
         if (size > 0 && count > 0) {
             H264EncodedSample sample = s.sampleOf(nals, count, out);
+            if (sample.isSync) {
+                s.lastKeyframeIndex = out.i_pts;
+            }
             auto found = s.pending.find(out.i_pts);
             std::shared_ptr<void> frameContext;
             if (found != s.pending.end()) {
