@@ -2,6 +2,7 @@
 #include "Platform/Capture/CaptureStream.hpp"
 #include "Platform/Capture/RandrMonitors.hpp"
 #include "Platform/Clock/Clock.hpp"
+#include "Platform/Video/PixelConversion.hpp"
 
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/X11Painter.hpp"
@@ -92,22 +93,39 @@ TEST(CaptureOnX11, GrabsPaintedPixelsAndSeesDamageOnlyWhenSomethingChanged) {
     CapturedImage image = grabber.grab(false);
     ASSERT_EQ(image.width, 300u);
     ASSERT_EQ(image.height, 300u);
+    EXPECT_FALSE(image.changedAreas); // nothing to compare the first grab with
     const std::uint8_t* centre = image.pixels + 150 * image.stride + 150 * 4;
     EXPECT_EQ(centre[0], 0);   // blue
     EXPECT_EQ(centre[1], 0);   // green
     EXPECT_EQ(centre[2], 255); // red
     EXPECT_FALSE(grabber.hasDamage());
 
+    // The grab says where it changed: the window, relative to the area.
     painter.fill(window, 0x00FF00);
     EXPECT_TRUE(grabber.hasDamage());
     image = grabber.grab(false);
     centre = image.pixels + 150 * image.stride + 150 * 4;
     EXPECT_EQ(centre[1], 255);
     EXPECT_EQ(centre[2], 0);
+    ASSERT_TRUE(image.changedAreas);
+    ASSERT_FALSE(image.changedAreas->empty());
+    PixelRect bounds = image.changedAreas->front();
+    for (const PixelRect& r : *image.changedAreas) {
+        const int right = std::max(bounds.x + bounds.width, r.x + r.width);
+        const int bottom = std::max(bounds.y + bounds.height, r.y + r.height);
+        bounds.x = std::min(bounds.x, r.x);
+        bounds.y = std::min(bounds.y, r.y);
+        bounds.width = right - bounds.x;
+        bounds.height = bottom - bounds.y;
+    }
+    EXPECT_EQ(bounds, (PixelRect{50, 50, 200, 200}));
 
-    // Drawing outside the area is no damage to it.
+    // Drawing outside the area is no damage to it, and no change of the next grab.
     painter.window(1500, 800, 50, 50, 0x0000FF);
     EXPECT_FALSE(grabber.hasDamage());
+    image = grabber.grab(false);
+    ASSERT_TRUE(image.changedAreas);
+    EXPECT_TRUE(image.changedAreas->empty());
 }
 
 TEST(CaptureOnX11, CursorImageAndPositionComeFromTheServer) {
@@ -173,6 +191,89 @@ namespace quandrel::platform {
 namespace capture_tests {
 namespace {
 
+// At the display's own size a buffer that held an earlier picture gets only what
+// changed since: every picture is still the screen as a whole conversion gives it,
+// and says where it changed, numbered on from the one before.
+TEST(CaptureStreamOnX11, PicturesOfTheDisplaysSizeAreTheWholeScreenAndSayWhereTheyChanged) {
+    auto main = mainCaptureDisplay(listCaptureDisplays());
+    ASSERT_TRUE(main.has_value());
+    X11Painter painter;
+    // Each change elsewhere, so that a buffer missing any one of them shows it.
+    std::vector<std::uint32_t> windows;
+    for (int i = 0; i < 4; ++i) {
+        windows.push_back(painter.window(100 + 250 * i, 100 + 40 * i, 201, 199, 0xFF0000));
+    }
+    auto queue = std::make_shared<DispatchQueue>("test.samples");
+    std::mutex mutex;
+    PixelBuffer latest;
+    std::vector<std::uint64_t> numbers;
+    std::vector<std::vector<PixelRect>> changes;
+    CaptureStreamConfiguration configuration;
+    configuration.width = int(main->bounds.size.width);
+    configuration.height = int(main->bounds.size.height);
+    configuration.minimumFrameInterval = std::chrono::milliseconds(10);
+    configuration.queueDepth = 2; // buffers come round again after one picture
+    CaptureStream stream(*main, configuration);
+    stream.addStreamOutput(
+        [&](CaptureSample sample) {
+            if (sample.image) {
+                std::lock_guard lock(mutex);
+                latest = sample.image; // only the newest is kept: older buffers go back
+                numbers.push_back(sample.image.changes()->sequence);
+                changes.push_back(sample.image.changes()->areas);
+            }
+        },
+        queue);
+    DispatchSemaphore started;
+    stream.startCapture([&](std::optional<CaptureError>) { started.signal(); });
+    ASSERT_TRUE(started.waitFor(std::chrono::seconds(5)));
+    const auto pictures = [&] {
+        std::lock_guard lock(mutex);
+        return numbers.size();
+    };
+    for (std::uint32_t window : windows) {
+        const std::size_t before = pictures();
+        ASSERT_TRUE(quandrel::testing::eventually([&] { return pictures() > before; }));
+        painter.fill(window, 0x00FF00);
+    }
+    const std::size_t before = pictures();
+    ASSERT_TRUE(quandrel::testing::eventually([&] { return pictures() > before; }));
+    DispatchSemaphore stopped;
+    stream.stopCapture([&](std::optional<CaptureError>) { stopped.signal(); });
+    ASSERT_TRUE(stopped.waitFor(std::chrono::seconds(5)));
+    queue->sync([] {});
+
+    std::lock_guard lock(mutex);
+    ASSERT_GE(numbers.size(), 5u);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        EXPECT_EQ(numbers[i], i + 1);
+    }
+    // After the first, changes lie within the windows (the only things drawn).
+    for (std::size_t i = 1; i < changes.size(); ++i) {
+        for (const PixelRect& r : changes[i]) {
+            EXPECT_TRUE(r.x >= 100 && r.y >= 100 && r.x + r.width <= 1051 && r.y + r.height <= 419)
+                << i << ": " << r.x << "," << r.y << " " << r.width << "x" << r.height;
+        }
+    }
+    ScreenGrabber grabber(main->bounds);
+    const CapturedImage image = grabber.grab(false);
+    std::uint8_t* planes[1] = {const_cast<std::uint8_t*>(image.pixels)};
+    int strides[1] = {int(image.stride)};
+    const PixelBuffer screen = PixelBuffer::wrap(PixelFormat::bgra, int(image.width), int(image.height),
+                                                 planes, strides, std::make_shared<char>());
+    const PixelBuffer whole = PixelBuffer::make(PixelFormat::nv12, screen.width(), screen.height());
+    convertBGRAToNV12(screen, whole);
+    for (int plane = 0; plane < 2; ++plane) {
+        for (int row = 0; row < whole.planeHeight(plane); ++row) {
+            ASSERT_TRUE(
+                std::equal(whole.plane(plane) + std::ptrdiff_t(row) * whole.stride(plane),
+                           whole.plane(plane) + std::ptrdiff_t(row) * whole.stride(plane) + whole.width(),
+                           latest.plane(plane) + std::ptrdiff_t(row) * latest.stride(plane)))
+                << "plane " << plane << " row " << row;
+        }
+    }
+}
+
 TEST(CaptureStreamOnX11, DeliversAFrameThenIdleSamplesAndReportsAGrabThatFails) {
     auto main = mainCaptureDisplay(listCaptureDisplays());
     ASSERT_TRUE(main.has_value());
@@ -214,6 +315,10 @@ TEST(CaptureStreamOnX11, DeliversAFrameThenIdleSamplesAndReportsAGrabThatFails) 
     EXPECT_EQ(samples[0].image.format(), PixelFormat::nv12);
     EXPECT_EQ(samples[0].image.width(), 320);
     EXPECT_EQ(samples[0].image.plane(0)[0], 16); // the letterbox bar is black
+    // The first picture is new everywhere; later ones count on from it.
+    ASSERT_TRUE(samples[0].image.changes());
+    EXPECT_EQ(samples[0].image.changes()->sequence, 1u);
+    EXPECT_EQ(samples[0].image.changes()->areas, (std::vector<PixelRect>{{0, 0, 320, 240}}));
     // The picture carries the monotonic time it was taken at.
     ASSERT_TRUE(samples[0].presentationTimeNs.has_value());
     EXPECT_GE(*samples[0].presentationTimeNs, startedAt);

@@ -2,11 +2,13 @@
 #include "Platform/Video/H264DecoderSession.hpp"
 #include "Platform/Video/H264EncoderSession.hpp"
 #include "Platform/Video/PixelConversion.hpp"
+#include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace quandrel::platform {
@@ -175,6 +177,144 @@ TEST(VideoH264EncoderSession, DataRateLimitBecomesTheBufferModelAtCreationAndLat
     uncapped.setAverageBitRate(1'000'000, H264DataRateLimit{93'750, 0.5});
     EXPECT_EQ(uncapped.rateControl().maxBitRate, 1'000'000);
     EXPECT_EQ(uncapped.rateControl().bufferBits, 250'000);
+}
+
+void paintLuma(const PixelBuffer& picture, PixelRect r, std::uint8_t value) {
+    for (int y = r.y; y < r.y + r.height; ++y) {
+        std::fill_n(picture.plane(0) + std::ptrdiff_t(y) * picture.stride(0) + r.x, r.width, value);
+    }
+}
+
+double meanLuma(const std::string& frame, int width, PixelRect r) {
+    double sum = 0;
+    for (int y = r.y; y < r.y + r.height; ++y) {
+        for (int x = r.x; x < r.x + r.width; ++x) {
+            sum += std::uint8_t(frame[std::size_t(y) * std::size_t(width) + std::size_t(x)]);
+        }
+    }
+    return sum / (double(r.width) * r.height);
+}
+
+// A picture whose changes say where it differs from the one coded just before it
+// has the rest skipped: a change the hint leaves out stays unseen, which shows the
+// hint is used. Changes relative to a picture the encoder did not code last, or
+// none, code the whole picture. ffmpeg reads every stream back.
+TEST(VideoH264EncoderSession, ChangesOfTheNextPictureLeaveTheRestAsItWas) {
+    constexpr int width = 320;
+    constexpr int height = 192;
+    const PixelRect declared{64, 64, 32, 32};
+    const PixelRect undeclared{224, 128, 32, 32};
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> secondSequence; // the first picture is number 1
+        bool undeclaredSeen;
+    };
+    for (const Case& c :
+         {Case{"follows", 2, false}, Case{"gap", 3, true}, Case{"unknown", std::nullopt, true}}) {
+        SCOPED_TRACE(c.name);
+        quandrel::testing::TemporaryFolder folder;
+        Bytes stream;
+        H264EncoderSession session(
+            H264EncoderSettings{width, height, 30, 2'000'000, 60, std::nullopt},
+            [&](std::int32_t status, std::optional<H264EncodedSample> sample, std::shared_ptr<void>) {
+                ASSERT_EQ(status, 0);
+                ASSERT_TRUE(sample && sample->data && sample->formatDescription);
+                const Bytes code{0, 0, 0, 1};
+                if (sample->isSync) {
+                    for (const Bytes& set : sample->formatDescription->parameterSets) {
+                        stream.insert(stream.end(), code.begin(), code.end());
+                        stream.insert(stream.end(), set.begin(), set.end());
+                    }
+                }
+                const Bytes& data = *sample->data;
+                for (std::size_t at = 0; at + 4 <= data.size();) {
+                    const std::size_t n = (std::size_t(data[at]) << 24) | (std::size_t(data[at + 1]) << 16) |
+                                          (std::size_t(data[at + 2]) << 8) | data[at + 3];
+                    stream.insert(stream.end(), code.begin(), code.end());
+                    stream.insert(stream.end(), data.begin() + std::ptrdiff_t(at + 4),
+                                  data.begin() + std::ptrdiff_t(at + 4 + n));
+                    at += 4 + n;
+                }
+            });
+        PixelBuffer first = PixelBuffer::make(PixelFormat::nv12, width, height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                first.plane(0)[y * first.stride(0) + x] = std::uint8_t(96 + (x + 2 * y) % 64);
+            }
+        }
+        std::fill_n(first.plane(1), first.stride(1) * (height / 2), std::uint8_t(128));
+        first.setChanges(
+            std::make_shared<const PixelChanges>(PixelChanges{7, 1, {PixelRect{0, 0, width, height}}}));
+        ASSERT_EQ(session.encode(first, 0, std::nullopt, true, nullptr), 0);
+
+        PixelBuffer second = PixelBuffer::make(PixelFormat::nv12, width, height);
+        std::copy_n(first.plane(0), first.byteCount(), second.plane(0));
+        paintLuma(second, declared, 235);
+        paintLuma(second, undeclared, 16);
+        if (c.secondSequence) {
+            second.setChanges(
+                std::make_shared<const PixelChanges>(PixelChanges{7, *c.secondSequence, {declared}}));
+        }
+        ASSERT_EQ(session.encode(second, 33'333'333, std::nullopt, false, nullptr), 0);
+
+        const auto path = folder.path() / "stream.h264";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+        const std::string probe = quandrel::testing::runCommand(
+            "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+            "stream=codec_name,profile,width,height,nb_read_frames -of default=noprint_wrappers=1 '" +
+            path.string() + "'");
+        EXPECT_NE(probe.find("codec_name=h264"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("profile=Constrained Baseline"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("width=320"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("height=192"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("nb_read_frames=2"), std::string::npos) << probe;
+
+        const std::string frames = quandrel::testing::runCommand(
+            "ffmpeg -v error -f h264 -i '" + path.string() + "' -f rawvideo -pix_fmt gray -");
+        const std::size_t frameBytes = std::size_t(width) * height;
+        ASSERT_EQ(frames.size(), 2 * frameBytes);
+        const std::string decoded = frames.substr(frameBytes);
+        EXPECT_GT(meanLuma(decoded, width, declared), 200.0);
+        const double hidden = meanLuma(decoded, width, undeclared);
+        if (c.undeclaredSeen) {
+            EXPECT_LT(hidden, 40.0);
+        } else {
+            EXPECT_GT(hidden, 90.0); // still the first picture's pattern
+        }
+        // Far from both squares the picture is the first one's wherever it was coded.
+        EXPECT_NEAR(meanLuma(decoded, width, PixelRect{0, 160, 160, 32}),
+                    meanLuma(frames, width, PixelRect{0, 160, 160, 32}), 3.0);
+    }
+}
+
+// Keyframes come on schedule whatever the changes say, and each codes the whole
+// picture afresh (unchanged macroblocks are skipped in predicted pictures only).
+TEST(VideoH264EncoderSession, ScheduledKeyframesCodeTheWholePicture) {
+    std::vector<std::pair<bool, std::size_t>> outputs;
+    H264EncoderSession session(
+        H264EncoderSettings{320, 192, 30, 2'000'000, 4, std::nullopt},
+        [&](std::int32_t, std::optional<H264EncodedSample> sample, std::shared_ptr<void>) {
+            outputs.emplace_back(sample->isSync, sample->data->size());
+        });
+    PixelBuffer picture = PixelBuffer::make(PixelFormat::nv12, 320, 192);
+    for (int y = 0; y < 192; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            picture.plane(0)[y * picture.stride(0) + x] = std::uint8_t(64 + (x * 7 + y * 3) % 128);
+        }
+    }
+    std::fill_n(picture.plane(1), picture.stride(1) * 96, std::uint8_t(128));
+    for (std::uint64_t n = 1; n <= 9; ++n) {
+        picture.setChanges(std::make_shared<const PixelChanges>(PixelChanges{3, n, {}}));
+        ASSERT_EQ(session.encode(picture, std::int64_t(n), std::nullopt, false, nullptr), 0);
+    }
+    ASSERT_EQ(outputs.size(), 9u);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        EXPECT_EQ(outputs[i].first, i % 4 == 0) << i;
+    }
+    EXPECT_GT(outputs[4].second * 2, outputs[0].second);
+    EXPECT_GT(outputs[8].second * 2, outputs[0].second);
+    EXPECT_LT(outputs[5].second * 10, outputs[4].second); // nothing changed: all skipped
 }
 
 TEST(VideoH264EncoderSession, RefusesImpossibleSettings) {

@@ -177,6 +177,11 @@ struct ScreenGrabber::State {
     bool grabbedOnce = false;
     std::optional<std::uint32_t> lastCursorSerial;
     std::optional<std::pair<std::int32_t, std::int32_t>> lastCursorPosition;
+    // Where the server reported drawing inside the area since the last grab, and the
+    // cursor drawn into that grab (both relative to the area).
+    std::vector<PixelRect> damagedAreas;
+    bool damageKnown = true;
+    std::optional<PixelRect> lastCursorArea;
 
     ~State() {
         if (connection) {
@@ -223,6 +228,31 @@ struct ScreenGrabber::State {
             return;
         }
         shm = true;
+    }
+
+    // Moves the damage reported so far into `damagedAreas` (false when it cannot be read).
+    bool collectDamage() {
+        xcb_connection_t* c = connection->get();
+        xcb_damage_subtract(c, damage, XCB_NONE, region);
+        x11::Reply<xcb_xfixes_fetch_region_reply_t> reply(
+            xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region), nullptr));
+        if (!reply) {
+            damageKnown = false;
+            return false;
+        }
+        const xcb_rectangle_t* rectangles = xcb_xfixes_fetch_region_rectangles(reply.get());
+        const int count = xcb_xfixes_fetch_region_rectangles_length(reply.get());
+        for (int i = 0; i < count; ++i) {
+            const xcb_rectangle_t& r = rectangles[i];
+            const int left = std::max<int>(r.x, x);
+            const int top = std::max<int>(r.y, y);
+            const int right = std::min<int>(r.x + r.width, x + width);
+            const int bottom = std::min<int>(r.y + r.height, y + height);
+            if (right > left && bottom > top) {
+                damagedAreas.push_back(PixelRect{left - x, top - y, right - left, bottom - top});
+            }
+        }
+        return true;
     }
 
     void trackDamage() {
@@ -293,24 +323,12 @@ bool ScreenGrabber::hasDamage() {
             return true;
         }
     }
-    xcb_damage_subtract(c, s.damage, XCB_NONE, s.region);
-    x11::Reply<xcb_xfixes_fetch_region_reply_t> reply(
-        xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, s.region), nullptr));
-    if (!reply) {
+    const std::size_t before = s.damagedAreas.size();
+    if (!s.collectDamage()) {
         s.connection->ensureAlive();
         return true;
     }
-    const xcb_rectangle_t* rectangles = xcb_xfixes_fetch_region_rectangles(reply.get());
-    int count = xcb_xfixes_fetch_region_rectangles_length(reply.get());
-    for (int i = 0; i < count; ++i) {
-        const xcb_rectangle_t& r = rectangles[i];
-        bool overlaps =
-            r.x < s.x + s.width && s.x < r.x + r.width && r.y < s.y + s.height && s.y < r.y + r.height;
-        if (overlaps && r.width > 0 && r.height > 0) {
-            return true;
-        }
-    }
-    return false;
+    return s.damagedAreas.size() > before;
 }
 
 bool ScreenGrabber::waitForDrawing(std::chrono::steady_clock::time_point deadline, int wakeDescriptor) {
@@ -346,10 +364,17 @@ bool ScreenGrabber::waitForDrawing(std::chrono::steady_clock::time_point deadlin
 CapturedImage ScreenGrabber::grab(bool includeCursor) {
     State& s = *state_;
     xcb_connection_t* c = s.connection->get();
+    // What is grabbed now is no longer news; drawing from here on is reported next time.
+    bool known = s.grabbedOnce && s.damage != 0 && s.damageKnown;
     if (s.damage != 0) {
-        // What is grabbed now is no longer news.
-        xcb_damage_subtract(c, s.damage, XCB_NONE, XCB_NONE);
+        known = s.collectDamage() && known;
     }
+    std::optional<std::vector<PixelRect>> changed;
+    if (known) {
+        changed = std::move(s.damagedAreas);
+    }
+    s.damagedAreas.clear();
+    s.damageKnown = true;
     std::uint8_t* pixels = nullptr;
     if (s.shm) {
         xcb_generic_error_t* error = nullptr;
@@ -383,15 +408,28 @@ CapturedImage ScreenGrabber::grab(bool includeCursor) {
     }
     s.lastCursorSerial.reset();
     s.lastCursorPosition.reset();
+    // The cursor drawn into the last grab is gone from this one, wherever it is now.
+    if (changed && s.lastCursorArea) {
+        changed->push_back(*s.lastCursorArea);
+    }
+    s.lastCursorArea.reset();
     if (includeCursor) {
         if (auto cursor = readCursorImage(*s.connection)) {
             composite(*cursor, pixels, s.width, s.height, static_cast<std::uint32_t>(s.width) * 4, s.x, s.y);
             s.lastCursorSerial = cursor->serial;
             s.lastCursorPosition = std::make_pair(cursor->x, cursor->y);
+            const PixelRect drawn{cursor->x - static_cast<std::int32_t>(cursor->hotspotX) - s.x,
+                                  cursor->y - static_cast<std::int32_t>(cursor->hotspotY) - s.y,
+                                  static_cast<int>(cursor->width), static_cast<int>(cursor->height)};
+            s.lastCursorArea = drawn;
+            if (changed) {
+                changed->push_back(drawn);
+            }
         }
     }
     s.grabbedOnce = true;
-    return CapturedImage{s.width, s.height, static_cast<std::uint32_t>(s.width) * 4, pixels};
+    return CapturedImage{s.width, s.height, static_cast<std::uint32_t>(s.width) * 4, pixels,
+                         std::move(changed)};
 }
 
 std::optional<CursorImage> currentCursorImage() {

@@ -7,6 +7,7 @@
 
 #include "Platform/Capture/CaptureError.hpp"
 #include "Platform/Geometry/Geometry.hpp"
+#include "Platform/Video/PixelBuffer.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -54,6 +55,10 @@ struct CapturedImage {
     std::uint32_t height = 0;
     std::uint32_t stride = 0;
     const std::uint8_t* pixels = nullptr; // owned by the grabber, valid until its next grab
+    // Where the image can differ from the grab before it (the server's damage and the
+    // cursor, relative to the area); absent when that is unknown (the first grab, no
+    // DAMAGE extension).
+    std::optional<std::vector<PixelRect>> changedAreas;
 };
 
 // The cursor as XFixes gives it: premultiplied ARGB, one 32-bit word a pixel.

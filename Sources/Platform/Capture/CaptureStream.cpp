@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <sys/eventfd.h>
 #include <thread>
@@ -15,6 +17,50 @@
 #include <vector>
 
 namespace quandrel::platform {
+
+namespace {
+
+std::atomic<std::uint64_t> nextStreamNumber{1};
+
+// Where areas of a source picture land once it is scaled into `drawn`, widened by
+// what the scaler's filter spreads, clipped to `drawn`.
+std::vector<PixelRect> scaledAreas(const std::vector<PixelRect>& areas, int sourceWidth, int sourceHeight,
+                                   PixelRect drawn) {
+    std::vector<PixelRect> out;
+    out.reserve(areas.size());
+    const double sx = double(drawn.width) / std::max(sourceWidth, 1);
+    const double sy = double(drawn.height) / std::max(sourceHeight, 1);
+    const bool same = drawn.width == sourceWidth && drawn.height == sourceHeight;
+    const int padX = same ? 0 : int(std::ceil(sx)) + 1;
+    const int padY = same ? 0 : int(std::ceil(sy)) + 1;
+    for (const PixelRect& a : areas) {
+        const int left = std::max(drawn.x, drawn.x + int(std::floor(a.x * sx)) - padX);
+        const int top = std::max(drawn.y, drawn.y + int(std::floor(a.y * sy)) - padY);
+        const int right =
+            std::min(drawn.x + drawn.width, drawn.x + int(std::ceil((a.x + a.width) * sx)) + padX);
+        const int bottom =
+            std::min(drawn.y + drawn.height, drawn.y + int(std::ceil((a.y + a.height) * sy)) + padY);
+        if (right > left && bottom > top) {
+            out.push_back(PixelRect{left, top, right - left, bottom - top});
+        }
+    }
+    return out;
+}
+
+// The part `r` of a picture as a picture of its own, sharing the pixels.
+PixelBuffer part(const PixelBuffer& picture, PixelRect r) {
+    std::uint8_t* planes[2] = {nullptr, nullptr};
+    int strides[2] = {picture.stride(0), picture.planeCount() > 1 ? picture.stride(1) : 0};
+    if (picture.format() == PixelFormat::bgra) {
+        planes[0] = picture.plane(0) + std::ptrdiff_t(r.y) * picture.stride(0) + std::ptrdiff_t(r.x) * 4;
+    } else {
+        planes[0] = picture.plane(0) + std::ptrdiff_t(r.y) * picture.stride(0) + r.x;
+        planes[1] = picture.plane(1) + std::ptrdiff_t(r.y / 2) * picture.stride(1) + r.x;
+    }
+    return PixelBuffer::wrap(picture.format(), r.width, r.height, planes, strides, picture.owner());
+}
+
+} // namespace
 
 struct CaptureStream::State {
     CaptureDisplay display;
@@ -32,6 +78,14 @@ struct CaptureStream::State {
     UniqueFd stopWake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
 
     std::vector<PixelBuffer> pool;
+    // Numbers the pictures delivered, so that a consumer can tell whether the changes
+    // a picture carries are relative to the one it saw last.
+    const std::uint64_t streamNumber = nextStreamNumber.fetch_add(1);
+    std::uint64_t pictureNumber = 0;
+    // Which picture each pool buffer holds, and where the last pictures changed:
+    // a buffer that held a recent picture gets only what changed since converted.
+    std::map<const void*, std::uint64_t> heldPicture;
+    std::deque<std::pair<std::uint64_t, std::vector<PixelRect>>> recentChanges;
     // Stands for the grabber's shared memory, which outlives every wrap of it.
     std::shared_ptr<void> grabOwner = std::make_shared<char>();
 
@@ -68,6 +122,55 @@ struct CaptureStream::State {
         pool.push_back(
             PixelBuffer::make(configuration.pixelFormat, configuration.width, configuration.height));
         return pool.back();
+    }
+
+    // Converts the grab into `output` as picture `number` with the changes `areas`
+    // (absent: unknown), and returns those changes in output pixels. A grab of the
+    // output's size into a buffer that holds a recent picture converts only what
+    // changed since; pixel for pixel the same as converting it all (the areas are
+    // widened to whole chroma pairs).
+    std::vector<PixelRect> convert(const PixelBuffer& source, const PixelBuffer& output, std::uint64_t number,
+                                   const std::optional<std::vector<PixelRect>>& areas) {
+        const void* key = output.owner().get();
+        const bool sameSize = source.width() == output.width() && source.height() == output.height() &&
+                              output.width() % 2 == 0 && output.height() % 2 == 0 &&
+                              output.format() == PixelFormat::nv12;
+        std::optional<std::vector<PixelRect>> since;
+        const auto held = heldPicture.find(key);
+        if (sameSize && areas && held != heldPicture.end() && !recentChanges.empty() &&
+            recentChanges.front().first <= held->second + 1) {
+            since = *areas;
+            for (const auto& [picture, changed] : recentChanges) {
+                if (picture > held->second) {
+                    since->insert(since->end(), changed.begin(), changed.end());
+                }
+            }
+        }
+        std::vector<PixelRect> changed;
+        if (since) {
+            for (const PixelRect& a : *since) {
+                const int left = std::max(0, a.x) & ~1;
+                const int top = std::max(0, a.y) & ~1;
+                const int right = std::min(output.width(), (a.x + a.width + 1) & ~1);
+                const int bottom = std::min(output.height(), (a.y + a.height + 1) & ~1);
+                if (right > left && bottom > top) {
+                    const PixelRect r{left, top, right - left, bottom - top};
+                    convertBGRAToNV12(part(source, r), part(output, r));
+                }
+            }
+            changed = *areas;
+        } else {
+            const PixelRect drawn = letterbox(source, 0, output);
+            // The bars never change; the picture changed where the grab says.
+            changed = areas ? scaledAreas(*areas, source.width(), source.height(), drawn)
+                            : std::vector<PixelRect>{PixelRect{0, 0, output.width(), output.height()}};
+        }
+        heldPicture[key] = number;
+        recentChanges.emplace_back(number, changed);
+        while (recentChanges.size() > pool.size() + 1) {
+            recentChanges.pop_front();
+        }
+        return changed;
     }
 
     void deliver(CaptureSample sample) {
@@ -111,6 +214,7 @@ struct CaptureStream::State {
         const auto interval = period();
         auto next = std::chrono::steady_clock::now();
         bool watching = false; // the last look found nothing drawn
+        bool owed = false;     // drawing was seen but no buffer was free to grab it into
         for (;;) {
             bool onTick = true;
             if (watching && stopWake.valid()) {
@@ -131,9 +235,10 @@ struct CaptureStream::State {
                 }
             }
             try {
-                if (!grabber.hasDamage()) {
+                if (!grabber.hasDamage() && !owed) {
                     if (onTick) {
-                        deliver(CaptureSample{static_cast<std::int64_t>(CaptureFrameStatus::idle), {}, std::nullopt});
+                        deliver(CaptureSample{
+                            static_cast<std::int64_t>(CaptureFrameStatus::idle), {}, std::nullopt});
                     }
                     watching = true;
                     continue;
@@ -144,8 +249,11 @@ struct CaptureStream::State {
                 }
                 PixelBuffer output = freeBuffer();
                 if (!output) {
-                    continue; // the consumer holds every buffer
+                    owed = true; // the consumer holds every buffer: grab at the next tick
+                    watching = false;
+                    continue;
                 }
+                owed = false;
                 const auto grabbedAt = static_cast<std::int64_t>(monotonicNanoseconds());
                 CapturedImage image = grabber.grab(configuration.showsCursor);
                 std::uint8_t* planes[1] = {const_cast<std::uint8_t*>(image.pixels)};
@@ -153,8 +261,11 @@ struct CaptureStream::State {
                 PixelBuffer source =
                     PixelBuffer::wrap(PixelFormat::bgra, static_cast<int>(image.width),
                                       static_cast<int>(image.height), planes, strides, grabOwner);
-                letterbox(source, 0, output);
-                deliver(CaptureSample{static_cast<std::int64_t>(CaptureFrameStatus::complete), output, grabbedAt});
+                const std::uint64_t number = ++pictureNumber;
+                output.setChanges(std::make_shared<const PixelChanges>(
+                    PixelChanges{streamNumber, number, convert(source, output, number, image.changedAreas)}));
+                deliver(CaptureSample{static_cast<std::int64_t>(CaptureFrameStatus::complete), output,
+                                      grabbedAt});
             } catch (const CaptureError& error) {
                 reportStop(error);
                 return;

@@ -3,7 +3,8 @@
 // A running capture of one display (or a rectangle of it): a thread grabs at the
 // display's refresh or at a minimum frame interval, delivers an idle sample (no
 // image) when nothing changed since the last grab, and otherwise the picture
-// scaled into the output size, letterboxed, as NV12 or BGRA.
+// scaled into the output size, letterboxed, as NV12 or BGRA. Each picture carries
+// where it changed since the stream's previous one (`PixelBuffer::changes`).
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Dispatch/Dispatch.hpp"

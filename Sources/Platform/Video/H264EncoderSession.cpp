@@ -4,14 +4,11 @@
 #include "Platform/Video/PixelConversion.hpp"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/buffer.h>
-#include <libavutil/dict.h>
 #include <libavutil/error.h>
-#include <libavutil/frame.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
 }
+
+#include <cstdint>
+#include <x264.h>
 
 #include <algorithm>
 #include <climits>
@@ -33,17 +30,16 @@ int even(int value) {
     return value + (value & 1);
 }
 
-void appendLengthPrefixed(Bytes& out, ByteView nal) {
-    const auto n = static_cast<std::uint32_t>(nal.size());
-    out.push_back(std::uint8_t(n >> 24));
-    out.push_back(std::uint8_t(n >> 16));
-    out.push_back(std::uint8_t(n >> 8));
-    out.push_back(std::uint8_t(n));
-    out.insert(out.end(), nal.begin(), nal.end());
+void freeMacroblockInfo(void* info) {
+    delete[] static_cast<std::uint8_t*>(info);
 }
 
-void releaseOwner(void* opaque, std::uint8_t*) {
-    delete static_cast<std::shared_ptr<void>*>(opaque);
+void freeQuantiserOffsets(void* offsets) {
+    delete[] static_cast<float*>(offsets);
+}
+
+int kilo(std::int64_t bits) {
+    return int(std::clamp<std::int64_t>(bits / 1000, 0, INT_MAX));
 }
 
 } // namespace
@@ -104,11 +100,18 @@ std::vector<ByteView> splitAnnexBNalUnits(ByteView s) {
 
 struct H264EncoderSession::State {
     std::mutex mutex;
-    AVCodecContext* context = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
+    x264_t* encoder = nullptr;
+    x264_param_t param{};
+    H264RateControl rate;
+    int threads = 0;
     int fps = 30;
+    int macroblockColumns = 0;
+    int macroblockRows = 0;
     std::int64_t nextFrameIndex = 0;
+    // Keyframes are asked for here on x264's own schedule, so that none of them gets
+    // the offsets of unchanged macroblocks.
+    std::int64_t keyframeInterval = 60;
+    std::optional<std::int64_t> lastKeyframeIndex;
     struct Pending {
         std::int64_t presentationTimeNs = 0;
         std::optional<std::int64_t> durationNs;
@@ -117,53 +120,102 @@ struct H264EncoderSession::State {
     std::map<std::int64_t, Pending> pending;
     std::vector<Bytes> parameterSets;
     std::vector<PixelBuffer> conversionPool;
+    // The stream and number of the last picture coded, when its producer said.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> lastPicture;
 
     ~State() { close(); }
     void close() {
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        avcodec_free_context(&context);
+        if (encoder != nullptr) {
+            x264_encoder_close(encoder);
+            encoder = nullptr;
+        }
     }
 
-    const PixelBuffer& conversionBuffer() {
+    const PixelBuffer& conversionBuffer(int width, int height) {
         for (const PixelBuffer& buffer : conversionPool) {
             if (buffer.owner().use_count() == 2) { // the pool and this call: nobody else holds it
                 return buffer;
             }
         }
-        conversionPool.push_back(PixelBuffer::make(PixelFormat::nv12, context->width, context->height));
+        conversionPool.push_back(PixelBuffer::make(PixelFormat::nv12, width, height));
         return conversionPool.back();
     }
 
-    void applyRate(const H264RateControl& rate) {
-        context->bit_rate = rate.averageBitRate;
-        context->rc_max_rate = rate.maxBitRate;
-        context->rc_buffer_size = int(std::min<std::int64_t>(rate.bufferBits, INT_MAX));
+    void applyRate(const H264RateControl& next) {
+        rate = next;
+        param.rc.i_rc_method = X264_RC_ABR;
+        param.rc.i_bitrate = kilo(next.averageBitRate);
+        param.rc.i_vbv_max_bitrate = kilo(next.maxBitRate);
+        param.rc.i_vbv_buffer_size = kilo(next.bufferBits);
     }
 
-    // Turns one x264 packet into a sample; parameter sets are kept as the format.
-    H264EncodedSample sampleOf(const AVPacket& p) {
+    // The macroblocks of a picture that the changes leave as they were, marked
+    // constant so that x264 skips them without analysis; absent when the picture
+    // does not follow the last one coded or its changes are unknown.
+    std::uint8_t* macroblockInfo(const PixelBuffer& picture) {
+        const std::shared_ptr<const PixelChanges>& changes = picture.changes();
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> previous = lastPicture;
+        lastPicture.reset();
+        if (!changes) {
+            return nullptr;
+        }
+        lastPicture = std::make_pair(changes->stream, changes->sequence);
+        if (!previous || previous->first != changes->stream || previous->second + 1 != changes->sequence) {
+            return nullptr;
+        }
+        const std::size_t count = std::size_t(macroblockColumns) * std::size_t(macroblockRows);
+        auto* info = new std::uint8_t[count];
+        std::fill(info, info + count, std::uint8_t(X264_MBINFO_CONSTANT));
+        for (const PixelRect& r : changes->areas) {
+            if (r.width < 1 || r.height < 1) {
+                continue;
+            }
+            const int left = std::clamp(r.x / 16, 0, macroblockColumns);
+            const int top = std::clamp(r.y / 16, 0, macroblockRows);
+            const int right = std::clamp((r.x + r.width + 15) / 16, 0, macroblockColumns);
+            const int bottom = std::clamp((r.y + r.height + 15) / 16, 0, macroblockRows);
+            for (int y = top; y < bottom; ++y) {
+                std::fill(info + std::size_t(y) * std::size_t(macroblockColumns) + std::size_t(left),
+                          info + std::size_t(y) * std::size_t(macroblockColumns) + std::size_t(right),
+                          std::uint8_t(0));
+            }
+        }
+        return info;
+    }
+
+    // Turns x264's units of one picture into a sample; parameter sets are kept as the format.
+    H264EncodedSample sampleOf(const x264_nal_t* nals, int count, const x264_picture_t& out) {
         H264EncodedSample sample;
         Bytes data;
-        data.reserve(std::size_t(p.size) + 64);
+        std::size_t total = 0;
+        for (int i = 0; i < count; ++i) {
+            total += std::size_t(nals[i].i_payload);
+        }
+        data.reserve(total);
         bool idr = false;
         bool sawParameterSet = false;
-        for (ByteView nal : splitAnnexBNalUnits(ByteView(p.data, std::size_t(p.size)))) {
-            const std::uint8_t type = nal[0] & 0x1F;
+        for (int i = 0; i < count; ++i) {
+            const x264_nal_t& nal = nals[i];
+            if (nal.i_payload <= 4) {
+                continue;
+            }
+            // Without Annex B each unit starts with its 4-byte big-endian length.
+            const ByteView unit(nal.p_payload, std::size_t(nal.i_payload));
+            const std::uint8_t type = unit[4] & 0x1F;
             if (type == nalTypeSps || type == nalTypePps) {
                 if (!sawParameterSet) {
                     parameterSets.clear();
                     sawParameterSet = true;
                 }
-                parameterSets.emplace_back(nal.begin(), nal.end());
+                parameterSets.emplace_back(unit.begin() + 4, unit.end());
             } else if (type != nalTypeSei && type != nalTypeAccessUnitDelimiter) {
                 idr = idr || type == nalTypeIdr;
-                appendLengthPrefixed(data, nal);
+                data.insert(data.end(), unit.begin(), unit.end());
             }
         }
         sample.formatDescription = H264FormatDescription{parameterSets, 4};
         sample.data = std::move(data);
-        sample.isSync = idr || (p.flags & AV_PKT_FLAG_KEY) != 0;
+        sample.isSync = idr || out.b_keyframe != 0;
         return sample;
     }
 };
@@ -173,35 +225,55 @@ H264EncoderSession::H264EncoderSession(const H264EncoderSettings& settings, Outp
     if (settings.width < 1 || settings.height < 1 || settings.width > 16384 || settings.height > 16384 ||
         settings.fps < 1 || settings.averageBitRate < 1 || settings.keyframeInterval < 1 ||
         settings.keyframeInterval > INT_MAX) {
-        throw VideoError("avcodec_open2", AVERROR(EINVAL));
-    }
-    // libx264 prints its statistics at every close; the process keeps errors only.
-    static std::once_flag quietLog;
-    std::call_once(quietLog, [] { av_log_set_level(AV_LOG_ERROR); });
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (codec == nullptr) {
-        throw VideoError("avcodec_find_encoder_by_name(libx264)", AVERROR_ENCODER_NOT_FOUND);
+        throw VideoError("x264_encoder_open", AVERROR(EINVAL));
     }
     State& s = *state_;
-    s.context = avcodec_alloc_context3(codec);
-    s.frame = av_frame_alloc();
-    s.packet = av_packet_alloc();
-    if (s.context == nullptr || s.frame == nullptr || s.packet == nullptr) {
-        throw VideoError("avcodec_alloc_context3", AVERROR(ENOMEM));
-    }
     codedWidth_ = even(settings.width);
     codedHeight_ = even(settings.height);
-    AVCodecContext* c = s.context;
-    c->width = codedWidth_;
-    c->height = codedHeight_;
-    c->pix_fmt = AV_PIX_FMT_NV12;
-    c->time_base = AVRational{1, settings.fps};
-    c->framerate = AVRational{settings.fps, 1};
-    c->gop_size = int(settings.keyframeInterval);
-    c->max_b_frames = 0;
+    x264_param_t& p = s.param;
+    if (x264_param_default_preset(&p, "ultrafast", "zerolatency") < 0) {
+        throw VideoError("x264_param_default_preset", AVERROR(EINVAL));
+    }
+    p.i_log_level = X264_LOG_ERROR;
+    p.i_csp = X264_CSP_NV12;
+    p.i_width = codedWidth_;
+    p.i_height = codedHeight_;
+    p.i_fps_num = std::uint32_t(settings.fps);
+    p.i_fps_den = 1;
+    p.i_timebase_num = 1;
+    p.i_timebase_den = std::uint32_t(settings.fps);
+    p.i_keyint_max = int(settings.keyframeInterval);
+    s.keyframeInterval = settings.keyframeInterval;
+    p.i_bframe = 0;
+    p.i_scenecut_threshold = 0; // keyframes come on schedule or when asked, never by content
+    p.b_open_gop = 0;
+    p.b_repeat_headers = 1; // every keyframe carries its parameter sets
+    p.b_annexb = 0;         // units behind their 4-byte length, as samples carry them
     // The cores this thread may use, not the machine's: x264 running more slice threads
     // than it has cores waits for its own slices.
-    c->thread_count = h264SliceThreadCount(codedWidth_, codedHeight_, usableProcessorCount());
+    s.threads = h264SliceThreadCount(codedWidth_, codedHeight_, usableProcessorCount());
+    p.i_threads = s.threads;
+    p.b_sliced_threads = 1;
+    // With slice threads x264 starts a second pool of as many threads for its
+    // look-ahead; on a screen's frames its hand-offs cost more than they give (a 1080p
+    // frame on two cores took about 4 ms longer), and it doubles the threads.
+    p.i_lookahead_threads = 1;
+    // Macroblocks a picture's changes leave untouched are skipped without analysis: a
+    // small change on a still screen codes in a fraction of a full picture's time.
+    p.analyse.b_mb_info = 1;
+    // x264 skips such a macroblock only while its quantiser is no finer than the one it
+    // was last analysed with, which the rate control (frame by frame, and row by row
+    // under the buffer model) keeps lowering on a still screen: the whole screen was
+    // analysed again nearly every frame. Unchanged macroblocks get the coarsest
+    // quantiser as an offset (adaptive quantisation at a strength that changes nothing
+    // else), so they are always skipped, and the rest is coded as before.
+    p.rc.i_aq_mode = X264_AQ_VARIANCE;
+    p.rc.f_aq_strength = 0.001f;
+    // Below 20 a screen's text gains nothing a person sees; a floor also ends the
+    // rate control's descent on a still screen.
+    p.rc.i_qp_min = 20;
+    s.macroblockColumns = (codedWidth_ + 15) / 16;
+    s.macroblockRows = (codedHeight_ + 15) / 16;
     s.fps = settings.fps;
     // x264 cannot turn its buffer model on later, and without one it ignores a new
     // average too; an encoder made without a cap gets one it never reaches (16 s at
@@ -212,21 +284,12 @@ H264EncoderSession::H264EncoderSession(const H264EncoderSettings& settings, Outp
                     : H264RateControl{settings.averageBitRate,
                                       std::min<std::int64_t>(settings.averageBitRate * unreached, INT_MAX),
                                       std::min<std::int64_t>(settings.averageBitRate * unreached, INT_MAX)});
-
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", "ultrafast", 0);
-    av_dict_set(&options, "tune", "zerolatency", 0);
-    av_dict_set(&options, "profile", "baseline", 0);
-    av_dict_set(&options, "forced-idr", "1", 0);
-    av_dict_set(&options, "sc_threshold", "0", 0);
-    // With slice threads x264 starts a second pool of as many threads for its
-    // look-ahead; on a screen's frames its hand-offs cost more than they give (a 1080p
-    // frame on two cores took about 4 ms longer), and it doubles the threads.
-    av_dict_set(&options, "x264-params", "lookahead-threads=1", 0);
-    const int status = avcodec_open2(c, codec, &options);
-    av_dict_free(&options);
-    if (status < 0) {
-        throw VideoError("avcodec_open2", status);
+    if (x264_param_apply_profile(&p, "baseline") < 0) {
+        throw VideoError("x264_param_apply_profile", AVERROR(EINVAL));
+    }
+    s.encoder = x264_encoder_open(&p);
+    if (s.encoder == nullptr) {
+        throw VideoError("x264_encoder_open", AVERROR_EXTERNAL);
     }
 }
 
@@ -242,52 +305,73 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
     {
         std::lock_guard lock(state_->mutex);
         State& s = *state_;
-        if (s.context == nullptr) {
+        if (s.encoder == nullptr) {
             return AVERROR_EOF;
         }
         PixelBuffer coded = buffer;
         if (buffer.format() != PixelFormat::nv12 || buffer.width() != codedWidth_ ||
             buffer.height() != codedHeight_) {
             try {
-                coded = s.conversionBuffer();
+                coded = s.conversionBuffer(codedWidth_, codedHeight_);
                 if (buffer.format() == PixelFormat::bgra && buffer.width() == codedWidth_ &&
                     buffer.height() == codedHeight_) {
                     convertBGRAToNV12(buffer, coded);
+                    coded.setChanges(buffer.changes()); // the same pixels where they were
                 } else {
                     letterbox(buffer, 0, coded);
+                    coded.setChanges(nullptr);
                 }
             } catch (const VideoError& error) {
                 return error.status;
             }
         }
-        AVFrame* f = s.frame;
-        av_frame_unref(f);
-        f->format = AV_PIX_FMT_NV12;
-        f->width = codedWidth_;
-        f->height = codedHeight_;
+        x264_picture_t in;
+        x264_picture_init(&in);
+        in.img.i_csp = X264_CSP_NV12;
+        in.img.i_plane = 2;
         for (int i = 0; i < 2; ++i) {
-            f->data[i] = coded.plane(i);
-            f->linesize[i] = coded.stride(i);
-        }
-        // The frame holds the pixels by reference: no copy on the way in.
-        f->buf[0] = av_buffer_create(coded.plane(0), coded.byteCount(), releaseOwner,
-                                     new std::shared_ptr<void>(coded.owner()), AV_BUFFER_FLAG_READONLY);
-        if (f->buf[0] == nullptr) {
-            return AVERROR(ENOMEM);
+            in.img.plane[i] = coded.plane(i);
+            in.img.i_stride[i] = coded.stride(i);
         }
         const std::int64_t index = s.nextFrameIndex++;
-        f->pts = index;
-        f->pict_type = forceKeyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-        s.pending[index] = State::Pending{presentationTimeNs, durationNs, std::move(context)};
-        int status = avcodec_send_frame(s.context, f);
-        av_frame_unref(f);
-        if (status < 0) {
-            s.pending.erase(index);
-            return status;
+        in.i_pts = index;
+        const bool keyframe =
+            forceKeyframe || !s.lastKeyframeIndex || index - *s.lastKeyframeIndex >= s.keyframeInterval;
+        in.i_type = keyframe ? X264_TYPE_IDR : X264_TYPE_AUTO;
+        std::uint8_t* info = s.macroblockInfo(coded);
+        if (keyframe) {
+            freeMacroblockInfo(info); // a keyframe codes every macroblock anew
+            info = nullptr;
         }
-        while ((status = avcodec_receive_packet(s.context, s.packet)) == 0) {
-            H264EncodedSample sample = s.sampleOf(*s.packet);
-            auto found = s.pending.find(s.packet->pts);
+        in.prop.mb_info = info;
+        in.prop.mb_info_free = info != nullptr ? freeMacroblockInfo : nullptr;
+        if (info != nullptr) {
+            const std::size_t n = std::size_t(s.macroblockColumns) * std::size_t(s.macroblockRows);
+            auto* offsets = new float[n];
+            for (std::size_t i = 0; i < n; ++i) {
+                offsets[i] = (info[i] & X264_MBINFO_CONSTANT) != 0 ? 51.0f : 0.0f;
+            }
+            in.prop.quant_offsets = offsets;
+            in.prop.quant_offsets_free = freeQuantiserOffsets;
+        }
+        s.pending[index] = State::Pending{presentationTimeNs, durationNs, std::move(context)};
+        x264_nal_t* nals = nullptr;
+        int count = 0;
+        x264_picture_t out;
+        x264_picture_init(&out);
+        // With zero latency the picture's units come out of this call, while `coded` holds its pixels.
+        const int size = x264_encoder_encode(s.encoder, &nals, &count, &in, &out);
+        if (size < 0) {
+            s.pending.erase(index);
+            s.lastPicture.reset();
+            return AVERROR_EXTERNAL;
+        }
+        if (size > 0 && count > 0) {
+            H264EncodedSample sample = s.sampleOf(nals, count, out);
+            if (sample.isSync) {
+                s.lastKeyframeIndex = out.i_pts;
+            }
+            auto found = s.pending.find(out.i_pts);
             std::shared_ptr<void> frameContext;
             if (found != s.pending.end()) {
                 sample.presentationTimeNs = found->second.presentationTimeNs;
@@ -295,7 +379,6 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
                 frameContext = std::move(found->second.context);
                 s.pending.erase(found);
             }
-            av_packet_unref(s.packet);
             outputs.emplace_back(std::move(sample), std::move(frameContext));
         }
     }
@@ -309,29 +392,29 @@ void H264EncoderSession::setAverageBitRate(std::int64_t averageBitRate,
                                            std::optional<H264DataRateLimit> limit) {
     std::lock_guard lock(state_->mutex);
     State& s = *state_;
-    if (s.context == nullptr || averageBitRate < 1) {
+    if (s.encoder == nullptr || averageBitRate < 1) {
         return;
     }
+    const H264RateControl before = s.rate;
     if (limit) {
         s.applyRate(h264RateControlFor(averageBitRate, s.fps, *limit));
     } else {
-        s.context->bit_rate = averageBitRate;
-        s.context->rc_max_rate = std::max<std::int64_t>(s.context->rc_max_rate, averageBitRate);
+        s.applyRate(
+            {averageBitRate, std::max<std::int64_t>(s.rate.maxBitRate, averageBitRate), s.rate.bufferBits});
+    }
+    if (x264_encoder_reconfig(s.encoder, &s.param) < 0) {
+        s.applyRate(before);
     }
 }
 
 int H264EncoderSession::threadCount() const {
     std::lock_guard lock(state_->mutex);
-    return state_->context != nullptr ? state_->context->thread_count : 0;
+    return state_->encoder != nullptr ? state_->threads : 0;
 }
 
 H264RateControl H264EncoderSession::rateControl() const {
     std::lock_guard lock(state_->mutex);
-    const AVCodecContext* c = state_->context;
-    if (c == nullptr) {
-        return {};
-    }
-    return {c->bit_rate, c->rc_max_rate, c->rc_buffer_size};
+    return state_->encoder != nullptr ? state_->rate : H264RateControl{};
 }
 
 std::int32_t H264EncoderSession::completeFrames() {
@@ -343,6 +426,7 @@ void H264EncoderSession::invalidate() {
     std::lock_guard lock(state_->mutex);
     state_->close();
     state_->pending.clear();
+    state_->lastPicture.reset();
 }
 
 } // namespace quandrel::platform

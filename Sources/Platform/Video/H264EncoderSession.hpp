@@ -68,17 +68,17 @@ std::vector<ByteView> splitAnnexBNalUnits(ByteView stream);
 // cost a 1080p frame more than they give.
 int h264SliceThreadCount(int width, int height, unsigned cores);
 
-// A live H.264 encoder (libx264 through libavcodec: ultrafast, zero latency,
-// constrained baseline, no B-frames, no scene-cut keyframes, forced frames are
-// IDR). Every frame in gives one sample out, in order, delivered to the output
-// handler on the submitting thread before `encode` returns, never under a lock.
+// A live H.264 encoder (libx264: ultrafast, zero latency, constrained baseline,
+// slice threads, no B-frames, no scene-cut keyframes, forced frames are IDR). Every frame in gives one sample
+// out, in order, delivered to the output handler on the submitting thread before `encode` returns, never
+// under a lock.
 class H264EncoderSession {
 public:
-    // status 0 with a sample, or a failure status (an AVERROR) without one.
+    // status 0 with a sample, or a failure status (an AVERROR code) without one.
     using OutputHandler = std::function<void(std::int32_t status, std::optional<H264EncodedSample> sample,
                                              std::shared_ptr<void> context)>;
 
-    // Throws VideoError (status an AVERROR) when libx264 is missing or refuses the settings.
+    // Throws VideoError (status an AVERROR code) when libx264 refuses the settings.
     H264EncoderSession(const H264EncoderSettings& settings, OutputHandler output);
     ~H264EncoderSession();
     H264EncoderSession(const H264EncoderSession&) = delete;
@@ -88,7 +88,9 @@ public:
     int codedHeight() const { return codedHeight_; }
 
     // Any picture: an NV12 buffer of the coded size is coded as it is, anything
-    // else is converted and letterboxed into the coded size first. Returns 0 when
+    // else is converted and letterboxed into the coded size first. A picture whose
+    // changes are relative to the one coded just before it has the macroblocks
+    // outside them skipped. Returns 0 when
     // submitted, else the failure status (the handler is then not called).
     std::int32_t encode(const PixelBuffer& buffer, std::int64_t presentationTimeNs,
                         std::optional<std::int64_t> durationNs, bool forceKeyframe,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quandrel::platform {
 
@@ -21,6 +22,26 @@ public:
     bool operator==(const VideoError& other) const {
         return operation == other.operation && status == other.status;
     }
+};
+
+// A rectangle in pixels, origin at the top left.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const PixelRect&) const = default;
+};
+
+// Where a picture differs from the one before it in its stream (what a capture
+// knows from the server's damage): nothing outside `areas` changed since picture
+// `sequence - 1` of stream `stream`. A consumer that did not see that picture
+// treats the whole picture as changed.
+struct PixelChanges {
+    std::uint64_t stream = 0;
+    std::uint64_t sequence = 0;
+    std::vector<PixelRect> areas;
+    bool operator==(const PixelChanges&) const = default;
 };
 
 enum class PixelFormat {
@@ -75,6 +96,10 @@ public:
     // not a property of the memory: copies made later do not share it).
     bool isFullRange() const { return fullRange_; }
     void setFullRange(bool fullRange) { fullRange_ = fullRange; }
+    // What changed since the stream's previous picture, when its producer knows
+    // (a label of this copy, like the range).
+    const std::shared_ptr<const PixelChanges>& changes() const { return changes_; }
+    void setChanges(std::shared_ptr<const PixelChanges> changes) { changes_ = std::move(changes); }
 
 private:
     friend class PixelBufferPool;
@@ -88,6 +113,7 @@ private:
     std::shared_ptr<void> storage_;
     int memfd_ = -1;
     bool fullRange_ = false;
+    std::shared_ptr<const PixelChanges> changes_;
 };
 
 // Buffers of one format and storage, handed out again once every copy of one is

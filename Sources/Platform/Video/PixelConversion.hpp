@@ -6,15 +6,6 @@
 
 namespace quandrel::platform {
 
-// A rectangle in pixels, origin at the top left.
-struct PixelRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool operator==(const PixelRect&) const = default;
-};
-
 // Where a source of the given size lies when scaled to fit inside the target,
 // aspect ratio kept, centred: scale = min(tw / sw, th / sh) in double precision,
 // fitted size = floor(source size x scale), origin = floor((target - fitted) / 2),
