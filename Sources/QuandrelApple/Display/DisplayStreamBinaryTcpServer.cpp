@@ -796,8 +796,8 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
             // The join position is taken before the receiver hears anything: its first
             // picture is the newest keyframe, followed by every delta since it, and every
             // frame appended from now on comes after them, in order, whatever the
-            // threads' timing. Only then is the
-            // receiver's arrival told (a fresh keyframe is asked for once, by the listener).
+            // threads' timing. Only then is the receiver's arrival told (a fresh keyframe
+            // is asked for once, by the listener).
             std::optional<DisplayStreamPacket> joined = queue.joinReceiver();
             told = true;
             tellReceiver(true);
