@@ -153,6 +153,18 @@ Accepted acceptClient(int listener, std::optional<double> timeout,
     }
 }
 
+// What a send that sent nothing means: true when it is simply tried again; a receiver
+// that went throws receiverDisconnected; false leaves `code` to the caller.
+bool sendInterrupted(int code) {
+    if (code == EINTR) {
+        return true;
+    }
+    if (code == EPIPE || code == ECONNRESET || code == ENOTCONN) {
+        throw DisplayStreamBinaryTcpServerError::receiverDisconnected();
+    }
+    return false;
+}
+
 // Sends every byte of one frame; returns the number of send calls that sent something.
 std::int64_t sendFrame(ByteView bytes, int fd) {
     std::int64_t calls = 0;
@@ -165,11 +177,8 @@ std::int64_t sendFrame(ByteView bytes, int fd) {
             continue;
         }
         const int code = sent < 0 ? errno : 0;
-        if (code == EINTR) {
+        if (sendInterrupted(code)) {
             continue;
-        }
-        if (code == EPIPE || code == ECONNRESET || code == ENOTCONN) {
-            throw DisplayStreamBinaryTcpServerError::receiverDisconnected();
         }
         throwPosix("send", code);
     }
@@ -401,11 +410,8 @@ std::int64_t sendFrameWatching(ByteView bytes, int fd, double sendTimeout, Recei
             continue;
         }
         const int code = sent < 0 ? errno : 0;
-        if (code == EINTR) {
+        if (sendInterrupted(code)) {
             continue;
-        }
-        if (code == EPIPE || code == ECONNRESET || code == ENOTCONN) {
-            throw DisplayStreamBinaryTcpServerError::receiverDisconnected();
         }
         if (code != EAGAIN && code != EWOULDBLOCK) {
             throwPosix("send", code);
@@ -788,9 +794,10 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
 
         try {
             // The join position is taken before the receiver hears anything: its first
-            // picture is the newest keyframe, and every frame appended from now on comes
-            // after it, in order, whatever the threads' timing. Only then is the
-            // receiver's arrival told (a fresh keyframe is asked for once, by the listener).
+            // picture is the newest keyframe, followed by every delta since it, and every
+            // frame appended from now on comes after them, in order, whatever the
+            // threads' timing. Only then is the receiver's arrival told (a fresh keyframe
+            // is asked for once, by the listener).
             std::optional<DisplayStreamPacket> joined = queue.joinReceiver();
             told = true;
             tellReceiver(true);
@@ -801,8 +808,10 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
             }
             writer.streamQueue(queue, packetTimeout, heartbeatPeriod);
         } catch (ReceiverReplaced& replaced) {
-            // The old connection hears nothing more; the new one starts on a keyframe.
-            // The receiver never went, so only its admission is told (again).
+            // The old connection hears nothing more. The new one starts on the newest
+            // keyframe and gets again every picture since it, the ones the stalled
+            // connection never delivered among them (the queue's join). The receiver
+            // never went, so only its admission is told (again).
             ::shutdown(fd, SHUT_RDWR);
             takingOver = std::move(replaced.fd);
             continue;

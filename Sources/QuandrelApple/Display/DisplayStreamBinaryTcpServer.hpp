@@ -34,7 +34,8 @@ struct DisplayStreamBinaryTcpServeResult {
 
 // A stream that outlives its receivers. With `readmitAfterReceiverLoss` a receiver
 // that goes (closes, resets, or takes no bytes within the send timeout) is dropped
-// and the listener admits the next one by the same rules; it starts on a keyframe
+// and the listener admits the next one by the same rules; it starts on the newest
+// keyframe, followed by every picture since it (so it shows the newest one at once),
 // and gets its own packet and cursor numbering from 1. Without a handshake the same
 // receiver connecting again while its stream still stands (its link stalled) takes
 // the stream over at once. `onReceiverChange` hears each admission (true, also for

@@ -77,7 +77,11 @@ bool DisplayStreamPacketQueue::append(EncodedH264AnnexBFrame frame) {
     if (frame.isKeyframe) {
         droppedFrameCount_ += static_cast<std::int64_t>(frames_.size());
         frames_.clear();
+        replay_.clear(); // superseded: the new keyframe is the whole picture
         hasAcceptedKeyframe_ = true;
+        chainSinceKeyframe_.clear();
+        chainBytes_ = 0;
+        chainWhole_ = true;
         latestKeyframe_ = PendingFrame{std::move(frame), now};
         frames_.push_back(*latestKeyframe_);
         condition_.notify_one();
@@ -89,9 +93,11 @@ bool DisplayStreamPacketQueue::append(EncodedH264AnnexBFrame frame) {
     }
     if (static_cast<std::int64_t>(frames_.size()) < capacity_) {
         frames_.push_back(PendingFrame{std::move(frame), now});
+        keepInChain(frames_.back());
         condition_.notify_one();
         return true;
     }
+    breakChain(); // the deltas after this one need the picture it made
     if (overflowPolicy_ == DisplayStreamPacketQueueOverflowPolicy::resyncAtNextKeyframe) {
         droppedFrameCount_ += static_cast<std::int64_t>(frames_.size()) + 1;
         frames_.clear();
@@ -101,6 +107,25 @@ bool DisplayStreamPacketQueue::append(EncodedH264AnnexBFrame frame) {
         droppedFrameCount_ += 1;
     }
     return false;
+}
+
+void DisplayStreamPacketQueue::keepInChain(const PendingFrame& pending) {
+    if (!chainWhole_) {
+        return;
+    }
+    chainBytes_ += pending.frame.payload.size();
+    if (chainBytes_ > replayByteLimit) {
+        breakChain();
+        return;
+    }
+    chainSinceKeyframe_.push_back(pending);
+}
+
+void DisplayStreamPacketQueue::breakChain() {
+    chainWhole_ = false;
+    chainSinceKeyframe_.clear();
+    chainSinceKeyframe_.shrink_to_fit();
+    chainBytes_ = 0;
 }
 
 DisplayStreamCursor DisplayStreamPacketQueue::cursorFrame(const DisplayStreamCursorSample& sample,
@@ -138,7 +163,7 @@ void DisplayStreamPacketQueue::publishCursor(const DisplayStreamCursorSample& sa
 void DisplayStreamPacketQueue::waitForWork(std::unique_lock<std::mutex>& lock, double timeout,
                                            bool cursorEnds) {
     const auto deadline = deadlineAfter(timeout);
-    while (frames_.empty() && !(cursorEnds && pendingCursor_) && !isTerminal()) {
+    while (!hasFrames() && !(cursorEnds && pendingCursor_) && !isTerminal()) {
         if (std::chrono::steady_clock::now() >= deadline) {
             throw DisplayStreamPacketQueueError::timedOut(timeout);
         }
@@ -162,14 +187,15 @@ DisplayStreamCursor DisplayStreamPacketQueue::takeCursor() {
 
 std::optional<DisplayStreamPacket>
 DisplayStreamPacketQueue::takePacketOrEnd(std::unique_lock<std::mutex>& lock) {
-    if (frames_.empty()) {
+    if (!hasFrames()) {
         if (producerFailure_) {
             throw DisplayStreamPacketQueueError::producerFailed(*producerFailure_);
         }
         return std::nullopt;
     }
-    const PendingFrame pending = std::move(frames_.front());
-    frames_.pop_front();
+    auto& source = replay_.empty() ? frames_ : replay_;
+    const PendingFrame pending = std::move(source.front());
+    source.pop_front();
     const std::uint64_t sequence = nextSequence_; // only the holder of takeMutex_ moves it on
     lock.unlock();
     const std::uint64_t buildStart = platform::monotonicNanoseconds();
@@ -201,7 +227,7 @@ std::optional<DisplayStreamQueueOutput> DisplayStreamPacketQueue::nextOutput(dou
     std::lock_guard take(takeMutex_);
     std::unique_lock lock(mutex_);
     waitForWork(lock, timeout, true);
-    if (pendingCursor_ && (frames_.empty() || consecutiveCursorOutputCount_ <= 1)) {
+    if (pendingCursor_ && (!hasFrames() || consecutiveCursorOutputCount_ <= 1)) {
         return takeCursor();
     }
     std::optional<DisplayStreamPacket> packet = takePacketOrEnd(lock);
@@ -226,15 +252,27 @@ std::optional<DisplayStreamPacket> DisplayStreamPacketQueue::joinReceiver() {
     if (isTerminal()) {
         return std::nullopt; // what is left drains as it is
     }
-    if (frames_.empty() || !frames_.front().frame.isKeyframe) {
-        droppedFrameCount_ += static_cast<std::int64_t>(frames_.size());
-        frames_.clear();
-        hasAcceptedKeyframe_ = false;
-        if (!latestKeyframe_) {
-            return std::nullopt;
-        }
-        frames_.push_back(*latestKeyframe_);
+    const bool keyframeWaits = replay_.empty() && !frames_.empty() && frames_.front().frame.isKeyframe;
+    if (keyframeWaits) {
+        return takePacketOrEnd(lock);
     }
+    replay_.clear();
+    if (latestKeyframe_ && chainWhole_ && chainSinceKeyframe_.size() >= frames_.size()) {
+        // The keyframe and the deltas already handed out go again; those waiting in
+        // `frames_` (the chain's newest) follow as they are.
+        replay_.push_back(*latestKeyframe_);
+        const auto handedOut = static_cast<std::ptrdiff_t>(chainSinceKeyframe_.size() - frames_.size());
+        replay_.insert(replay_.end(), chainSinceKeyframe_.begin(), chainSinceKeyframe_.begin() + handedOut);
+        return takePacketOrEnd(lock);
+    }
+    droppedFrameCount_ += static_cast<std::int64_t>(frames_.size());
+    frames_.clear();
+    hasAcceptedKeyframe_ = false;
+    breakChain();
+    if (!latestKeyframe_) {
+        return std::nullopt;
+    }
+    frames_.push_back(*latestKeyframe_);
     return takePacketOrEnd(lock);
 }
 
@@ -306,7 +344,7 @@ std::optional<double> DisplayStreamPacketQueue::producerActivityAge(std::uint64_
 
 DisplayStreamPacketQueueTelemetry DisplayStreamPacketQueue::telemetry() const {
     std::lock_guard lock(mutex_);
-    return {static_cast<std::int64_t>(frames_.size()),
+    return {static_cast<std::int64_t>(frames_.size() + replay_.size()),
             droppedFrameCount_,
             congestionResyncCount_,
             nextSequence_,

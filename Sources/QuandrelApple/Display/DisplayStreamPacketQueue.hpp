@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace quandrel {
 
@@ -84,6 +85,10 @@ struct DisplayStreamPacketQueueTelemetry {
 // cursor frames are numbered in two gap-free sequences from 1.
 class DisplayStreamPacketQueue {
 public:
+    // The most payload kept for a joining receiver's replay of the pictures since the
+    // last keyframe (the keyframe interval bounds their count).
+    static constexpr std::size_t replayByteLimit = 16 * 1024 * 1024;
+
     DisplayStreamPacketQueue(std::string sessionID, std::string streamID, std::int64_t timestampOffsetNs,
                              std::int64_t capacity, DisplayStreamPacketQueueOverflowPolicy overflowPolicy);
     DisplayStreamPacketQueue(const DisplayStreamPacketQueue&) = delete;
@@ -100,10 +105,13 @@ public:
     std::optional<DisplayStreamPacket> next(double timeout);
     // Where a receiver joins: on the newest keyframe, which leaves the queue with this
     // call, so whatever is appended afterwards reaches the receiver after it. Deltas
-    // queued behind that keyframe follow it; when none waits, the last keyframe is
-    // sent again and the deltas that follow are dropped until the next keyframe (the
-    // receiver has none of the pictures between). Absent before any keyframe and on
-    // an ended queue. The next cursor carries its image again.
+    // queued behind that keyframe follow it. When the keyframe was already handed out,
+    // it goes again followed by every delta since it (those handed to an earlier
+    // receiver, perhaps on a link that stalled, then those waiting): the receiver's
+    // picture is the newest one at once, not only after the next change. Where that
+    // chain is broken (a delta dropped) or over `replayByteLimit`, only the keyframe
+    // goes again and deltas are dropped until the next keyframe. Absent before any
+    // keyframe and on an ended queue. The next cursor carries its image again.
     std::optional<DisplayStreamPacket> joinReceiver();
     void finish(const std::string& reason);
     void fail(const std::exception& error);
@@ -123,6 +131,10 @@ private:
     };
 
     bool isTerminal() const { return terminalReason_.has_value() || producerFailure_.has_value(); }
+    bool hasFrames() const { return !replay_.empty() || !frames_.empty(); }
+    // Keeps an accepted delta for a later receiver's replay, while the chain holds.
+    void keepInChain(const PendingFrame& pending);
+    void breakChain();
     DisplayStreamCursor cursorFrame(const DisplayStreamCursorSample& sample, std::uint64_t sequence) const;
     // Waits until a frame is queued, a sample is pending (when `cursorEnds`), or the queue ended.
     void waitForWork(std::unique_lock<std::mutex>& lock, double timeout, bool cursorEnds);
@@ -141,6 +153,14 @@ private:
     const std::int64_t capacity_;
     const DisplayStreamPacketQueueOverflowPolicy overflowPolicy_;
     std::deque<PendingFrame> frames_;
+    // What a joining receiver is sent again before `frames_`: the newest keyframe and
+    // the deltas since it that an earlier receiver was handed.
+    std::deque<PendingFrame> replay_;
+    // Every delta accepted since `latestKeyframe_`, in order, while none was dropped
+    // and they fit `replayByteLimit`; `frames_` holds their newest ones.
+    std::vector<PendingFrame> chainSinceKeyframe_;
+    std::size_t chainBytes_ = 0;
+    bool chainWhole_ = false;
     std::optional<DisplayStreamCursorSample> pendingCursor_;
     std::uint64_t nextSequence_ = 1;
     std::uint64_t nextCursorSequence_ = 1;

@@ -413,24 +413,27 @@ TEST(DisplayStreamBinaryTcpServer, ReadmitsTheExpectedReceiverAfterItsStreamDrop
     const auto start = readStreamFrame(second.get());
     ASSERT_TRUE(start);
     EXPECT_EQ(DisplayStreamStart::fromJson(start->metadata), sampleStart());
-    // It joined on the latest keyframe before its start came: a delta appended now
-    // waits for the next keyframe, which comes after it, and so does all that follows.
+    // It joined on the latest keyframe before its start came, and gets the deltas since
+    // it again: its picture is the newest one, and what is appended now follows on.
     queue->append(sampleFrame(false, 100'000'000));
+    std::vector<std::pair<std::uint64_t, bool>> packets;
+    const auto readPackets = [&](std::size_t count) {
+        while (count-- > 0) {
+            const auto frame = readStreamFrame(second.get());
+            ASSERT_TRUE(frame && frame->kind == packetKind);
+            packets.emplace_back(frame->metadata.at("sequence"), frame->metadata.at("is_keyframe"));
+        }
+    };
+    readPackets(4);
     queue->append(sampleFrame(true, 116'666'667));
     queue->append(sampleFrame(false, 133'333'334));
     queue->finish("end_of_stream");
-    std::vector<std::pair<std::uint64_t, bool>> packets;
-    for (auto frame = readStreamFrame(second.get()); frame && frame->kind == packetKind;
-         frame = readStreamFrame(second.get())) {
-        packets.emplace_back(frame->metadata.at("sequence"), frame->metadata.at("is_keyframe"));
-        if (packets.size() == 3) {
-            EXPECT_EQ(readStreamFrame(second.get())->type(), "display.stream.stop");
-            break;
-        }
-    }
-    EXPECT_EQ(packets, (std::vector<std::pair<std::uint64_t, bool>>{{1, true}, {2, true}, {3, false}}));
+    readPackets(2);
+    EXPECT_EQ(readStreamFrame(second.get())->type(), "display.stream.stop");
+    EXPECT_EQ(packets, (std::vector<std::pair<std::uint64_t, bool>>{
+                           {1, true}, {2, false}, {3, false}, {4, false}, {5, true}, {6, false}}));
     const Result result = run.get();
-    EXPECT_EQ(result.packetCount, 6);
+    EXPECT_EQ(result.packetCount, 9);
     EXPECT_EQ(changesNow(), (std::vector<bool>{true, false, true, false}));
 }
 
@@ -493,6 +496,49 @@ TEST(DisplayStreamBinaryTcpServer, AReturningReceiverTakesItsStreamOverWhileTheO
         frame = readStreamFrame(returning.get());
     }
     EXPECT_TRUE(frame);
+    run.get();
+}
+
+// A still screen whose link stalled: a change painted just before the viewer came
+// back went out on the stalled connection, and nothing is painted after it. The
+// connection that takes over must carry that change at once (not only the keyframe
+// before it, which would leave the old picture up until the next change).
+TEST(DisplayStreamBinaryTcpServer, AChangeSentOnTheStalledConnectionReachesTheOneThatTakesOver) {
+    auto queue = makeQueue();
+    Streaming setup;
+    setup.packetTimeout = 60; // the producer is quiet for the whole test
+    setup.lifecycle.readmitAfterReceiverLoss = true;
+    auto run = serve(*queue, setup);
+    const auto stalled = connectFrom(run.port());
+    queue->append(sampleFrame(true, 0, idrPayload(2'000)));
+    queue->append(sampleFrame(false, 16'666'667));
+    ASSERT_EQ(readStreamFrame(stalled.get())->type(), "display.stream.start");
+    ASSERT_EQ(readStreamFrame(stalled.get())->metadata.at("timestamp_ns"), 0);
+    ASSERT_EQ(readStreamFrame(stalled.get())->metadata.at("timestamp_ns"), 16'666'667);
+    // The stalled viewer reads nothing more; the change fits its buffers, so the host
+    // hands it to the old connection and waits for more.
+    constexpr std::int64_t changedAt = 33'333'334;
+    queue->append(sampleFrame(false, changedAt));
+    ASSERT_TRUE(eventually([&] { return queue->telemetry().queued == 0; }));
+
+    const auto returning = connectFrom(run.port());
+    const auto tookOverAt = std::chrono::steady_clock::now();
+    std::vector<std::pair<std::int64_t, bool>> packets;
+    bool changeShown = false;
+    // Heartbeats come every 2 s, so the reads never wait long past the deadline.
+    while (!changeShown && secondsSince(tookOverAt) < 3) {
+        const auto frame = readFrame(returning.get());
+        ASSERT_TRUE(frame) << "the new connection ended";
+        if (frame->kind == packetKind) {
+            packets.emplace_back(frame->metadata.at("timestamp_ns"), frame->metadata.at("is_keyframe"));
+            changeShown = packets.back().first >= changedAt;
+        }
+    }
+    EXPECT_TRUE(changeShown) << "the change never came on the new connection";
+    // The picture is built from the keyframe up: the keyframe, then every delta since it.
+    EXPECT_EQ(packets, (std::vector<std::pair<std::int64_t, bool>>{
+                           {0, true}, {16'666'667, false}, {changedAt, false}}));
+    queue->finish("end_of_stream");
     run.get();
 }
 

@@ -3,8 +3,9 @@
 // --apart): the host serves on 198.18.0.1 as the workspace's share does, the
 // receiver rides out drops as the viewer does, from 198.18.0.2 in the peer
 // namespace. Every packet between the two is dropped for a while (nftables at both
-// ends, so neither side sees a local error) on a still screen (heartbeats only) and
-// on a moving one (30 frames a second, enough to fill the socket buffers).
+// ends, so neither side sees a local error) on a still screen (heartbeats only, and
+// one change painted during the cut) and on a moving one (30 frames a second, enough
+// to fill the socket buffers).
 #include "Platform/Clock/Clock.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
 #include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -228,11 +231,17 @@ private:
     std::shared_future<std::string> done_;
 };
 
-// Cuts the link of a running stream for `seconds`; returns the moment its
-// restoring began (so a delay counted from it includes the restoring).
-Clock::time_point cutFor(double seconds) {
+// Cuts the link of a running stream for `seconds`, calling `lastSecond` (if any) one
+// second before the link comes back; returns the moment its restoring began (so a
+// delay counted from it includes the restoring).
+Clock::time_point cutFor(double seconds, const std::function<void()>& lastSecond = {}) {
     cutLink(true);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double lead = lastSecond ? std::min(1.0, seconds) : 0.0;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds - lead));
+    if (lastSecond) {
+        lastSecond();
+        std::this_thread::sleep_for(std::chrono::duration<double>(lead));
+    }
     const auto back = Clock::now();
     cutLink(false);
     return back;
@@ -247,9 +256,14 @@ TEST(DisplayStreamLinkDropAcrossNetns, ATenSecondCutIsRiddenOutOnAStillAndOnAMov
         ASSERT_TRUE(viewer.firstPacketSince(Clock::now() - 1h, 20s)) << "the stream never started";
         std::this_thread::sleep_for(moving ? 1s : 3s); // a still screen's last frame lies well back
         const auto cutAt = Clock::now();
-        const auto back = cutFor(cutSeconds());
-        // On a still screen the picture is back when a change painted now shows.
-        const std::int64_t painted = moving ? 0 : share.paint();
+        // On a still screen the picture is back when a change painted during the cut
+        // shows: the host sent it on the stalled connection, which never delivers it.
+        std::int64_t painted = 0;
+        const auto back = cutFor(cutSeconds(), [&] {
+            if (!moving) {
+                painted = share.paint();
+            }
+        });
         // The picture comes back by itself, without the view ending; how soon is the
         // latency bench's to measure (about 0.1-0.4 s on a quiet machine), so a loaded one
         // gets a generous deadline here.

@@ -207,27 +207,82 @@ TEST(DisplayStreamPacketQueue, AJoiningReceiverStartsOnTheNewestKeyframe) {
     EXPECT_EQ(first->sequence, 1u);
     EXPECT_EQ(queue->next(1.0)->timestampNs, 2);
 
-    // Everything sent: the next receiver gets the last keyframe again, and deltas that
-    // need the pictures between wait for the next keyframe.
+    // Everything sent (perhaps on a link that stalled): the next receiver gets the last
+    // keyframe again and every delta since it, so its picture is the newest one; what
+    // is appended meanwhile follows them.
     const auto again = queue->joinReceiver();
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->isKeyframe);
     EXPECT_EQ(again->timestampNs, 1);
     EXPECT_EQ(again->sequence, 3u);
-    EXPECT_FALSE(queue->append(delta(3)));
+    EXPECT_TRUE(queue->append(delta(3)));
+    EXPECT_EQ(queue->telemetry().queued, 2);
+    const auto replayed = queue->next(1.0);
+    EXPECT_EQ(replayed->timestampNs, 2);
+    EXPECT_EQ(replayed->sequence, 4u);
+    EXPECT_EQ(queue->next(1.0)->timestampNs, 3);
+
+    // Joining behind waiting deltas: the keyframe, the one sent, then those waiting.
     queue->append(key(4));
     queue->append(delta(5));
-    EXPECT_EQ(queue->telemetry().queued, 2);
-
-    // Joining behind deltas drops them too.
+    queue->append(delta(6));
     EXPECT_EQ(queue->next(1.0)->timestampNs, 4);
+    EXPECT_EQ(queue->next(1.0)->timestampNs, 5);
     const auto behind = queue->joinReceiver();
     ASSERT_TRUE(behind);
     EXPECT_EQ(behind->timestampNs, 4);
+    EXPECT_EQ(queue->next(1.0)->timestampNs, 5);
+    // A second join before the first one's replay was sent starts it afresh.
+    EXPECT_EQ(queue->joinReceiver()->timestampNs, 4);
+    EXPECT_EQ(queue->next(1.0)->timestampNs, 5);
+    EXPECT_EQ(queue->next(1.0)->timestampNs, 6);
+    EXPECT_EQ(queue->telemetry().queued, 0);
+    // A new keyframe supersedes a replay not yet sent.
+    EXPECT_EQ(queue->joinReceiver()->timestampNs, 4);
+    queue->append(key(7));
+    EXPECT_EQ(queue->next(1.0)->timestampNs, 7);
     EXPECT_EQ(queue->telemetry().queued, 0);
 
     queue->finish("user_stop");
     EXPECT_FALSE(queue->joinReceiver());
+}
+
+// Where a receiver could not rebuild the newest picture from the keyframe up (a delta
+// was dropped, or the deltas outgrow the replay's room), it gets the keyframe alone
+// and waits for the next one, as the deltas after the gap would show damage.
+TEST(DisplayStreamPacketQueue, ABrokenChainJoinsOnTheKeyframeAloneAndWaitsForTheNext) {
+    struct Case {
+        const char* name;
+        std::size_t deltaBytes;
+        std::size_t deltas;
+        bool sentEach; // each delta is taken before the next comes
+    };
+    constexpr std::size_t mebibyte = 1'048'576; // the largest packet
+    const Case cases[] = {
+        {"a delta dropped on a full queue", 7, 3, false},
+        {"past the replay's room", mebibyte, DisplayStreamPacketQueue::replayByteLimit / mebibyte + 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto queue = makeQueue(2, Policy::dropIncoming);
+        queue->append(key(1));
+        EXPECT_EQ(queue->next(1.0)->timestampNs, 1);
+        for (std::size_t i = 0; i < c.deltas; ++i) {
+            queue->append(sampleFrame(false, 2 + std::int64_t(i), idrPayload(c.deltaBytes)));
+            if (c.sentEach) {
+                queue->next(1.0);
+            }
+        }
+        while (queue->telemetry().queued > 0) {
+            queue->next(1.0);
+        }
+        const auto joined = queue->joinReceiver();
+        ASSERT_TRUE(joined);
+        EXPECT_EQ(joined->timestampNs, 1);
+        EXPECT_EQ(queue->telemetry().queued, 0);
+        EXPECT_FALSE(queue->append(delta(10)));
+        EXPECT_TRUE(queue->append(key(11)));
+    }
 }
 
 TEST(DisplayStreamPacketQueue, SequencesStayGapFreeAcrossAFailingFrame) {
