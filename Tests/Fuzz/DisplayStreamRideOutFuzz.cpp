@@ -11,7 +11,7 @@
 //
 // Input: the stream's flags and records (DisplayStreamWriter.hpp); flags bit 2:
 // keep every packet (else the latest two, as the viewer keeps a few); the byte
-// after the flags: the size of each piece (0: everything at once).
+// after the flags: the size of each of the first 15 pieces (0: everything at once).
 #include "DisplayStreamWriter.hpp"
 #include "FuzzInput.hpp"
 
@@ -48,7 +48,8 @@ int receiverSocketOf(int accepted) {
     if (::getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
         return -1;
     }
-    for (int fd = 3; fd < 4096; ++fd) {
+    // It was opened just before the host accepted: a number close to the accepted one.
+    for (int fd = 3; fd < accepted + 64; ++fd) {
         sockaddr_in local{};
         socklen_t localLength = sizeof local;
         if (fd != accepted && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
@@ -108,12 +109,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int on = 1;
         (void)::setsockopt(accepted.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         const int receiver = piece == 0 ? -1 : receiverSocketOf(accepted.get());
-        const std::size_t step = piece == 0 ? stream.size() : piece;
-        for (std::size_t at = 0; at < stream.size(); at += step) {
-            if (!sendAll(accepted.get(), stream.data() + at, std::min(step, stream.size() - at)) ||
+        // A read costs about a millisecond here: after the first pieces the rest goes at once.
+        constexpr std::size_t mostPieces = 16;
+        for (std::size_t at = 0, count = 0; at < stream.size(); ++count) {
+            const std::size_t step =
+                piece == 0 || count + 1 >= mostPieces ? stream.size() - at : std::min(piece, stream.size() - at);
+            if (!sendAll(accepted.get(), stream.data() + at, step) ||
                 (receiver >= 0 && !waitUntilRead(receiver))) {
                 break;
             }
+            at += step;
         }
         ::shutdown(accepted.get(), SHUT_WR);
         // Open until the receive has seen the end, so it never reads a reset.
