@@ -13,6 +13,7 @@
 // Reach: MacUnifiedViewerRoom::receiveLifecycle MacUnifiedScreenRoom::receiveOffer
 // Reach: MacUnifiedControlRoom::receiveState SecureChannelV1ControlTransport::negotiateFileTransport
 // Reach: MacUnifiedFilesRoom::receiveCheckedChunk MacUnifiedFilesRoom::failIncomingByRefusedChunk
+// Reach: MacUnifiedClipboardRoom::handleImage(quandrel::ClipboardImageDecisionFrame
 // Payloads of a workspace connection given to the service itself, after the
 // secure transport: reception, dispatch, the workspace validators, admission, the
 // coordinator and the feature dispatch, on a fresh service per input with fake
@@ -31,8 +32,8 @@
 //   to what the peer asked, as its window gives it: "!control", "!clipboard",
 //   "!image", "!files", "!camera", "!pull" for a clipboard pull of this side, "!pad"
 //   for a signature pad offered to the peer, "!screen" for this host's screen shared
-//   and viewed as operation "screen-op-1", "!send-clipboard" and "!send-files" for
-//   this side's own text and file offers, "!request-camera" for this side's camera
+//   and viewed as operation "screen-op-1", "!send-clipboard", "!send-image" and "!send-files"
+//   for this side's own text, image and file offers, "!request-camera" for this side's camera
 //   offered to the peer); after a secure handshake, "~" and the bytes: a payload the
 //   peer seals and the connection's channel opens, as the network delivers it (the
 //   channel negotiates binary file chunks from a workspace request it opens), and
@@ -321,6 +322,12 @@ void answer(MacUnifiedWorkspaceService& service, std::string_view word, const st
         }
     } else if (word == "send-clipboard") {
         (void)service.sendClipboard("hello");
+    } else if (word == "send-image") {
+        // Its bytes are this side's own and never decoded on the way out.
+        static const MacClipboardImage image{
+            Bytes(64, 0x11), 10, 10,
+            MacClipboardImageCodec::preview(platform::RgbaImage{10, 10, Bytes(10 * 10 * 4, 0x5a)})};
+        (void)service.sendClipboardImage(image);
     } else if (word == "send-files") {
         static const auto outgoing = [&] {
             const auto path = folder / "outgoing.txt";
