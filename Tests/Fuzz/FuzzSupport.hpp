@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -186,17 +187,27 @@ inline bool waitFor(const std::function<bool()>& condition) {
     return true;
 }
 
+// For LLVMFuzzerInitialize: libFuzzer flags that come before the command line's
+// own, so that a flag given there still wins.
+inline void prependFlags(int* argc, char*** argv, std::initializer_list<const char*> flags) {
+    static std::vector<char*> arguments;
+    arguments.assign(*argv, *argv + *argc);
+    arguments.insert(arguments.begin() + 1, flags.size(), nullptr);
+    std::size_t at = 1;
+    for (const char* flag : flags) {
+        arguments[at++] = const_cast<char*>(flag); // libFuzzer only reads them
+    }
+    arguments.push_back(nullptr);
+    *argc = static_cast<int>(arguments.size()) - 1;
+    *argv = arguments.data();
+}
+
 // For LLVMFuzzerInitialize of targets with network timers: their handlers are
 // allocated on this thread and released into the network thread's handler cache,
 // so every input looks unbalanced to the per-input leak check, which then scans
 // the whole heap each time. Leaks are still checked when the process exits.
 inline void disablePerInputLeakCheck(int* argc, char*** argv) {
-    static std::vector<char*> arguments(*argv, *argv + *argc);
-    static char noPerInputLeakCheck[] = "-detect_leaks=0";
-    arguments.insert(arguments.begin() + 1, noPerInputLeakCheck);
-    arguments.push_back(nullptr);
-    *argc = static_cast<int>(arguments.size()) - 1;
-    *argv = arguments.data();
+    prependFlags(argc, argv, {"-detect_leaks=0"});
 }
 
 } // namespace quandrel::fuzzing

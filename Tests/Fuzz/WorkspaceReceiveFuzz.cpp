@@ -11,7 +11,9 @@
 // Reach: MacUnifiedScreenRoom::receiveState MacUnifiedScreenRoom::receiveStop
 // Reach: MacUnifiedCameraRoom::receiveDecision MacUnifiedCameraRoom::receiveCommand
 // Reach: MacUnifiedViewerRoom::receiveLifecycle MacUnifiedScreenRoom::receiveOffer
-// Reach: MacUnifiedControlRoom::receiveState
+// Reach: MacUnifiedControlRoom::receiveState SecureChannelV1ControlTransport::negotiateFileTransport
+// Reach: MacUnifiedFilesRoom::receiveCheckedChunk MacUnifiedFilesRoom::failIncomingByRefusedChunk
+// Reach: MacUnifiedClipboardRoom::handleImage(quandrel::ClipboardImageDecisionFrame
 // Payloads of a workspace connection given to the service itself, after the
 // secure transport: reception, dispatch, the workspace validators, admission, the
 // coordinator and the feature dispatch, on a fresh service per input with fake
@@ -30,9 +32,14 @@
 //   to what the peer asked, as its window gives it: "!control", "!clipboard",
 //   "!image", "!files", "!camera", "!pull" for a clipboard pull of this side, "!pad"
 //   for a signature pad offered to the peer, "!screen" for this host's screen shared
-//   and viewed as operation "screen-op-1", "!send-clipboard" and "!send-files" for
-//   this side's own text and file offers, "!request-camera" for this side's camera
-//   offered to the peer). In each, "$RID", "$SID",
+//   and viewed as operation "screen-op-1", "!send-clipboard", "!send-image" and "!send-files"
+//   for this side's own text, image and file offers, "!request-camera" for this side's camera
+//   offered to the peer); after a secure handshake, "~" and the bytes: a payload the
+//   peer seals and the connection's channel opens, as the network delivers it (the
+//   channel negotiates binary file chunks from a workspace request it opens), and
+//   "#ITEM,CHUNK,TOTAL,OFFSET[,stale]:BYTES" a binary chunk of the current file
+//   operation sealed the same way, which the files room checks and writes. In each,
+//   "$RID", "$SID",
 //   "$CID", "$CODE", "$PORT", "$INSTANCE" and "$HOSTCAPS" become the request,
 //   session and connection instance ids, the pairing code, the listener port, the
 //   discovery instance id and the host's capability list as they stand, "$CLIPOP"
@@ -43,15 +50,18 @@
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
 #include "Platform/Keychain/InMemoryKeychain.hpp"
 #include "PlatformTests/NetworkTestSupport.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelMacUnifiedTests/WorkspaceServiceTestAccess.hpp"
 
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -101,13 +111,19 @@ private:
     int next_ = 100;
 };
 
-SecureChannelV1ControlConfiguration channel(std::string deviceID, std::uint8_t keySeed) {
-    return fuzzing::seeded(SecureChannelV1ControlConfiguration::forBuild(
-                               std::move(deviceID),
-                               std::make_shared<SecureChannelV1SoftwareSigner>(
-                                   platform::P256PrivateKey::fromRawScalar(Bytes(32, keySeed))),
-                               {}),
-                           keySeed);
+// Identity keys made once (a key from its scalar costs about a millisecond here);
+// each configuration draws from a random source of its own, seeded afresh.
+SecureChannelV1ControlConfiguration channel(std::string deviceID, std::uint8_t keySeed,
+                                            std::vector<std::string> capabilities = {}) {
+    static std::map<std::uint8_t, std::shared_ptr<const SecureChannelV1Signer>> signers;
+    auto& signer = signers[keySeed];
+    if (!signer) {
+        signer = std::make_shared<SecureChannelV1SoftwareSigner>(
+            platform::P256PrivateKey::fromRawScalar(Bytes(32, keySeed)));
+    }
+    return fuzzing::seeded(
+        SecureChannelV1ControlConfiguration::forBuild(std::move(deviceID), signer, {}, std::move(capabilities)),
+        keySeed);
 }
 
 MacWorkspaceEndpointContract endpointOf(const std::string& hostID, std::uint16_t port,
@@ -143,35 +159,108 @@ std::vector<Bytes> readFrames(int fd, Bytes& pending) {
     return frames;
 }
 
+using Peer = std::unique_ptr<fuzzing::TransportEnd>;
+
 // Runs the handshake between the service's connection and the harness's end of
-// it; false when it did not complete.
-bool handshake(const Connection::Pointer& connection, int fd, Role peerRole, const std::string& peerID,
+// it; the harness's end once both are secure, none when it did not complete.
+Peer handshake(const Connection::Pointer& connection, int fd, Role peerRole, const std::string& peerID,
                std::uint8_t peerKey) {
-    fuzzing::TransportEnd peer(peerRole, channel(peerID, peerKey));
+    auto peer = std::make_unique<fuzzing::TransportEnd>(peerRole, channel(peerID, peerKey));
     if (peerRole == Role::client) {
-        peer.transport->startClientHandshake();
+        peer->transport->startClientHandshake();
     } else {
         connection->setClientNegotiation(true, true);
         connection->beginClientSession();
     }
     Bytes pending;
     const bool established = fuzzing::waitFor([&] {
-        for (const auto& bytes : peer.take()) {
+        for (const auto& bytes : peer->take()) {
             network_testing::writeAllRaw(fd, std::string(bytes.begin(), bytes.end()));
         }
         for (const auto& frame : readFrames(fd, pending)) {
-            peer.transport->receive(frame);
+            peer->transport->receive(frame);
         }
-        return peer.failures > 0 || connection->secureChannelFailure() ||
-               (connection->isSecureChannelEstablished() && peer.transport->isSecure());
+        return peer->failures > 0 || connection->secureChannelFailure() ||
+               (connection->isSecureChannelEstablished() && peer->transport->isSecure());
     });
-    if (!established || peer.failures > 0 || connection->secureChannelFailure()) {
-        return false;
+    if (!established || peer->failures > 0 || connection->secureChannelFailure()) {
+        return nullptr;
     }
-    for (const auto& bytes : peer.take()) {
+    for (const auto& bytes : peer->take()) {
         network_testing::writeAllRaw(fd, std::string(bytes.begin(), bytes.end()));
     }
-    return true;
+    return peer;
+}
+
+// What the peer sealed since, handed to the connection's channel as one read on the
+// connection's own queue (as its socket would), then every chunk it passed on to
+// the files room's write stage taken there.
+void deliverSealed(MacUnifiedWorkspaceService& service, const Connection::Pointer& connection,
+                   fuzzing::TransportEnd& peer) {
+    Bytes read = peer.takeStream();
+    if (read.empty()) {
+        return;
+    }
+    connection->queue()->sync([&] { connection->transport()->receiveInPlace(read); });
+    Access::waitForFileStage(service);
+}
+
+// "#ITEM,CHUNK,TOTAL,OFFSET[,stale]:BYTES": a binary chunk of the current file
+// operation, built as a file sender builds it ("stale": its digest is of other bytes).
+void sendChunk(MacUnifiedWorkspaceService& service, fuzzing::TransportEnd& peer, std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        return;
+    }
+    std::int64_t fields[4] = {};
+    std::string_view head = text.substr(0, colon);
+    for (auto& field : fields) {
+        const auto comma = head.find(',');
+        const auto word = head.substr(0, comma);
+        if (std::from_chars(word.data(), word.data() + word.size(), field).ec != std::errc{}) {
+            return;
+        }
+        head = comma == std::string_view::npos ? std::string_view() : head.substr(comma + 1);
+    }
+    const bool stale = head == "stale";
+    const auto raw = bytesOf(text.substr(colon + 1));
+    const auto snapshot = service.coordinator().current();
+    const std::string requestID = snapshot.requestID.value_or("");
+    const std::string sessionID = snapshot.sessionID.value_or("");
+    const std::string connectionID = snapshot.connectionInstanceID.value_or("");
+    const std::string operationID = service.featureCoordinator().snapshot().files.operationID.value_or("");
+    static const std::string otherDigest(64, 'a');
+    try {
+        auto packet = WorkspaceFileBinaryCodec::packInPlace(
+            raw.size(), raw.size(), fuzzing::TransportEnd::Transport::packetRoomBefore,
+            fuzzing::TransportEnd::Transport::packetRoomAfter,
+            [&](std::span<std::uint8_t> into) {
+                std::copy(raw.begin(), raw.end(), into.begin());
+                return raw.size();
+            },
+            [&](std::int64_t length, const std::string& sha256) {
+                WorkspaceFileChunkMetadataView view;
+                view.type = WorkspaceFileBinaryCodec::chunkType;
+                view.protocolVersion = "0.1";
+                view.requestID = requestID;
+                view.hostDeviceID = localID;
+                view.clientDeviceID = phone.deviceID();
+                view.sessionID = sessionID;
+                view.connectionInstanceID = connectionID;
+                view.operationID = operationID;
+                view.itemIndex = fields[0];
+                view.chunkIndex = fields[1];
+                view.totalChunks = fields[2];
+                view.offset = fields[3];
+                view.length = length;
+                view.sha256 = sha256;
+                return view;
+            },
+            stale ? std::string_view(otherDigest) : std::string_view());
+        peer.transport->sendPacket(std::move(packet));
+    } catch (const std::exception&) {
+        // no workspace to name, or a chunk the codec refuses to build
+    }
 }
 
 void replace(std::string& text, std::string_view token, const std::string& value) {
@@ -233,6 +322,12 @@ void answer(MacUnifiedWorkspaceService& service, std::string_view word, const st
         }
     } else if (word == "send-clipboard") {
         (void)service.sendClipboard("hello");
+    } else if (word == "send-image") {
+        // Its bytes are this side's own and never decoded on the way out.
+        static const MacClipboardImage image{
+            Bytes(64, 0x11), 10, 10,
+            MacClipboardImageCodec::preview(platform::RgbaImage{10, 10, Bytes(10 * 10 * 4, 0x5a)})};
+        (void)service.sendClipboardImage(image);
     } else if (word == "send-files") {
         static const auto outgoing = [&] {
             const auto path = folder / "outgoing.txt";
@@ -279,7 +374,9 @@ void answer(MacUnifiedWorkspaceService& service, std::string_view word, const st
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    fuzzing::disablePerInputLeakCheck(argc, argv);
+    // Not the entropic schedule: with some 30,000 features an input, its per-feature
+    // bookkeeping took more than half of each input's time.
+    fuzzing::prependFlags(argc, argv, {"-detect_leaks=0", "-entropic=0"});
     return 0;
 }
 
@@ -290,6 +387,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     cameraOperation.clear();
+    // Files an earlier input received would change how this one's are saved.
+    std::error_code ignored;
+    std::filesystem::remove_all(temporary / "inbox", ignored);
     const bool sealed = (data[0] & 1) != 0;
     const bool secure = (data[0] & 2) != 0;
     const int stage = (data[0] >> 2) & 3;
@@ -321,7 +421,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto connection = Connection::make(
         platform::TcpConnection::make(platform::NetworkEndpoint::hostPort("127.0.0.1", peerListener().port()),
                                       MacUnifiedWorkspaceTransport::parameters(), queue),
-        queue, clientRole ? Role::client : Role::host, channel(localID, 0x22));
+        queue, clientRole ? Role::client : Role::host, channel(localID, 0x22, service->hostCapabilities()));
     if (clientRole) {
         std::weak_ptr<MacUnifiedWorkspaceService> weak = service;
         connection->setHandlers(
@@ -342,9 +442,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::uint16_t port = connection->currentLocalIPv4Route()->port;
     Access::setListenerPort(*service, port);
-    if (secure && !handshake(connection, peer.get(), clientRole ? Role::host : Role::client,
-                             clientRole ? otherMac.deviceID() : phone.deviceID(), clientRole ? 0x33 : 0x11)) {
-        std::abort(); // two honest ends
+    Peer sealer;
+    if (secure) {
+        sealer = handshake(connection, peer.get(), clientRole ? Role::host : Role::client,
+                           clientRole ? otherMac.deviceID() : phone.deviceID(), clientRole ? 0x33 : 0x11);
+        if (!sealer) {
+            std::abort(); // two honest ends
+        }
     }
 
     const auto hostEndpoint = endpointOf(localID, port, service->hostCapabilities());
@@ -406,11 +510,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         replace(text, "$CLIPOP", features.clipboard.operationID.value_or(""));
         replace(text, "$FILEOP", features.files.operationID.value_or(""));
         replace(text, "$CAMOP", cameraOperation);
+        if (text.starts_with('~') || text.starts_with('#')) {
+            if (sealer) {
+                try {
+                    if (text.starts_with('~')) {
+                        sealer->transport->send(bytesOf(std::string_view(text).substr(1)));
+                    } else {
+                        sendChunk(*service, *sealer, std::string_view(text).substr(1));
+                    }
+                } catch (const std::exception&) {
+                    // the peer's channel is closed or its session over
+                }
+                deliverSealed(*service, connection, *sealer);
+            }
+            continue;
+        }
         service->receive(bytesOf(text), protection, connection);
     }
 
     service->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
     service.reset();
     connection->cancel();
+    sealer.reset();
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,6 +96,14 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     static bool hasIncomingFile(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
         return service.files_->incoming_ != nullptr;
+    }
+    // Until every step the files room's write stage took so far has run (the chunks
+    // a connection handed it among them).
+    static void waitForFileStage(MacUnifiedWorkspaceService& service) {
+        std::promise<void> ran;
+        auto done = ran.get_future();
+        service.files_->enqueueReceiveStep([&ran] { ran.set_value(); });
+        done.wait();
     }
     // The port a listener would have bound: requests are admitted on it.
     static void setListenerPort(MacUnifiedWorkspaceService& service, std::uint16_t port) {
