@@ -183,7 +183,7 @@ struct Host {
 
 class Peer {
 public:
-    enum class End { connectFailed, closedBeforeAnswer, noFinish, noAnswer, answered };
+    enum class End { connectFailed, closedBeforeAnswer, closedAfterAnswer, noFinish, noAnswer, answered };
 
     Peer(const std::string& source, std::uint16_t port, std::string deviceID, std::uint8_t keySeed)
         : state_(std::make_shared<State>()) {
@@ -253,7 +253,10 @@ public:
         if (established()) {
             return End::answered;
         }
-        return bytesRead_ == 0 ? End::closedBeforeAnswer : End::noFinish;
+        if (bytesRead_ == 0) {
+            return End::closedBeforeAnswer;
+        }
+        return ended_ ? End::closedAfterAnswer : End::noFinish;
     }
     bool established() const {
         std::lock_guard guard(state_->mutex);
@@ -342,8 +345,10 @@ std::string nameOf(Peer::End end) {
         return "connect failed";
     case Peer::End::closedBeforeAnswer:
         return "closed before the hello was answered";
+    case Peer::End::closedAfterAnswer:
+        return "hello answered, then closed by the host";
     case Peer::End::noFinish:
-        return "hello answered, no finish";
+        return "hello answered, no finish within 5 s";
     case Peer::End::noAnswer:
         return "no answer to the request";
     case Peer::End::answered:
@@ -377,9 +382,16 @@ std::string attempt(const std::string& source, std::uint16_t port, const std::st
                     std::uint8_t keySeed, bool trusted, bool& retryable) {
     retryable = false;
     Peer peer(source, port, deviceID, keySeed);
+    const auto began = std::chrono::steady_clock::now();
     const auto end = peer.handshake(5s);
     if (end != Peer::End::answered) {
         retryable = end == Peer::End::closedBeforeAnswer || end == Peer::End::connectFailed;
+        if (end == Peer::End::closedAfterAnswer) {
+            // How long the host let it run tells an eviction (past the grace) from a refusal.
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - began);
+            return nameOf(end) + " (" + std::to_string(took.count() / 500 * 500) + "+ ms)";
+        }
         return nameOf(end);
     }
     const auto answer = peer.ask(deviceID, trusted, port);
@@ -476,7 +488,8 @@ struct People {
         });
         std::thread newTries([&] {
             enterPeerNamespace();
-            tryEvery3s(newcomers, countFrom("NEW_DEVICE_TRIES", 10), port, false, firstNewDevice, started + 1s);
+            tryEvery3s(newcomers, countFrom("NEW_DEVICE_TRIES", 10), port, false, firstNewDevice,
+                       started + 1s);
         });
         std::thread retryTries([&] {
             enterPeerNamespace();
