@@ -1933,7 +1933,9 @@ TEST_F(HostUnderAttack, StrangersHellosSpendOnlyTheirOwnBudgetAndNeverRefuseATru
         reserved += service->admitIncomingHandshakeHello(address) == Admission::admitted ? 1 : 0;
         EXPECT_EQ(service->admitIncomingHandshakeHello(address), Admission::trustedPeersOnly);
     }
-    EXPECT_EQ(reserved, MacUnifiedWorkspaceService::reservedHandshakeBurst); // work stays bounded
+    // Work stays bounded: the burst at once, down to its floor (the rest go one a pace).
+    EXPECT_EQ(reserved, MacUnifiedWorkspaceService::reservedHandshakeBurst -
+                            MacUnifiedWorkspaceService::reservedHandshakeFloor);
     clock.advance(61);
     EXPECT_EQ(service->admitIncomingHandshakeHello("198.18.0.1"), Admission::admitted);
     // A later row counts and names what was refused since the one before: the trusted
