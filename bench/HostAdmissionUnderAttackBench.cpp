@@ -35,12 +35,14 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 #include "QuandrelMacUnifiedTests/ControlTestSupport.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <poll.h>
@@ -536,9 +538,75 @@ struct AttackCounts {
     std::atomic<std::size_t> established = 0;
 };
 
+// This process's threads and descriptors: the host's, once the attack's own have ended.
+struct ProcessCounts {
+    std::size_t threads = 0;
+    std::size_t fds = 0;
+};
+ProcessCounts processCounts() {
+    const auto entries = [](const char* folder) {
+        std::error_code error;
+        std::size_t count = 0;
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            ++count;
+        }
+        return count;
+    };
+    return {entries("/proc/self/task"), entries("/proc/self/fd")};
+}
+
+// The host's threads and descriptors before the attack, at its peak, and how soon
+// after the last connection closed they were back where they began.
+class ResourceWatch {
+public:
+    ResourceWatch() : baseline_(processCounts()), sampler_([this] { sample(); }) {}
+    ~ResourceWatch() { stop(); }
+    void stop() {
+        running_ = false;
+        if (sampler_.joinable()) {
+            sampler_.join();
+        }
+    }
+    // Called once every connection of the attack and of the people is closed.
+    void printAfterLastClose() {
+        stop();
+        const auto closed = std::chrono::steady_clock::now();
+        auto now = processCounts();
+        while ((now.threads > baseline_.threads || now.fds > baseline_.fds) &&
+               std::chrono::steady_clock::now() - closed < 30s) {
+            std::this_thread::sleep_for(50ms);
+            now = processCounts();
+        }
+        const auto back = std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
+        std::printf("  threads %zu before, %zu at the peak; descriptors %zu before, %zu at the peak; ",
+                    baseline_.threads, peak_.threads, baseline_.fds, peak_.fds);
+        if (now.threads <= baseline_.threads && now.fds <= baseline_.fds) {
+            std::printf("back to %zu and %zu %.1f s after the last close\n", now.threads, now.fds, back);
+        } else {
+            std::printf("still %zu and %zu 30 s after the last close\n", now.threads, now.fds);
+        }
+    }
+
+private:
+    void sample() {
+        while (running_) {
+            const auto now = processCounts();
+            peak_.threads = std::max(peak_.threads, now.threads);
+            peak_.fds = std::max(peak_.fds, now.fds);
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    ProcessCounts baseline_;
+    ProcessCounts peak_;
+    std::atomic<bool> running_ = true;
+    std::thread sampler_;
+};
+
 void squat(const std::filesystem::path& folder, std::size_t count, std::size_t addresses,
            std::chrono::seconds duration, std::size_t firstNewDevice, const std::string& retryingSource) {
     Host host(folder);
+    ResourceWatch resources;
     AttackCounts counts;
     std::atomic<bool> running = true;
     std::atomic<std::size_t> next = 0;
@@ -576,11 +644,13 @@ void squat(const std::filesystem::path& folder, std::size_t count, std::size_t a
         count, addresses, static_cast<long long>(duration.count()), counts.connections.load(),
         counts.established.load());
     people.print(host.manyDevicesNotices.load());
+    resources.printAfterLastClose();
 }
 
 void flood(const std::filesystem::path& folder, std::size_t addresses, std::chrono::seconds duration,
            std::size_t firstNewDevice, const std::string& retryingSource) {
     Host host(folder);
+    ResourceWatch resources;
     AttackCounts counts;
     std::atomic<bool> running = true;
     // Address i sends its hellos at i * 6 s / N, then every 6 s: ten a minute each.
@@ -616,6 +686,7 @@ void flood(const std::filesystem::path& folder, std::size_t addresses, std::chro
         "flood: %zu addresses, 10 hellos a minute each; %zu connections in %.0f s, %zu finished handshakes\n",
         addresses, counts.connections.load(), seconds, counts.established.load());
     people.print(host.manyDevicesNotices.load());
+    resources.printAfterLastClose();
 }
 
 } // namespace
