@@ -43,10 +43,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sched.h>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -560,7 +563,7 @@ ProcessCounts processCounts() {
 // after the last connection closed they were back where they began.
 class ResourceWatch {
 public:
-    ResourceWatch() : baseline_(processCounts()), sampler_([this] { sample(); }) {}
+    ResourceWatch() : baseline_(processCounts()), baselineTasks_(taskIDs()), sampler_([this] { sample(); }) {}
     ~ResourceWatch() { stop(); }
     void stop() {
         running_ = false;
@@ -572,19 +575,37 @@ public:
     void printAfterLastClose() {
         stop();
         const auto closed = std::chrono::steady_clock::now();
+        const auto since = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
+        };
+        std::optional<double> threadsBack;
+        std::optional<double> fdsBack;
         auto now = processCounts();
-        while ((now.threads > baseline_.threads || now.fds > baseline_.fds) &&
-               std::chrono::steady_clock::now() - closed < 30s) {
+        while ((!threadsBack || !fdsBack) && since() < 30.0) {
+            if (!threadsBack && now.threads <= baseline_.threads) {
+                threadsBack = since();
+            }
+            if (!fdsBack && now.fds <= baseline_.fds) {
+                fdsBack = since();
+            }
             std::this_thread::sleep_for(50ms);
             now = processCounts();
         }
-        const auto back = std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
-        std::printf("  threads %zu before, %zu at the peak; descriptors %zu before, %zu at the peak; ",
-                    baseline_.threads, peak_.threads, baseline_.fds, peak_.fds);
-        if (now.threads <= baseline_.threads && now.fds <= baseline_.fds) {
-            std::printf("back to %zu and %zu %.1f s after the last close\n", now.threads, now.fds, back);
-        } else {
-            std::printf("still %zu and %zu 30 s after the last close\n", now.threads, now.fds);
+        const auto back = [](const std::optional<double>& at, std::size_t left) {
+            char text[64];
+            if (at) {
+                std::snprintf(text, sizeof text, "back %.1f s after the last close", *at);
+            } else {
+                std::snprintf(text, sizeof text, "%zu 30 s after the last close", left);
+            }
+            return std::string(text);
+        };
+        std::printf(
+            "  threads %zu before, %zu at the peak, %s; descriptors %zu before, %zu at the peak, %s\n",
+            baseline_.threads, peak_.threads, back(threadsBack, now.threads).c_str(), baseline_.fds,
+            peak_.fds, back(fdsBack, now.fds).c_str());
+        if (!threadsBack) {
+            std::printf("    threads begun since: %s\n", threadNamesSince().c_str());
         }
     }
 
@@ -597,7 +618,31 @@ private:
             std::this_thread::sleep_for(100ms);
         }
     }
+    static std::set<std::string> taskIDs() {
+        std::set<std::string> ids;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+             it.increment(error)) {
+            ids.insert(it->path().filename().string());
+        }
+        return ids;
+    }
+    // The names of the threads that were not there before the attack.
+    std::string threadNamesSince() const {
+        std::string names;
+        for (const auto& id : taskIDs()) {
+            if (baselineTasks_.contains(id)) {
+                continue;
+            }
+            std::ifstream comm("/proc/self/task/" + id + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        return names;
+    }
     ProcessCounts baseline_;
+    std::set<std::string> baselineTasks_;
     ProcessCounts peak_;
     std::atomic<bool> running_ = true;
     std::thread sampler_;
