@@ -2885,7 +2885,9 @@ TEST_F(HostUnderAttackInVethNamespace, ThirtyTwoFloodingAddressesCannotKeepANewD
     EXPECT_LE(admitted, MacUnifiedWorkspaceService::maximumIncomingHandshakesPerMinuteInAll + attackers.size());
     ASSERT_TRUE(eventually([&] { return service->pendingConnectionCount() == 0; }));
 
-    // The flood goes on while the new device pairs.
+    // The flood goes on while the new device pairs, a second on: the reserve's last
+    // places go one a pace, and the fake clock stands still otherwise.
+    clock.advance(1);
     std::atomic<bool> flooding = true;
     std::thread flood([&] {
         for (std::size_t i = 0; flooding; ++i) {
@@ -2917,7 +2919,7 @@ TEST_F(HostUnderAttackInVethNamespace, ThirtyTwoFloodingAddressesCannotKeepANewD
     // every address refused meanwhile, and not the new device's.
     ASSERT_EQ(rows("workspace", "handshake").size(), 1u);
     clock.advance(10);
-    floodOnce(attackers.back());
+    floodOnce(attackers.front()); // it abandoned what it had: refused
     const auto refused = rows("workspace", "handshake");
     ASSERT_EQ(refused.size(), 2u);
     EXPECT_EQ(refused[1].message, "trusted_only");
