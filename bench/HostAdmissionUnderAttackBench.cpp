@@ -19,7 +19,8 @@
 // it could show who it is or sent no answer (the client's own retry). The figures
 // printed: tries that reached "pending" (the trusted phone's without pairing, a new
 // device's with its code), the first connections that did, why the others did not,
-// when the retrying device got in, and the host's notices that many devices are trying.
+// when the retrying device got in, the host's notices that many devices are trying, and
+// its threads and descriptors before the attack, at its peak and after the last close.
 //
 //   scripts/bench-host-admission [BUILD_DIR] [SCENARIO...]   (squat100 squat250 flood96 flood250)
 
