@@ -19,7 +19,8 @@
 // it could show who it is or sent no answer (the client's own retry). The figures
 // printed: tries that reached "pending" (the trusted phone's without pairing, a new
 // device's with its code), the first connections that did, why the others did not,
-// when the retrying device got in, and the host's notices that many devices are trying.
+// when the retrying device got in, the host's notices that many devices are trying, and
+// its threads and descriptors before the attack, at its peak and after the last close.
 //
 //   scripts/bench-host-admission [BUILD_DIR] [SCENARIO...]   (squat100 squat250 flood96 flood250)
 
@@ -35,16 +36,21 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 #include "QuandrelMacUnifiedTests/ControlTestSupport.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sched.h>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -183,7 +189,7 @@ struct Host {
 
 class Peer {
 public:
-    enum class End { connectFailed, closedBeforeAnswer, noFinish, noAnswer, answered };
+    enum class End { connectFailed, closedBeforeAnswer, closedAfterAnswer, noFinish, noAnswer, answered };
 
     Peer(const std::string& source, std::uint16_t port, std::string deviceID, std::uint8_t keySeed)
         : state_(std::make_shared<State>()) {
@@ -253,7 +259,10 @@ public:
         if (established()) {
             return End::answered;
         }
-        return bytesRead_ == 0 ? End::closedBeforeAnswer : End::noFinish;
+        if (bytesRead_ == 0) {
+            return End::closedBeforeAnswer;
+        }
+        return ended_ ? End::closedAfterAnswer : End::noFinish;
     }
     bool established() const {
         std::lock_guard guard(state_->mutex);
@@ -342,8 +351,10 @@ std::string nameOf(Peer::End end) {
         return "connect failed";
     case Peer::End::closedBeforeAnswer:
         return "closed before the hello was answered";
+    case Peer::End::closedAfterAnswer:
+        return "hello answered, then closed by the host";
     case Peer::End::noFinish:
-        return "hello answered, no finish";
+        return "hello answered, no finish within 5 s";
     case Peer::End::noAnswer:
         return "no answer to the request";
     case Peer::End::answered:
@@ -377,9 +388,16 @@ std::string attempt(const std::string& source, std::uint16_t port, const std::st
                     std::uint8_t keySeed, bool trusted, bool& retryable) {
     retryable = false;
     Peer peer(source, port, deviceID, keySeed);
+    const auto began = std::chrono::steady_clock::now();
     const auto end = peer.handshake(5s);
     if (end != Peer::End::answered) {
         retryable = end == Peer::End::closedBeforeAnswer || end == Peer::End::connectFailed;
+        if (end == Peer::End::closedAfterAnswer) {
+            // How long the host let it run tells an eviction (past the grace) from a refusal.
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - began);
+            return nameOf(end) + " (" + std::to_string(took.count() / 500 * 500) + "+ ms)";
+        }
         return nameOf(end);
     }
     const auto answer = peer.ask(deviceID, trusted, port);
@@ -476,7 +494,8 @@ struct People {
         });
         std::thread newTries([&] {
             enterPeerNamespace();
-            tryEvery3s(newcomers, countFrom("NEW_DEVICE_TRIES", 10), port, false, firstNewDevice, started + 1s);
+            tryEvery3s(newcomers, countFrom("NEW_DEVICE_TRIES", 10), port, false, firstNewDevice,
+                       started + 1s);
         });
         std::thread retryTries([&] {
             enterPeerNamespace();
@@ -523,9 +542,117 @@ struct AttackCounts {
     std::atomic<std::size_t> established = 0;
 };
 
+// This process's threads and descriptors: the host's, once the attack's own have ended.
+struct ProcessCounts {
+    std::size_t threads = 0;
+    std::size_t fds = 0;
+};
+ProcessCounts processCounts() {
+    const auto entries = [](const char* folder) {
+        std::error_code error;
+        std::size_t count = 0;
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            ++count;
+        }
+        return count;
+    };
+    return {entries("/proc/self/task"), entries("/proc/self/fd")};
+}
+
+// The host's threads and descriptors before the attack, at its peak, and how soon
+// after the last connection closed they were back where they began.
+class ResourceWatch {
+public:
+    ResourceWatch() : baseline_(processCounts()), baselineTasks_(taskIDs()), sampler_([this] { sample(); }) {}
+    ~ResourceWatch() { stop(); }
+    void stop() {
+        running_ = false;
+        if (sampler_.joinable()) {
+            sampler_.join();
+        }
+    }
+    // Called once every connection of the attack and of the people is closed.
+    void printAfterLastClose() {
+        stop();
+        const auto closed = std::chrono::steady_clock::now();
+        const auto since = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - closed).count();
+        };
+        std::optional<double> threadsBack;
+        std::optional<double> fdsBack;
+        auto now = processCounts();
+        while ((!threadsBack || !fdsBack) && since() < 30.0) {
+            if (!threadsBack && now.threads <= baseline_.threads) {
+                threadsBack = since();
+            }
+            if (!fdsBack && now.fds <= baseline_.fds) {
+                fdsBack = since();
+            }
+            std::this_thread::sleep_for(50ms);
+            now = processCounts();
+        }
+        const auto back = [](const std::optional<double>& at, std::size_t left) {
+            char text[64];
+            if (at) {
+                std::snprintf(text, sizeof text, "back %.1f s after the last close", *at);
+            } else {
+                std::snprintf(text, sizeof text, "%zu 30 s after the last close", left);
+            }
+            return std::string(text);
+        };
+        std::printf(
+            "  threads %zu before, %zu at the peak, %s; descriptors %zu before, %zu at the peak, %s\n",
+            baseline_.threads, peak_.threads, back(threadsBack, now.threads).c_str(), baseline_.fds,
+            peak_.fds, back(fdsBack, now.fds).c_str());
+        if (!threadsBack) {
+            std::printf("    threads begun since: %s\n", threadNamesSince().c_str());
+        }
+    }
+
+private:
+    void sample() {
+        while (running_) {
+            const auto now = processCounts();
+            peak_.threads = std::max(peak_.threads, now.threads);
+            peak_.fds = std::max(peak_.fds, now.fds);
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    static std::set<std::string> taskIDs() {
+        std::set<std::string> ids;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+             it.increment(error)) {
+            ids.insert(it->path().filename().string());
+        }
+        return ids;
+    }
+    // The names of the threads that were not there before the attack.
+    std::string threadNamesSince() const {
+        std::string names;
+        for (const auto& id : taskIDs()) {
+            if (baselineTasks_.contains(id)) {
+                continue;
+            }
+            std::ifstream comm("/proc/self/task/" + id + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        return names;
+    }
+    ProcessCounts baseline_;
+    std::set<std::string> baselineTasks_;
+    ProcessCounts peak_;
+    std::atomic<bool> running_ = true;
+    std::thread sampler_;
+};
+
 void squat(const std::filesystem::path& folder, std::size_t count, std::size_t addresses,
            std::chrono::seconds duration, std::size_t firstNewDevice, const std::string& retryingSource) {
     Host host(folder);
+    ResourceWatch resources;
     AttackCounts counts;
     std::atomic<bool> running = true;
     std::atomic<std::size_t> next = 0;
@@ -563,11 +690,13 @@ void squat(const std::filesystem::path& folder, std::size_t count, std::size_t a
         count, addresses, static_cast<long long>(duration.count()), counts.connections.load(),
         counts.established.load());
     people.print(host.manyDevicesNotices.load());
+    resources.printAfterLastClose();
 }
 
 void flood(const std::filesystem::path& folder, std::size_t addresses, std::chrono::seconds duration,
            std::size_t firstNewDevice, const std::string& retryingSource) {
     Host host(folder);
+    ResourceWatch resources;
     AttackCounts counts;
     std::atomic<bool> running = true;
     // Address i sends its hellos at i * 6 s / N, then every 6 s: ten a minute each.
@@ -603,6 +732,7 @@ void flood(const std::filesystem::path& folder, std::size_t addresses, std::chro
         "flood: %zu addresses, 10 hellos a minute each; %zu connections in %.0f s, %zu finished handshakes\n",
         addresses, counts.connections.load(), seconds, counts.established.load());
     people.print(host.manyDevicesNotices.load());
+    resources.printAfterLastClose();
 }
 
 } // namespace

@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         Attack{"Squat100", 100, 500ms, BudgetDriver::Then::keepSilent, 9, 30},
         Attack{"Squat250", 250, 1'000ms, BudgetDriver::Then::keepSilent, 9, 30},
         // Floods of hellos from many fresh addresses, each at its own limit, leaving once answered.
-        Attack{"Flood96", 96, 6'000ms, BudgetDriver::Then::abandon, 8, 30},
+        Attack{"Flood96", 96, 6'000ms, BudgetDriver::Then::abandon, 9, 30},
         Attack{"Flood250", 250, 6'000ms, BudgetDriver::Then::abandon, 8, 30},
         // Addresses that settle what they get (told busy, say) but keep asking fast.
         Attack{"BusyAskers", 250, 2'000ms, BudgetDriver::Then::settle, 9, 30}),
@@ -155,10 +155,24 @@ TEST(HandshakeBudget, AHelloRefusedLatelyWaitsTheRetryIntervalForTheReserve) {
     for (std::size_t i = 0; i < Budget::maximumIncomingHandshakesPerMinuteInAll; ++i) {
         ASSERT_TRUE(driver.hello(attacker(i), BudgetDriver::Then::settle));
     }
-    // The reserve's burst goes to addresses that owe nothing; then it is empty.
-    for (std::size_t i = 0; i < Budget::reservedHandshakeBurst; ++i) {
+    // The reserve's burst goes to addresses that owe nothing, down to its floor at once;
+    // its last places go one a pace, then it is empty.
+    for (std::size_t i = 0; i < Budget::reservedHandshakeBurst - Budget::reservedHandshakeFloor; ++i) {
         ASSERT_TRUE(driver.hello("10.1.0." + std::to_string(i), BudgetDriver::Then::settle));
     }
+    EXPECT_FALSE(driver.hello("10.1.1.1", BudgetDriver::Then::settle)) << "within the pace";
+    const auto pace = std::chrono::milliseconds(static_cast<int>(Budget::reservedHandshakePace * 1'000));
+    std::size_t paced = 0;
+    for (std::size_t i = 0; i < 2 * Budget::reservedHandshakeFloor; ++i) {
+        driver.advance(pace);
+        if (!driver.hello("10.1.2." + std::to_string(i), BudgetDriver::Then::settle)) {
+            break;
+        }
+        ++paced;
+    }
+    // The floor, and the little that came back meanwhile.
+    EXPECT_GE(paced, Budget::reservedHandshakeFloor);
+    EXPECT_LE(paced, Budget::reservedHandshakeFloor + 4);
     EXPECT_FALSE(driver.hello("10.2.0.1", BudgetDriver::Then::settle));
     // What comes back goes to an address not refused within the interval, not to the one asking again.
     driver.advance(5s);
@@ -168,13 +182,28 @@ TEST(HandshakeBudget, AHelloRefusedLatelyWaitsTheRetryIntervalForTheReserve) {
     EXPECT_TRUE(driver.hello("10.2.0.1", BudgetDriver::Then::settle)) << "asked again after the interval";
 }
 
+TEST(HandshakeBudget, AnAddressATrustedDeviceProvedItsKeyFromLeavesTheReserveToOthers) {
+    BudgetDriver driver;
+    for (std::size_t i = 0; i < Budget::maximumIncomingHandshakesPerMinuteInAll; ++i) {
+        ASSERT_TRUE(driver.hello(attacker(i), BudgetDriver::Then::abandon));
+    }
+    // The phone gets in on its key beyond the ceiling; asking every 3 s it would
+    // otherwise take half of what the reserve gets back.
+    driver.budget.noteTrusted("10.0.0.2", driver.now);
+    EXPECT_FALSE(driver.hello("10.0.0.2", BudgetDriver::Then::settle));
+    driver.advance(std::chrono::seconds(static_cast<int>(Budget::reserveRetryInterval)));
+    EXPECT_FALSE(driver.hello("10.0.0.2", BudgetDriver::Then::settle));
+    EXPECT_TRUE(driver.hello("10.0.0.3", BudgetDriver::Then::settle)) << "a stranger still gets the reserve";
+}
+
 TEST(HandshakeBudget, TheRolloverOfTheMinuteKeepsTheBounds) {
     BudgetDriver driver;
     std::size_t admitted = 0;
     for (std::size_t i = 0; i < 1'000; ++i) {
         admitted += driver.hello(attacker(i), BudgetDriver::Then::abandon) ? 1 : 0;
     }
-    EXPECT_EQ(admitted, Budget::maximumIncomingHandshakesPerMinuteInAll + Budget::reservedHandshakeBurst);
+    EXPECT_EQ(admitted, Budget::maximumIncomingHandshakesPerMinuteInAll + Budget::reservedHandshakeBurst -
+                            Budget::reservedHandshakeFloor);
     // At the rollover the ceiling comes back, but only within each address's own limit.
     driver.advance(61s);
     std::size_t fromOne = 0;

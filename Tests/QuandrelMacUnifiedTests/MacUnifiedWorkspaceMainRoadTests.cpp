@@ -1933,7 +1933,9 @@ TEST_F(HostUnderAttack, StrangersHellosSpendOnlyTheirOwnBudgetAndNeverRefuseATru
         reserved += service->admitIncomingHandshakeHello(address) == Admission::admitted ? 1 : 0;
         EXPECT_EQ(service->admitIncomingHandshakeHello(address), Admission::trustedPeersOnly);
     }
-    EXPECT_EQ(reserved, MacUnifiedWorkspaceService::reservedHandshakeBurst); // work stays bounded
+    // Work stays bounded: the burst at once, down to its floor (the rest go one a pace).
+    EXPECT_EQ(reserved, MacUnifiedWorkspaceService::reservedHandshakeBurst -
+                            MacUnifiedWorkspaceService::reservedHandshakeFloor);
     clock.advance(61);
     EXPECT_EQ(service->admitIncomingHandshakeHello("198.18.0.1"), Admission::admitted);
     // A later row counts and names what was refused since the one before: the trusted
@@ -2883,7 +2885,9 @@ TEST_F(HostUnderAttackInVethNamespace, ThirtyTwoFloodingAddressesCannotKeepANewD
     EXPECT_LE(admitted, MacUnifiedWorkspaceService::maximumIncomingHandshakesPerMinuteInAll + attackers.size());
     ASSERT_TRUE(eventually([&] { return service->pendingConnectionCount() == 0; }));
 
-    // The flood goes on while the new device pairs.
+    // The flood goes on while the new device pairs, a second on: the reserve's last
+    // places go one a pace, and the fake clock stands still otherwise.
+    clock.advance(1);
     std::atomic<bool> flooding = true;
     std::thread flood([&] {
         for (std::size_t i = 0; flooding; ++i) {
@@ -2915,7 +2919,7 @@ TEST_F(HostUnderAttackInVethNamespace, ThirtyTwoFloodingAddressesCannotKeepANewD
     // every address refused meanwhile, and not the new device's.
     ASSERT_EQ(rows("workspace", "handshake").size(), 1u);
     clock.advance(10);
-    floodOnce(attackers.back());
+    floodOnce(attackers.front()); // it abandoned what it had: refused
     const auto refused = rows("workspace", "handshake");
     ASSERT_EQ(refused.size(), 2u);
     EXPECT_EQ(refused[1].message, "trusted_only");

@@ -4,10 +4,12 @@
 //   found <instance> | pending <code> | allowed | active | failed <reason>
 // Exits 0 once the workspace is active, 1 on a failure or after five minutes.
 //   quandrel-workspace-request-client <device id> <display name> <key byte>
+// (QUANDREL_REQUEST_CLIENT_HOST picks the host whose service name holds it.)
 // With --invitation it follows a scanned invitation URL instead of browsing:
 // it dials the invitation's address (or the one given after it, to try the
 // invitation on another host) with the invitation's key and device pinned.
-//   quandrel-workspace-request-client --invitation <url> [<host> <port>] <device id> <display name> <key byte>
+//   quandrel-workspace-request-client --invitation <url> [<host> <port>] <device id> <display name> <key
+//   byte>
 // Before the rest, --journey <intent> asks for that task ("file_transfer" and the
 // like), and --hold keeps the workspace once active, until the host ends it
 // ("closed <reason>", exit 0) or the process is terminated.
@@ -58,8 +60,20 @@ BonjourResolvedWorkspaceIdentity browse(const std::string& deviceID) {
             throw std::runtime_error(lastError);
         }
         try {
-            const auto services = BonjourWorkspaceBrowser().browse(1.0);
+            auto services = BonjourWorkspaceBrowser().browse(1.0);
+            // With QUANDREL_REQUEST_CLIENT_HOST, the host whose service name holds it
+            // (two applications may advertise at once); always one host's routes.
+            if (const char* host = std::getenv("QUANDREL_REQUEST_CLIENT_HOST");
+                host != nullptr && *host != '\0') {
+                std::erase_if(services, [&](const BonjourWorkspaceService& service) {
+                    return service.serviceName.find(host) == std::string::npos;
+                });
+            }
             if (!services.empty()) {
+                const auto instance = services.front().route.instanceID;
+                std::erase_if(services, [&](const BonjourWorkspaceService& service) {
+                    return service.route.instanceID != instance;
+                });
                 resolved = BonjourWorkspaceIdentityResolver().resolveFirstAvailable(services, deviceID, 2.0);
             }
         } catch (const std::exception& error) {
@@ -76,8 +90,9 @@ BonjourResolvedWorkspaceIdentity browse(const std::string& deviceID) {
 // The endpoint of a scanned invitation at `host`:`port`: resolved there like a
 // browsed host when it answers the resolve, else dialled with the invitation's
 // own description.
-IpadUnifiedWorkspaceEndpoint invitationEndpoint(const WorkspaceQRInvitation& invitation, const std::string& host,
-                                                std::uint16_t port, const std::string& deviceID) {
+IpadUnifiedWorkspaceEndpoint invitationEndpoint(const WorkspaceQRInvitation& invitation,
+                                                const std::string& host, std::uint16_t port,
+                                                const std::string& deviceID) {
     const BonjourWorkspaceService route{
         {platform::NetworkEndpoint::hostPort(host, port), invitation.serviceInstanceID().value_or("")},
         invitation.displayName(),
@@ -135,10 +150,11 @@ int main(int argc, char** argv) {
         args.erase(args.begin(), args.end() - 3);
     }
     if (args.size() != 3) {
-        std::fprintf(stderr,
-                     "usage: %s [--journey <intent>] [--hold] [--invitation <url> [<host> <port>]] <device id> "
-                     "<display name> <key byte>\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s [--journey <intent>] [--hold] [--invitation <url> [<host> <port>]] <device id> "
+            "<display name> <key byte>\n",
+            argv[0]);
         return 2;
     }
     const IpadUnifiedWorkspaceIdentity identity{args[0], args[1], args[0] + "-binding"};
@@ -148,7 +164,8 @@ int main(int argc, char** argv) {
     try {
         auto signer = std::make_shared<SecureChannelV1SoftwareSigner>(
             platform::P256PrivateKey::fromRawScalar(Bytes(32, keyByte)));
-        auto channel = SecureChannelV1ControlConfiguration::forBuild(identity.deviceID, std::move(signer), {});
+        auto channel =
+            SecureChannelV1ControlConfiguration::forBuild(identity.deviceID, std::move(signer), {});
         channel.mode = SecureChannelV1Mode::required;
         std::optional<IpadUnifiedWorkspaceEndpoint> endpoint;
         if (invitation) {
@@ -169,24 +186,24 @@ int main(int argc, char** argv) {
             options.journeyHint = journey;
         }
 
-        client = IpadUnifiedWorkspaceClient::make(
-            std::move(*endpoint), identity, options, std::move(channel),
-            [](const IpadUnifiedWorkspaceEvent& event) {
-                using Kind = IpadUnifiedWorkspaceEvent::Kind;
-                std::lock_guard guard(lock);
-                if (event.kind == Kind::closed) {
-                    closed = event.as<std::string>();
-                } else if (event.kind == Kind::state) {
-                    const auto& state = event.as<IpadUnifiedWorkspaceStateFrame>();
-                    states.push_back(state.state);
-                    if (state.challenge) {
-                        challenge = state.challenge;
-                    }
-                } else {
-                    return;
-                }
-                changed.notify_all();
-            });
+        client = IpadUnifiedWorkspaceClient::make(std::move(*endpoint), identity, options, std::move(channel),
+                                                  [](const IpadUnifiedWorkspaceEvent& event) {
+                                                      using Kind = IpadUnifiedWorkspaceEvent::Kind;
+                                                      std::lock_guard guard(lock);
+                                                      if (event.kind == Kind::closed) {
+                                                          closed = event.as<std::string>();
+                                                      } else if (event.kind == Kind::state) {
+                                                          const auto& state =
+                                                              event.as<IpadUnifiedWorkspaceStateFrame>();
+                                                          states.push_back(state.state);
+                                                          if (state.challenge) {
+                                                              challenge = state.challenge;
+                                                          }
+                                                      } else {
+                                                          return;
+                                                      }
+                                                      changed.notify_all();
+                                                  });
     } catch (const std::exception& error) {
         say(std::string("failed ") + error.what());
         return 1;

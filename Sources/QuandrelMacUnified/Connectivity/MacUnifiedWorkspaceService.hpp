@@ -655,6 +655,7 @@ public:
     static constexpr auto maximumIncomingHandshakesPerMinuteInAll =
         HandshakeBudget::maximumIncomingHandshakesPerMinuteInAll;
     static constexpr auto reservedHandshakeBurst = HandshakeBudget::reservedHandshakeBurst;
+    static constexpr auto reservedHandshakeFloor = HandshakeBudget::reservedHandshakeFloor;
     static constexpr auto maximumReservedHandshakesPerMinute = HandshakeBudget::maximumReservedHandshakesPerMinute;
     static constexpr auto reserveRetryInterval = HandshakeBudget::reserveRetryInterval;
     static constexpr auto manyDevicesNoticePeriod = HandshakeBudget::manyDevicesNoticePeriod;

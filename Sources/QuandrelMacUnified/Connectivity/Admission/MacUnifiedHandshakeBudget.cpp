@@ -28,11 +28,14 @@ MacUnifiedHandshakeBudget::HelloDecision MacUnifiedHandshakeBudget::admitHello(c
     });
     std::size_t inAll = 0;
     std::size_t fromAddress = 0;
+    bool reservedLately = false; // this address had a hello of the reserve within the retry interval
     for (const auto& hello : hellos_) {
         if (at - hello.at < std::chrono::minutes(1)) {
             inAll += hello.reserved ? 0 : 1;
             fromAddress += hello.address == address ? 1 : 0;
         }
+        reservedLately = reservedLately || (hello.reserved && hello.address == address &&
+                                            at - hello.at < secondsDuration(reserveRetryInterval));
     }
     // The burst plus what comes back in a minute is the reserve of any minute.
     constexpr double refillPerSecond =
@@ -43,20 +46,28 @@ MacUnifiedHandshakeBudget::HelloDecision MacUnifiedHandshakeBudget::admitHello(c
                                                      refillPerSecond);
     }
     reservedAt_ = at; // a clock set back refills nothing
-    const bool reserveLeft = reservedLeft_ >= 1.0;
+    const bool paced = reservedLeft_ < static_cast<double>(reservedHandshakeFloor) + 1.0 &&
+                       lastReservedHello_ != TimePoint{} && at >= lastReservedHello_ &&
+                       at - lastReservedHello_ < secondsDuration(reservedHandshakePace);
+    const bool reserveLeft = reservedLeft_ >= 1.0 && !paced;
     if (fromAddress < maximumIncomingHandshakesPerMinute) {
         // The ceiling in all bounds the work strangers cause; beyond it the reserve
         // answers an address that owes nothing and was not refused lately, so that
         // addresses that keep asking, or abandon what they were given, do not spend
         // what is kept for a device that asks now and then.
         const bool withinAll = inAll < maximumIncomingHandshakesPerMinuteInAll;
-        const auto refused = lastRefused_.find(address);
-        const bool refusedLately = refused != lastRefused_.end() && refused->second <= at &&
-                                   at - refused->second < secondsDuration(reserveRetryInterval);
-        const bool deserving = !withinAll && !refusedLately && owes(at, address) == 0;
+        // A trusted device proved its key from here lately: it gets in on its key,
+        // beyond the ceiling too, and leaves the reserve to those that have none.
+        // One that had the reserve less than the retry interval ago waits it out, as a
+        // refused one does: the reserve is for a device asking now and then.
+        const bool deserving = !withinAll && !reservedLately && !refusedLately(at, address) &&
+                               !trustedLately(at, address) && owes(at, address) == 0;
         if (withinAll || (deserving && reserveLeft)) {
             hellos_.push_back({at, address, !withinAll});
-            reservedLeft_ -= withinAll ? 0.0 : 1.0;
+            if (!withinAll) {
+                reservedLeft_ -= 1.0;
+                lastReservedHello_ = at;
+            }
             decision.admitted = true;
         } else if (deserving && (manyDevicesNoticeAt_ == TimePoint{} || at < manyDevicesNoticeAt_ ||
                                  at - manyDevicesNoticeAt_ >= secondsDuration(manyDevicesNoticePeriod))) {
@@ -157,8 +168,16 @@ std::size_t MacUnifiedHandshakeBudget::owes(TimePoint at, const std::string& add
     return unsettled + (answered > completed ? answered - completed : 0);
 }
 
+bool MacUnifiedHandshakeBudget::refusedLately(TimePoint at, const std::string& address) const {
+    const auto refused = lastRefused_.find(address);
+    return refused != lastRefused_.end() && refused->second <= at &&
+           at - refused->second < secondsDuration(reserveRetryInterval);
+}
+
 bool MacUnifiedHandshakeBudget::owesNothing(TimePoint at, const std::string& address) const {
-    return owes(at, address) == 0;
+    // An address that keeps asking while refused costs an answer each time: its
+    // connections are not those of a device asking now and then.
+    return owes(at, address) == 0 && !refusedLately(at, address);
 }
 
 void MacUnifiedHandshakeBudget::noteTrusted(const std::string& address, TimePoint at) {

@@ -41,11 +41,17 @@ public:
     static constexpr std::size_t maximumReservedHandshakesPerMinute = 64;
     // Of these, at most this many at once; the rest come back evenly over the minute.
     static constexpr std::size_t reservedHandshakeBurst = 32;
+    // The last of the reserve goes out at most one per pace: in the first seconds of a
+    // flood from fresh addresses, each as new as a device, the burst would otherwise go
+    // to whoever asks fastest and leave nothing for a device a second after the flood's
+    // first round, when every flooder owes or was refused.
+    static constexpr std::size_t reservedHandshakeFloor = 8;
+    static constexpr double reservedHandshakePace = 0.5; // seconds
     // An address is judged by what it has cost, not by how long it has asked: one
     // with a handshake it has not settled (still under way, or abandoned within the
     // abandoned window) owes one and gets nothing from the reserve, and neither does
-    // one whose hello was refused less than this long ago (each refused hello still
-    // cost an answer). A device that asks again every ten seconds or more and never
+    // one whose hello was refused, or served by the reserve, less than this long ago
+    // (each refused hello still cost an answer). A device that asks again every ten seconds or more and never
     // abandoned a handshake keeps its place; a flood at its own limit loses it after
     // its first hello.
     static constexpr double reserveRetryInterval = 10.0; // seconds
@@ -76,8 +82,9 @@ public:
     // still alive (`isLive`), and hellos answered there that never finished.
     std::size_t abandoned(TimePoint at, ConnectionID except, const std::string& address,
                           const std::function<bool(ConnectionID)>& isLive) const;
-    // No handshake from `address` within the window is unsettled: neither under way
-    // nor abandoned. Such an address's connections are the last to give way.
+    // No handshake from `address` within the window is unsettled (neither under way
+    // nor abandoned), and no hello from it was refused within the retry interval.
+    // Such an address's connections are the last to give way.
     bool owesNothing(TimePoint at, const std::string& address) const;
     // A trusted device proved its key from `address`; within the window its
     // connections give way only when nothing else can.
@@ -88,6 +95,7 @@ private:
     // Handshakes from `address` within the window not settled (under way or
     // abandoned), and hellos answered there that never finished.
     std::size_t owes(TimePoint at, const std::string& address) const;
+    bool refusedLately(TimePoint at, const std::string& address) const;
 
     struct IncomingHandshake {
         TimePoint at;
@@ -113,6 +121,7 @@ private:
     // The reserve as a bucket: what is left of it, and when that was reckoned.
     double reservedLeft_ = static_cast<double>(reservedHandshakeBurst);
     TimePoint reservedAt_{};
+    TimePoint lastReservedHello_{}; // the latest hello the reserve admitted
     TimePoint manyDevicesNoticeAt_{};
 };
 
