@@ -250,9 +250,8 @@ std::string liveReadinessReport(const Options& options, const Source& source, Ch
     return report.text();
 }
 
-} // namespace
-
-void addDisplayChecks(std::map<std::string, Subcommand>& table) {
+// The single frames and streams over loopback TCP, and the contracts on a frame.
+void addDisplayTransportChecks(std::map<std::string, Subcommand>& table) {
     table.emplace("display-frame-tcp-loopback",
                   Subcommand{{}, {}, [](const Options& options) {
                                  const auto result = DisplayFrameTcpLoopbackReceiver{}.run(options.timeout);
@@ -331,6 +330,10 @@ void addDisplayChecks(std::map<std::string, Subcommand>& table) {
                                  return report.value("preview_state", toString(result.state.phase)).text();
                              },
                              false});
+}
+
+// A capture of this machine's display, and the live stream of a host checked as it comes.
+void addDisplayLiveChecks(std::map<std::string, Subcommand>& table) {
     table.emplace(
         "display-h264-capture",
         Subcommand{{"--display", "--width", "--height", "--fps", "--frames", "--output"},
@@ -395,8 +398,10 @@ void addDisplayChecks(std::map<std::string, Subcommand>& table) {
                                                                         previews, width, stopReason);
                                      });
                              }});
+}
 
-    // The same checks replayed on a stream recorded before (--file), no network.
+// The live checks replayed on a stream recorded before (--file), no network.
+void addDisplayReplayChecks(std::map<std::string, Subcommand>& table) {
     table.emplace("display-stream-decode-replay",
                   Subcommand{{"--file"},
                              {"--binary"},
@@ -440,6 +445,14 @@ void addDisplayChecks(std::map<std::string, Subcommand>& table) {
                                      });
                              },
                              false});
+}
+
+} // namespace
+
+void addDisplayChecks(std::map<std::string, Subcommand>& table) {
+    addDisplayTransportChecks(table);
+    addDisplayLiveChecks(table);
+    addDisplayReplayChecks(table);
 }
 
 } // namespace quandrel::harness

@@ -586,6 +586,38 @@ void DisplayStreamFmp4Remuxer::consumePacketWithoutFragment(const DisplayStreamP
     retainedStateBytes_ = static_cast<std::int64_t>((sps_ ? sps_->size() : 0) + (pps_ ? pps_->size() : 0));
 }
 
+namespace {
+
+// An access unit's parameter sets and sample units, as views into its payload.
+struct AccessUnitViews {
+    std::optional<ByteView> sps;
+    std::optional<ByteView> pps;
+    bool containsVideoSlice = false;
+    std::uint64_t sampleSize = 0; // with a 4-byte length before each unit
+    std::vector<ByteView> sampleUnits;
+};
+
+AccessUnitViews scanAccessUnitViews(const std::vector<ByteView>& units) {
+    AccessUnitViews scanned;
+    scanned.sampleUnits.reserve(units.size());
+    for (ByteView unit : units) {
+        const std::int64_t type = unit.front() & 0x1F;
+        if (type == nalTypeSps && !scanned.sps) {
+            scanned.sps = unit;
+        } else if (type == nalTypePps && !scanned.pps) {
+            scanned.pps = unit;
+        }
+        scanned.containsVideoSlice = scanned.containsVideoSlice || isVideoSlice(type);
+        if (!isParameterSet(type)) {
+            scanned.sampleSize += 4 + unit.size();
+            scanned.sampleUnits.push_back(unit);
+        }
+    }
+    return scanned;
+}
+
+} // namespace
+
 DisplayStreamFmp4RemuxResult DisplayStreamFmp4Remuxer::append(const DisplayStreamStart& start,
                                                               const DisplayStreamPacket& packet,
                                                               const std::string& generationIDText,
@@ -641,25 +673,7 @@ DisplayStreamFmp4RemuxResult DisplayStreamFmp4Remuxer::append(const DisplayStrea
     if (units.empty()) {
         throw E::malformedAnnexB(packet.sequence);
     }
-    std::optional<ByteView> sps;
-    std::optional<ByteView> pps;
-    bool containsVideoSlice = false;
-    std::uint64_t sampleSize = 0;
-    std::vector<ByteView> sampleUnits;
-    sampleUnits.reserve(units.size());
-    for (ByteView unit : units) {
-        const std::int64_t type = unit.front() & 0x1F;
-        if (type == nalTypeSps && !sps) {
-            sps = unit;
-        } else if (type == nalTypePps && !pps) {
-            pps = unit;
-        }
-        containsVideoSlice = containsVideoSlice || isVideoSlice(type);
-        if (!isParameterSet(type)) {
-            sampleSize += 4 + unit.size();
-            sampleUnits.push_back(unit);
-        }
-    }
+    auto [sps, pps, containsVideoSlice, sampleSize, sampleUnits] = scanAccessUnitViews(units);
     // 10. Parameter sets, only as a pair.
     if (sps && pps) {
         const auto same = [](const std::optional<Bytes>& heldSet, ByteView set) {

@@ -115,43 +115,59 @@ void IpadUnifiedWorkspaceClient::handle(const Bytes& payload) {
         }
         emit(Event::screenOffer(offer));
     } else if (type == Contract::screenStateType || type == Contract::screenStopType) {
-        const bool isState = type == Contract::screenStateType;
-        const auto state =
-            isState ? IpadUnifiedScreenStateFrame::fromJson(json) : IpadUnifiedScreenStateFrame();
-        const auto stop = isState ? IpadUnifiedScreenStopFrame() : IpadUnifiedScreenStopFrame::fromJson(json);
-        std::optional<IpadUnifiedScreenOfferFrame> offer;
-        {
-            std::lock_guard guard(lock_);
-            offer = currentScreenOffer_;
-        }
-        if (!offer || !(isState ? namesScreen(state, *offer) : namesScreen(stop, *offer))) {
-            // The host still shares a screen this client cleared itself: its own
-            // stop of that screen is expected, not a foreign frame.
-            if (isState ? namesLocallyClearedScreen(state) : namesLocallyClearedScreen(stop)) {
-                return;
-            }
-            throw IpadUnifiedWorkspaceError::staleOwner();
-        }
-        if (isState) {
-            if (state.type != Contract::screenStateType || !isVersion(state.protocolVersion) ||
-                !oneOf(state.state, screenStates) || state.message.empty()) {
-                invalid("Screen state is incomplete or unsupported.");
-            }
-            if (state.state == "stopped" || state.state == "failed") {
-                std::lock_guard guard(lock_);
-                clearCurrentScreen(*offer);
-            }
-            emit(Event::screenState(state));
-        } else {
-            if (stop.type != Contract::screenStopType || !isVersion(stop.protocolVersion) ||
-                stop.reason.empty()) {
-                invalid("Screen stop is incomplete.");
-            }
-            emit(Event::screenStop(stop));
-        }
+        handleScreenFrame(type, json);
     } else if (type == Contract::viewerLifecycleType) {
         handleViewerLifecycleResponse(IpadUnifiedViewerLifecycleFrame::fromJson(json));
-    } else if (type == Contract::controlStateType) {
+    } else if (type == Contract::controlStateType || type == Contract::controlStopType) {
+        handleControlFrame(type, json);
+    } else if (type == Contract::signaturePadOfferType || type == Contract::signaturePadStateType ||
+               type == Contract::signaturePadInputBatchType || type == Contract::signaturePadStopType) {
+        handleSignaturePadFrame(type, json);
+    } else {
+        handleCameraFrame(type, json); // decision, state, command
+    }
+}
+
+// A screen's state or stop, for the screen this client took.
+void IpadUnifiedWorkspaceClient::handleScreenFrame(const std::string& type, const platform::Json& json) {
+    const bool isState = type == Contract::screenStateType;
+    const auto state = isState ? IpadUnifiedScreenStateFrame::fromJson(json) : IpadUnifiedScreenStateFrame();
+    const auto stop = isState ? IpadUnifiedScreenStopFrame() : IpadUnifiedScreenStopFrame::fromJson(json);
+    std::optional<IpadUnifiedScreenOfferFrame> offer;
+    {
+        std::lock_guard guard(lock_);
+        offer = currentScreenOffer_;
+    }
+    if (!offer || !(isState ? namesScreen(state, *offer) : namesScreen(stop, *offer))) {
+        // The host still shares a screen this client cleared itself: its own
+        // stop of that screen is expected, not a foreign frame.
+        if (isState ? namesLocallyClearedScreen(state) : namesLocallyClearedScreen(stop)) {
+            return;
+        }
+        throw IpadUnifiedWorkspaceError::staleOwner();
+    }
+    if (isState) {
+        if (state.type != Contract::screenStateType || !isVersion(state.protocolVersion) ||
+            !oneOf(state.state, screenStates) || state.message.empty()) {
+            invalid("Screen state is incomplete or unsupported.");
+        }
+        if (state.state == "stopped" || state.state == "failed") {
+            std::lock_guard guard(lock_);
+            clearCurrentScreen(*offer);
+        }
+        emit(Event::screenState(state));
+    } else {
+        if (stop.type != Contract::screenStopType || !isVersion(stop.protocolVersion) ||
+            stop.reason.empty()) {
+            invalid("Screen stop is incomplete.");
+        }
+        emit(Event::screenStop(stop));
+    }
+}
+
+// A control state or stop, for the control this client asked for.
+void IpadUnifiedWorkspaceClient::handleControlFrame(const std::string& type, const platform::Json& json) {
+    if (type == Contract::controlStateType) {
         const auto frame = IpadUnifiedControlStateFrame::fromJson(json);
         std::optional<IpadUnifiedControlRequestFrame> request;
         {
@@ -211,7 +227,13 @@ void IpadUnifiedWorkspaceClient::handle(const Bytes& payload) {
         emit(Event::controlStop(frame));
         std::lock_guard guard(lock_);
         clearCurrentControl(*request);
-    } else if (type == Contract::signaturePadOfferType) {
+    }
+}
+
+// A signature pad's offer, state, strokes or stop.
+void IpadUnifiedWorkspaceClient::handleSignaturePadFrame(const std::string& type,
+                                                         const platform::Json& json) {
+    if (type == Contract::signaturePadOfferType) {
         const auto offer = SignaturePadOfferFrame::fromJson(json);
         validate(offer);
         {
@@ -260,53 +282,55 @@ void IpadUnifiedWorkspaceClient::handle(const Bytes& payload) {
         emit(Event::signaturePadStop(frame));
         std::lock_guard guard(lock_);
         clearCurrentSignaturePad(offer);
-    } else {
-        // The camera frames: decision, state, command.
-        std::optional<WorkspaceCameraRequest> request;
-        std::optional<std::string> streamID;
-        {
+    }
+}
+
+// The camera frames: decision, state, command.
+void IpadUnifiedWorkspaceClient::handleCameraFrame(const std::string& type, const platform::Json& json) {
+    std::optional<WorkspaceCameraRequest> request;
+    std::optional<std::string> streamID;
+    {
+        std::lock_guard guard(lock_);
+        request = currentCameraRequest_;
+        streamID = currentCameraStreamID_;
+    }
+    if (type == Contract::cameraDecisionType) {
+        const auto frame = WorkspaceCameraDecision::fromJson(json);
+        if (!request || !namesCamera(frame, *request)) {
+            throw IpadUnifiedWorkspaceError::staleOwner();
+        }
+        CameraProtocolContract::validate(frame);
+        if (frame.allowed) {
+            if (!frame.cameraStreamId || frame.cameraStreamId->empty()) {
+                invalid("Camera Allow did not allocate a stream.");
+            }
             std::lock_guard guard(lock_);
-            request = currentCameraRequest_;
-            streamID = currentCameraStreamID_;
+            currentCameraStreamID_ = frame.cameraStreamId;
         }
-        if (type == Contract::cameraDecisionType) {
-            const auto frame = WorkspaceCameraDecision::fromJson(json);
-            if (!request || !namesCamera(frame, *request)) {
-                throw IpadUnifiedWorkspaceError::staleOwner();
-            }
-            CameraProtocolContract::validate(frame);
-            if (frame.allowed) {
-                if (!frame.cameraStreamId || frame.cameraStreamId->empty()) {
-                    invalid("Camera Allow did not allocate a stream.");
-                }
-                std::lock_guard guard(lock_);
-                currentCameraStreamID_ = frame.cameraStreamId;
-            }
-            emit(Event::cameraDecision(frame));
-            if (!frame.allowed) {
-                std::lock_guard guard(lock_);
-                clearCurrentCamera(*request);
-            }
-        } else if (type == Contract::cameraStateType) {
-            const auto frame = WorkspaceCameraState::fromJson(json);
-            if (!request || !namesCamera(frame, *request) ||
-                (frame.cameraStreamId && (!streamID || *streamID != *frame.cameraStreamId))) {
-                throw IpadUnifiedWorkspaceError::staleOwner();
-            }
-            CameraProtocolContract::validate(frame);
-            emit(Event::cameraState(frame));
-            if (frame.state == "stopped" || frame.state == "failed" || frame.state == "denied") {
-                std::lock_guard guard(lock_);
-                clearCurrentCamera(*request);
-            }
-        } else {
-            const auto frame = WorkspaceCameraCommand::fromJson(json);
-            if (!request || !namesCamera(frame, *request) || !streamID || *streamID != frame.cameraStreamId) {
-                throw IpadUnifiedWorkspaceError::staleOwner();
-            }
-            CameraProtocolContract::validate(frame);
-            emit(Event::cameraCommand(frame));
+        emit(Event::cameraDecision(frame));
+        if (!frame.allowed) {
+            std::lock_guard guard(lock_);
+            clearCurrentCamera(*request);
         }
+    } else if (type == Contract::cameraStateType) {
+        const auto frame = WorkspaceCameraState::fromJson(json);
+        if (!request || !namesCamera(frame, *request) ||
+            (frame.cameraStreamId && (!streamID || *streamID != *frame.cameraStreamId))) {
+            throw IpadUnifiedWorkspaceError::staleOwner();
+        }
+        CameraProtocolContract::validate(frame);
+        emit(Event::cameraState(frame));
+        if (frame.state == "stopped" || frame.state == "failed" || frame.state == "denied") {
+            std::lock_guard guard(lock_);
+            clearCurrentCamera(*request);
+        }
+    } else {
+        const auto frame = WorkspaceCameraCommand::fromJson(json);
+        if (!request || !namesCamera(frame, *request) || !streamID || *streamID != frame.cameraStreamId) {
+            throw IpadUnifiedWorkspaceError::staleOwner();
+        }
+        CameraProtocolContract::validate(frame);
+        emit(Event::cameraCommand(frame));
     }
 }
 

@@ -195,6 +195,10 @@ private:
 
     // Dispatch (+Dispatch.cpp)
     void handle(const Bytes& payload);
+    void handleScreenFrame(const std::string& type, const platform::Json& json);
+    void handleControlFrame(const std::string& type, const platform::Json& json);
+    void handleSignaturePadFrame(const std::string& type, const platform::Json& json);
+    void handleCameraFrame(const std::string& type, const platform::Json& json);
 
     // Ownership (+Ownership.cpp)
     void validate(const IpadUnifiedWorkspaceStateFrame& frame) const;

@@ -1,7 +1,7 @@
 #include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
 
 #include "QuandrelMacApp/Presentation/Kit/MacCameraPurposePicker.hpp"
-#include "QuandrelMacApp/Views/Kit/MacCameraPurposePickerValue.hpp"
+#include "QuandrelMacApp/Bridge/MacCameraPurposePickerValue.hpp"
 
 namespace quandrel {
 

@@ -5,6 +5,7 @@
 // unavailable.
 
 #include "Platform/LoginItem/LoginItem.hpp"
+#include "QuandrelMacApp/Presentation/Settings/MacLaunchAtLoginState.hpp"
 #include "QuandrelMacApp/Shell/MacDesktopEntry.hpp"
 
 #include <array>
@@ -15,30 +16,6 @@
 #include <string_view>
 
 namespace quandrel {
-
-enum class MacLaunchAtLoginState { disabled, enabled, requiresApproval, unavailable, failed };
-
-inline constexpr std::array<std::string_view, 5> macLaunchAtLoginStateWords = {
-    "disabled", "enabled", "requires_approval", "unavailable", "failed"};
-
-inline std::string_view toString(MacLaunchAtLoginState state) {
-    return macLaunchAtLoginStateWords[static_cast<std::size_t>(state)];
-}
-
-inline std::optional<MacLaunchAtLoginState> parseMacLaunchAtLoginState(std::string_view text) {
-    for (std::size_t i = 0; i < macLaunchAtLoginStateWords.size(); ++i) {
-        if (macLaunchAtLoginStateWords[i] == text) {
-            return static_cast<MacLaunchAtLoginState>(i);
-        }
-    }
-    return std::nullopt;
-}
-
-struct MacLaunchAtLoginSnapshot {
-    MacLaunchAtLoginState state = MacLaunchAtLoginState::disabled;
-    std::optional<std::string> detail;
-    bool operator==(const MacLaunchAtLoginSnapshot&) const = default;
-};
 
 // The autostart entry is named after the desktop id (MacDesktopEntry.hpp); earlier
 // builds named it this, and the first start moves such an entry.

@@ -5,7 +5,7 @@
 #include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Views/AppIcon/MacAppIconPainter.hpp"
-#include "QuandrelMacApp/Views/Kit/MacCameraPurposePickerValue.hpp"
+#include "QuandrelMacApp/Bridge/MacCameraPurposePickerValue.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyKitPalettes.hpp"
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
 

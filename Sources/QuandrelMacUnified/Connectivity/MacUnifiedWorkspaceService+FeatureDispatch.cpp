@@ -1,8 +1,9 @@
-// The dispatch of one received feature frame of the active workspace: the checks
-// that belong to this side (negotiated capability, current operation, local role,
-// recently finished operations), the hand-over to the feature that handles the
-// frame, the two busy answers, the feature channel's rows, and the publication of
-// the feature snapshot.
+// The dispatch of one received feature frame of the active workspace: frames of
+// recently finished file operations are absorbed, the two frames only a host sends
+// are refused, every other frame is handed to the room of its feature, and the
+// feature snapshot is published when the room says so. What a frame needs beyond
+// that (the negotiated capability, the current operation, the busy answers, the
+// rows) each room checks itself.
 //
 // Runs on the queue of the connection the frame came on, beside user operations on
 // other threads. One lock at a time; decisions are made on snapshots copied out

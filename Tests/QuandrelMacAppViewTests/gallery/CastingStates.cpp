@@ -2,7 +2,7 @@
 
 #include "QuandrelMacApp/Presentation/Kit/MacCameraPurposePicker.hpp"
 #include "QuandrelMacApp/Views/Casting/MacQtDeviceCastingWindow.hpp"
-#include "QuandrelMacApp/Views/Kit/MacCameraPurposePickerValue.hpp"
+#include "QuandrelMacApp/Bridge/MacCameraPurposePickerValue.hpp"
 #include "QuandrelMacApp/Views/SignaturePad/MacQtSignaturePadRegionSelector.hpp"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "Platform/ImageCodec/ImageCodec.hpp"
 #include "QuandrelMacApp/Bridge/MacHomeSheetMaps.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacCameraPurposePicker.hpp"
-#include "QuandrelMacApp/Views/Kit/MacCameraPurposePickerValue.hpp"
+#include "QuandrelMacApp/Bridge/MacCameraPurposePickerValue.hpp"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -4,7 +4,7 @@
 // rows, the two permission rows and the troubleshooting failure line, computed
 // from the model's and the update checker's values.
 
-#include "QuandrelMacApp/Shell/MacLaunchAtLoginController.hpp"
+#include "QuandrelMacApp/Presentation/Settings/MacLaunchAtLoginState.hpp"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Views/Kit/MacCameraPurposePickerValue.hpp"
+#include "QuandrelMacApp/Bridge/MacCameraPurposePickerValue.hpp"
 
 #include <QVariantList>
 
