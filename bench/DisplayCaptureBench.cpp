@@ -6,7 +6,7 @@
 // A window of the benchmark's own changes every frame, so the encoder has work.
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Video/PixelConversion.hpp"
-#include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
+#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
@@ -91,19 +91,19 @@ struct Pipeline {
     platform::PixelBuffer nv12 = platform::PixelBuffer::make(platform::PixelFormat::nv12, kWidth, kHeight);
     std::shared_ptr<void> grabOwner = std::make_shared<char>();
     std::int64_t encoded = 0;
-    VideoToolboxH264AnnexBEncoder encoder{kWidth,
-                                          kHeight,
-                                          kFps,
-                                          std::nullopt,
-                                          std::nullopt,
-                                          1,
-                                          true,
-                                          true,
-                                          [this](VideoToolboxH264AnnexBEncoder::Result result) {
-                                              if (std::holds_alternative<EncodedH264AnnexBFrame>(result)) {
-                                                  ++encoded;
-                                              }
-                                          }};
+    X264AnnexBEncoder encoder{kWidth,
+                              kHeight,
+                              kFps,
+                              std::nullopt,
+                              std::nullopt,
+                              1,
+                              true,
+                              true,
+                              [this](X264AnnexBEncoder::Result result) {
+                                  if (std::holds_alternative<EncodedH264AnnexBFrame>(result)) {
+                                      ++encoded;
+                                  }
+                              }};
     int frame = 0;
 
     platform::CapturedImage grab() { return grabber.grab(false); }
@@ -198,10 +198,8 @@ void BM_GrabToEncodedSample(benchmark::State& state) {
         return;
     }
     std::int64_t aloneFrame = 0;
-    VideoToolboxH264AnnexBEncoder aloneEncoder{
-        kWidth,       kHeight,      kFps,
-        std::nullopt, std::nullopt, 1,
-        true,         true,         [](VideoToolboxH264AnnexBEncoder::Result) {}};
+    X264AnnexBEncoder aloneEncoder{
+        kWidth, kHeight, kFps, std::nullopt, std::nullopt, 1, true, true, [](X264AnnexBEncoder::Result) {}};
     std::vector<platform::PixelBuffer> converted;
     for (int i = 0; i < 16; ++i) {
         p->scene.paint(i);

@@ -30,11 +30,11 @@
 #include "Platform/Video/H264DecoderSession.hpp"
 #include "Platform/Video/H264EncoderSession.hpp"
 #include "Platform/Video/PixelConversion.hpp"
+#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
 #include "QuandrelApple/Display/DisplayStreamH264RateControlPolicy.hpp"
 #include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
-#include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
-#include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
+#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -337,8 +337,8 @@ public:
                 changed_.notify_all();
                 return;
             }
-            DisplayStreamVideoToolboxLivePreviewSession preview(
-                false, DisplayStreamLivePreviewRenderSurface::cgImage);
+            DisplayStreamH264LivePreviewSession preview(false,
+                                                        DisplayStreamLivePreviewRenderSurface::cgImage);
             try {
                 DisplayStreamBinaryTcpClient{}.receiveStream(
                     kHost, port, 10, cancellation_, std::nullopt, {}, 0, {},

@@ -4,7 +4,7 @@
 // and two seconds of moving bars encoded as the host encodes them.
 
 #include "Platform/Video/PixelBuffer.hpp"
-#include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
+#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 #include <cstddef>
@@ -34,12 +34,12 @@ inline DisplayStreamStart displayStreamStart1080p60(std::int64_t timescale) {
 // P frames carry real data, with one key frame a second.
 inline std::vector<EncodedH264AnnexBFrame> movingBars1080p60() {
     std::vector<EncodedH264AnnexBFrame> frames;
-    VideoToolboxH264AnnexBEncoder encoder(1920, 1080, 60, std::nullopt, 60, 1, false, false,
-                                          [&frames](VideoToolboxH264AnnexBEncoder::Result result) {
-                                              if (auto* f = std::get_if<EncodedH264AnnexBFrame>(&result)) {
-                                                  frames.push_back(std::move(*f));
-                                              }
-                                          });
+    X264AnnexBEncoder encoder(1920, 1080, 60, std::nullopt, 60, 1, false, false,
+                              [&frames](X264AnnexBEncoder::Result result) {
+                                  if (auto* f = std::get_if<EncodedH264AnnexBFrame>(&result)) {
+                                      frames.push_back(std::move(*f));
+                                  }
+                              });
     platform::PixelBuffer picture = platform::PixelBuffer::make(platform::PixelFormat::bgra, 1920, 1080);
     for (int i = 0; i < 120; ++i) {
         for (int y = 0; y < 1080; ++y) {

@@ -6,8 +6,8 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Video/PixelBuffer.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
-#include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
-#include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
+#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
+#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -48,10 +48,10 @@ DisplayStreamStart streamStart() {
 const std::vector<DisplayStreamPacket>& packets() {
     static const std::vector<DisplayStreamPacket> stream = [] {
         std::vector<EncodedH264AnnexBFrame> frames;
-        VideoToolboxH264AnnexBEncoder encoder(kWidth, kHeight, kFps, 9'000'000, kFrames, 1, true, true,
-                                              [&](VideoToolboxH264AnnexBEncoder::Result result) {
-                                                  frames.push_back(std::get<EncodedH264AnnexBFrame>(result));
-                                              });
+        X264AnnexBEncoder encoder(kWidth, kHeight, kFps, 9'000'000, kFrames, 1, true, true,
+                                  [&](X264AnnexBEncoder::Result result) {
+                                      frames.push_back(std::get<EncodedH264AnnexBFrame>(result));
+                                  });
         for (int f = 0; f < kFrames; ++f) {
             platform::PixelBuffer b =
                 platform::PixelBuffer::make(platform::PixelFormat::bgra, kWidth, kHeight);
@@ -78,8 +78,8 @@ const std::vector<DisplayStreamPacket>& packets() {
 
 void BM_DecoderPath(benchmark::State& state) {
     const auto& stream = packets();
-    DisplayStreamVideoToolboxLivePreviewRenderer renderer(streamStart(), false,
-                                                          DisplayStreamLivePreviewRenderSurface::cgImage);
+    DisplayStreamH264LivePreviewRenderer renderer(streamStart(), false,
+                                                  DisplayStreamLivePreviewRenderSurface::cgImage);
     std::size_t index = 0;
     std::int64_t pictures = 0;
     for (auto _ : state) {

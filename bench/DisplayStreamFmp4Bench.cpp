@@ -13,8 +13,8 @@
 #include "Platform/Sockets/Sockets.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Display/VideoToolboxAnnexBStreamDecoder.hpp"
-#include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
+#include "QuandrelApple/Display/LibavcodecAnnexBStreamDecoder.hpp"
+#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
 #include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
 
 #include <benchmark/benchmark.h>
@@ -59,7 +59,7 @@ const Stream& stream() {
             s.payloads.push_back(frames[i].payload);
             s.totalBytes += frames[i].payload.size();
         }
-        for (ByteView unit : VideoToolboxAnnexBStreamDecoder::splitAnnexBViews(s.payloads.front())) {
+        for (ByteView unit : LibavcodecAnnexBStreamDecoder::splitAnnexBViews(s.payloads.front())) {
             const int type = unit.front() & 0x1F;
             if (type == 7 || type == 8) {
                 s.sps.insert(s.sps.end(), {0, 0, 0, 1});
@@ -83,7 +83,7 @@ void reportLoad(benchmark::State& state) {
 // Our remux of one access unit: scan, then moof + mdat with the sample written once.
 std::size_t remuxOne(const Bytes& payload, std::uint32_t number, bool key) {
     std::vector<ByteView> sample;
-    for (ByteView unit : VideoToolboxAnnexBStreamDecoder::splitAnnexBViews(payload)) {
+    for (ByteView unit : LibavcodecAnnexBStreamDecoder::splitAnnexBViews(payload)) {
         const int type = unit.front() & 0x1F;
         if (type != 7 && type != 8) {
             sample.push_back(unit);

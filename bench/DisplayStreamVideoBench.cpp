@@ -6,7 +6,7 @@
 // Compare the pairs' times in one run (Release build).
 #include "Platform/Video/PixelBuffer.hpp"
 #include "Platform/Video/PixelConversion.hpp"
-#include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
+#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -59,9 +59,9 @@ const std::vector<PixelBuffer>& movingFrames() {
 
 void BM_EncoderWholePath(benchmark::State& state) {
     std::size_t bytes = 0;
-    quandrel::VideoToolboxH264AnnexBEncoder encoder(
+    quandrel::X264AnnexBEncoder encoder(
         kWidth, kHeight, kFps, kBitRate, 2 * kFps, 1, true, true,
-        [&bytes](quandrel::VideoToolboxH264AnnexBEncoder::Result result) {
+        [&bytes](quandrel::X264AnnexBEncoder::Result result) {
             bytes += std::get<quandrel::EncodedH264AnnexBFrame>(result).payload.size();
         });
     const auto& frames = movingFrames();

@@ -23,7 +23,7 @@
 #include "Platform/Files/Files.hpp"
 #include "Platform/Keychain/InMemoryKeychain.hpp"
 #include "Platform/Network/Interfaces.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
@@ -345,11 +345,11 @@ struct PairedServices {
                              MacUnifiedDiscoveryContract::clientCapabilities(), 0x77, folder / "client-logs",
                              space);
 
-        const BonjourWorkspaceService route{
+        const DnsSdWorkspaceService route{
             {platform::NetworkEndpoint::hostPort("127.0.0.1", *port), host->discoveryInstanceID()},
             "Studio",
             std::chrono::system_clock::now()};
-        const auto resolved = BonjourWorkspaceIdentityResolver().resolve(route, "mac-client", 5.0);
+        const auto resolved = DnsSdWorkspaceIdentityResolver().resolve(route, "mac-client", 5.0);
         MacUnifiedNearbyDesktop desktop;
         desktop.id = "mac-host";
         desktop.displayName = "Studio";
@@ -361,8 +361,8 @@ struct PairedServices {
         desktop.framing = "tcp.length-prefixed-json";
         desktop.capabilities = resolved.identity.capabilities;
         desktop.expiresAt = std::chrono::system_clock::now() + std::chrono::seconds(60);
-        desktop.bonjourRoute = route.route;
-        desktop.bonjourConnection = resolved.connection;
+        desktop.dnsSdRoute = route.route;
+        desktop.dnsSdConnection = resolved.connection;
         desktop.discoveryRequestID = resolved.identity.requestID;
         desktop.discoveryInstanceID = resolved.identity.instanceID;
 

@@ -10,7 +10,7 @@
 #include "QuandrelHarnessKit/Display/DisplayFrameTcpClient.hpp"
 #include "QuandrelHarnessKit/Display/DisplayStreamContractSmoke.hpp"
 #include "QuandrelHarnessKit/Display/DisplayStreamTcpClient.hpp"
-#include "QuandrelHarnessKit/Display/DisplayStreamVideoToolboxStreamDecodeSmoke.hpp"
+#include "QuandrelHarnessKit/Display/DisplayStreamH264StreamDecodeSmoke.hpp"
 #include "QuandrelHarnessKit/Display/MacVirtualDisplayH264CaptureSmoke.hpp"
 #include "QuandrelHarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
 #include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
@@ -197,7 +197,7 @@ DisplayStreamTcpClientResult receiveRecordedStream(const Options& options) {
 
 using Source = std::pair<std::string, std::string>; // the report's first line after the marker
 
-std::string decodeReport(const DisplayStreamVideoToolboxStreamDecodeSmokeResult& result, const Source& source) {
+std::string decodeReport(const DisplayStreamH264StreamDecodeSmokeResult& result, const Source& source) {
     HarnessReport report(result.marker);
     report.value(source.first, source.second);
     addStream(report, result.stream);
@@ -208,7 +208,7 @@ std::string decodeReport(const DisplayStreamVideoToolboxStreamDecodeSmokeResult&
         .text();
 }
 
-std::string livePreviewReport(const DisplayStreamVideoToolboxLivePreviewSmokeResult& result,
+std::string livePreviewReport(const DisplayStreamH264LivePreviewSmokeResult& result,
                               const Source& source) {
     HarnessReport report(result.marker);
     report.value(source.first, source.second);
@@ -368,9 +368,9 @@ void addDisplayLiveChecks(std::map<std::string, Subcommand>& table) {
                                  const std::uint16_t port = portOption(options);
                                  const auto result =
                                      options.flags.contains("--binary")
-                                         ? DisplayStreamVideoToolboxStreamDecodeSmoke::connectBinary(
+                                         ? DisplayStreamH264StreamDecodeSmoke::connectBinary(
                                                host, port, options.timeout)
-                                         : DisplayStreamVideoToolboxStreamDecodeSmoke::connect(
+                                         : DisplayStreamH264StreamDecodeSmoke::connect(
                                                host, port, options.timeout);
                                  return decodeReport(result, {"host_target", target(result.stream.host,
                                                                                     result.stream.port)});
@@ -378,7 +378,7 @@ void addDisplayLiveChecks(std::map<std::string, Subcommand>& table) {
     table.emplace("display-stream-live-preview",
                   Subcommand{{"--host", "--port"}, {}, [](const Options& options) {
                                  const auto result =
-                                     DisplayStreamVideoToolboxStreamDecodeSmoke::connectBinaryLivePreview(
+                                     DisplayStreamH264StreamDecodeSmoke::connectBinaryLivePreview(
                                          hostOption(options), portOption(options), options.timeout);
                                  return livePreviewReport(result, {"host_target", target(result.stream.host,
                                                                                          result.stream.port)});
@@ -393,7 +393,7 @@ void addDisplayLiveChecks(std::map<std::string, Subcommand>& table) {
                                      options, {"host_target", target(host, port)},
                                      [&](std::int64_t packets, std::int64_t previews, std::int64_t width,
                                          const std::string& stopReason) {
-                                         return DisplayStreamVideoToolboxStreamDecodeSmoke::
+                                         return DisplayStreamH264StreamDecodeSmoke::
                                              connectBinaryLiveReadiness(host, port, options.timeout, packets,
                                                                         previews, width, stopReason);
                                      });
@@ -407,9 +407,9 @@ void addDisplayReplayChecks(std::map<std::string, Subcommand>& table) {
                              {"--binary"},
                              [](const Options& options) {
                                  const auto stream = receiveRecordedStream(options);
-                                 auto result = DisplayStreamVideoToolboxStreamDecodeSmoke::run(stream);
+                                 auto result = DisplayStreamH264StreamDecodeSmoke::run(stream);
                                  if (options.flags.contains("--binary")) {
-                                     result.marker = DisplayStreamVideoToolboxStreamDecodeSmoke::binaryMarker;
+                                     result.marker = DisplayStreamH264StreamDecodeSmoke::binaryMarker;
                                  }
                                  return decodeReport(result, {"stream_file", stream.host});
                              },
@@ -420,7 +420,7 @@ void addDisplayReplayChecks(std::map<std::string, Subcommand>& table) {
                              [](const Options& options) {
                                  const auto stream = receiveRecordedStream(options);
                                  return livePreviewReport(
-                                     DisplayStreamVideoToolboxStreamDecodeSmoke::runBinaryLivePreview(stream),
+                                     DisplayStreamH264StreamDecodeSmoke::runBinaryLivePreview(stream),
                                      {"stream_file", stream.host});
                              },
                              false});
@@ -439,7 +439,7 @@ void addDisplayReplayChecks(std::map<std::string, Subcommand>& table) {
                                      options, {"stream_file", stream.host},
                                      [&](std::int64_t packets, std::int64_t previews, std::int64_t width,
                                          const std::string& stopReason) {
-                                         return DisplayStreamVideoToolboxStreamDecodeSmoke::
+                                         return DisplayStreamH264StreamDecodeSmoke::
                                              runBinaryLiveReadiness(stream, packets, previews, width,
                                                                     stopReason);
                                      });

@@ -4,7 +4,7 @@
 // listener places it too; once the link comes up the peer answers for the name.
 
 #include "DnsSdDaemonTests/DaemonTestSupport.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
 #include "QuandrelMacUnifiedTests/WorkspaceServiceTestSupport.hpp"
 
 #include <csignal>
@@ -103,7 +103,7 @@ protected:
         WorkspaceServiceFixture::TearDown();
     }
 
-    std::vector<std::string> bonjourResults() const {
+    std::vector<std::string> dnsSdResults() const {
         std::vector<std::string> results;
         for (const auto& row : rows("discovery", "bonjour")) {
             results.push_back(row.message);
@@ -120,8 +120,8 @@ TEST_F(ListenerNameCollision, IsALossUnderItsOwnRowAndTheListenerReturnsUnderThe
     service->setEventHandlers({}, {}, {}, {}, {}, {},
                               [availability](Availability value) { availability->add(value); }, {}, {});
     const auto name =
-        BonjourWorkspaceDiscoveryContract::serviceInstanceName("Studio", service->discoveryInstanceID());
-    const std::string type(BonjourWorkspaceDiscoveryContract::serviceType);
+        DnsSdWorkspaceDiscoveryContract::serviceInstanceName("Studio", service->discoveryInstanceID());
+    const std::string type(DnsSdWorkspaceDiscoveryContract::serviceType);
 
     // Cut from the peer, both machines hold the name without knowing of each other.
     runCommand("ip link set qveth0 down");
@@ -130,18 +130,18 @@ TEST_F(ListenerNameCollision, IsALossUnderItsOwnRowAndTheListenerReturnsUnderThe
     auto ready = std::make_shared<Recorder<std::uint16_t>>();
     service->startListener(0, [ready](std::uint16_t bound) { ready->add(bound); });
     ASSERT_TRUE(ready->waitForCount(1, 60s));
-    ASSERT_TRUE(eventually([&] { return bonjourResults() == std::vector<std::string>{"registered"}; }, 60s));
+    ASSERT_TRUE(eventually([&] { return dnsSdResults() == std::vector<std::string>{"registered"}; }, 60s));
     EXPECT_EQ(service->availability(), Availability::discoverable);
 
     // The link comes up: this side probes the name again, the peer answers for it.
     runCommand("ip link set qveth0 up");
     ASSERT_TRUE(eventually(
         [&] {
-            return bonjourResults() ==
+            return dnsSdResults() ==
                    std::vector<std::string>{"registered", "unknown_registration_change", "registered"};
         },
         60s))
-        << ::testing::PrintToString(bonjourResults());
+        << ::testing::PrintToString(dnsSdResults());
     const auto changed = rows("discovery", "bonjour")[1];
     EXPECT_EQ(changed.level, "WARN");
     EXPECT_EQ(changed.details.at("reason_code"), "service_registration_change_unknown");

@@ -10,7 +10,7 @@
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
-#include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
+#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
 
 #include <cstdlib>
 #include <deque>
@@ -53,7 +53,7 @@ DisplayStreamPacket packet(const Bytes& payload, std::uint64_t sequence) {
     return p;
 }
 
-using Renderer = DisplayStreamVideoToolboxLivePreviewRenderer;
+using Renderer = DisplayStreamH264LivePreviewRenderer;
 
 struct KeptRenderer {
     Bytes parameterSets; // the first SPS, then the first PPS, of the input that made it
@@ -110,7 +110,7 @@ KeptRenderer& rendererFor(const Bytes& parameterSets, KeptRenderer& scratch) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const ByteView input(data, size);
-    const std::vector<Bytes> units = VideoToolboxAnnexBStreamDecoder::splitAnnexB(input);
+    const std::vector<Bytes> units = LibavcodecAnnexBStreamDecoder::splitAnnexB(input);
     std::size_t total = 0;
     for (const Bytes& unit : units) {
         if (unit.empty()) {
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
                 fuzzing::countPicture();
             }
-        } catch (const DisplayStreamVideoToolboxStreamDecodeError&) {
+        } catch (const DisplayStreamH264StreamDecodeError&) {
         } catch (const DisplayStreamContractError&) {
         }
     }

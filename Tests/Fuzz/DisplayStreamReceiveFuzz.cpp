@@ -13,8 +13,8 @@
 #include "FuzzInput.hpp"
 
 #include "Platform/Sockets/Sockets.hpp"
+#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
 #include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
-#include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -66,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
 
     const bool keepAll = (flags & 4) != 0;
-    DisplayStreamVideoToolboxLivePreviewSession preview(false,
-                                                        DisplayStreamLivePreviewRenderSurface::cgImage);
+    DisplayStreamH264LivePreviewSession preview(false, DisplayStreamLivePreviewRenderSurface::cgImage);
     std::int64_t handedOut = 0;
     std::uint64_t cursors = 0;
     try {
@@ -94,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     if (auto frame = preview.render(progress)) {
                         checkPicture(*frame);
                     }
-                } catch (const DisplayStreamVideoToolboxStreamDecodeError&) {
+                } catch (const DisplayStreamH264StreamDecodeError&) {
                 } catch (const DisplayStreamContractError&) {
                 }
             });

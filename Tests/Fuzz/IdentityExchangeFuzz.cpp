@@ -1,7 +1,7 @@
 // Any payload given to the identity exchange's strict readers fails with a JSON
 // or discovery error, or decodes to a message whose own bytes decode back to it;
 // the checks of both sides never fail otherwise.
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
 
 #include <cstdlib>
 
@@ -9,25 +9,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace quandrel;
     const ByteView payload(data, size);
     const auto now = std::chrono::system_clock::time_point();
-    const auto resolve = BonjourWorkspaceIdentityResolve::make(
-        "request-1", "ipad-1", "AbCdEfGhIjKlMnOpQrStUv", "AbCdEfGhIjKlMnOpQrStUvWx");
+    const auto resolve = DnsSdWorkspaceIdentityResolve::make("request-1", "ipad-1", "AbCdEfGhIjKlMnOpQrStUv",
+                                                             "AbCdEfGhIjKlMnOpQrStUvWx");
     try {
-        const auto request = BonjourWorkspaceIdentityResolve::decodeStrict(payload);
-        if (BonjourWorkspaceIdentityResolve::decodeStrict(request.jsonData()) != request) {
+        const auto request = DnsSdWorkspaceIdentityResolve::decodeStrict(payload);
+        if (DnsSdWorkspaceIdentityResolve::decodeStrict(request.jsonData()) != request) {
             std::abort();
         }
         request.validate("AbCdEfGhIjKlMnOpQrStUv", "mac-1");
-    } catch (const BonjourWorkspaceDiscoveryError&) {
+    } catch (const DnsSdWorkspaceDiscoveryError&) {
     } catch (const platform::JsonReadError&) {
     } catch (const platform::JsonWriteError&) {
     }
     try {
-        const auto identity = BonjourWorkspaceIdentity::decodeStrict(payload);
-        if (BonjourWorkspaceIdentity::decodeStrict(identity.jsonData()) != identity) {
+        const auto identity = DnsSdWorkspaceIdentity::decodeStrict(payload);
+        if (DnsSdWorkspaceIdentity::decodeStrict(identity.jsonData()) != identity) {
             std::abort();
         }
         identity.validate(resolve, "192.0.2.10", 48225, now);
-    } catch (const BonjourWorkspaceDiscoveryError&) {
+    } catch (const DnsSdWorkspaceDiscoveryError&) {
     } catch (const platform::JsonReadError&) {
     } catch (const platform::JsonWriteError&) {
     }

@@ -1,6 +1,6 @@
 // Exists for: the identity resolve of a browsed host, as it reads the host's reply.
-// Reach: BonjourIdentityResolveOperation::received BonjourIdentityResolveOperation::extractFirstPayload
-// Reach: BonjourIdentityResolveOperation::validate BonjourIdentityResolveOperation::finish
+// Reach: DnsSdIdentityResolveOperation::received DnsSdIdentityResolveOperation::extractFirstPayload
+// Reach: DnsSdIdentityResolveOperation::validate DnsSdIdentityResolveOperation::finish
 // The identity reply of a browsed host, as one resolve attempt reads it from a
 // real connection on 127.0.0.1. The harness is the host: it reads the request,
 // then writes the reply in pieces and waits after each until the attempt has
@@ -16,7 +16,7 @@
 #include "FuzzSupport.hpp"
 #include "Platform/Json/Json.hpp"
 #include "PlatformTests/NetworkTestSupport.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/Protocol/FrameTransport.hpp"
 
 #include <sys/socket.h>
@@ -31,9 +31,9 @@
 
 namespace quandrel {
 
-struct BonjourIdentityResolveOperationTestAccess {
+struct DnsSdIdentityResolveOperationTestAccess {
     // The reply bytes the attempt holds, and whether it has ended; read on its queue.
-    static std::pair<std::size_t, bool> progress(BonjourIdentityResolveOperation& operation) {
+    static std::pair<std::size_t, bool> progress(DnsSdIdentityResolveOperation& operation) {
         std::pair<std::size_t, bool> value;
         operation.queue_->sync([&] { value = {operation.receiveBuffer_.size(), operation.finished_}; });
         return value;
@@ -45,8 +45,8 @@ struct BonjourIdentityResolveOperationTestAccess {
 namespace {
 
 using namespace quandrel;
-using Access = BonjourIdentityResolveOperationTestAccess;
-using Operation = BonjourIdentityResolveOperation;
+using Access = DnsSdIdentityResolveOperationTestAccess;
+using Operation = DnsSdIdentityResolveOperation;
 
 constexpr const char* instanceID = "AbCdEfGhIjKlMnOpQrStUv";
 
@@ -55,17 +55,17 @@ const network_testing::RawListener& host() {
     return *value;
 }
 
-const BonjourWorkspaceIdentityResolve& request() {
+const DnsSdWorkspaceIdentityResolve& request() {
     static const auto value =
-        BonjourWorkspaceIdentityResolve::make("request-1", "phone-1", instanceID, "AbCdEfGhIjKlMnOpQrStUvWx");
+        DnsSdWorkspaceIdentityResolve::make("request-1", "phone-1", instanceID, "AbCdEfGhIjKlMnOpQrStUvWx");
     return value;
 }
 
-BonjourDiscoveryEnvironment environment() {
+DnsSdDiscoveryEnvironment environment() {
     return {nullptr,
             // The attempt's deadline never fires: the harness ends every stream itself.
             [](const std::shared_ptr<platform::NetworkQueue>&, std::chrono::steady_clock::duration,
-               std::function<void()>) { return BonjourDiscoveryEnvironment::CancelDeadline([] {}); },
+               std::function<void()>) { return DnsSdDiscoveryEnvironment::CancelDeadline([] {}); },
             [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)); }};
 }
 
@@ -115,7 +115,7 @@ Bytes hostStream(const std::uint8_t* data, std::size_t size, bool raw) {
 bool expectedError(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const BonjourWorkspaceDiscoveryError&) {
+    } catch (const DnsSdWorkspaceDiscoveryError&) {
     } catch (const FrameError&) {
     } catch (const platform::JsonReadError&) {
     } catch (...) {
@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t step = data[0] == 0 ? 1 : data[0];
     const Bytes stream = hostStream(data + 2, size - 2, (data[1] & 1) != 0);
 
-    BonjourWorkspaceService service{
+    DnsSdWorkspaceService service{
         {platform::NetworkEndpoint::hostPort("127.0.0.1", host().port()), instanceID}, "Studio", {}};
     auto outcome = std::make_shared<Outcome>();
     auto operation = std::make_shared<Operation>(
@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const auto length = static_cast<std::size_t>(FrameCodec{}.payloadLength(bytesOf(header)));
-    if (length == 0 || BonjourWorkspaceIdentityResolve::decodeStrict(
+    if (length == 0 || DnsSdWorkspaceIdentityResolve::decodeStrict(
                            bytesOf(network_testing::readRaw(peer.get(), length))) != request()) {
         std::abort();
     }

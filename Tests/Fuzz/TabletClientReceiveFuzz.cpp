@@ -97,8 +97,8 @@ std::shared_ptr<IpadUnifiedWorkspaceClient> activeClient(int lifecycle) {
     auto endpoint = IpadUnifiedWorkspaceEndpoint::make(
         "mac-host", "Studio", "macos", "198.18.0.1", 48'225, "bridge-session://198.18.0.1:48225",
         {"workspace.host"}, std::chrono::system_clock::now() + std::chrono::hours(1),
-        BonjourWorkspaceServiceRoute{platform::NetworkEndpoint::hostPort("198.18.0.1", 48'225), "instance-1"},
-        std::make_shared<BonjourWorkspaceResolvedConnection>(connection), "request-1", "instance-1");
+        DnsSdWorkspaceServiceRoute{platform::NetworkEndpoint::hostPort("198.18.0.1", 48'225), "instance-1"},
+        std::make_shared<DnsSdWorkspaceResolvedConnection>(connection), "request-1", "instance-1");
     auto configuration = SecureChannelV1ControlConfiguration::unconfigured();
     configuration.mode = SecureChannelV1Mode::off;
     IpadUnifiedWorkspaceClient::Options options;

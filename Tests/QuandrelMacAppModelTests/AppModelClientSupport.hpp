@@ -5,7 +5,7 @@
 // computer would after finding it nearby.
 
 #include "AppModelTestSupport.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
 
@@ -58,11 +58,11 @@ protected:
     // identity resolved over a real connection (kept for the request).
     static MacUnifiedNearbyDesktop nearbyHost(const MacUnifiedWorkspaceService& host, const std::string& address,
                                               std::uint16_t port) {
-        const BonjourWorkspaceService route{
+        const DnsSdWorkspaceService route{
             {platform::NetworkEndpoint::hostPort(address, port), host.discoveryInstanceID()},
             "Studio",
             std::chrono::system_clock::now()};
-        const auto resolved = BonjourWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
+        const auto resolved = DnsSdWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
         MacUnifiedNearbyDesktop desktop;
         desktop.id = resolved.identity.hostDeviceID;
         desktop.displayName = "Studio";
@@ -74,8 +74,8 @@ protected:
         desktop.framing = "tcp.length-prefixed-json";
         desktop.capabilities = resolved.identity.capabilities;
         desktop.expiresAt = std::chrono::system_clock::now() + std::chrono::seconds(6);
-        desktop.bonjourRoute = route.route;
-        desktop.bonjourConnection = resolved.connection;
+        desktop.dnsSdRoute = route.route;
+        desktop.dnsSdConnection = resolved.connection;
         desktop.discoveryRequestID = resolved.identity.requestID;
         desktop.discoveryInstanceID = resolved.identity.instanceID;
         return desktop;

@@ -6,7 +6,7 @@
 // model paired with a client service over 127.0.0.1.
 
 #include "AppModelClientSupport.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedHostScreenRuntime.hpp"

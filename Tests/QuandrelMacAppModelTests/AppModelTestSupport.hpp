@@ -44,9 +44,9 @@ struct MacUnifiedAppModelTestAccess {
     }
     // Published state the service cannot reach by itself in a unit test.
     static void setNearby(MacUnifiedAppModel& model, std::vector<MacUnifiedNearbyDesktop> desktops,
-                          std::vector<BonjourWorkspaceService> services) {
+                          std::vector<DnsSdWorkspaceService> services) {
         model.publish(model.nearbyDesktops_, std::move(desktops));
-        model.publish(model.nearbyBonjourServices_, std::move(services));
+        model.publish(model.nearbyDnsSdServices_, std::move(services));
     }
     static void setSearch(MacUnifiedAppModel& model, bool searching, bool performed) {
         model.publish(model.isSearching_, searching);
@@ -90,9 +90,9 @@ struct MacUnifiedAppModelTestAccess {
         return model.filePreparationTask_ != nullptr || model.filePreparationID_.has_value();
     }
     // Nearby computers and requests
-    static const std::map<std::string, std::vector<BonjourWorkspaceService>>&
+    static const std::map<std::string, std::vector<DnsSdWorkspaceService>>&
     nearbyRoutes(const MacUnifiedAppModel& model) {
-        return model.nearbyBonjourRoutesByInstanceID_;
+        return model.nearbyDnsSdRoutesByInstanceID_;
     }
     static void setRequestOutcome(MacUnifiedAppModel& model,
                                   std::optional<RequestOutcomePresentation> outcome) {
@@ -280,8 +280,8 @@ protected:
     // Nearby computers and requests: the browser, the resolver and the casting
     // window the model gets; unset, the environment's own.
     std::function<MacUnifiedLanDiscoveryResult(double, const std::optional<std::string>&)> discover;
-    std::function<BonjourResolvedWorkspaceIdentity(const std::vector<BonjourWorkspaceService>&,
-                                                   const std::string&, double)>
+    std::function<DnsSdResolvedWorkspaceIdentity(const std::vector<DnsSdWorkspaceService>&,
+                                                 const std::string&, double)>
         resolve;
     MacDeviceCastingWindowFactory castingWindows;
     // ---- Lifecycle, permissions and termination ----

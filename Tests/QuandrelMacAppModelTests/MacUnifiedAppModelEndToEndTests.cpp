@@ -3,7 +3,7 @@
 
 #include "AppModelClientSupport.hpp"
 #include "Platform/Files/Files.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
@@ -162,8 +162,8 @@ TEST_F(AppModelEndToEnd, ATrustedComputerTakesTheSlotOfAStrangersUnansweredReque
         channelConfiguration("mac-stranger", 0x78), nullptr, std::move(dependencies));
     auto direct = nearbyHost(*host, "127.0.0.1", port);
     direct.sessionTarget = "bridge-session://127.0.0.1:" + std::to_string(port);
-    direct.bonjourRoute.reset();
-    direct.bonjourConnection.reset();
+    direct.dnsSdRoute.reset();
+    direct.dnsSdConnection.reset();
     direct.discoveryRequestID.reset();
     direct.discoveryInstanceID.reset();
     ASSERT_TRUE(stranger->connect(direct).applied());

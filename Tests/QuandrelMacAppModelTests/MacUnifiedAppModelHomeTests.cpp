@@ -44,7 +44,7 @@ MacUnifiedNearbyDesktop desktop(std::string id, std::string name, MacWorkspacePl
     return value;
 }
 
-BonjourWorkspaceService browsed(std::string instanceID, std::string name) {
+DnsSdWorkspaceService browsed(std::string instanceID, std::string name) {
     return {{platform::NetworkEndpoint::hostPort("198.18.0.7", 48225), std::move(instanceID)}, std::move(name),
             std::chrono::system_clock::now()};
 }

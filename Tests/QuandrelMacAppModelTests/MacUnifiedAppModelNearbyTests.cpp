@@ -4,7 +4,7 @@
 
 #include "AppModelTestSupport.hpp"
 #include "Platform/Files/Files.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
 namespace quandrel::testing {
@@ -13,15 +13,15 @@ namespace {
 
 using Access = MacUnifiedAppModelTestAccess;
 using Clock = std::chrono::system_clock;
-using Error = BonjourWorkspaceDiscoveryError;
+using Error = DnsSdWorkspaceDiscoveryError;
 
 constexpr const char* hostA = "AbCdEfGhIjKlMnOpQrStUv";
 constexpr const char* hostB = "BbCdEfGhIjKlMnOpQrStUv";
 constexpr const char* hostC = "CbCdEfGhIjKlMnOpQrStUv";
 
 // One browsed route of a host; `second` orders the discovery times.
-BonjourWorkspaceService route(std::string instance, std::string name,
-                              std::optional<std::string> interfaceName, int second) {
+DnsSdWorkspaceService route(std::string instance, std::string name, std::optional<std::string> interfaceName,
+                            int second) {
     auto endpoint = platform::NetworkEndpoint::service(name + "-" + instance.substr(0, 8), "_quandrl._tcp",
                                                        "local", std::move(interfaceName));
     return {{std::move(endpoint), std::move(instance)},
@@ -30,15 +30,15 @@ BonjourWorkspaceService route(std::string instance, std::string name,
 }
 
 // An identity a host on 192.0.2.20 gives for the route; the kept connection as given.
-BonjourResolvedWorkspaceIdentity identityOf(const BonjourWorkspaceService& service, std::string hostDeviceID,
-                                            std::shared_ptr<platform::TcpConnection> kept = nullptr) {
-    const auto request = BonjourWorkspaceIdentityResolve::make(
-        "request-1", "client", service.route.instanceID, "NoNcEnOnCeNoNcEnOnCeNoNc");
-    auto identity = BonjourWorkspaceIdentity::make(request, std::move(hostDeviceID), "Studio", "macos",
-                                                   {"workspace.host"}, "192.0.2.20", 48225);
-    return BonjourResolvedWorkspaceIdentity(
+DnsSdResolvedWorkspaceIdentity identityOf(const DnsSdWorkspaceService& service, std::string hostDeviceID,
+                                          std::shared_ptr<platform::TcpConnection> kept = nullptr) {
+    const auto request = DnsSdWorkspaceIdentityResolve::make("request-1", "client", service.route.instanceID,
+                                                             "NoNcEnOnCeNoNcEnOnCeNoNc");
+    auto identity = DnsSdWorkspaceIdentity::make(request, std::move(hostDeviceID), "Studio", "macos",
+                                                 {"workspace.host"}, "192.0.2.20", 48225);
+    return DnsSdResolvedWorkspaceIdentity(
         service, std::move(identity), Clock::now(),
-        std::make_shared<BonjourWorkspaceResolvedConnection>(std::move(kept)));
+        std::make_shared<DnsSdWorkspaceResolvedConnection>(std::move(kept)));
 }
 
 // A row's details without what the log adds to every row.
@@ -49,7 +49,7 @@ DiagnosticDetails own(DiagnosticDetails details) {
     return details;
 }
 
-std::vector<std::string> namesOf(const std::vector<BonjourWorkspaceService>& services) {
+std::vector<std::string> namesOf(const std::vector<DnsSdWorkspaceService>& services) {
     std::vector<std::string> names;
     for (const auto& service : services) {
         names.push_back(service.serviceName + "@" + service.route.interfaceName());
@@ -80,7 +80,7 @@ protected:
             }
             return browseResult;
         };
-        resolve = [this](const std::vector<BonjourWorkspaceService>& routes, const std::string& clientID,
+        resolve = [this](const std::vector<DnsSdWorkspaceService>& routes, const std::string& clientID,
                          double timeout) {
             std::lock_guard guard(mutex);
             resolves.push_back({routes, clientID, timeout});
@@ -126,7 +126,7 @@ protected:
         std::vector<platform::DispatchWork> queued;
     };
     struct Resolve {
-        std::vector<BonjourWorkspaceService> routes;
+        std::vector<DnsSdWorkspaceService> routes;
         std::string clientID;
         double timeout;
     };
@@ -134,7 +134,7 @@ protected:
     std::mutex mutex;
     MacUnifiedLanDiscoveryResult browseResult;
     std::optional<Error> browseError;
-    std::optional<BonjourResolvedWorkspaceIdentity> resolved;
+    std::optional<DnsSdResolvedWorkspaceIdentity> resolved;
     std::vector<std::pair<double, std::optional<std::string>>> browses;
     std::vector<Resolve> resolves;
 
@@ -158,7 +158,7 @@ TEST_F(AppModelNearby, AHostIsListedOnceAsItsLatestRouteAndARequestHandsOnAllIts
     on([&] {
         EXPECT_TRUE(model->hasPerformedNearbySearch());
         EXPECT_FALSE(model->isSearching());
-        const auto names = namesOf(model->nearbyBonjourServices());
+        const auto names = namesOf(model->nearbyDnsSdServices());
         ASSERT_EQ(names.size(), 3u);
         // Case-only differences sort side by side, in either order.
         EXPECT_TRUE((names[0] == "desk@eth1" && names[1] == "Desk@eth0") ||
@@ -193,7 +193,7 @@ TEST_F(AppModelNearby, AHostIsListedOnceAsItsLatestRouteAndARequestHandsOnAllIts
     on([&] {
         EXPECT_EQ(model->notice(), MacStrings::noticeDeviceConfirmationFailed());
         EXPECT_FALSE(model->isSearching());
-        EXPECT_EQ(model->nearbyBonjourServices().size(), 3u); // left as they were
+        EXPECT_EQ(model->nearbyDnsSdServices().size(), 3u); // left as they were
     });
 }
 
@@ -237,12 +237,12 @@ TEST_F(AppModelNearby, ABrowseFailureEmptiesListsAndRoutesAndNamesItsCause) {
         browseResult = {{route(hostA, "Studio", "eth0", 1)}, 1, 1, 1, 0};
         browseError.reset();
         act([](MacUnifiedAppModel& m) { m.findNearbyComputers(); });
-        on([&] { Access::setNearby(*model, {MacUnifiedNearbyDesktop{}}, model->nearbyBonjourServices()); });
+        on([&] { Access::setNearby(*model, {MacUnifiedNearbyDesktop{}}, model->nearbyDnsSdServices()); });
         browseError = c.error;
         act([](MacUnifiedAppModel& m) { m.findNearbyComputers(); });
         on([&] {
             EXPECT_TRUE(model->nearbyDesktops().empty());
-            EXPECT_TRUE(model->nearbyBonjourServices().empty());
+            EXPECT_TRUE(model->nearbyDnsSdServices().empty());
             EXPECT_TRUE(Access::nearbyRoutes(*model).empty());
             EXPECT_FALSE(model->isSearching());
             EXPECT_EQ(model->notice(), c.notice);
@@ -264,7 +264,7 @@ TEST_F(AppModelNearby, AResolvedHostReplacesTheListsAndOnlyThisComputersOwnIdent
     act([&](MacUnifiedAppModel& m) { m.requestWorkspace(std::string("bonjour:") + hostA, std::nullopt); });
     on([&] {
         EXPECT_EQ(model->notice(), MacStrings::noticeDeviceConfirmationFailed());
-        EXPECT_EQ(model->nearbyBonjourServices(), std::vector{a});
+        EXPECT_EQ(model->nearbyDnsSdServices(), std::vector{a});
         EXPECT_TRUE(model->nearbyDesktops().empty());
     });
 
@@ -279,7 +279,7 @@ TEST_F(AppModelNearby, AResolvedHostReplacesTheListsAndOnlyThisComputersOwnIdent
         ASSERT_EQ(model->nearbyDesktops().size(), 1u);
         EXPECT_EQ(model->nearbyDesktops()[0].id, "host-a");
         EXPECT_EQ(model->nearbyDesktops()[0].discoveryInstanceID, hostA);
-        EXPECT_TRUE(model->nearbyBonjourServices().empty());
+        EXPECT_TRUE(model->nearbyDnsSdServices().empty());
         EXPECT_TRUE(Access::nearbyRoutes(*model).empty());
         EXPECT_FALSE(model->isSearching());
         EXPECT_EQ(model->notice(), MacStrings::noticeWorkspaceRequestFailed());
@@ -311,7 +311,7 @@ TEST_F(AppModelNearby, BusyReadsAsBusyOnlyOnTheDirectPath) {
     // Through a resolution the same refusal is a failed request.
     const auto a = route(hostA, "Studio", std::nullopt, 1);
     auto kept = platform::TcpConnection::make(platform::NetworkEndpoint::hostPort("127.0.0.1", 9),
-                                              BonjourWorkspaceTCPParameters::make(a.route.endpoint),
+                                              DnsSdWorkspaceTCPParameters::make(a.route.endpoint),
                                               platform::NetworkQueue::make("test.kept"));
     resolved = identityOf(a, "host-a", kept);
     act([&](MacUnifiedAppModel& m) {
@@ -322,7 +322,7 @@ TEST_F(AppModelNearby, BusyReadsAsBusyOnlyOnTheDirectPath) {
     on([&] { EXPECT_EQ(model->notice(), MacStrings::noticeWorkspaceRequestFailed()); });
 }
 
-TEST_F(AppModelNearby, AnUnlistedBonjourIdentifierFallsBackToTheDesktopsAndOtherwiseDoesNothing) {
+TEST_F(AppModelNearby, AnUnlistedDnsSdIdentifierFallsBackToTheDesktopsAndOtherwiseDoesNothing) {
     MacUnifiedNearbyDesktop listed;
     listed.id = std::string("bonjour:") + hostB; // a desktop that carries the identifier itself
     listed.displayName = "Desk";
@@ -357,7 +357,7 @@ TEST_F(AppModelNearby, TheRetrySearchesForTheOriginalComputerAndAsksOnlyItsRoute
     struct Case {
         std::string what;
         std::optional<std::string> peer;
-        std::optional<std::vector<BonjourWorkspaceService>> found; // none: the browse fails
+        std::optional<std::vector<DnsSdWorkspaceService>> found; // none: the browse fails
         std::optional<Error> error;
         std::optional<std::string> notice;
         std::size_t browses;
@@ -381,7 +381,7 @@ TEST_F(AppModelNearby, TheRetrySearchesForTheOriginalComputerAndAsksOnlyItsRoute
         browses.clear();
         resolves.clear();
         browseError = c.error;
-        browseResult = {c.found.value_or(std::vector<BonjourWorkspaceService>{}), 4, 3, 3, 0};
+        browseResult = {c.found.value_or(std::vector<DnsSdWorkspaceService>{}), 4, 3, 3, 0};
         act([&](MacUnifiedAppModel& m) {
             Access::publishNotice(m, std::nullopt);
             Access::setNearby(m, {original, withoutInstance}, {b});
@@ -395,7 +395,7 @@ TEST_F(AppModelNearby, TheRetrySearchesForTheOriginalComputerAndAsksOnlyItsRoute
             EXPECT_FALSE(model->isSearching());
             // A retry, failed or not, leaves the lists as they were.
             EXPECT_EQ(model->nearbyDesktops().size(), 2u);
-            EXPECT_EQ(model->nearbyBonjourServices(), std::vector{b});
+            EXPECT_EQ(model->nearbyDnsSdServices(), std::vector{b});
         });
     }
     ASSERT_EQ(resolves.size(), 1u);
@@ -439,7 +439,7 @@ TEST_F(AppModelNearbyWithoutService, BrowsingStillWorksWithoutRowsAndNothingIsRe
     ASSERT_EQ(browses.size(), 1u);
     EXPECT_FALSE(browses[0].second); // nothing to leave out
     act([&](MacUnifiedAppModel& m) {
-        EXPECT_EQ(m.nearbyBonjourServices(), std::vector{a});
+        EXPECT_EQ(m.nearbyDnsSdServices(), std::vector{a});
         m.requestWorkspace(std::string("bonjour:") + hostA, std::nullopt);
         Access::setNearby(m, {direct}, {});
         m.requestWorkspace("host-d", std::nullopt);

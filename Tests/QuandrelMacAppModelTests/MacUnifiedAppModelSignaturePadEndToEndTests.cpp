@@ -192,7 +192,7 @@ TEST_F(AppModelSignaturePadInVethNamespace, AStartReachesTheTabletAndTheUsersSto
     on([&] {
         EXPECT_FALSE(model->notice()) << *model->notice();
         EXPECT_FALSE(model->canStartSignaturePad()); // one offer at a time
-        EXPECT_EQ(model->signatureTargetFrameInAppKitCoordinates(), region);
+        EXPECT_EQ(model->signatureTargetFrameInRootCoordinates(), region);
     });
     ASSERT_TRUE(link.peerEvents->payloads.waitForCount(1));
     EXPECT_EQ(SignaturePadOfferFrame::fromJson(
@@ -233,7 +233,7 @@ TEST_F(AppModelSignaturePadInVethNamespace, AStartReachesTheTabletAndTheUsersSto
     EXPECT_EQ(stopsSent(), std::vector<std::string>{"user_stop"});
     on([&] {
         EXPECT_FALSE(model->notice()) << *model->notice();
-        EXPECT_FALSE(model->signatureTargetFrameInAppKitCoordinates());
+        EXPECT_FALSE(model->signatureTargetFrameInRootCoordinates());
         EXPECT_TRUE(model->canStartSignaturePad()); // a new start may follow
     });
 }

@@ -234,7 +234,7 @@ TEST_F(AppModelSignaturePad, AStartIsOfferedOnlyToAnActiveHostWithAStoppedScreen
 }
 
 TEST_F(AppModelSignaturePad, TheTargetFrameIsTheRegionWhileItsDisplayIsListed) {
-    EXPECT_FALSE(on([&] { return model->signatureTargetFrameInAppKitCoordinates(); }));
+    EXPECT_FALSE(on([&] { return model->signatureTargetFrameInRootCoordinates(); }));
     MacUnifiedSignaturePadRegion active(7, region, region, {{0, 0}, {1440, 900}}, 1.0, 300, 120);
     MacUnifiedWorkspaceServiceTestAccess::setSignaturePadRegion(*service(), active);
     platform::CaptureDisplay listed;
@@ -245,12 +245,12 @@ TEST_F(AppModelSignaturePad, TheTargetFrameIsTheRegionWhileItsDisplayIsListed) {
         displays->list = {listed};
     }
     // Top-left root coordinates on both sides: (100, 50, 300, 120) stays itself.
-    EXPECT_EQ(on([&] { return model->signatureTargetFrameInAppKitCoordinates(); }), region);
+    EXPECT_EQ(on([&] { return model->signatureTargetFrameInRootCoordinates(); }), region);
     {
         std::lock_guard guard(displays->mutex);
         displays->list.front().displayID = 8; // the display was disconnected
     }
-    EXPECT_FALSE(on([&] { return model->signatureTargetFrameInAppKitCoordinates(); }));
+    EXPECT_FALSE(on([&] { return model->signatureTargetFrameInRootCoordinates(); }));
     MacUnifiedWorkspaceServiceTestAccess::setSignaturePadRegion(*service(), std::nullopt);
 }
 

@@ -5,8 +5,8 @@
 
 #include "AppModelTestSupport.hpp"
 #include "QuandrelMacApp/Bridge/MacHomeSheetModelPort.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
-#include "QuandrelAppleTests/Discovery/BonjourDiscoveryTestSupport.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelAppleTests/Discovery/DnsSdDiscoveryTestSupport.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
@@ -57,13 +57,13 @@ protected:
         // A browse here sees its answers at once: one second is plenty.
         discover = [environmentDnsSd](double, const std::optional<std::string>& excluding) {
             return MacUnifiedLanDiscoveryBrowser(
-                       BonjourWorkspaceBrowser(environmentDnsSd),
-                       BonjourWorkspaceReachabilityProbe::connecting(environmentDnsSd))
+                       DnsSdWorkspaceBrowser(environmentDnsSd),
+                       DnsSdWorkspaceReachabilityProbe::connecting(environmentDnsSd))
                 .discoverWithDiagnostics(1.0, excluding);
         };
-        resolve = [environmentDnsSd](const std::vector<BonjourWorkspaceService>& routes,
+        resolve = [environmentDnsSd](const std::vector<DnsSdWorkspaceService>& routes,
                                      const std::string& clientDeviceID, double timeoutPerRoute) {
-            return BonjourWorkspaceIdentityResolver(environmentDnsSd)
+            return DnsSdWorkspaceIdentityResolver(environmentDnsSd)
                 .resolveFirstAvailable(routes, clientDeviceID, timeoutPerRoute);
         };
         // Every browse reports each advertisement in place, with the workspace
@@ -183,7 +183,7 @@ protected:
     void searchAndRequestA() {
         onB([](MacUnifiedAppModel& m) { m.findNearbyComputers(); });
         ASSERT_TRUE(until([&] { return !onB([](MacUnifiedAppModel& m) { return m.isSearching(); }); }));
-        const auto listed = onB([](MacUnifiedAppModel& m) { return m.nearbyBonjourServices(); });
+        const auto listed = onB([](MacUnifiedAppModel& m) { return m.nearbyDnsSdServices(); });
         ASSERT_EQ(listed.size(), 1u); // A once, never B itself
         EXPECT_EQ(listed[0].route.instanceID, serviceA->discoveryInstanceID());
         onB([&](MacUnifiedAppModel& m) {
@@ -245,7 +245,7 @@ TEST_F(AppModelTwoModelsInVethNamespace, TwoModelsPairEndAndAskAgainThroughTheir
     onB([&](MacUnifiedAppModel& m) {
         ASSERT_EQ(m.nearbyDesktops().size(), 1u);
         EXPECT_EQ(m.nearbyDesktops()[0].id, deviceA);
-        EXPECT_TRUE(m.nearbyBonjourServices().empty());
+        EXPECT_TRUE(m.nearbyDnsSdServices().empty());
     });
 
     // A allows once; B confirms; both are active.

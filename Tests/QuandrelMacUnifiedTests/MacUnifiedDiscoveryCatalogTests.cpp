@@ -146,8 +146,8 @@ TEST(MacUnifiedDiscoveryCatalog, AcceptedDeviceCarriesTheAdvertisementAsReceived
     EXPECT_EQ(device.capabilities, (std::vector<std::string>{"clipboard.receive", "screen.host", "workspace.host"}));
     EXPECT_EQ(device.lastSeenAt, observedAt);
     EXPECT_EQ(device.expiresAt, observedAt + seconds(6));
-    EXPECT_FALSE(device.bonjourRoute);
-    EXPECT_EQ(device.bonjourConnection, nullptr);
+    EXPECT_FALSE(device.dnsSdRoute);
+    EXPECT_EQ(device.dnsSdConnection, nullptr);
     EXPECT_FALSE(device.discoveryRequestID);
     EXPECT_FALSE(device.discoveryInstanceID);
 }

@@ -5,7 +5,7 @@
 
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Files/Files.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "WorkspaceServiceTestAccess.hpp"
 #include "WorkspaceServiceTestSupport.hpp"
@@ -173,11 +173,11 @@ protected:
             clientCoordinator, clientTrust, 30, clientCapabilities, {}, nullptr, {},
             configuration("mac-client", 0x77), nullptr, std::move(dependencies));
 
-        const BonjourWorkspaceService route{
+        const DnsSdWorkspaceService route{
             {platform::NetworkEndpoint::hostPort("127.0.0.1", port), service->discoveryInstanceID()},
             "Studio",
             std::chrono::system_clock::now()};
-        const auto resolved = BonjourWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
+        const auto resolved = DnsSdWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
         MacUnifiedNearbyDesktop desktop;
         desktop.id = std::string(hostID);
         desktop.displayName = "Studio";
@@ -189,8 +189,8 @@ protected:
         desktop.framing = "tcp.length-prefixed-json";
         desktop.capabilities = resolved.identity.capabilities;
         desktop.expiresAt = clock.value + std::chrono::seconds(6);
-        desktop.bonjourRoute = route.route;
-        desktop.bonjourConnection = resolved.connection;
+        desktop.dnsSdRoute = route.route;
+        desktop.dnsSdConnection = resolved.connection;
         desktop.discoveryRequestID = resolved.identity.requestID;
         desktop.discoveryInstanceID = resolved.identity.instanceID;
 

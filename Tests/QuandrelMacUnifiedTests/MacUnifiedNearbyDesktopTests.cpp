@@ -1,4 +1,4 @@
-#include "QuandrelAppleTests/Discovery/BonjourDiscoveryTestSupport.hpp"
+#include "QuandrelAppleTests/Discovery/DnsSdDiscoveryTestSupport.hpp"
 
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
 
@@ -11,7 +11,7 @@ namespace mac_unified_nearby_desktop_tests {
 namespace {
 
 using namespace discovery_testing;
-using Status = BonjourWorkspaceReachabilityStatus;
+using Status = DnsSdWorkspaceReachabilityStatus;
 using platform::DnsSdBrowserState;
 using platform::NetworkEndpoint;
 using platform::NetworkError;
@@ -35,8 +35,8 @@ protected:
 
     MacUnifiedLanDiscoveryBrowser browser() {
         return MacUnifiedLanDiscoveryBrowser(
-            BonjourWorkspaceBrowser(realTimerEnvironment(backend)),
-            BonjourWorkspaceReachabilityProbe([this](const NetworkEndpoint& endpoint, double timeout) {
+            DnsSdWorkspaceBrowser(realTimerEnvironment(backend)),
+            DnsSdWorkspaceReachabilityProbe([this](const NetworkEndpoint& endpoint, double timeout) {
                 EXPECT_EQ(timeout, 2.0);
                 std::lock_guard lock(mutex);
                 const auto name = endpoint.asService()->name;
@@ -59,7 +59,7 @@ TEST_F(MacUnifiedLanDiscoveryTest, DropsOwnInstanceProbesTheRestAndCounts) {
                browseResult("Broken", {}, bytesOf("\x09txtvers=2"))};
     answers = {{"Near", Status::reachable}};
     const auto result = browser().discoverWithDiagnostics(0.1, std::string(instanceA));
-    EXPECT_EQ(result.bonjourResultCount, 4);
+    EXPECT_EQ(result.dnsSdResultCount, 4);
     EXPECT_EQ(result.remoteCandidateCount, 2);
     EXPECT_EQ(result.probedRouteCount, 2);
     EXPECT_EQ(result.unreachableRouteCount, 1);
@@ -98,8 +98,8 @@ TEST_F(MacUnifiedLanDiscoveryTest, DenialFailsOnlyWhenNothingAnswered) {
     try {
         browser().discoverWithDiagnostics(0.1, std::nullopt);
         ADD_FAILURE() << "no denial";
-    } catch (const BonjourWorkspaceDiscoveryError& error) {
-        EXPECT_EQ(error, BonjourWorkspaceDiscoveryError::localNetworkDenied());
+    } catch (const DnsSdWorkspaceDiscoveryError& error) {
+        EXPECT_EQ(error, DnsSdWorkspaceDiscoveryError::localNetworkDenied());
     }
 }
 
@@ -112,8 +112,8 @@ TEST_F(MacUnifiedLanDiscoveryTest, EmptyNetworkIsAResultAndBrowseFailuresPassThr
     try {
         browser().discoverWithDiagnostics(5.0, std::nullopt);
         ADD_FAILURE() << "no failure";
-    } catch (const BonjourWorkspaceDiscoveryError& error) {
-        EXPECT_EQ(error, BonjourWorkspaceDiscoveryError::browserFailed("Daemon not running"));
+    } catch (const DnsSdWorkspaceDiscoveryError& error) {
+        EXPECT_EQ(error, DnsSdWorkspaceDiscoveryError::browserFailed("Daemon not running"));
     }
     EXPECT_TRUE(probed.empty());
 }
@@ -122,20 +122,20 @@ TEST_F(MacUnifiedLanDiscoveryTest, EmptyNetworkIsAResultAndBrowseFailuresPassThr
 
 const time_point resolvedAt{seconds(1'700'000'000)};
 
-BonjourWorkspaceIdentityResolve request() {
-    return BonjourWorkspaceIdentityResolve::make("request-1", "client-device", instanceA, "NoNcEnOnCeNoNcEnOnCeNoNc");
+DnsSdWorkspaceIdentityResolve request() {
+    return DnsSdWorkspaceIdentityResolve::make("request-1", "client-device", instanceA, "NoNcEnOnCeNoNcEnOnCeNoNc");
 }
 
-BonjourWorkspaceIdentity reply() {
-    auto identity = BonjourWorkspaceIdentity::make(request(), "host-device", " Studio ", "macos", {}, "192.0.2.20",
+DnsSdWorkspaceIdentity reply() {
+    auto identity = DnsSdWorkspaceIdentity::make(request(), "host-device", " Studio ", "macos", {}, "192.0.2.20",
                                                    48225);
     identity.capabilities = {"workspace.host", "screen.host"}; // as announced, unsorted
     return identity;
 }
 
-BonjourResolvedWorkspaceIdentity resolved(BonjourWorkspaceIdentity identity = reply()) {
-    return BonjourResolvedWorkspaceIdentity(service("Studio-AbCdEfGh", "en0"), std::move(identity), resolvedAt,
-                                            std::make_shared<BonjourWorkspaceResolvedConnection>(nullptr));
+DnsSdResolvedWorkspaceIdentity resolved(DnsSdWorkspaceIdentity identity = reply()) {
+    return DnsSdResolvedWorkspaceIdentity(service("Studio-AbCdEfGh", "en0"), std::move(identity), resolvedAt,
+                                            std::make_shared<DnsSdWorkspaceResolvedConnection>(nullptr));
 }
 
 TEST(MacUnifiedNearbyDesktop, TakesTheReplyAndItsConnectionHolder) {
@@ -153,8 +153,8 @@ TEST(MacUnifiedNearbyDesktop, TakesTheReplyAndItsConnectionHolder) {
     EXPECT_EQ(desktop.capabilities, (std::vector<std::string>{"workspace.host", "screen.host"}));
     EXPECT_EQ(desktop.lastSeenAt, resolvedAt);
     EXPECT_EQ(desktop.expiresAt, resolvedAt + seconds(6));
-    EXPECT_EQ(desktop.bonjourRoute, identity.service.route);
-    EXPECT_EQ(desktop.bonjourConnection, identity.connection);
+    EXPECT_EQ(desktop.dnsSdRoute, identity.service.route);
+    EXPECT_EQ(desktop.dnsSdConnection, identity.connection);
     EXPECT_EQ(desktop.discoveryRequestID, "request-1");
     EXPECT_EQ(desktop.discoveryInstanceID, instanceA);
 
@@ -164,7 +164,7 @@ TEST(MacUnifiedNearbyDesktop, TakesTheReplyAndItsConnectionHolder) {
 }
 
 TEST(MacUnifiedNearbyDesktop, RefusesWhatCannotBeAWorkspaceHost) {
-    using Edit = std::function<void(BonjourWorkspaceIdentity&)>;
+    using Edit = std::function<void(DnsSdWorkspaceIdentity&)>;
     const struct {
         const char* what;
         Edit edit;
@@ -191,9 +191,9 @@ TEST(MacUnifiedNearbyDesktop, RefusesWhatCannotBeAWorkspaceHost) {
         try {
             const auto desktop = MacUnifiedNearbyDesktop::fromResolved(from, c.now);
             EXPECT_TRUE(c.accepted) << c.what;
-        } catch (const BonjourWorkspaceDiscoveryError& error) {
+        } catch (const DnsSdWorkspaceDiscoveryError& error) {
             EXPECT_FALSE(c.accepted) << c.what;
-            EXPECT_EQ(error, BonjourWorkspaceDiscoveryError::invalidIdentity()) << c.what;
+            EXPECT_EQ(error, DnsSdWorkspaceDiscoveryError::invalidIdentity()) << c.what;
         }
     }
 }

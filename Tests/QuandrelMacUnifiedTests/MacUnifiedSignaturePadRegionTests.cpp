@@ -156,9 +156,9 @@ TEST(SignaturePadRegion, TopologyIsCurrentOnlyWhileBoundsAndScaleStay) {
 }
 
 TEST(SignaturePadCoordinateMapper, ConvertsBottomLeftScreenRectanglesToGlobalPoints) {
-    EXPECT_EQ(Mapper::quartzGlobalRect({{100, 600}, {200, 100}}, {{0, 0}, {1440, 900}}, {{0, 0}, {1440, 900}}),
+    EXPECT_EQ(Mapper::topLeftGlobalRect({{100, 600}, {200, 100}}, {{0, 0}, {1440, 900}}, {{0, 0}, {1440, 900}}),
               (Rect{{100, 200}, {200, 100}}));
-    EXPECT_EQ(Mapper::quartzGlobalRect({{1500, 500}, {300, 120}}, {{1440, -180}, {1920, 1080}},
+    EXPECT_EQ(Mapper::topLeftGlobalRect({{1500, 500}, {300, 120}}, {{1440, -180}, {1920, 1080}},
                                        {{1440, 0}, {1920, 1080}}),
               (Rect{{1500, 280}, {300, 120}}));
 }

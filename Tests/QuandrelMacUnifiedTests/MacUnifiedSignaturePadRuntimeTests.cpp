@@ -8,7 +8,7 @@
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
-#include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
+#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 #include "TestSupport/X11Painter.hpp"
@@ -68,7 +68,7 @@ public:
     explicit DecodingReceiver(std::uint16_t port)
         : cancellation_(std::make_shared<DisplayStreamBinaryTcpCancellation>()) {
         thread_ = std::thread([this, port] {
-            DisplayStreamVideoToolboxLivePreviewSession preview(false,
+            DisplayStreamH264LivePreviewSession preview(false,
                                                                 DisplayStreamLivePreviewRenderSurface::cgImage);
             try {
                 auto result = DisplayStreamBinaryTcpClient{}.receiveStream(

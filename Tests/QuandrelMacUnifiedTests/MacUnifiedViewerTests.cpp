@@ -266,8 +266,8 @@ TEST(ViewerRuntime, ADecoderErrorCompletesTwiceFirstWithTheError) {
     // A keyframe without parameter sets and deltas after it: the decoder waits
     // for parameter sets until its bound and then gives up.
     std::vector<DisplayStreamPacket> packets;
-    for (std::uint64_t s = 1;
-         s <= DisplayStreamVideoToolboxLivePreviewRenderer::maximumBootstrapPacketCount + 5; ++s) {
+    for (std::uint64_t s = 1; s <= DisplayStreamH264LivePreviewRenderer::maximumBootstrapPacketCount + 5;
+         ++s) {
         auto packet = samplePacket(s);
         packet.isKeyframe = s == 1;
         packets.push_back(packet);

@@ -3,7 +3,7 @@
 // service against a host service, and the attacks that must fail.
 
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Clipboard.hpp"
@@ -403,7 +403,7 @@ TEST_F(MainRoad, AResolveOfAnEarlierInstanceIsExpiredAndAsksToRediscover) {
     startHost();
     ScriptedPeer peer(port, "phone-1", 0x11);
     ASSERT_TRUE(peer.established);
-    peer.send(BonjourWorkspaceIdentityResolve::make("resolve-1", "phone-1", "EarlierInstance0000000000",
+    peer.send(DnsSdWorkspaceIdentityResolve::make("resolve-1", "phone-1", "EarlierInstance0000000000",
                                                     "NoNcEnOnCeNoNcEnOnCeNoNc"));
     EXPECT_TRUE(peer.closed());
     ASSERT_TRUE(eventually([&] { return !rows("discovery", "identity_resolve").empty(); }));
@@ -758,15 +758,15 @@ protected:
     void pairOverTheKeptConnectionAndEnd() {
         startHost();
         makeClient();
-        const BonjourWorkspaceService route{
+        const DnsSdWorkspaceService route{
             {platform::NetworkEndpoint::hostPort("127.0.0.1", port), service->discoveryInstanceID()},
             "Studio",
             std::chrono::system_clock::now()};
-        const auto resolved = BonjourWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
+        const auto resolved = DnsSdWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
         auto desktop = desktopAt(port, resolved.identity.capabilities);
         desktop.sessionTarget = resolved.identity.sessionTarget;
-        desktop.bonjourRoute = route.route;
-        desktop.bonjourConnection = resolved.connection;
+        desktop.dnsSdRoute = route.route;
+        desktop.dnsSdConnection = resolved.connection;
         desktop.discoveryRequestID = resolved.identity.requestID;
         desktop.discoveryInstanceID = resolved.identity.instanceID;
 
@@ -1137,16 +1137,16 @@ TEST_F(ClientRoad, AConnectWithoutACurrentRouteOrAPortIsRefusedWithItsReason) {
     client->setEventHandlers(
         {}, [clientNotices](const MacUnifiedWorkspaceNoticeKind& notice) { clientNotices->add(notice.kind); },
         {}, {}, {}, {}, {}, {}, {});
-    const BonjourWorkspaceService route{
+    const DnsSdWorkspaceService route{
         {platform::NetworkEndpoint::hostPort("127.0.0.1", port), service->discoveryInstanceID()},
         "Studio",
         std::chrono::system_clock::now()};
-    const auto resolved = BonjourWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
+    const auto resolved = DnsSdWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
     const auto routed = [&] {
         auto desktop = desktopAt(port, resolved.identity.capabilities);
         desktop.sessionTarget = resolved.identity.sessionTarget;
-        desktop.bonjourRoute = route.route;
-        desktop.bonjourConnection = resolved.connection;
+        desktop.dnsSdRoute = route.route;
+        desktop.dnsSdConnection = resolved.connection;
         desktop.discoveryRequestID = resolved.identity.requestID;
         desktop.discoveryInstanceID = resolved.identity.instanceID;
         return desktop;
@@ -1649,7 +1649,7 @@ TEST_F(MainRoad, AListenerFailureIsWrittenAndToldWithThePortTried) {
 TEST_F(MainRoad, AResolveIsAnsweredOncePerPendingConnectionOnTheListenersPortOnly) {
     startHost();
     const auto resolve = [&](const std::string& requestID) {
-        return BonjourWorkspaceIdentityResolve::make(requestID, "phone-1", service->discoveryInstanceID(),
+        return DnsSdWorkspaceIdentityResolve::make(requestID, "phone-1", service->discoveryInstanceID(),
                                                      "NoNcEnOnCeNoNcEnOnCeNoNc");
     };
     {

@@ -9,9 +9,9 @@
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Input/Input.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
-#include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
+#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "TestSupport/X11Painter.hpp"
 #include "WorkspaceServiceTestSupport.hpp"
@@ -109,7 +109,7 @@ public:
 
 private:
     void run() {
-        DisplayStreamVideoToolboxLivePreviewSession preview(false,
+        DisplayStreamH264LivePreviewSession preview(false,
                                                             DisplayStreamLivePreviewRenderSurface::cgImage);
         bool checked = false;
         try {
@@ -188,12 +188,12 @@ protected:
     // invitation's address who it is, and dial it over the connection that answered.
     IpadUnifiedWorkspaceEndpoint scan(const std::string& url) {
         const auto invitation = WorkspaceQRInvitation::fromEncodedURL(url, tabletClock());
-        const BonjourWorkspaceService route{
+        const DnsSdWorkspaceService route{
             {platform::NetworkEndpoint::hostPort(invitation.host(), invitation.port()),
              invitation.serviceInstanceID().value_or("")},
             invitation.displayName(),
             tabletClock()};
-        const auto resolved = BonjourWorkspaceIdentityResolver().resolve(route, tabletIdentity.deviceID, 2.0);
+        const auto resolved = DnsSdWorkspaceIdentityResolver().resolve(route, tabletIdentity.deviceID, 2.0);
         auto endpoint = IpadUnifiedWorkspaceEndpoint::fromResolved(resolved, tabletClock);
         endpoint.qrInvitation = invitation;
         return endpoint;

@@ -15,8 +15,8 @@
 // ("closed <reason>", exit 0) or the process is terminated.
 
 #include "Platform/Crypto/P256.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+Browser.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Browser.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
 #include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
@@ -51,8 +51,8 @@ void say(const std::string& line) {
 }
 
 // The host may still be starting: browse and ask until it answers.
-BonjourResolvedWorkspaceIdentity browse(const std::string& deviceID) {
-    std::optional<BonjourResolvedWorkspaceIdentity> resolved;
+DnsSdResolvedWorkspaceIdentity browse(const std::string& deviceID) {
+    std::optional<DnsSdResolvedWorkspaceIdentity> resolved;
     const auto deadline = std::chrono::steady_clock::now() + 240s;
     std::string lastError = "no host found";
     while (!resolved) {
@@ -60,21 +60,21 @@ BonjourResolvedWorkspaceIdentity browse(const std::string& deviceID) {
             throw std::runtime_error(lastError);
         }
         try {
-            auto services = BonjourWorkspaceBrowser().browse(1.0);
+            auto services = DnsSdWorkspaceBrowser().browse(1.0);
             // With QUANDREL_REQUEST_CLIENT_HOST, the host whose service name holds it
             // (two applications may advertise at once); always one host's routes.
             if (const char* host = std::getenv("QUANDREL_REQUEST_CLIENT_HOST");
                 host != nullptr && *host != '\0') {
-                std::erase_if(services, [&](const BonjourWorkspaceService& service) {
+                std::erase_if(services, [&](const DnsSdWorkspaceService& service) {
                     return service.serviceName.find(host) == std::string::npos;
                 });
             }
             if (!services.empty()) {
                 const auto instance = services.front().route.instanceID;
-                std::erase_if(services, [&](const BonjourWorkspaceService& service) {
+                std::erase_if(services, [&](const DnsSdWorkspaceService& service) {
                     return service.route.instanceID != instance;
                 });
-                resolved = BonjourWorkspaceIdentityResolver().resolveFirstAvailable(services, deviceID, 2.0);
+                resolved = DnsSdWorkspaceIdentityResolver().resolveFirstAvailable(services, deviceID, 2.0);
             }
         } catch (const std::exception& error) {
             if (lastError != error.what()) {
@@ -93,14 +93,14 @@ BonjourResolvedWorkspaceIdentity browse(const std::string& deviceID) {
 IpadUnifiedWorkspaceEndpoint invitationEndpoint(const WorkspaceQRInvitation& invitation,
                                                 const std::string& host, std::uint16_t port,
                                                 const std::string& deviceID) {
-    const BonjourWorkspaceService route{
+    const DnsSdWorkspaceService route{
         {platform::NetworkEndpoint::hostPort(host, port), invitation.serviceInstanceID().value_or("")},
         invitation.displayName(),
         std::chrono::system_clock::now()};
     std::optional<IpadUnifiedWorkspaceEndpoint> endpoint;
     try {
         endpoint = IpadUnifiedWorkspaceEndpoint::fromResolved(
-            BonjourWorkspaceIdentityResolver().resolve(route, deviceID, 2.0));
+            DnsSdWorkspaceIdentityResolver().resolve(route, deviceID, 2.0));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "no resolve at %s:%u (%s); dialling it\n", host.c_str(), port, error.what());
         const auto authority = host + ":" + std::to_string(port);

@@ -8,7 +8,7 @@
 #include "Platform/Sockets/Sockets.hpp"
 #include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
 #include "QuandrelApple/Camera/CameraStreamMessages.hpp"
-#include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
+#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
 
 #include <cstdint>
 #include <mutex>

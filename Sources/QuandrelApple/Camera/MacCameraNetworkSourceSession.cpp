@@ -88,9 +88,9 @@ void MacCameraNetworkSourceSession::openStream(std::string_view host, const Came
     made.writer = std::make_shared<CameraStreamBinaryTcpWriter>(
         host, static_cast<std::uint16_t>(start.mediaPort), start, timeout);
     std::weak_ptr<MacCameraNetworkSourceSession> weak = weak_from_this();
-    made.encoder = std::make_shared<VideoToolboxH264AnnexBEncoder>(
+    made.encoder = std::make_shared<X264AnnexBEncoder>(
         start.width, start.height, start.fpsTarget, std::nullopt, std::nullopt, 1, true, true,
-        [weak, owner](VideoToolboxH264AnnexBEncoder::Result result) {
+        [weak, owner](X264AnnexBEncoder::Result result) {
             if (auto session = weak.lock()) {
                 session->handleEncoded(std::move(result), owner);
             }
@@ -182,7 +182,7 @@ void MacCameraNetworkSourceSession::startAfterHostAllow(std::string_view windows
 void MacCameraNetworkSourceSession::encode(const platform::CameraCaptureFrame& frame,
                                            const CameraOperationOwner& callbackOwner,
                                            std::uint64_t callbackGeneration) {
-    std::shared_ptr<VideoToolboxH264AnnexBEncoder> encoder;
+    std::shared_ptr<X264AnnexBEncoder> encoder;
     {
         std::lock_guard guard(lock_);
         if (phase_ != MacCameraNetworkSourcePhase::running || !owner_ || *owner_ != callbackOwner ||
@@ -212,9 +212,9 @@ void MacCameraNetworkSourceSession::encode(const platform::CameraCaptureFrame& f
     }
 }
 
-void MacCameraNetworkSourceSession::handleEncoded(VideoToolboxH264AnnexBEncoder::Result result,
+void MacCameraNetworkSourceSession::handleEncoded(X264AnnexBEncoder::Result result,
                                                   const CameraOperationOwner& expectedOwner) {
-    if (const auto* failure = std::get_if<VideoToolboxH264AnnexBEncoderError>(&result)) {
+    if (const auto* failure = std::get_if<X264AnnexBEncoderError>(&result)) {
         recordFailure(*failure);
         return;
     }

@@ -8,7 +8,7 @@
 #include "QuandrelApple/Camera/CameraStreamBinaryTcpWriter.hpp"
 #include "QuandrelApple/Camera/CameraStreamMessages.hpp"
 #include "QuandrelApple/Camera/MacCameraSourceSession.hpp"
-#include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
+#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
 
 #include <array>
 #include <cstdint>
@@ -103,15 +103,14 @@ public:
     // The capture session's frame handler and the encoder's output handler.
     void encode(const platform::CameraCaptureFrame& frame, const CameraOperationOwner& callbackOwner,
                 std::uint64_t callbackGeneration);
-    void handleEncoded(VideoToolboxH264AnnexBEncoder::Result result,
-                       const CameraOperationOwner& expectedOwner);
+    void handleEncoded(X264AnnexBEncoder::Result result, const CameraOperationOwner& expectedOwner);
 
 private:
     explicit MacCameraNetworkSourceSession(std::shared_ptr<MacCameraSourceSession> source);
 
     struct Stream {
         std::shared_ptr<CameraStreamBinaryTcpWriter> writer;
-        std::shared_ptr<VideoToolboxH264AnnexBEncoder> encoder;
+        std::shared_ptr<X264AnnexBEncoder> encoder;
     };
     // Connects and makes the encoder bound to `owner`; whatever was made is in `made`.
     void openStream(std::string_view host, const CameraStreamStart& start, double timeout,
@@ -136,7 +135,7 @@ private:
     std::optional<CameraOperationOwner> owner_;
     std::uint64_t generation_ = 0;
     std::shared_ptr<CameraStreamBinaryTcpWriter> writer_;
-    std::shared_ptr<VideoToolboxH264AnnexBEncoder> encoder_;
+    std::shared_ptr<X264AnnexBEncoder> encoder_;
     std::optional<std::string> lastError_;
 };
 

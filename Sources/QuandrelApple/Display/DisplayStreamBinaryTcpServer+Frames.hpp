@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
+#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 #include <cstdint>

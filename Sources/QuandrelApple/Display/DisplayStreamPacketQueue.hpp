@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
+#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
 #include "QuandrelApple/LiveReceiver/DisplayStreamFrameSequenceAccumulator.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 

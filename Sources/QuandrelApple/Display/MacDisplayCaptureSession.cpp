@@ -134,7 +134,7 @@ SmokeError SmokeError::captureStopFailed(std::string text) {
     return withText(
         SmokeError(Case::captureStopFailed, "ScreenCaptureKit capture did not stop cleanly: " + text), text);
 }
-SmokeError SmokeError::encoderFailed(VideoToolboxH264AnnexBEncoderError encoderError) {
+SmokeError SmokeError::encoderFailed(X264AnnexBEncoderError encoderError) {
     SmokeError error(Case::encoderFailed, encoderError.what());
     error.encoderError = std::move(encoderError);
     return error;
@@ -206,7 +206,7 @@ public:
     std::shared_ptr<platform::DispatchQueue> encodeQueue =
         std::make_shared<platform::DispatchQueue>("com.vorn.quandrel.mac-display-live-encode");
     std::int64_t fps = 0;
-    std::shared_ptr<VideoToolboxH264AnnexBEncoder> encoder;
+    std::shared_ptr<X264AnnexBEncoder> encoder;
     std::uint64_t diagnosticStartedAtNs = 0;
     std::function<void(std::optional<std::int64_t>)> onCallbackStatus;
     std::function<void(std::uint64_t)> onCaptured;
@@ -519,7 +519,7 @@ void MacDisplayCaptureSession::resetForStart() {
 }
 
 std::shared_ptr<MacDisplayCaptureOutput>
-MacDisplayCaptureSession::makeOutput(const std::shared_ptr<VideoToolboxH264AnnexBEncoder>& encoder,
+MacDisplayCaptureSession::makeOutput(const std::shared_ptr<X264AnnexBEncoder>& encoder,
                                      std::uint64_t startedAt, std::optional<double> refreshRate) {
     std::weak_ptr<MacDisplayCaptureSession> weak = weak_from_this();
     auto output = std::make_shared<MacDisplayCaptureOutput>();
@@ -565,10 +565,9 @@ MacDisplayCaptureSession::makeOutput(const std::shared_ptr<VideoToolboxH264Annex
     return output;
 }
 
-bool MacDisplayCaptureSession::adoptUnlessStopped(
-    const std::shared_ptr<platform::CaptureStream>& stream,
-    const std::shared_ptr<MacDisplayCaptureOutput>& output,
-    const std::shared_ptr<VideoToolboxH264AnnexBEncoder>& encoder) {
+bool MacDisplayCaptureSession::adoptUnlessStopped(const std::shared_ptr<platform::CaptureStream>& stream,
+                                                  const std::shared_ptr<MacDisplayCaptureOutput>& output,
+                                                  const std::shared_ptr<X264AnnexBEncoder>& encoder) {
     std::lock_guard guard(lock_);
     if (stopRequestedWhileStarting_) {
         phase_ = MacDisplayCaptureSessionPhase::stopped;
@@ -613,9 +612,9 @@ void MacDisplayCaptureSession::start(double timeout) {
                         std::to_string(millisecondsSince(startedAt)));
 
     std::weak_ptr<MacDisplayCaptureSession> weak = weak_from_this();
-    auto encoder = std::make_shared<VideoToolboxH264AnnexBEncoder>(
+    auto encoder = std::make_shared<X264AnnexBEncoder>(
         width_, height_, fps_, std::nullopt, keyframeInterval_, initialKeyframeCount_, true, true,
-        [weak, startedAt](VideoToolboxH264AnnexBEncoder::Result result) {
+        [weak, startedAt](X264AnnexBEncoder::Result result) {
             if (auto session = weak.lock()) {
                 session->handleEncoderResult(result, startedAt);
             }
@@ -663,9 +662,8 @@ void MacDisplayCaptureSession::start(double timeout) {
     throw error;
 }
 
-void MacDisplayCaptureSession::releaseAfterFailedStart(
-    const std::shared_ptr<MacDisplayCaptureOutput>& output,
-    const std::shared_ptr<VideoToolboxH264AnnexBEncoder>& encoder) {
+void MacDisplayCaptureSession::releaseAfterFailedStart(const std::shared_ptr<MacDisplayCaptureOutput>& output,
+                                                       const std::shared_ptr<X264AnnexBEncoder>& encoder) {
     output->stopEncoding();
     std::shared_ptr<platform::CaptureStream> stream;
     {
@@ -684,7 +682,7 @@ void MacDisplayCaptureSession::releaseAfterFailedStart(
 void MacDisplayCaptureSession::stop(double timeout) {
     std::shared_ptr<platform::CaptureStream> stream;
     std::shared_ptr<MacDisplayCaptureOutput> output;
-    std::shared_ptr<VideoToolboxH264AnnexBEncoder> encoder;
+    std::shared_ptr<X264AnnexBEncoder> encoder;
     {
         std::lock_guard guard(lock_);
         if (phase_ != MacDisplayCaptureSessionPhase::running &&
@@ -738,9 +736,9 @@ void MacDisplayCaptureSession::stop(double timeout) {
     }
 }
 
-void MacDisplayCaptureSession::handleEncoderResult(const VideoToolboxH264AnnexBEncoder::Result& result,
+void MacDisplayCaptureSession::handleEncoderResult(const X264AnnexBEncoder::Result& result,
                                                    std::uint64_t startedAtNs) {
-    if (const auto* error = std::get_if<VideoToolboxH264AnnexBEncoderError>(&result)) {
+    if (const auto* error = std::get_if<X264AnnexBEncoderError>(&result)) {
         recordFailure(*error);
         if (failureHandler_) {
             failureHandler_(*error);

@@ -7,7 +7,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Geometry/Geometry.hpp"
-#include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
+#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
 
 #include <array>
 #include <cstdint>
@@ -87,7 +87,7 @@ public:
     std::uint32_t displayID = 0;
     std::int64_t expected = 0;
     std::int64_t actual = 0;
-    std::optional<VideoToolboxH264AnnexBEncoderError> encoderError;
+    std::optional<X264AnnexBEncoderError> encoderError;
 
     static MacVirtualDisplayH264CaptureError invalidConfiguration(std::string text);
     static MacVirtualDisplayH264CaptureError displayNotFound(std::uint32_t displayID);
@@ -98,7 +98,7 @@ public:
                                                                    std::int64_t actual);
     static MacVirtualDisplayH264CaptureError captureStopped(std::string text);
     static MacVirtualDisplayH264CaptureError captureStopFailed(std::string text);
-    static MacVirtualDisplayH264CaptureError encoderFailed(VideoToolboxH264AnnexBEncoderError error);
+    static MacVirtualDisplayH264CaptureError encoderFailed(X264AnnexBEncoderError error);
     static MacVirtualDisplayH264CaptureError shareableContentTimedOut();
     static MacVirtualDisplayH264CaptureError permissionDenied();
     static MacVirtualDisplayH264CaptureError captureStartTimedOut();
@@ -170,19 +170,19 @@ private:
     void recordCapturedFrame(std::uint64_t capturedAtNs);
     void recordSubmittedCaptureGeneration(bool reused, std::int64_t skipped);
     void recordSkippedCaptureGeneration();
-    void handleEncoderResult(const VideoToolboxH264AnnexBEncoder::Result& result, std::uint64_t startedAtNs);
+    void handleEncoderResult(const X264AnnexBEncoder::Result& result, std::uint64_t startedAtNs);
     // The steps of start(): a session neither running nor starting made ready to
     // start (counters cleared); the output that takes the stream's samples; the
     // stream and its parts kept, unless a stop came while starting (then false).
     void resetForStart();
-    std::shared_ptr<MacDisplayCaptureOutput>
-    makeOutput(const std::shared_ptr<VideoToolboxH264AnnexBEncoder>& encoder, std::uint64_t startedAt,
-               std::optional<double> refreshRate);
+    std::shared_ptr<MacDisplayCaptureOutput> makeOutput(const std::shared_ptr<X264AnnexBEncoder>& encoder,
+                                                        std::uint64_t startedAt,
+                                                        std::optional<double> refreshRate);
     bool adoptUnlessStopped(const std::shared_ptr<platform::CaptureStream>& stream,
                             const std::shared_ptr<MacDisplayCaptureOutput>& output,
-                            const std::shared_ptr<VideoToolboxH264AnnexBEncoder>& encoder);
+                            const std::shared_ptr<X264AnnexBEncoder>& encoder);
     void releaseAfterFailedStart(const std::shared_ptr<MacDisplayCaptureOutput>& output,
-                                 const std::shared_ptr<VideoToolboxH264AnnexBEncoder>& encoder);
+                                 const std::shared_ptr<X264AnnexBEncoder>& encoder);
 
     std::uint32_t displayID_ = 0;
     std::optional<platform::Rect> sourceRect_;
@@ -204,7 +204,7 @@ private:
     bool stopRequestedWhileStarting_ = false;
     std::shared_ptr<platform::CaptureStream> stream_;
     std::shared_ptr<MacDisplayCaptureOutput> output_;
-    std::shared_ptr<VideoToolboxH264AnnexBEncoder> encoder_;
+    std::shared_ptr<X264AnnexBEncoder> encoder_;
     std::int64_t receivedCallbackCount_ = 0;
     std::int64_t capturedFrameCount_ = 0;
     std::int64_t idleCallbackCount_ = 0;

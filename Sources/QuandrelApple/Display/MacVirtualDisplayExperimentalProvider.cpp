@@ -470,8 +470,7 @@ void MacVirtualDisplayExperimentalProvider::destroyAll(double disappearanceTimeo
     }
 }
 
-bool MacVirtualDisplayExperimentalProvider::screenCaptureKitContains(std::uint32_t displayID,
-                                                                     double timeout) {
+bool MacVirtualDisplayExperimentalProvider::captureDisplaysContain(std::uint32_t displayID, double timeout) {
     using E = MacVirtualDisplayExperimentalError;
     // The lookup runs elsewhere so a stuck server cannot hold the caller past its timeout.
     struct ResultBox {

@@ -129,7 +129,7 @@ public:
     // The ids of monitors marked as this system's, ascending; throws creationFailed.
     static std::vector<std::uint32_t> onlineQuandrelDisplayIDs();
     // Whether capture lists the display; throws the three screenCaptureDiscovery cases.
-    static bool screenCaptureKitContains(std::uint32_t displayID, double timeout);
+    static bool captureDisplaysContain(std::uint32_t displayID, double timeout);
     // Removes the own monitors whose owner process no longer runs (what a crashed run
     // left) and gives back the framebuffer their creation grew. `beforeRemoving` sees
     // each one while it still stands, so its windows can be moved off first. Returns

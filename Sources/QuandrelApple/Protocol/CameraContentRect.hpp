@@ -1,7 +1,7 @@
 #pragma once
 
 // The content rectangle a camera packet may carry, beside the encoder that sets it
-// (Display/VideoToolboxH264AnnexBEncoder.hpp). Read and written with the camera
+// (Display/X264AnnexBEncoder.hpp). Read and written with the camera
 // stream's messages (Camera/CameraStreamMessages.cpp).
 
 #include "Platform/Json/Json.hpp"

@@ -35,13 +35,13 @@ public:
         }
         return index;
     }
-    void recordEncoded(const VideoToolboxH264AnnexBEncoder::Result& result) {
+    void recordEncoded(const X264AnnexBEncoder::Result& result) {
         std::lock_guard guard(lock_);
         if (const auto* frame = std::get_if<EncodedH264AnnexBFrame>(&result)) {
             frames_.push_back(*frame);
             return;
         }
-        error_ = SmokeError::encoderFailed(std::get<VideoToolboxH264AnnexBEncoderError>(result));
+        error_ = SmokeError::encoderFailed(std::get<X264AnnexBEncoderError>(result));
         signalLocked();
     }
     void recordCaptureError(SmokeError error) {
@@ -79,7 +79,7 @@ private:
 
 // Invalidates the encoder on every way out once the stream has started.
 struct EncoderInvalidation {
-    std::shared_ptr<VideoToolboxH264AnnexBEncoder> encoder;
+    std::shared_ptr<X264AnnexBEncoder> encoder;
     ~EncoderInvalidation() {
         if (encoder) {
             encoder->invalidate();
@@ -125,9 +125,9 @@ MacVirtualDisplayH264CaptureSmoke::run(std::uint32_t displayID, std::int64_t wid
     platform::CaptureDisplay display = capture_detail::shareableDisplay(displayID, stepTimeout);
     auto state = std::make_shared<CaptureState>(frameCount);
 
-    auto encoder = std::make_shared<VideoToolboxH264AnnexBEncoder>(
+    auto encoder = std::make_shared<X264AnnexBEncoder>(
         width, height, fps, std::nullopt, std::nullopt, 1, true, true,
-        [state](VideoToolboxH264AnnexBEncoder::Result result) { state->recordEncoded(result); });
+        [state](X264AnnexBEncoder::Result result) { state->recordEncoded(result); });
 
     platform::CaptureStreamConfiguration configuration;
     configuration.width = static_cast<int>(width);
@@ -149,7 +149,7 @@ MacVirtualDisplayH264CaptureSmoke::run(std::uint32_t displayID, std::int64_t wid
                 encoder->encode(sample.image, MacVirtualDisplayH264CaptureSmoke::presentationTimeNs(sample, *index, fps),
                                 frameDurationNs, std::nullopt,
                                 std::nullopt, 0, std::nullopt);
-            } catch (const VideoToolboxH264AnnexBEncoderError& error) {
+            } catch (const X264AnnexBEncoderError& error) {
                 state->recordCaptureError(SmokeError::encoderFailed(error));
             } catch (const std::exception& error) {
                 state->recordCaptureError(SmokeError::invalidConfiguration(error.what()));

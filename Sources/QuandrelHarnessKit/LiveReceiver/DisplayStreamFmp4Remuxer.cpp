@@ -3,7 +3,7 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Text.hpp"
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Display/VideoToolboxAnnexBStreamDecoder.hpp"
+#include "QuandrelApple/Display/LibavcodecAnnexBStreamDecoder.hpp"
 
 #include <algorithm>
 #include <array>
@@ -362,7 +362,7 @@ E E::countersExhausted() {
 std::vector<DisplayStreamH264AnnexBNalUnit> DisplayStreamH264AnnexBAccessUnit::parse(ByteView payload,
                                                                                      std::uint64_t sequence) {
     std::vector<DisplayStreamH264AnnexBNalUnit> units;
-    for (ByteView unit : VideoToolboxAnnexBStreamDecoder::splitAnnexBViews(payload)) {
+    for (ByteView unit : LibavcodecAnnexBStreamDecoder::splitAnnexBViews(payload)) {
         units.push_back({unit.front() & 0x1F, Bytes(unit.begin(), unit.end())});
     }
     if (units.empty()) {
@@ -669,7 +669,7 @@ DisplayStreamFmp4RemuxResult DisplayStreamFmp4Remuxer::append(const DisplayStrea
     if (!payload) {
         throw E::malformedAnnexB(packet.sequence);
     }
-    const std::vector<ByteView> units = VideoToolboxAnnexBStreamDecoder::splitAnnexBViews(*payload);
+    const std::vector<ByteView> units = LibavcodecAnnexBStreamDecoder::splitAnnexBViews(*payload);
     if (units.empty()) {
         throw E::malformedAnnexB(packet.sequence);
     }

@@ -103,8 +103,7 @@ struct ReceiveContext {
         };
 
         SignaturePadStreamReceiverCallbackFailure failure;
-        DisplayStreamVideoToolboxLivePreviewSession session(false,
-                                                            DisplayStreamLivePreviewRenderSurface::cgImage);
+        DisplayStreamH264LivePreviewSession session(false, DisplayStreamLivePreviewRenderSurface::cgImage);
         const auto onPacket = [&](const DisplayStreamBinaryTcpReceiveProgress& progress) {
             if (!matchesOffer(progress.start, offer)) {
                 failure.keep(std::make_exception_ptr(IpadUnifiedWorkspaceError::staleOwner()));

@@ -6,8 +6,8 @@
 // the owner cancels.
 
 #include "Platform/Dispatch/TaskCancellation.hpp"
+#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
 #include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
-#include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
 #include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
 
 #include <exception>

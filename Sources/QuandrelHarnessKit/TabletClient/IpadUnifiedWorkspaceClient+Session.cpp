@@ -46,7 +46,7 @@ IpadUnifiedWorkspaceClient::make(IpadUnifiedWorkspaceEndpoint endpoint, IpadUnif
         throw IpadUnifiedWorkspaceError::invalidEndpoint();
     }
     std::string requestID;
-    if (endpoint.bonjourRoute()) {
+    if (endpoint.dnsSdRoute()) {
         const auto& discovery = endpoint.discoveryRequestID();
         if (!discovery || discovery->empty() || (options.requestID && *options.requestID != *discovery)) {
             throw IpadUnifiedWorkspaceError::invalidEndpoint();
@@ -91,8 +91,8 @@ IpadUnifiedWorkspaceClient::~IpadUnifiedWorkspaceClient() {
 }
 
 void IpadUnifiedWorkspaceClient::start(const SecureChannelV1ControlConfiguration& secureChannel) {
-    if (endpoint_.bonjourRoute()) {
-        const auto& holder = endpoint_.bonjourConnection();
+    if (endpoint_.dnsSdRoute()) {
+        const auto& holder = endpoint_.dnsSdConnection();
         connection_ = holder ? holder->take() : nullptr;
         if (!connection_) {
             throw IpadUnifiedWorkspaceError::invalidEndpoint();
@@ -208,7 +208,7 @@ void IpadUnifiedWorkspaceClient::beginSession() {
         }
         didBeginSession_ = true;
     }
-    const bool identityPrechecked = endpoint_.bonjourRoute().has_value();
+    const bool identityPrechecked = endpoint_.dnsSdRoute().has_value();
     const auto& words = endpoint_.capabilities();
     const bool hostAdvertises = std::find(words.begin(), words.end(), secureChannelCapability) != words.end();
     const auto plan = transport_->clientPlan(identityPrechecked, hostAdvertises);

@@ -249,7 +249,7 @@ private:
     std::shared_ptr<SecureChannelV1ControlTransport> transport_; // set once in start()
     const IpadWallClock clock_;
     const std::function<std::int64_t()> uptimeNanoseconds_;
-    bool connectionTaken_ = false; // the connection came from the Bonjour route
+    bool connectionTaken_ = false; // the connection came from the DNS-SD route
 
     // 12-32: under lock_.
     bool intentionallyClosed_ = false;

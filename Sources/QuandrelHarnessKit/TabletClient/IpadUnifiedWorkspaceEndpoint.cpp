@@ -56,8 +56,8 @@ const IpadWallClock& systemWallClock() {
 IpadUnifiedWorkspaceEndpoint IpadUnifiedWorkspaceEndpoint::make(
     std::string deviceID, std::string displayName, std::string platform, std::string host, std::uint16_t port,
     std::string sessionTarget, std::vector<std::string> capabilities, Date expiresAt,
-    std::optional<BonjourWorkspaceServiceRoute> bonjourRoute,
-    std::shared_ptr<BonjourWorkspaceResolvedConnection> bonjourConnection,
+    std::optional<DnsSdWorkspaceServiceRoute> dnsSdRoute,
+    std::shared_ptr<DnsSdWorkspaceResolvedConnection> dnsSdConnection,
     std::optional<std::string> discoveryRequestID, std::optional<std::string> discoveryInstanceID,
     const IpadWallClock& clock) {
     const std::string trimmedDeviceID = platform::trimWhitespaceAndNewlines(deviceID);
@@ -78,15 +78,15 @@ IpadUnifiedWorkspaceEndpoint IpadUnifiedWorkspaceEndpoint::make(
     endpoint.sessionTarget_ = std::move(sessionTarget);
     endpoint.capabilities_ = distinctSorted(capabilities);
     endpoint.expiresAt_ = expiresAt;
-    endpoint.bonjourRoute_ = std::move(bonjourRoute);
-    endpoint.bonjourConnection_ = std::move(bonjourConnection);
+    endpoint.dnsSdRoute_ = std::move(dnsSdRoute);
+    endpoint.dnsSdConnection_ = std::move(dnsSdConnection);
     endpoint.discoveryRequestID_ = std::move(discoveryRequestID);
     endpoint.discoveryInstanceID_ = std::move(discoveryInstanceID);
     return endpoint;
 }
 
 IpadUnifiedWorkspaceEndpoint
-IpadUnifiedWorkspaceEndpoint::fromResolved(const BonjourResolvedWorkspaceIdentity& resolved,
+IpadUnifiedWorkspaceEndpoint::fromResolved(const DnsSdResolvedWorkspaceIdentity& resolved,
                                            const IpadWallClock& clock) {
     const auto& identity = resolved.identity;
     require(identity.port >= 0 && identity.port <= 65'535 &&
@@ -141,7 +141,7 @@ bool IpadUnifiedWorkspaceEndpoint::operator==(const IpadUnifiedWorkspaceEndpoint
            displayName_ == other.displayName_ && platform_ == other.platform_ && host_ == other.host_ &&
            port_ == other.port_ && sessionTarget_ == other.sessionTarget_ &&
            capabilities_ == other.capabilities_ && expiresAt_ == other.expiresAt_ &&
-           bonjourRoute_ == other.bonjourRoute_ && bonjourConnection_ == other.bonjourConnection_ &&
+           dnsSdRoute_ == other.dnsSdRoute_ && dnsSdConnection_ == other.dnsSdConnection_ &&
            discoveryRequestID_ == other.discoveryRequestID_ &&
            discoveryInstanceID_ == other.discoveryInstanceID_;
 }

@@ -4,7 +4,7 @@
 // and expiry, built and checked once from a resolved DNS-SD identity, a
 // discovery advertisement or values the caller holds.
 
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
@@ -31,15 +31,15 @@ public:
     static IpadUnifiedWorkspaceEndpoint
     make(std::string deviceID, std::string displayName, std::string platform, std::string host,
          std::uint16_t port, std::string sessionTarget, std::vector<std::string> capabilities, Date expiresAt,
-         std::optional<BonjourWorkspaceServiceRoute> bonjourRoute = std::nullopt,
-         std::shared_ptr<BonjourWorkspaceResolvedConnection> bonjourConnection = nullptr,
+         std::optional<DnsSdWorkspaceServiceRoute> dnsSdRoute = std::nullopt,
+         std::shared_ptr<DnsSdWorkspaceResolvedConnection> dnsSdConnection = nullptr,
          std::optional<std::string> discoveryRequestID = std::nullopt,
          std::optional<std::string> discoveryInstanceID = std::nullopt,
          const IpadWallClock& clock = systemWallClock());
     // Not compared with the clock: a caller holding an old advertisement asks isExpired.
     static IpadUnifiedWorkspaceEndpoint fromAdvertisement(const DiscoveryAdvertisement& advertisement,
                                                           Date discoveredAt);
-    static IpadUnifiedWorkspaceEndpoint fromResolved(const BonjourResolvedWorkspaceIdentity& resolved,
+    static IpadUnifiedWorkspaceEndpoint fromResolved(const DnsSdResolvedWorkspaceIdentity& resolved,
                                                      const IpadWallClock& clock = systemWallClock());
 
     // The invitation the user scanned for this host; the request names it.
@@ -53,9 +53,9 @@ public:
     const std::string& sessionTarget() const { return sessionTarget_; }
     const std::vector<std::string>& capabilities() const { return capabilities_; }
     Date expiresAt() const { return expiresAt_; }
-    const std::optional<BonjourWorkspaceServiceRoute>& bonjourRoute() const { return bonjourRoute_; }
-    const std::shared_ptr<BonjourWorkspaceResolvedConnection>& bonjourConnection() const {
-        return bonjourConnection_;
+    const std::optional<DnsSdWorkspaceServiceRoute>& dnsSdRoute() const { return dnsSdRoute_; }
+    const std::shared_ptr<DnsSdWorkspaceResolvedConnection>& dnsSdConnection() const {
+        return dnsSdConnection_;
     }
     const std::optional<std::string>& discoveryRequestID() const { return discoveryRequestID_; }
     const std::optional<std::string>& discoveryInstanceID() const { return discoveryInstanceID_; }
@@ -78,8 +78,8 @@ private:
     std::string sessionTarget_;
     std::vector<std::string> capabilities_;
     Date expiresAt_;
-    std::optional<BonjourWorkspaceServiceRoute> bonjourRoute_;
-    std::shared_ptr<BonjourWorkspaceResolvedConnection> bonjourConnection_;
+    std::optional<DnsSdWorkspaceServiceRoute> dnsSdRoute_;
+    std::shared_ptr<DnsSdWorkspaceResolvedConnection> dnsSdConnection_;
     std::optional<std::string> discoveryRequestID_;
     std::optional<std::string> discoveryInstanceID_;
 };

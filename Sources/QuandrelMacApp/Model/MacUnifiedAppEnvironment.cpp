@@ -9,7 +9,7 @@
 #include "Platform/Files/Files.hpp"
 #include "Platform/Host/HostName.hpp"
 #include "Platform/Input/Input.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
 #include "Platform/Power/Power.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "QuandrelMacApp/Shell/MacDesktopEntry.hpp"
@@ -415,9 +415,9 @@ MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
         };
     }
     if (!e.resolveFirstAvailable) {
-        e.resolveFirstAvailable = [](const std::vector<BonjourWorkspaceService>& routes,
+        e.resolveFirstAvailable = [](const std::vector<DnsSdWorkspaceService>& routes,
                                      const std::string& clientDeviceID, double timeoutPerRoute) {
-            return BonjourWorkspaceIdentityResolver().resolveFirstAvailable(routes, clientDeviceID,
+            return DnsSdWorkspaceIdentityResolver().resolveFirstAvailable(routes, clientDeviceID,
                                                                             timeoutPerRoute);
         };
     }

@@ -185,13 +185,13 @@ struct MacUnifiedAppEnvironment {
     // Nearby computers and requests
     // One bounded browse for other workspace hosts: `timeout` seconds, the given
     // instance (this computer's own) left out. Blocks; the model runs it on the
-    // global pool. Throws BonjourWorkspaceDiscoveryError.
+    // global pool. Throws DnsSdWorkspaceDiscoveryError.
     std::function<MacUnifiedLanDiscoveryResult(double timeout,
                                                const std::optional<std::string>& excludingInstanceID)>
         discoverWithDiagnostics;
     // Asks the routes of one host, in order, who answers there; the first valid
     // identity with its open connection. Blocks; throws when none answered.
-    std::function<BonjourResolvedWorkspaceIdentity(const std::vector<BonjourWorkspaceService>& routes,
+    std::function<DnsSdResolvedWorkspaceIdentity(const std::vector<DnsSdWorkspaceService>& routes,
                                                    const std::string& clientDeviceID, double timeoutPerRoute)>
         resolveFirstAvailable;
 

@@ -155,7 +155,7 @@ MacBackgroundPresentationSnapshot MacUnifiedAppModel::backgroundPresentation() c
         input.canStartHostScreen = false;
         input.availableScreenModes = {MacUnifiedScreenMode::mirror};
     }
-    input.signatureTargetFrame = signatureTargetFrameInAppKitCoordinates();
+    input.signatureTargetFrame = signatureTargetFrameInRootCoordinates();
     auto snapshot = MacBackgroundPresentationRouter::makeSnapshot(input);
     snapshot.receivedFiles = unseenReceivedFiles();
     if (snapshot.approval && snapshot.approval->kind == MacBackgroundApprovalKind::camera) {

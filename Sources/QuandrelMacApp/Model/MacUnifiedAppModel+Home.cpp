@@ -14,7 +14,7 @@ std::string shortIdentifier(const std::string& identifier) {
     return identifier.substr(0, 8);
 }
 
-std::string routeDistinction(const BonjourWorkspaceServiceRoute& route) {
+std::string routeDistinction(const DnsSdWorkspaceServiceRoute& route) {
     if (const auto* address = route.endpoint.asHostPort()) {
         return address->host;
     }
@@ -64,7 +64,7 @@ MacUnifiedHomePresentation MacUnifiedAppModel::home() const {
              MacStrings::fill("Device.AvailableDetail", "%@ · Connectable", {label}), !busy,
              desktop.capabilities, !desktop.host.empty() ? desktop.host : shortIdentifier(desktop.id)});
     }
-    for (const auto& service : nearbyBonjourServices_) {
+    for (const auto& service : nearbyDnsSdServices_) {
         const auto& instanceID = service.route.instanceID;
         if (busyNearbyIDs_.contains("bonjour:" + instanceID)) {
             continue;

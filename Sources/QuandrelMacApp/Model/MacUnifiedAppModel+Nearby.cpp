@@ -15,7 +15,7 @@ namespace {
 
 constexpr double browseTimeout = 5.0;
 constexpr double resolveTimeoutPerRoute = 2.0;
-constexpr std::string_view bonjourPrefix = "bonjour:";
+constexpr std::string_view dnsSdPrefix = "bonjour:";
 
 // What a browse on the global pool hands back: a result or the error it threw.
 struct BrowseOutcome {
@@ -37,8 +37,8 @@ BrowseOutcome runBrowse(
 template <class Body> void withError(const std::exception_ptr& error, Body body) {
     try {
         std::rethrow_exception(error);
-    } catch (const BonjourWorkspaceDiscoveryError& e) {
-        body(&e, e.kind == BonjourWorkspaceDiscoveryError::Case::localNetworkDenied);
+    } catch (const DnsSdWorkspaceDiscoveryError& e) {
+        body(&e, e.kind == DnsSdWorkspaceDiscoveryError::Case::localNetworkDenied);
     } catch (const std::exception& e) {
         body(&e, false);
     } catch (...) {
@@ -47,7 +47,7 @@ template <class Body> void withError(const std::exception_ptr& error, Body body)
 }
 
 // Interface names of the services without "none", sorted, duplicates kept.
-std::string interfaceList(const std::vector<BonjourWorkspaceService>& services) {
+std::string interfaceList(const std::vector<DnsSdWorkspaceService>& services) {
     std::vector<std::string> names;
     for (const auto& service : services) {
         if (auto name = service.route.interfaceName(); name != "none") {
@@ -66,7 +66,7 @@ std::string interfaceList(const std::vector<BonjourWorkspaceService>& services) 
 }
 
 DiagnosticDetails browseCounts(const MacUnifiedLanDiscoveryResult& result) {
-    return {{"bonjour_result_count", std::to_string(result.bonjourResultCount)},
+    return {{"bonjour_result_count", std::to_string(result.dnsSdResultCount)},
             {"remote_candidate_count", std::to_string(result.remoteCandidateCount)},
             {"probed_route_count", std::to_string(result.probedRouteCount)},
             {"unreachable_route_count", std::to_string(result.unreachableRouteCount)}};
@@ -110,8 +110,8 @@ void MacUnifiedAppModel::findNearbyComputers() {
             hop(weak, executor, [outcome = runBrowse(discover, excluding)](MacUnifiedAppModel& model) {
                 if (!outcome.result) {
                     model.publish(model.nearbyDesktops_, std::vector<MacUnifiedNearbyDesktop>{});
-                    model.publish(model.nearbyBonjourServices_, std::vector<BonjourWorkspaceService>{});
-                    model.nearbyBonjourRoutesByInstanceID_.clear();
+                    model.publish(model.nearbyDnsSdServices_, std::vector<DnsSdWorkspaceService>{});
+                    model.nearbyDnsSdRoutesByInstanceID_.clear();
                     model.publish(model.isSearching_, false);
                     withError(outcome.error, [&](const std::exception* error, bool denied) {
                         model.recordDiscoveryRow(
@@ -126,13 +126,13 @@ void MacUnifiedAppModel::findNearbyComputers() {
                 const auto& result = *outcome.result;
                 model.publish(model.nearbyDesktops_, std::vector<MacUnifiedNearbyDesktop>{});
                 // Every route of a host, in browse order, by its instance.
-                std::map<std::string, std::vector<BonjourWorkspaceService>> routes;
+                std::map<std::string, std::vector<DnsSdWorkspaceService>> routes;
                 for (const auto& service : result.services) {
                     routes[service.route.instanceID].push_back(service);
                 }
-                model.nearbyBonjourRoutesByInstanceID_ = routes;
+                model.nearbyDnsSdRoutesByInstanceID_ = routes;
                 // Each host once, as its latest route; of equal times the first browsed.
-                std::vector<BonjourWorkspaceService> listed;
+                std::vector<DnsSdWorkspaceService> listed;
                 for (const auto& [instance, group] : routes) {
                     auto latest = group.begin();
                     for (auto it = group.begin(); it != group.end(); ++it) {
@@ -144,11 +144,11 @@ void MacUnifiedAppModel::findNearbyComputers() {
                 }
                 const platform::CaseInsensitiveCollator collator;
                 std::stable_sort(listed.begin(), listed.end(),
-                                 [&](const BonjourWorkspaceService& a, const BonjourWorkspaceService& b) {
+                                 [&](const DnsSdWorkspaceService& a, const DnsSdWorkspaceService& b) {
                                      return collator.less(a.serviceName, b.serviceName);
                                  });
                 const auto visible = listed.size();
-                model.publish(model.nearbyBonjourServices_, std::move(listed));
+                model.publish(model.nearbyDnsSdServices_, std::move(listed));
                 model.publish(model.isSearching_, false);
                 auto details = browseCounts(result);
                 details["reason_code"] = "bounded_browse_completed";
@@ -164,15 +164,15 @@ void MacUnifiedAppModel::findNearbyComputers() {
 void MacUnifiedAppModel::requestWorkspace(const std::string& deviceID,
                                           std::optional<WorkspaceEntryIntent> journeyHint) {
     checkExecutor();
-    if (deviceID.rfind(bonjourPrefix, 0) == 0) {
-        for (const auto& service : nearbyBonjourServices_) {
-            if (std::string(bonjourPrefix) + service.route.instanceID != deviceID) {
+    if (deviceID.rfind(dnsSdPrefix, 0) == 0) {
+        for (const auto& service : nearbyDnsSdServices_) {
+            if (std::string(dnsSdPrefix) + service.route.instanceID != deviceID) {
                 continue;
             }
-            const auto stored = nearbyBonjourRoutesByInstanceID_.find(service.route.instanceID);
-            auto routes = stored != nearbyBonjourRoutesByInstanceID_.end()
+            const auto stored = nearbyDnsSdRoutesByInstanceID_.find(service.route.instanceID);
+            auto routes = stored != nearbyDnsSdRoutesByInstanceID_.end()
                               ? stored->second
-                              : std::vector<BonjourWorkspaceService>{service};
+                              : std::vector<DnsSdWorkspaceService>{service};
             resolveAndRequest(std::move(routes), journeyHint);
             return;
         }
@@ -185,9 +185,9 @@ void MacUnifiedAppModel::requestWorkspace(const std::string& deviceID,
     // A computer listed from an identity exchange stays listed after the request it
     // served, which took that exchange's connection, and the exchange is valid for
     // seconds only: it is asked again through a fresh exchange on its route.
-    if (desktop->bonjourRoute) {
+    if (desktop->dnsSdRoute) {
         resolveAndRequest(
-            {BonjourWorkspaceService{*desktop->bonjourRoute, desktop->displayName, desktop->lastSeenAt}},
+            {DnsSdWorkspaceService{*desktop->dnsSdRoute, desktop->displayName, desktop->lastSeenAt}},
             journeyHint);
         return;
     }
@@ -211,7 +211,7 @@ void MacUnifiedAppModel::connectResolved(const std::shared_ptr<MacUnifiedWorkspa
                          : MacStrings::noticeWorkspaceRequestFailed());
 }
 
-void MacUnifiedAppModel::resolveAndRequest(std::vector<BonjourWorkspaceService> routes,
+void MacUnifiedAppModel::resolveAndRequest(std::vector<DnsSdWorkspaceService> routes,
                                            std::optional<WorkspaceEntryIntent> journeyHint) {
     if (on(isSearching_) || !identity_ || !workspaceService_) {
         return;
@@ -246,8 +246,8 @@ void MacUnifiedAppModel::resolveAndRequest(std::vector<BonjourWorkspaceService> 
                         return;
                     }
                     model.publish(model.nearbyDesktops_, std::vector<MacUnifiedNearbyDesktop>{*desktop});
-                    model.publish(model.nearbyBonjourServices_, std::vector<BonjourWorkspaceService>{});
-                    model.nearbyBonjourRoutesByInstanceID_.clear();
+                    model.publish(model.nearbyDnsSdServices_, std::vector<DnsSdWorkspaceService>{});
+                    model.nearbyDnsSdRoutesByInstanceID_.clear();
                     model.publish(model.isSearching_, false);
                     model.connectResolved(service, *desktop, journeyHint, false);
                 });
@@ -296,7 +296,7 @@ void MacUnifiedAppModel::retryRequestOutcome() {
                         });
                         return;
                     }
-                    std::vector<BonjourWorkspaceService> matching;
+                    std::vector<DnsSdWorkspaceService> matching;
                     for (const auto& service : outcome.result->services) {
                         if (service.route.instanceID == instance) {
                             matching.push_back(service);
@@ -315,7 +315,7 @@ void MacUnifiedAppModel::retryRequestOutcome() {
                         model.publish(model.notice_, MacStrings::noticeOriginalComputerUnavailable());
                         return;
                     }
-                    model.nearbyBonjourRoutesByInstanceID_[instance] = matching;
+                    model.nearbyDnsSdRoutesByInstanceID_[instance] = matching;
                     model.resolveAndRequest(std::move(matching), std::nullopt);
                 });
         });

@@ -125,7 +125,7 @@ void MacUnifiedAppModel::stopSignaturePad(const std::string& reason,
 
 // X11 and the views share top-left root coordinates: the frame is the region
 // itself, while its display is still there.
-std::optional<platform::Rect> MacUnifiedAppModel::signatureTargetFrameInAppKitCoordinates() const {
+std::optional<platform::Rect> MacUnifiedAppModel::signatureTargetFrameInRootCoordinates() const {
     if (!on(workspaceService_)) {
         return std::nullopt;
     }

@@ -49,8 +49,8 @@ void MacUnifiedAppModel::noteBusyNearby(const std::string& deviceID) {
         if (desktop.discoveryInstanceID) {
             busy.insert("bonjour:" + *desktop.discoveryInstanceID);
         }
-        if (desktop.bonjourRoute) {
-            busy.insert("bonjour:" + desktop.bonjourRoute->instanceID);
+        if (desktop.dnsSdRoute) {
+            busy.insert("bonjour:" + desktop.dnsSdRoute->instanceID);
         }
     }
     publish(busyNearbyIDs_, std::move(busy));

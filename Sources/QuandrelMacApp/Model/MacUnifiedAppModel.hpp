@@ -113,9 +113,7 @@ public:
     bool isSearching() const { return on(isSearching_); }
     bool hasPerformedNearbySearch() const { return on(hasPerformedNearbySearch_); }
     const std::vector<MacUnifiedNearbyDesktop>& nearbyDesktops() const { return on(nearbyDesktops_); }
-    const std::vector<BonjourWorkspaceService>& nearbyBonjourServices() const {
-        return on(nearbyBonjourServices_);
-    }
+    const std::vector<DnsSdWorkspaceService>& nearbyDnsSdServices() const { return on(nearbyDnsSdServices_); }
     const std::optional<MacDesktopWorkspaceSnapshot>& workspaceSnapshot() const {
         return on(workspaceSnapshot_);
     }
@@ -262,7 +260,7 @@ public:
     void recordBackgroundPanelTransition(const std::string& transition, bool isApproval);
     void recordBackgroundCardVisibility(const std::string& card, bool visible, const std::string& source);
     // The signing region on screen, for outlining it; none without a running pad.
-    std::optional<platform::Rect> signatureTargetFrameInAppKitCoordinates() const;
+    std::optional<platform::Rect> signatureTargetFrameInRootCoordinates() const;
 
     // ---- Members of later model parts (fail closed until they land) ----
     // Answers the waiting incoming file offer; true when the service took the decision.
@@ -554,7 +552,7 @@ private:
     bool approvalEffect(const MacBackgroundApprovalPresentation& approval, bool allowed);
 
     // Nearby computers and requests (+Nearby.cpp)
-    void resolveAndRequest(std::vector<BonjourWorkspaceService> routes,
+    void resolveAndRequest(std::vector<DnsSdWorkspaceService> routes,
                            std::optional<WorkspaceEntryIntent> journeyHint);
     void connectResolved(const std::shared_ptr<MacUnifiedWorkspaceService>& service,
                          const MacUnifiedNearbyDesktop& desktop,
@@ -600,7 +598,7 @@ private:
     bool isSearching_ = false;
     bool hasPerformedNearbySearch_ = false;
     std::vector<MacUnifiedNearbyDesktop> nearbyDesktops_;
-    std::vector<BonjourWorkspaceService> nearbyBonjourServices_;
+    std::vector<DnsSdWorkspaceService> nearbyDnsSdServices_;
     // Rows (by their list identifier) whose computer answered busy: left out of the
     // list, which shows only computers that can be connected to, until the next search.
     std::set<std::string> busyNearbyIDs_;
@@ -661,7 +659,7 @@ private:
     std::shared_ptr<MacLaunchStateStore> launchStateStore_;
     std::shared_ptr<MacSupportIncidentTracker> supportIncidentTracker_;
     std::shared_ptr<MacUnifiedCameraExtensionManager> cameraExtensionManager_;
-    std::map<std::string, std::vector<BonjourWorkspaceService>> nearbyBonjourRoutesByInstanceID_;
+    std::map<std::string, std::vector<DnsSdWorkspaceService>> nearbyDnsSdRoutesByInstanceID_;
     bool statisticsTimerRunning_ = false;
     bool isPreparingFiles_ = false;
     std::optional<platform::Uuid> filePreparationID_;

@@ -23,8 +23,8 @@ bool MacUnifiedWorkspaceService::awaitsDiscoveryResolveLocked(ConnectionID conne
     return pendingConnections_.contains(connection) && !pendingDiscoveryResolves_.contains(connection);
 }
 
-void MacUnifiedWorkspaceService::recordDiscoveryResolveLocked(
-    ConnectionID connection, const BonjourWorkspaceIdentityResolve& resolve) {
+void MacUnifiedWorkspaceService::recordDiscoveryResolveLocked(ConnectionID connection,
+                                                              const DnsSdWorkspaceIdentityResolve& resolve) {
     pendingDiscoveryResolves_[connection] = resolve;
 }
 

@@ -74,8 +74,8 @@ void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConne
     }
     std::optional<MacUnifiedWorkspaceFrameType> decoded;
     try {
-        if (nonEmptyObject && frameType == BonjourWorkspaceDiscoveryContract::resolveType) {
-            receiveDiscoveryResolve(BonjourWorkspaceIdentityResolve::decodeStrict(payload), connection);
+        if (nonEmptyObject && frameType == DnsSdWorkspaceDiscoveryContract::resolveType) {
+            receiveDiscoveryResolve(DnsSdWorkspaceIdentityResolve::decodeStrict(payload), connection);
             return;
         }
         if (protection == MacUnifiedWorkspaceConnection::Protection::plaintext &&

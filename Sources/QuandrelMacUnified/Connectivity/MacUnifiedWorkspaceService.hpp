@@ -31,7 +31,7 @@
 #include "QuandrelApple/Camera/MacCameraNetworkSourceSession.hpp"
 #include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
 #include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitationRegistry.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
@@ -687,7 +687,7 @@ public:
         return listenerRoom_->makeQRInvitation(journeyHint);
     }
     void revokeWorkspaceQRInvitation() { listenerRoom_->revokeQRInvitation(); }
-    void receiveDiscoveryResolve(const BonjourWorkspaceIdentityResolve& resolve,
+    void receiveDiscoveryResolve(const DnsSdWorkspaceIdentityResolve& resolve,
                                  const ConnectionPointer& connection) {
         listenerRoom_->receiveDiscoveryResolve(resolve, connection);
     }
@@ -828,7 +828,7 @@ private:
     std::optional<MacUnifiedActiveConnectionLifecycle> activeConnectionLifecycle_;
     std::uint64_t activeConnectionGeneration_ = 0;
     std::map<ConnectionID, ConnectionPointer> pendingConnections_;
-    std::map<ConnectionID, BonjourWorkspaceIdentityResolve> pendingDiscoveryResolves_;
+    std::map<ConnectionID, DnsSdWorkspaceIdentityResolve> pendingDiscoveryResolves_;
     std::optional<std::string> pendingQRInvitationToken_;
     std::optional<std::string> pendingPeerBindingKey_;
     std::vector<std::string> pendingPeerCapabilities_;
@@ -953,7 +953,7 @@ private:
     std::string signingFingerprint() const override;
     bool awaitsDiscoveryResolveLocked(ConnectionID connection) const override;
     void recordDiscoveryResolveLocked(ConnectionID connection,
-                                      const BonjourWorkspaceIdentityResolve& resolve) override;
+                                      const DnsSdWorkspaceIdentityResolve& resolve) override;
 
     // The handlers of later feature groups; until they exist their frames are refused.
     // receiveFeatureCore: declared with the feature dispatch below.

@@ -53,11 +53,11 @@ std::uint64_t nextConnectionIdentity() {
     return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-std::optional<BonjourWorkspaceIPv4Route> routeOf(const std::optional<platform::HostPortEndpoint>& endpoint) {
+std::optional<DnsSdWorkspaceIPv4Route> routeOf(const std::optional<platform::HostPortEndpoint>& endpoint) {
     if (!endpoint) {
         return std::nullopt;
     }
-    return BonjourWorkspaceConnectionRoute::ipv4HostPort(platform::NetworkEndpoint(*endpoint));
+    return DnsSdWorkspaceConnectionRoute::ipv4HostPort(platform::NetworkEndpoint(*endpoint));
 }
 
 } // namespace
@@ -521,11 +521,11 @@ std::int64_t MacUnifiedWorkspaceConnection::maximumFileTransferBytes() const {
     return transport_->maximumFileTransferBytes();
 }
 
-std::optional<BonjourWorkspaceIPv4Route> MacUnifiedWorkspaceConnection::currentRemoteIPv4Route() const {
+std::optional<DnsSdWorkspaceIPv4Route> MacUnifiedWorkspaceConnection::currentRemoteIPv4Route() const {
     return routeOf(connection_->remoteEndpoint());
 }
 
-std::optional<BonjourWorkspaceIPv4Route> MacUnifiedWorkspaceConnection::currentLocalIPv4Route() const {
+std::optional<DnsSdWorkspaceIPv4Route> MacUnifiedWorkspaceConnection::currentLocalIPv4Route() const {
     return routeOf(connection_->localEndpoint());
 }
 

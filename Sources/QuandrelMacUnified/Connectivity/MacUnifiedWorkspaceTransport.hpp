@@ -12,7 +12,7 @@
 #include "Platform/Network/NetworkQueue.hpp"
 #include "Platform/Network/TcpConnection.hpp"
 #include "Platform/Network/TcpListener.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
 
@@ -169,8 +169,8 @@ public:
     std::optional<std::string> securePairingCode() const;
     std::optional<SecureChannelV1TransportFailure> secureChannelFailure() const;
     std::int64_t maximumFileTransferBytes() const;
-    std::optional<BonjourWorkspaceIPv4Route> currentRemoteIPv4Route() const;
-    std::optional<BonjourWorkspaceIPv4Route> currentLocalIPv4Route() const;
+    std::optional<DnsSdWorkspaceIPv4Route> currentRemoteIPv4Route() const;
+    std::optional<DnsSdWorkspaceIPv4Route> currentLocalIPv4Route() const;
 
     // Stable for the life of the object and never reused: the key under which
     // owners remember a connection without holding it.

@@ -10,10 +10,10 @@ namespace quandrel {
 // ---- One discovery pass ----
 
 MacUnifiedLanDiscoveryBrowser::MacUnifiedLanDiscoveryBrowser()
-    : MacUnifiedLanDiscoveryBrowser(BonjourWorkspaceBrowser(), BonjourWorkspaceReachabilityProbe()) {}
+    : MacUnifiedLanDiscoveryBrowser(DnsSdWorkspaceBrowser(), DnsSdWorkspaceReachabilityProbe()) {}
 
-MacUnifiedLanDiscoveryBrowser::MacUnifiedLanDiscoveryBrowser(BonjourWorkspaceBrowser browser,
-                                                             BonjourWorkspaceReachabilityProbe probe)
+MacUnifiedLanDiscoveryBrowser::MacUnifiedLanDiscoveryBrowser(DnsSdWorkspaceBrowser browser,
+                                                             DnsSdWorkspaceReachabilityProbe probe)
     : browser_(std::move(browser)), probe_(std::move(probe)) {}
 
 MacUnifiedLanDiscoveryResult
@@ -21,7 +21,7 @@ MacUnifiedLanDiscoveryBrowser::discoverWithDiagnostics(double timeout,
                                                        const std::optional<std::string>& excludingInstanceID,
                                                        const platform::TaskCancellation& cancellation) const {
     const auto browsed = browser_.browseWithDiagnostics(timeout);
-    std::vector<BonjourWorkspaceService> remote;
+    std::vector<DnsSdWorkspaceService> remote;
     for (const auto& service : browsed.services) {
         if (isRemoteInstance(service.route.instanceID, excludingInstanceID)) {
             remote.push_back(service);
@@ -29,10 +29,10 @@ MacUnifiedLanDiscoveryBrowser::discoverWithDiagnostics(double timeout,
     }
     auto probed = probe_.filterReachable(remote, probeTimeoutPerService, cancellation);
     if (probed.localNetworkDenied && probed.reachableServices.empty()) {
-        throw BonjourWorkspaceDiscoveryError::localNetworkDenied();
+        throw DnsSdWorkspaceDiscoveryError::localNetworkDenied();
     }
     MacUnifiedLanDiscoveryResult result;
-    result.bonjourResultCount = browsed.bonjourResultCount;
+    result.dnsSdResultCount = browsed.dnsSdResultCount;
     result.remoteCandidateCount = static_cast<std::int64_t>(remote.size());
     result.probedRouteCount = probed.probedCount;
     result.unreachableRouteCount = probed.rejectedCount();
@@ -40,7 +40,7 @@ MacUnifiedLanDiscoveryBrowser::discoverWithDiagnostics(double timeout,
     return result;
 }
 
-std::vector<BonjourWorkspaceService>
+std::vector<DnsSdWorkspaceService>
 MacUnifiedLanDiscoveryBrowser::discover(double timeout, const std::optional<std::string>& excludingInstanceID,
                                         const platform::TaskCancellation& cancellation) const {
     return discoverWithDiagnostics(timeout, excludingInstanceID, cancellation).services;
@@ -54,7 +54,7 @@ bool MacUnifiedLanDiscoveryBrowser::isRemoteInstance(std::string_view instanceID
 std::string MacUnifiedLanDiscoveryBrowser::userFacingServiceName(std::string_view name, std::string_view instanceID,
                                                                  std::string_view nearbyWindowsComputerFallback,
                                                                  std::string_view nearbyComputerFallback) {
-    return BonjourWorkspaceDiscoveryContract::userFacingServiceName(name, instanceID, nearbyWindowsComputerFallback,
+    return DnsSdWorkspaceDiscoveryContract::userFacingServiceName(name, instanceID, nearbyWindowsComputerFallback,
                                                                     nearbyComputerFallback);
 }
 
@@ -67,22 +67,22 @@ std::chrono::system_clock::time_point macUnifiedExpiry(std::chrono::system_clock
     return from + std::chrono::seconds(std::clamp(seconds, -century, century));
 }
 
-MacUnifiedNearbyDesktop MacUnifiedNearbyDesktop::fromResolved(const BonjourResolvedWorkspaceIdentity& resolved,
+MacUnifiedNearbyDesktop MacUnifiedNearbyDesktop::fromResolved(const DnsSdResolvedWorkspaceIdentity& resolved,
                                                               std::chrono::system_clock::time_point now) {
     const auto& identity = resolved.identity;
     const auto platform = parseMacWorkspacePlatform(identity.platform);
     if (!platform || (*platform != MacWorkspacePlatform::windows && *platform != MacWorkspacePlatform::macOS)) {
-        throw BonjourWorkspaceDiscoveryError::invalidIdentity();
+        throw DnsSdWorkspaceDiscoveryError::invalidIdentity();
     }
     if (identity.port < 0 || identity.port > 65'535) {
-        throw BonjourWorkspaceDiscoveryError::invalidIdentity();
+        throw DnsSdWorkspaceDiscoveryError::invalidIdentity();
     }
     if (!MacDisplayServerDiscovery::isSupportedHost(identity.host)) {
-        throw BonjourWorkspaceDiscoveryError::invalidIdentity();
+        throw DnsSdWorkspaceDiscoveryError::invalidIdentity();
     }
     const auto expiresAt = macUnifiedExpiry(resolved.resolvedAt, identity.expiresInSeconds);
     if (!(expiresAt > now)) {
-        throw BonjourWorkspaceDiscoveryError::invalidIdentity();
+        throw DnsSdWorkspaceDiscoveryError::invalidIdentity();
     }
     return MacUnifiedNearbyDesktop{
         identity.hostDeviceID,

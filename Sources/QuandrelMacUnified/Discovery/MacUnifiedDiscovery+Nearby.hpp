@@ -5,9 +5,9 @@
 // desktop a resolved host becomes.
 
 #include "Platform/Dispatch/TaskCancellation.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+Browser.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+Reachability.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Browser.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Reachability.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 
 #include <chrono>
@@ -21,8 +21,8 @@
 namespace quandrel {
 
 struct MacUnifiedLanDiscoveryResult {
-    std::vector<BonjourWorkspaceService> services; // reachable, in the probe's order
-    std::int64_t bonjourResultCount = 0;           // the browser's raw result count
+    std::vector<DnsSdWorkspaceService> services; // reachable, in the probe's order
+    std::int64_t dnsSdResultCount = 0;           // the browser's raw result count
     std::int64_t remoteCandidateCount = 0;         // browsed services other than our own
     std::int64_t probedRouteCount = 0;
     std::int64_t unreachableRouteCount = 0;
@@ -34,7 +34,7 @@ class MacUnifiedLanDiscoveryBrowser {
 public:
     // The system's DNS-SD and connections.
     MacUnifiedLanDiscoveryBrowser();
-    MacUnifiedLanDiscoveryBrowser(BonjourWorkspaceBrowser browser, BonjourWorkspaceReachabilityProbe probe);
+    MacUnifiedLanDiscoveryBrowser(DnsSdWorkspaceBrowser browser, DnsSdWorkspaceReachabilityProbe probe);
 
     // Browses for `timeout` seconds, drops the service whose instance is
     // `excludingInstanceID` (this machine's own), and probes the rest with 2 s per
@@ -43,7 +43,7 @@ public:
     MacUnifiedLanDiscoveryResult
     discoverWithDiagnostics(double timeout, const std::optional<std::string>& excludingInstanceID,
                             const platform::TaskCancellation& cancellation = platform::TaskCancellation::never()) const;
-    std::vector<BonjourWorkspaceService>
+    std::vector<DnsSdWorkspaceService>
     discover(double timeout, const std::optional<std::string>& excludingInstanceID,
              const platform::TaskCancellation& cancellation = platform::TaskCancellation::never()) const;
 
@@ -56,8 +56,8 @@ public:
     static constexpr double probeTimeoutPerService = 2.0;
 
 private:
-    BonjourWorkspaceBrowser browser_;
-    BonjourWorkspaceReachabilityProbe probe_;
+    DnsSdWorkspaceBrowser browser_;
+    DnsSdWorkspaceReachabilityProbe probe_;
 };
 
 // `seconds` after `from`, for the expiry a peer announces (absurd values are
@@ -79,17 +79,17 @@ struct MacUnifiedNearbyDesktop {
     std::vector<std::string> capabilities; // in the order announced
     std::chrono::system_clock::time_point lastSeenAt;
     std::chrono::system_clock::time_point expiresAt; // not to be used from then on
-    std::optional<BonjourWorkspaceServiceRoute> bonjourRoute;
+    std::optional<DnsSdWorkspaceServiceRoute> dnsSdRoute;
     // The connection kept from the identity exchange: every copy shares the one
     // holder, which gives it out once.
-    std::shared_ptr<BonjourWorkspaceResolvedConnection> bonjourConnection;
+    std::shared_ptr<DnsSdWorkspaceResolvedConnection> dnsSdConnection;
     std::optional<std::string> discoveryRequestID;
     std::optional<std::string> discoveryInstanceID;
 
     // From a resolved identity: a windows or macOS host with a port in range, a
     // host the display server rule accepts and an expiry later than `now`; throws
     // invalidIdentity otherwise.
-    static MacUnifiedNearbyDesktop fromResolved(const BonjourResolvedWorkspaceIdentity& resolved,
+    static MacUnifiedNearbyDesktop fromResolved(const DnsSdResolvedWorkspaceIdentity& resolved,
                                                 std::chrono::system_clock::time_point now =
                                                     std::chrono::system_clock::now());
 

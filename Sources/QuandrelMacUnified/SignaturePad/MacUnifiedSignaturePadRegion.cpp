@@ -136,11 +136,11 @@ bool MacUnifiedSignaturePadRegion::isCurrentDisplayTopology(platform::CaptureDis
     return display && display->bounds == displayBounds && displayScaleOf(*display) == displayScale;
 }
 
-Rect MacUnifiedSignaturePadCoordinateMapper::quartzGlobalRect(Rect appKitGlobalRect, Rect appKitScreenFrame,
-                                                              Rect quartzDisplayBounds) {
-    const Rect& g = appKitGlobalRect;
-    const Rect& s = appKitScreenFrame;
-    const Rect& q = quartzDisplayBounds;
+Rect MacUnifiedSignaturePadCoordinateMapper::topLeftGlobalRect(Rect bottomLeftGlobalRect, Rect bottomLeftScreenFrame,
+                                                              Rect topLeftDisplayBounds) {
+    const Rect& g = bottomLeftGlobalRect;
+    const Rect& s = bottomLeftScreenFrame;
+    const Rect& q = topLeftDisplayBounds;
     return Rect{{g.origin.x - s.origin.x + q.origin.x,
                  (s.origin.y + s.size.height) - (g.origin.y + g.size.height) + q.origin.y},
                 g.size};
@@ -149,12 +149,12 @@ Rect MacUnifiedSignaturePadCoordinateMapper::quartzGlobalRect(Rect appKitGlobalR
 MacUnifiedSignaturePadScreenRegionMapping
 MacUnifiedSignaturePadCoordinateMapper::screenRegion(std::int64_t previewWidth, std::int64_t previewHeight,
                                                      double regionU, double regionV, double regionWidth,
-                                                     double regionHeight, Rect quartzDisplayBounds) {
+                                                     double regionHeight, Rect topLeftDisplayBounds) {
     const double u = regionU;
     const double v = regionV;
     const double w = regionWidth;
     const double h = regionHeight;
-    const Rect& b = quartzDisplayBounds;
+    const Rect& b = topLeftDisplayBounds;
     const bool valid = previewWidth > 0 && previewHeight > 0 && positiveSize(b) && std::isfinite(u) &&
                        std::isfinite(v) && std::isfinite(w) && std::isfinite(h) && u >= 0 && u < 1 &&
                        v >= 0 && v < 1 && w > 0 && w <= 1 && h > 0 && h <= 1 && u + w <= 1 && v + h <= 1;

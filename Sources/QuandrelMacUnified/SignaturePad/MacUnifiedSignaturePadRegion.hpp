@@ -75,10 +75,11 @@ struct MacUnifiedSignaturePadCoordinateMapper {
     static constexpr std::string_view invalidMappingText = "Signature Pad Screen region mapping is invalid.";
 
     // A rectangle on one screen in bottom-left-origin global space (y growing
-    // upwards; `appKitScreenFrame` is that screen's frame there) to global points on
+    // upwards; `bottomLeftScreenFrame` is that screen's frame there) to global points on
     // the display with the given bounds. Nothing is checked or rounded.
-    static platform::Rect quartzGlobalRect(platform::Rect appKitGlobalRect, platform::Rect appKitScreenFrame,
-                                           platform::Rect quartzDisplayBounds);
+    static platform::Rect topLeftGlobalRect(platform::Rect bottomLeftGlobalRect,
+                                            platform::Rect bottomLeftScreenFrame,
+                                            platform::Rect topLeftDisplayBounds);
 
     // A normalized rectangle on a preview of previewWidth x previewHeight pixels,
     // snapped outwards to whole pixels (never empty) and scaled onto the display.
@@ -87,7 +88,7 @@ struct MacUnifiedSignaturePadCoordinateMapper {
     // included), or a preview too large for its pixel edges to fit 64 bits.
     static MacUnifiedSignaturePadScreenRegionMapping
     screenRegion(std::int64_t previewWidth, std::int64_t previewHeight, double regionU, double regionV,
-                 double regionWidth, double regionHeight, platform::Rect quartzDisplayBounds);
+                 double regionWidth, double regionHeight, platform::Rect topLeftDisplayBounds);
 };
 
 } // namespace quandrel

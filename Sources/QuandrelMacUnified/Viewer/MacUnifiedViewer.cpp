@@ -215,8 +215,7 @@ void MacUnifiedViewerRuntime::start(const std::string& operationID, const MacUni
         if (weak.expired()) {
             return; // the runtime went before the task began
         }
-        DisplayStreamVideoToolboxLivePreviewSession session(false,
-                                                            DisplayStreamLivePreviewRenderSurface::cgImage);
+        DisplayStreamH264LivePreviewSession session(false, DisplayStreamLivePreviewRenderSurface::cgImage);
         // The offer's check admits ports 1 to 65535 only; anything else fails to connect.
         const auto port = offer.mediaPort > 0 && offer.mediaPort <= 65535
                               ? static_cast<std::uint16_t>(offer.mediaPort)

@@ -5,7 +5,7 @@
 // and the runtime that receives and decodes the media of one viewer operation.
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
+#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 

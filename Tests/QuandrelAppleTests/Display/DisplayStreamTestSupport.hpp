@@ -2,7 +2,7 @@
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
-#include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
+#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 #include <string>

@@ -6,7 +6,7 @@
 #include "Platform/Video/PixelBuffer.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
 #include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
-#include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
+#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 #include <cstring>
@@ -48,13 +48,12 @@ inline platform::PixelBuffer movingPicture(int width, int height, int index) {
 inline std::vector<DisplayStreamPacket> encodedStreamPackets(int width, int height, int count,
                                                              std::int64_t keyframeInterval = 60) {
     std::vector<EncodedH264AnnexBFrame> frames;
-    VideoToolboxH264AnnexBEncoder encoder(width, height, 30, std::nullopt, keyframeInterval, 1, false, false,
-                                          [&frames](VideoToolboxH264AnnexBEncoder::Result result) {
-                                              if (auto* frame =
-                                                      std::get_if<EncodedH264AnnexBFrame>(&result)) {
-                                                  frames.push_back(std::move(*frame));
-                                              }
-                                          });
+    X264AnnexBEncoder encoder(width, height, 30, std::nullopt, keyframeInterval, 1, false, false,
+                              [&frames](X264AnnexBEncoder::Result result) {
+                                  if (auto* frame = std::get_if<EncodedH264AnnexBFrame>(&result)) {
+                                      frames.push_back(std::move(*frame));
+                                  }
+                              });
     for (int i = 0; i < count; ++i) {
         encoder.encode(movingPicture(width, height, i), encodedStreamStartedAtNs + i * 33'333'333LL,
                        std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt);

@@ -5,7 +5,7 @@
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
 #include "QuandrelApple/Display/DisplayStreamH264RateControlPolicy.hpp"
 #include "QuandrelApple/Display/DisplayStreamPacketQueue.hpp"
-#include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
+#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ namespace quandrel {
 namespace h264_encoder_independent_check_tests {
 namespace {
 
-using Encoder = VideoToolboxH264AnnexBEncoder;
+using Encoder = X264AnnexBEncoder;
 using platform::PixelBuffer;
 using platform::PixelFormat;
 

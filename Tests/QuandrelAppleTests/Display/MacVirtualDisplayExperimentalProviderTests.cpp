@@ -177,11 +177,11 @@ TEST(MacVirtualDisplayExperimentalProvider, CaptureLookupTellsAMissingPermission
     testing::ScopedEnvironment environment;
     environment.set("DISPLAY", nullptr);
     environment.set("WAYLAND_DISPLAY", "wayland-0");
-    EXPECT_EQ(thrown([] { MacVirtualDisplayExperimentalProvider::screenCaptureKitContains(7, 5); }),
+    EXPECT_EQ(thrown([] { MacVirtualDisplayExperimentalProvider::captureDisplaysContain(7, 5); }),
               Error::screenCaptureDiscoveryPermissionDenied());
     environment.set("WAYLAND_DISPLAY", nullptr);
     environment.set("DISPLAY", ":4093");
-    Error error = thrown([] { MacVirtualDisplayExperimentalProvider::screenCaptureKitContains(7, 5); });
+    Error error = thrown([] { MacVirtualDisplayExperimentalProvider::captureDisplaysContain(7, 5); });
     EXPECT_EQ(error.kind, Error::Case::screenCaptureDiscoveryFailed);
     EXPECT_EQ(std::string(error.what()).rfind("ScreenCaptureKit discovery failed: No X11 display server", 0),
               0u)
@@ -206,7 +206,7 @@ TEST(MacVirtualDisplayExperimentalProviderOnX11, CreateShowsAMonitorBesideMainAn
     EXPECT_NE(monitors.find("1920/508x1080/286+1920+0"), std::string::npos) << monitors;
     EXPECT_EQ(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs(),
               std::vector<std::uint32_t>{handle.displayID});
-    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::screenCaptureKitContains(handle.displayID, 5));
+    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::captureDisplaysContain(handle.displayID, 5));
 
     // One own display at a time, whichever provider asks.
     MacVirtualDisplayExperimentalProvider other(enabled);
@@ -217,7 +217,7 @@ TEST(MacVirtualDisplayExperimentalProviderOnX11, CreateShowsAMonitorBesideMainAn
     provider.destroy(handle.id, 5);
     EXPECT_NE(command("xrandr --listmonitors").find("Monitors: 1"), std::string::npos);
     EXPECT_TRUE(provider.list().empty());
-    EXPECT_FALSE(MacVirtualDisplayExperimentalProvider::screenCaptureKitContains(handle.displayID, 5));
+    EXPECT_FALSE(MacVirtualDisplayExperimentalProvider::captureDisplaysContain(handle.displayID, 5));
 }
 
 TEST(MacVirtualDisplayExperimentalProviderOnX11, AMonitorLeftByAGoneProcessIsClearedByTheNextCreate) {

@@ -7,9 +7,9 @@
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/Discovery/DiscoveryMulticastBrowser.hpp"
+#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
 #include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
-#include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
-#include "QuandrelHarnessKit/Display/DisplayStreamVideoToolboxStreamDecodeSmoke.hpp"
+#include "QuandrelHarnessKit/Display/DisplayStreamH264StreamDecodeSmoke.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 #include "TestSupport/X11Painter.hpp"
@@ -79,8 +79,8 @@ public:
     explicit DecodingReceiver(std::uint16_t port, std::optional<DirectScreenRequest> request = std::nullopt)
         : cancellation_(std::make_shared<DisplayStreamBinaryTcpCancellation>()) {
         thread_ = std::thread([this, port, request] {
-            DisplayStreamVideoToolboxLivePreviewSession preview(
-                false, DisplayStreamLivePreviewRenderSurface::cgImage);
+            DisplayStreamH264LivePreviewSession preview(false,
+                                                        DisplayStreamLivePreviewRenderSurface::cgImage);
             try {
                 result_ = DisplayStreamBinaryTcpClient{}.receiveStream(
                     hostAddress, port, 15, cancellation_, request, {}, std::nullopt, {},
@@ -371,14 +371,14 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, LiveReadinessSelfCheckPassesAga
         host.start("session-1", "mac-host", hostAddress, 0, Mode::mirrorCapturePreview,
                    configuration(640, 480), 30, std::nullopt, 10, receiver(), false, std::nullopt);
     auto check = std::async(std::launch::async, [&] {
-        return DisplayStreamVideoToolboxStreamDecodeSmoke::connectBinaryLiveReadiness(
-            hostAddress, started.port, 10, 5, 1, 640, "user_stop");
+        return DisplayStreamH264StreamDecodeSmoke::connectBinaryLiveReadiness(hostAddress, started.port, 10,
+                                                                              5, 1, 640, "user_stop");
     });
     paintUntil(
         painter, window, [&] { return host.telemetry() && host.telemetry()->packetsSent >= 10; }, 20);
     host.stop("session-1", std::string("ipad-1"), started.operation.displayOperationID(), "user_stop");
     const auto result = check.get();
-    EXPECT_EQ(result.marker, DisplayStreamVideoToolboxStreamDecodeSmoke::liveReadinessBinaryMarker);
+    EXPECT_EQ(result.marker, DisplayStreamH264StreamDecodeSmoke::liveReadinessBinaryMarker);
     EXPECT_TRUE(result.livePreviewReady) << (result.failures.empty() ? "" : result.failures.front());
     EXPECT_NE(result.readinessGrade, "fail");
     EXPECT_EQ(result.livePreview.latestPreview.preview.frame.width, 640);

@@ -116,13 +116,12 @@ inline std::optional<ByteView> findBox(ByteView data, const std::vector<std::str
 inline const std::vector<EncodedH264AnnexBFrame>& encoded1080p60(int count = 120) {
     static std::vector<EncodedH264AnnexBFrame> frames = [count] {
         std::vector<EncodedH264AnnexBFrame> out;
-        VideoToolboxH264AnnexBEncoder encoder(1920, 1080, 60, std::nullopt, 60, 1, false, false,
-                                              [&out](VideoToolboxH264AnnexBEncoder::Result result) {
-                                                  if (auto* frame =
-                                                          std::get_if<EncodedH264AnnexBFrame>(&result)) {
-                                                      out.push_back(std::move(*frame));
-                                                  }
-                                              });
+        X264AnnexBEncoder encoder(1920, 1080, 60, std::nullopt, 60, 1, false, false,
+                                  [&out](X264AnnexBEncoder::Result result) {
+                                      if (auto* frame = std::get_if<EncodedH264AnnexBFrame>(&result)) {
+                                          out.push_back(std::move(*frame));
+                                      }
+                                  });
         platform::PixelBuffer picture = movingPicture(1920, 1080, 0);
         for (int i = 0; i < count; ++i) {
             // A bar that moves: one column band repainted per frame keeps this quick.

@@ -6,7 +6,7 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
-#include "QuandrelApple/Display/VideoToolboxAnnexBStreamDecoder.hpp"
+#include "QuandrelApple/Display/LibavcodecAnnexBStreamDecoder.hpp"
 #include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
 #include "QuandrelAppleTests/Display/EncodedDisplayStreamTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
@@ -269,8 +269,8 @@ TEST_F(SignaturePadStreamReceiverTest, UndecodablePacketReportsTheDecodeError) {
     auto receiver = recorder.receiver(offerFor(host.port()), token);
     receiver->start();
     ASSERT_TRUE(eventually([&] { return recorder.failureCount() > 0; }));
-    EXPECT_EQ(errorAs<DisplayStreamVideoToolboxStreamDecodeError>(recorder.firstFailure()),
-              DisplayStreamVideoToolboxStreamDecodeError::invalidAnnexBPayload(1))
+    EXPECT_EQ(errorAs<DisplayStreamH264StreamDecodeError>(recorder.firstFailure()),
+              DisplayStreamH264StreamDecodeError::invalidAnnexBPayload(1))
         << describe(recorder.firstFailure());
     EXPECT_TRUE(eventually([&] { return !receiver->isRunning(); }));
     EXPECT_EQ(recorder.frames(), 0u);

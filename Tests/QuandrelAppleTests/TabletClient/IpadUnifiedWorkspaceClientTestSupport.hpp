@@ -234,7 +234,7 @@ public:
     }
 
     // A connected client end, as a DNS-SD resolve leaves it.
-    std::shared_ptr<BonjourWorkspaceResolvedConnection> connect() {
+    std::shared_ptr<DnsSdWorkspaceResolvedConnection> connect() {
         auto connection = platform::TcpConnection::make(
             platform::NetworkEndpoint::hostPort("127.0.0.1", port_), platform::TcpParameters{}, clientQueue_);
         std::promise<void> ready;
@@ -272,19 +272,18 @@ public:
                 [](const SecureChannelV1TransportFailure&) {});
         }
         reader_ = std::thread([this] { readLoop(); });
-        return std::make_shared<BonjourWorkspaceResolvedConnection>(connection);
+        return std::make_shared<DnsSdWorkspaceResolvedConnection>(connection);
     }
 
     // An endpoint of a supported host whose route leads to this socket.
-    IpadUnifiedWorkspaceEndpoint endpoint(std::shared_ptr<BonjourWorkspaceResolvedConnection> connection,
+    IpadUnifiedWorkspaceEndpoint endpoint(std::shared_ptr<DnsSdWorkspaceResolvedConnection> connection,
                                           std::vector<std::string> capabilities = {"workspace.host",
                                                                                    "secure.channel.v1"},
                                           std::string requestID = "request-1") const {
         return IpadUnifiedWorkspaceEndpoint::make(
             "mac-host", "Studio", "macos", "10.0.0.5", 48'225, "bridge-session://10.0.0.5:48225",
             std::move(capabilities), std::chrono::system_clock::now() + 600s,
-            BonjourWorkspaceServiceRoute{platform::NetworkEndpoint::hostPort("10.0.0.5", 48'225),
-                                         "instance-1"},
+            DnsSdWorkspaceServiceRoute{platform::NetworkEndpoint::hostPort("10.0.0.5", 48'225), "instance-1"},
             std::move(connection), std::move(requestID), "instance-1");
     }
 

@@ -167,7 +167,7 @@ TEST(IpadUnifiedWorkspaceEndpoint, AdvertisementExpiryMustCoverItsCadence) {
     EXPECT_EQ(endpoint.deviceID(), "mac-1");
     EXPECT_EQ(endpoint.expiresAt(), fixedNow + 6s);
     EXPECT_EQ(endpoint.capabilities(), (std::vector<std::string>{"screen.host", "workspace.host"}));
-    EXPECT_FALSE(endpoint.bonjourRoute().has_value());
+    EXPECT_FALSE(endpoint.dnsSdRoute().has_value());
 
     struct Case {
         std::int64_t expires;
@@ -193,7 +193,7 @@ TEST(IpadUnifiedWorkspaceEndpoint, AdvertisementExpiryMustCoverItsCadence) {
 
 TEST(IpadUnifiedWorkspaceEndpoint, ResolvedIdentityNeedsAPortAndAFutureExpiry) {
     const auto make = [](std::int64_t port, std::chrono::seconds age) {
-        BonjourWorkspaceIdentity identity;
+        DnsSdWorkspaceIdentity identity;
         identity.requestID = "request-1";
         identity.instanceID = "instance-1";
         identity.hostDeviceID = "mac-1";
@@ -204,15 +204,15 @@ TEST(IpadUnifiedWorkspaceEndpoint, ResolvedIdentityNeedsAPortAndAFutureExpiry) {
         identity.sessionTarget = "bridge-session://10.0.0.5:" + std::to_string(port);
         identity.capabilities = {"workspace.host"};
         identity.expiresInSeconds = 30;
-        BonjourWorkspaceService service{
+        DnsSdWorkspaceService service{
             {platform::NetworkEndpoint::hostPort("10.0.0.5", 48'225), "instance-1"}, "Studio", fixedNow};
         return IpadUnifiedWorkspaceEndpoint::fromResolved(
-            BonjourResolvedWorkspaceIdentity(service, identity, fixedNow - age, nullptr), fixedClock);
+            DnsSdResolvedWorkspaceIdentity(service, identity, fixedNow - age, nullptr), fixedClock);
     };
     const auto endpoint = make(48'225, 0s);
     EXPECT_EQ(endpoint.discoveryRequestID(), "request-1");
     EXPECT_EQ(endpoint.discoveryInstanceID(), "instance-1");
-    EXPECT_TRUE(endpoint.bonjourRoute().has_value());
+    EXPECT_TRUE(endpoint.dnsSdRoute().has_value());
     EXPECT_TRUE(refusedEndpoint([&] { make(70'000, 0s); }));
     EXPECT_TRUE(refusedEndpoint([&] { make(-1, 0s); }));
     EXPECT_TRUE(refusedEndpoint([&] { make(48'225, 31s); }));

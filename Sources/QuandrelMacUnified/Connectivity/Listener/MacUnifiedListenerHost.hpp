@@ -7,7 +7,7 @@
 //
 // The service implements it and outlives the room.
 
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
@@ -47,7 +47,7 @@ public:
     // resolve yet; and the resolve it made, which its request must match.
     virtual bool awaitsDiscoveryResolveLocked(ConnectionID connection) const = 0;
     virtual void recordDiscoveryResolveLocked(ConnectionID connection,
-                                              const BonjourWorkspaceIdentityResolve& resolve) = 0;
+                                              const DnsSdWorkspaceIdentityResolve& resolve) = 0;
 
 protected:
     ~MacUnifiedListenerHost() = default;

@@ -78,7 +78,7 @@ MacUnifiedListenerRoom::qrInvitationAdmission(std::string_view token,
 // ---------------------------------------------------------------------------
 // Discovery resolve
 
-void MacUnifiedListenerRoom::receiveDiscoveryResolve(const BonjourWorkspaceIdentityResolve& resolve,
+void MacUnifiedListenerRoom::receiveDiscoveryResolve(const DnsSdWorkspaceIdentityResolve& resolve,
                                                      const ConnectionPointer& connection) {
     const auto route = connection->currentLocalIPv4Route();
     if (!route) {
@@ -94,8 +94,8 @@ void MacUnifiedListenerRoom::receiveDiscoveryResolve(const BonjourWorkspaceIdent
     }
     const auto& deviceID = host_.identity().deviceID;
     resolve.validate(instanceID_, deviceID);
-    const auto reply = BonjourWorkspaceIdentity::make(resolve, deviceID, owner_.displayName(), "macos",
-                                                      owner_.hostCapabilities(), route->host, route->port);
+    const auto reply = DnsSdWorkspaceIdentity::make(resolve, deviceID, owner_.displayName(), "macos",
+                                                    owner_.hostCapabilities(), route->host, route->port);
     {
         std::lock_guard guard(host_.serviceLock());
         owner_.recordDiscoveryResolveLocked(connection->identity(), resolve);

@@ -40,7 +40,7 @@ MacUnifiedListenerRoom::MacUnifiedListenerRoom(
       dnsSd_(std::move(dnsSd)) {
     instanceID_ = makeInstanceID(*random_).value_or("");
     try {
-        advertisement_ = BonjourWorkspaceAdvertisement::listenerService(owner_.displayName(), instanceID_);
+        advertisement_ = DnsSdWorkspaceAdvertisement::listenerService(owner_.displayName(), instanceID_);
     } catch (const std::exception&) {
         advertisement_.reset(); // the listener then runs without DNS-SD
     }

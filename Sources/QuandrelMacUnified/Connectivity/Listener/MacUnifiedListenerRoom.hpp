@@ -15,7 +15,7 @@
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/DNSSD/DnsSd.hpp"
 #include "Platform/Network/Interfaces.hpp"
-#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitationRegistry.hpp"
 #include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
@@ -73,7 +73,7 @@ public:
                                            const std::optional<std::string>& journey) const;
     void consumeQRInvitation(const std::optional<std::string>& token) { qrInvitations_.consume(token); }
 
-    void receiveDiscoveryResolve(const BonjourWorkspaceIdentityResolve& resolve,
+    void receiveDiscoveryResolve(const DnsSdWorkspaceIdentityResolve& resolve,
                                  const ConnectionPointer& connection);
 
     // Under serviceLock(): whether the listener is ready on this port.

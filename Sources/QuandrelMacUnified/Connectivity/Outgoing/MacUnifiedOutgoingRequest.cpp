@@ -140,17 +140,17 @@ MacWorkspaceTransition MacUnifiedOutgoingRequest::connect(const MacUnifiedNearby
 std::optional<MacWorkspaceTransition>
 MacUnifiedOutgoingRequest::takeResolvedConnection(const MacUnifiedNearbyDesktop& desktop,
                                                   std::shared_ptr<platform::TcpConnection>& kept) {
-    if (!desktop.bonjourRoute) {
+    if (!desktop.dnsSdRoute) {
         return std::nullopt; // dialled afresh
     }
     if (!(desktop.expiresAt > host_.now()) || !desktop.discoveryInstanceID ||
-        *desktop.discoveryInstanceID != desktop.bonjourRoute->instanceID || !desktop.discoveryRequestID ||
+        *desktop.discoveryInstanceID != desktop.dnsSdRoute->instanceID || !desktop.discoveryRequestID ||
         desktop.discoveryRequestID->empty()) {
         return MacWorkspaceTransition{MacWorkspaceTransitionCode::invalidRoute, host_.coordinator().current(),
                                       "The resolved Bonjour identity is incomplete or expired."};
     }
-    if (desktop.bonjourConnection) {
-        kept = desktop.bonjourConnection->take();
+    if (desktop.dnsSdConnection) {
+        kept = desktop.dnsSdConnection->take();
     }
     if (!kept) {
         return MacWorkspaceTransition{MacWorkspaceTransitionCode::invalidRoute, host_.coordinator().current(),

@@ -60,9 +60,9 @@ void MacUnifiedFrameRejection::reject(const std::exception& error, const std::st
         std::lock_guard guard(host_.serviceLock());
         active = host_.activeConnectionLocked() == connection;
     }
-    const auto* discoveryError = dynamic_cast<const BonjourWorkspaceDiscoveryError*>(&error);
-    if (frameType == BonjourWorkspaceDiscoveryContract::resolveType && discoveryError &&
-        discoveryError->kind == BonjourWorkspaceDiscoveryError::Case::expiredInstance && pending && !active) {
+    const auto* discoveryError = dynamic_cast<const DnsSdWorkspaceDiscoveryError*>(&error);
+    if (frameType == DnsSdWorkspaceDiscoveryContract::resolveType && discoveryError &&
+        discoveryError->kind == DnsSdWorkspaceDiscoveryError::Case::expiredInstance && pending && !active) {
         {
             std::lock_guard guard(host_.serviceLock());
             rejection_.forgetPendingConnectionLocked(connection->identity());

@@ -54,8 +54,8 @@ struct MacUnifiedSignaturePadRoom::StartPlan {
     MacUnifiedSignaturePadSnapshot before;
     MacDesktopWorkspaceSnapshot workspace;
     MacUnifiedWorkspaceRoomHost::ConnectionPointer connection;
-    std::optional<BonjourWorkspaceIPv4Route> route;
-    std::optional<BonjourWorkspaceIPv4Route> peerRoute;
+    std::optional<DnsSdWorkspaceIPv4Route> route;
+    std::optional<DnsSdWorkspaceIPv4Route> peerRoute;
     std::optional<std::int32_t> target;
 };
 
