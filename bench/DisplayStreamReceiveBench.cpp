@@ -4,6 +4,7 @@
 // should take at most 1.25x the time of the work alone.
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 

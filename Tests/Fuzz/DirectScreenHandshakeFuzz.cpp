@@ -2,6 +2,7 @@
 // decision) end in a framing, socket, JSON or handshake error, or in a record
 // that passed the contract and reads back equal from its own JSON. The reads
 // never block: the sending side is closed after the bytes.
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Display/DirectScreenHandshake.hpp"
 #include "QuandrelApple/Protocol/FrameTransport.hpp"
 

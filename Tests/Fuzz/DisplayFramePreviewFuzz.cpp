@@ -7,6 +7,7 @@
 // image's bytes and the frame around them is made to match, then the mode's other
 // bits spoil one field (bits 1-4) and pick the codec (bits 5-6).
 #include "FuzzInput.hpp"
+#include "Platform/Json/Json.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"

@@ -3,6 +3,7 @@
 // reader's or the contract's own error, or returns a record that passes the rules
 // again, reads back equal from its own JSON, and goes into a binary frame (or is
 // refused by the frame's own rules).
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
 #include "QuandrelApple/Protocol/FrameTransport.hpp"

@@ -1,6 +1,7 @@
 // Any payload given to the identity exchange's strict readers fails with a JSON
 // or discovery error, or decodes to a message whose own bytes decode back to it;
 // the checks of both sides never fail otherwise.
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
 
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // Any bytes given to any decoding function of the shared decoder either fail
 // with the reader's error or give a record that encodes and decodes back to
 // an equal record.
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 

@@ -3,6 +3,7 @@
 // the offer, the region request and the input batch then pass their validator or
 // are refused with their own case, and nothing else is thrown. Every decoder sees
 // every input, so a frame of one kind read as another is judged too.
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
 
 #include <cstdlib>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Core/Error.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace quandrel::platform {
-
-using Json = nlohmann::ordered_json; // keys in declaration order unless a style sorts them
 
 // How a JSON value is written. The named styles are the ones the system uses.
 struct JsonWriteOptions {

@@ -1,6 +1,7 @@
 #include "Platform/UserDefaults/UserDefaults.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
+#include "Platform/Json/Json.hpp"
 
 #include <cerrno>
 

@@ -1,5 +1,7 @@
 #include "Platform/VirtualCamera/VirtualCamera.hpp"
 
+#include "Platform/Json/Json.hpp"
+
 #include <algorithm>
 #include <array>
 #include <chrono>

@@ -6,7 +6,7 @@
 // packet is one compact JSON message; an enqueued picture travels as a memory
 // file (sealed against shrink and grow) beside it. The codec here serves both ends.
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -5,7 +5,7 @@
 // Reading checks presence, JSON types and integer ranges only; the camera
 // contract's rules judge the values.
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
 #include "QuandrelApple/Protocol/CameraContentRect.hpp"
 

@@ -4,7 +4,7 @@
 // workspace, with the source kind they carry. Reading checks presence, JSON types
 // and integer ranges only; the camera contract's rules judge the values.
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 #include <array>

@@ -4,7 +4,7 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 
 #include <cstdint>
 #include <optional>

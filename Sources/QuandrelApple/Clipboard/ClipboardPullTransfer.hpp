@@ -2,7 +2,7 @@
 
 // The clipboard pull: one end asks the other for its current clipboard.
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
 
 #include <cstdint>

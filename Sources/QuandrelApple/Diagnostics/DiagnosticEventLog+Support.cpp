@@ -2,6 +2,7 @@
 // leave the machine in a support report, and the bounding of a set of such lines.
 
 #include "Platform/Files/Files.hpp"
+#include "Platform/Json/Json.hpp"
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"

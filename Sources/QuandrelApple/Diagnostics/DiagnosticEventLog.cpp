@@ -1,6 +1,7 @@
 #include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
 
 #include "Platform/Files/Files.hpp"
+#include "Platform/Json/Json.hpp"
 #include "Platform/Process/Process.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"

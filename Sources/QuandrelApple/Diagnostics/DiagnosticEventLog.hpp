@@ -5,7 +5,7 @@
 
 #include "Platform/Dates/Iso8601.hpp"
 #include "Platform/Files/Files.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 
 #include <array>
 #include <cstddef>

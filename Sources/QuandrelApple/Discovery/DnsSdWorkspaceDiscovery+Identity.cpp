@@ -1,5 +1,6 @@
 #include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
 
+#include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 

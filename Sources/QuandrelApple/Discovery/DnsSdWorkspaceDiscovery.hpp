@@ -7,7 +7,7 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/DNSSD/DnsSdService.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "Platform/Network/NetworkEndpoint.hpp"
 #include "Platform/Network/TcpConnection.hpp"
 

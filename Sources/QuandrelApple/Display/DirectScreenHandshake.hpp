@@ -6,7 +6,7 @@
 // decision. Only an allowing decision is followed by the stream.
 
 #include "Platform/Core/Error.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 
 #include <chrono>
 #include <condition_variable>

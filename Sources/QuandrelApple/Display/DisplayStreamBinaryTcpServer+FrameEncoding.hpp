@@ -4,7 +4,7 @@
 // place a frame is put together.
 
 #include "Platform/Core/Bytes.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
 
 #include <cstdint>

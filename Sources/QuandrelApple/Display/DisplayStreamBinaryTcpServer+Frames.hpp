@@ -5,7 +5,7 @@
 // packet frames only the raw Annex-B payload (L - 5 - M bytes).
 
 #include "Platform/Core/Bytes.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Crypto/Base64.hpp"
+#include "Platform/Json/Json.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+FrameEncoding.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Geometry/Geometry.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 
 #include <array>
 #include <optional>

@@ -4,7 +4,7 @@
 // (Display/X264AnnexBEncoder.hpp). Read and written with the camera
 // stream's messages (Camera/CameraStreamMessages.cpp).
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 
 #include <cstdint>
 #include <optional>

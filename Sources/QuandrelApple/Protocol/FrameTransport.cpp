@@ -1,6 +1,7 @@
 #include "QuandrelApple/Protocol/FrameTransport.hpp"
 
 #include "Platform/Clock/Clock.hpp"
+#include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"
 
 #include <arpa/inet.h>

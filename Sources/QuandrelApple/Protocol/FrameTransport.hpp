@@ -3,7 +3,7 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Dispatch/Dispatch.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 
 #include <algorithm>

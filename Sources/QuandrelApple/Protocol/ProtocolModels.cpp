@@ -1,5 +1,6 @@
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
 
 #include <atomic>
@@ -379,6 +380,13 @@ std::size_t SharedReader::createdCount() {
 const SharedReader& sharedReader() {
     static const SharedReader reader; // initialised once, whichever thread comes first
     return reader;
+}
+
+// Defined here, where every record it reads is instantiated, so that the header
+// needs only the JSON value's name.
+template <class Record> Record SharedReader::decode(ByteView data) const {
+    return Record::fromJson(platform::parseJsonObject(
+        std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
 }
 
 #define QUANDREL_DECODE(Record)                                                                              \

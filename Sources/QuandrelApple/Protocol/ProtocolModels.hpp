@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Core/Bytes.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 
 #include <array>
 #include <chrono>
@@ -631,10 +631,7 @@ public:
     SharedReader& operator=(const SharedReader&) = delete;
 
     // Input must be one JSON object (duplicate keys refused); fails with JsonReadError.
-    template <class Record> Record decode(ByteView data) const {
-        return Record::fromJson(platform::parseJsonObject(
-            std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
-    }
+    template <class Record> Record decode(ByteView data) const;
 
     // How many readers this process has created (one after the first decoding).
     static std::size_t createdCount();

@@ -7,7 +7,7 @@
 // initializers from "requestID" on, the other three from the offer they belong to.
 
 #include "Platform/Core/Error.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 #include <array>

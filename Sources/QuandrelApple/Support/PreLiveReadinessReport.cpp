@@ -1,5 +1,7 @@
 #include "QuandrelApple/Support/PreLiveReadinessReport.hpp"
 
+#include "Platform/Json/Json.hpp"
+
 #include <algorithm>
 
 namespace quandrel {

@@ -3,7 +3,7 @@
 // A device client's readiness before it goes live, domain by domain, with an
 // overall verdict derived from the domains when the report is made.
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 
 #include <map>
 #include <optional>

@@ -9,7 +9,7 @@
 // Equality compares every field; texts compare by canonical equivalence, so a
 // composed and a decomposed accent are equal.
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "QuandrelApple/Support/SupportReportProtocol.hpp"
 
 #include "Platform/Dates/Iso8601.hpp"
+#include "Platform/Json/Json.hpp"
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"

@@ -5,7 +5,7 @@
 // a text is safe. Shared by the support-line builders and the contribution gate.
 
 #include "Platform/Core/Error.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "Platform/Text/Regex.hpp"
 #include "QuandrelApple/Support/SupportReportProtocol+Frames.hpp"
 

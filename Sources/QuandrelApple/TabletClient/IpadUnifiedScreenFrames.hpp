@@ -5,7 +5,7 @@
 // its end (the host's members and keys), and the check that ties an opened
 // display stream to its offer.
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelApple/Screen/AppleScreenOfferMembers.hpp"
 

@@ -5,7 +5,7 @@
 // and the grace lease the host keeps for a viewer in the background. Reading
 // checks presence, JSON types and integer ranges only; the validator judges values.
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Protocol/IpadUnifiedWorkspaceError.hpp"
 #include "QuandrelApple/TabletClient/IpadUnifiedScreenFrames.hpp"
 

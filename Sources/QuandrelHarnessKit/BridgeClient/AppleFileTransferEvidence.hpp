@@ -5,7 +5,7 @@
 // report and this device's checksum and completion evidence (snake_case keys).
 // Every key is required; the records check no values, their readers do.
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 
 #include <cstdint>
 #include <string>

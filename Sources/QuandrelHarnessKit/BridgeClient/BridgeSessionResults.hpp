@@ -6,7 +6,7 @@
 // result records live in memory only; the acknowledgement is a wire record.
 
 #include "Platform/Core/Bytes.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
 #include "QuandrelApple/Protocol/BridgeSessionState.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"

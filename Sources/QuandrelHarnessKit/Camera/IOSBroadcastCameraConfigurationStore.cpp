@@ -1,5 +1,6 @@
 #include "QuandrelHarnessKit/Camera/IOSBroadcastCameraConfigurationStore.hpp"
 
+#include "Platform/Json/Json.hpp"
 #include "Platform/Notify/Notify.hpp"
 #include "Platform/Text/Text.hpp"
 #include "QuandrelApple/Camera/CameraProtocolContract.hpp"

@@ -8,7 +8,7 @@
 // once lose no key.
 
 #include "Platform/Core/Error.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
 #include "QuandrelApple/Camera/CameraStreamMessages.hpp"
 

@@ -1,6 +1,7 @@
 #include "QuandrelHarnessKit/Clipboard/ClipboardContractSmoke.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
 

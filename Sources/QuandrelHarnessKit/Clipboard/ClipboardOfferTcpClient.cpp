@@ -1,4 +1,5 @@
 #include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "Platform/Json/Json.hpp"
 #include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient.hpp"
 
 #include "Platform/Crypto/Base64.hpp"

@@ -6,7 +6,7 @@
 // ignored) and compares its texts as Unicode text. The client shell copies them.
 
 #include "Platform/Core/Bytes.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 
 #include <cstdint>
 #include <optional>

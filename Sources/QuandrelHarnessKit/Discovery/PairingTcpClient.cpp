@@ -1,4 +1,5 @@
 #include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
+#include "Platform/Json/Json.hpp"
 #include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
 
 #include "QuandrelApple/Protocol/AppleClientPlatform.hpp"

@@ -1,4 +1,5 @@
 #include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "Platform/Json/Json.hpp"
 #include "QuandrelHarnessKit/Display/DisplayFrameTcpClient.hpp"
 
 #include "QuandrelApple/Protocol/AppleClientPlatform.hpp"

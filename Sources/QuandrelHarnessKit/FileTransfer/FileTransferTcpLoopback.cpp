@@ -1,6 +1,7 @@
 #include "QuandrelHarnessKit/FileTransfer/FileTransferTcpLoopback.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
+#include "Platform/Json/Json.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelHarnessKit/FileTransfer/FileTransferTcpLoopback+LoopbackServing.hpp"

@@ -8,7 +8,7 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelHarnessKit/ClientShell/MacClientShellSnapshot.hpp"

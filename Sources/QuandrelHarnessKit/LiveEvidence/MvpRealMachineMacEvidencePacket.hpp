@@ -3,7 +3,7 @@
 // The Mac's evidence packet of a real-machine run: what to run on Windows and
 // what the Mac must show.
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 
 #include <string>
 #include <vector>

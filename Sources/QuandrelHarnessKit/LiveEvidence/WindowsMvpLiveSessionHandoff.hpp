@@ -6,7 +6,7 @@
 // it: each record decodes itself strictly and compares its texts as Unicode text.
 
 #include "Platform/Core/Bytes.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 
 #include <cstdint>
 #include <optional>

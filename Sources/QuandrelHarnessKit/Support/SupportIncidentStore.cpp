@@ -1,5 +1,6 @@
 #include "QuandrelHarnessKit/Support/SupportIncidentStore.hpp"
 
+#include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"
 
 #include <array>

@@ -5,7 +5,7 @@
 // damaged stored values read as nothing pending and stay until replaced.
 
 #include "Platform/Dates/Iso8601.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
 
 #include <memory>

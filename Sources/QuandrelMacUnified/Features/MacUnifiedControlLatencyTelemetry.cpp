@@ -1,5 +1,7 @@
 #include "QuandrelMacUnified/Features/MacUnifiedControlLatencyTelemetry.hpp"
 
+#include "Platform/Json/Json.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>

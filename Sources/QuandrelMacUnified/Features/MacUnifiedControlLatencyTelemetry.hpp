@@ -3,7 +3,7 @@
 // Receive-to-inject durations of the peer's pointer input (the newest 512), with
 // nearest-rank percentiles. Its lock is always the last one taken.
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "BuildFacts.hpp"
 #include "Platform/Files/Files.hpp"
+#include "Platform/Json/Json.hpp"
 #include "Platform/Process/Process.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"

@@ -3,6 +3,7 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Dates/ReferenceDate.hpp"
 #include "Platform/Files/Files.hpp"
+#include "Platform/Json/Json.hpp"
 #include "Platform/Uuid/Uuid.hpp"
 
 #include <cerrno>

@@ -5,7 +5,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Crypto/Crypto.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 
 #include <chrono>
 #include <cstdint>

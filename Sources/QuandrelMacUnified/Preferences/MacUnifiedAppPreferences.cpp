@@ -1,5 +1,6 @@
 #include "QuandrelMacUnified/Preferences/MacUnifiedAppPreferences.hpp"
 
+#include "Platform/Json/Json.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen+Values.hpp"
 
 #include <exception>

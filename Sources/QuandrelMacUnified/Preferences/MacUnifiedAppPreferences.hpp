@@ -3,7 +3,7 @@
 // The application's user settings: one record, kept as one JSON value in the
 // user defaults and written whole after every change.
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
 
 #include <array>

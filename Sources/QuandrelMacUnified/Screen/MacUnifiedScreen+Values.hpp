@@ -4,7 +4,7 @@
 // extend, the Extend resolution, the frame rate, and where the shared display
 // lies relative to the primary one. The screen frames are built from them.
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Protocol/AppleScreenTopology.hpp"
 
 #include <array>

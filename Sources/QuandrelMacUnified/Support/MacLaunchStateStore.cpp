@@ -1,6 +1,7 @@
 #include "QuandrelMacUnified/Support/MacLaunchStateStore.hpp"
 
 #include "Platform/Files/Files.hpp"
+#include "Platform/Json/Json.hpp"
 #include "Platform/Uuid/Uuid.hpp"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 // reports it as an unexpected-exit incident.
 
 #include "Platform/Dates/Iso8601.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 
 #include <filesystem>
 #include <mutex>

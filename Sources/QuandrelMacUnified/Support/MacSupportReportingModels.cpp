@@ -1,5 +1,6 @@
 #include "QuandrelMacUnified/Support/MacSupportReportingModels.hpp"
 
+#include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "QuandrelApple/Support/MacSupportReportingText.hpp"

@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Dates/Iso8601.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Support/SupportReportProtocol+Frames.hpp"
 
 #include <cstdint>

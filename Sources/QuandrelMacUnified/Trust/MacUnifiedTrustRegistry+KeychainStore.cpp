@@ -1,6 +1,7 @@
 // Trust records and their keychain store.
 
 #include "Platform/Dates/ReferenceDate.hpp"
+#include "Platform/Json/Json.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"

@@ -4,7 +4,7 @@
 // kept in the keychain, and the registry that answers from a cache of them.
 
 #include "Platform/Core/Error.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "Platform/Keychain/Keychain.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 

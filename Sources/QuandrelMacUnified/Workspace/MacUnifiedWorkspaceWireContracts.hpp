@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Core/Error.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Protocol/AppleWorkspaceFrameMembers.hpp"
 #include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
 

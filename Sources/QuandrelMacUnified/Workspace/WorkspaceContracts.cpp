@@ -1,5 +1,6 @@
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 
+#include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Uuid/Uuid.hpp"
 

@@ -1,3 +1,4 @@
+#include "Platform/Json/Json.hpp"
 #include "QuandrelHarnessKit/BridgeClient/AppleFileTransferEvidence.hpp"
 
 #include <gtest/gtest.h>

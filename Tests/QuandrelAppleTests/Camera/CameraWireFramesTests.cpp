@@ -1,3 +1,4 @@
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Camera/CameraHardwareRotation.hpp"
 #include "QuandrelApple/Camera/CameraStreamMessages.hpp"
 #include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"

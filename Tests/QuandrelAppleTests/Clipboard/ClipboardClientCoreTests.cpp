@@ -1,3 +1,4 @@
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
 #include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
 #include "QuandrelHarnessKit/Clipboard/ClipboardContractSmoke.hpp"

@@ -1,3 +1,4 @@
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Clipboard/ClipboardImageTransfer+Operations.hpp"
 
 #include "Platform/Crypto/Base64.hpp"

@@ -1,3 +1,4 @@
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Discovery/DiscoveryMulticastBrowser.hpp"
 
 #include "Platform/Sockets/Sockets.hpp"

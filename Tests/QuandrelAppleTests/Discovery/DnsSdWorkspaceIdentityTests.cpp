@@ -1,3 +1,4 @@
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
 
 #include "PlatformTests/NetworkTestSupport.hpp"

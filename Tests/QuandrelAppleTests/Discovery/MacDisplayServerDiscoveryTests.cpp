@@ -1,3 +1,4 @@
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Discovery/MacDisplayServerDiscovery.hpp"
 
 #include "Platform/Host/HostName.hpp"

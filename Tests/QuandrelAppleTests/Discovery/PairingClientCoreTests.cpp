@@ -1,3 +1,4 @@
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Discovery/PairingClientCore.hpp"
 #include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
 

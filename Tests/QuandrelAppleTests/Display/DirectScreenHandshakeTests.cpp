@@ -1,3 +1,4 @@
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Display/DirectScreenHandshake.hpp"
 
 #include "Platform/Sockets/Sockets.hpp"

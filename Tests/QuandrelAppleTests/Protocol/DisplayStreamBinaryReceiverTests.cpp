@@ -1,3 +1,4 @@
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
 
 #include "Platform/Crypto/Base64.hpp"

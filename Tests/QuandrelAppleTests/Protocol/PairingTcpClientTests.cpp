@@ -1,3 +1,4 @@
+#include "Platform/Json/Json.hpp"
 #include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
 #include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
 

@@ -1,3 +1,4 @@
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 #include <barrier>
