@@ -18,7 +18,8 @@
 // secure transport: reception, dispatch, the workspace validators, admission, the
 // coordinator and the feature dispatch, on a fresh service per input with fake
 // dependencies (fixed clock, seeded random source, counting identifiers, in-memory
-// DNS-SD and keychain) and a real connection on 127.0.0.1 whose peer the harness plays.
+// DNS-SD and keychain) and a real connection on 127.0.0.1 whose peer the harness plays
+// (an accepted connection with a secure handshake is kept across inputs: Session).
 //   byte 0: bit 0: the payloads came sealed (else in plain, as a discovery
 //           resolve does); bit 1: the connection completed a secure handshake
 //           first; bits 2-3: where the service stands (0 idle, the connection
@@ -61,6 +62,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -190,6 +192,81 @@ Peer handshake(const Connection::Pointer& connection, int fd, Role peerRole, con
         network_testing::writeAllRaw(fd, std::string(bytes.begin(), bytes.end()));
     }
     return peer;
+}
+
+// A connection the service's end dialled to the harness, which plays the peer;
+// `adopt` runs before it starts (a service takes it over there).
+struct Opened {
+    Connection::Pointer connection;
+    platform::UniqueFd peer;
+    std::uint16_t port = 0;
+};
+
+Opened open(Role role, std::vector<std::string> capabilities,
+            const std::function<void(const Connection::Pointer&)>& adopt) {
+    auto queue = platform::NetworkQueue::make("fuzz.workspace.connection", fuzzing::context());
+    Opened opened;
+    opened.connection = Connection::make(
+        platform::TcpConnection::make(platform::NetworkEndpoint::hostPort("127.0.0.1", peerListener().port()),
+                                      MacUnifiedWorkspaceTransport::parameters(), queue),
+        queue, role, channel(localID, 0x22, std::move(capabilities)));
+    adopt(opened.connection);
+    opened.connection->start();
+    opened.peer = peerListener().accept(10'000);
+    if (opened.peer.get() < 0 ||
+        !fuzzing::waitFor([&] { return opened.connection->currentLocalIPv4Route().has_value(); })) {
+        std::abort();
+    }
+    opened.port = opened.connection->currentLocalIPv4Route()->port;
+    return opened;
+}
+
+// An accepted connection whose secure handshake with the phone is done, kept across
+// inputs: the connection and the handshake took most of an input's time. Each input
+// hands it to a fresh service as the listener would, and replays what the service
+// does when that handshake completes; the session is replaced, within the input that
+// changed it, once that input closed or failed it, handed it sealed bytes (the
+// channel's file-transport negotiation is settled by the first request it opens), or
+// after `sessionInputs` inputs (the connection keeps the deadlines each service armed
+// on it until it closes). What an input's service left queued on the connection
+// runs before the input ends, and what it wrote to the peer is read off and dropped,
+// so each input starts from the same channel, silent both ways.
+struct Session {
+    Opened opened;
+    Peer sealer;
+    int inputs = 0;
+};
+constexpr int sessionInputs = 1024;
+
+std::unique_ptr<Session> newSession(std::vector<std::string> capabilities) {
+    auto session = std::make_unique<Session>();
+    session->opened = open(Role::host, std::move(capabilities), [](const Connection::Pointer&) {});
+    session->sealer = handshake(session->opened.connection, session->opened.peer.get(), Role::client,
+                                phone.deviceID(), 0x11);
+    if (!session->sealer) {
+        std::abort(); // two honest ends
+    }
+    return session;
+}
+
+void drop(std::unique_ptr<Session>& session) {
+    session->opened.connection->cancel();
+    session.reset();
+}
+
+// Sessions by the host's capability list, which its end of the channel negotiates with.
+std::map<std::vector<std::string>, std::unique_ptr<Session>>& sessions() {
+    static auto* value =
+        new std::map<std::vector<std::string>, std::unique_ptr<Session>>(); // lives for the process
+    return *value;
+}
+
+// Whatever the service wrote to the peer: the peer never reads it.
+void drain(int fd) {
+    std::uint8_t buffer[16384];
+    while (network_testing::pollFor(fd, POLLIN, 0) &&
+           network_testing::recvRetrying(fd, buffer, sizeof buffer) > 0) {
+    }
 }
 
 // What the peer sealed since, handed to the connection's channel as one read on the
@@ -404,7 +481,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dependencies.now = [] { return now; };
     dependencies.diagnostics =
         std::make_shared<MacUnifiedDiagnosticLog>(temporary / "logs" / "quandrel-apple.jsonl");
-    dependencies.firstRequestTimeout = 3600; // never during an input
+    // Never during an input, nor while a kept connection holds the deadline.
+    dependencies.firstRequestTimeout = 3600;
+    dependencies.incomingRequestTimeout = 3600;
     MacUnifiedCameraReceiverReadiness camera;
     if (everyFeature) {
         camera = {true, true, true, true, true}; // a host that offers to receive a camera
@@ -416,40 +495,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         30, {"workspace.client"}, camera, nullptr, {}, channel(localID, 0x22),
         std::make_shared<MacWorkspaceSessionHistory>(), std::move(dependencies));
 
-    // The connection: the service's end dials the harness, which plays the peer.
-    auto queue = platform::NetworkQueue::make("fuzz.workspace.connection", fuzzing::context());
-    auto connection = Connection::make(
-        platform::TcpConnection::make(platform::NetworkEndpoint::hostPort("127.0.0.1", peerListener().port()),
-                                      MacUnifiedWorkspaceTransport::parameters(), queue),
-        queue, clientRole ? Role::client : Role::host, channel(localID, 0x22, service->hostCapabilities()));
-    if (clientRole) {
-        std::weak_ptr<MacUnifiedWorkspaceService> weak = service;
-        connection->setHandlers(
-            [weak](Bytes payload, Connection::Protection protection, const Connection::Pointer& from) {
-                if (auto strong = weak.lock()) {
-                    strong->receive(std::move(payload), protection, from);
-                }
-            },
-            {}, {});
-    } else {
-        service->configureIncoming(connection);
-    }
-    connection->start();
-    const auto peer = peerListener().accept(10'000);
-    if (peer.get() < 0 ||
-        !fuzzing::waitFor([&] { return connection->currentLocalIPv4Route().has_value(); })) {
-        std::abort();
-    }
-    const std::uint16_t port = connection->currentLocalIPv4Route()->port;
-    Access::setListenerPort(*service, port);
+    // The connection; an accepted one with a secure handshake is the kept session.
+    const bool kept = secure && !clientRole;
+    const auto capabilities = service->hostCapabilities();
+    Opened fresh;
+    Session* session = nullptr;
     Peer sealer;
-    if (secure) {
-        sealer = handshake(connection, peer.get(), clientRole ? Role::host : Role::client,
-                           clientRole ? otherMac.deviceID() : phone.deviceID(), clientRole ? 0x33 : 0x11);
-        if (!sealer) {
-            std::abort(); // two honest ends
+    if (kept) {
+        auto& slot = sessions()[capabilities];
+        if (!slot) {
+            slot = newSession(capabilities);
+        }
+        session = slot.get();
+        service->configureIncoming(session->opened.connection);
+        (void)service->admitIncomingHandshake(session->opened.connection);
+    } else {
+        std::weak_ptr<MacUnifiedWorkspaceService> weak = service;
+        fresh = open(clientRole ? Role::client : Role::host, capabilities, [&](const Connection::Pointer& opened) {
+            if (!clientRole) {
+                service->configureIncoming(opened);
+                return;
+            }
+            opened->setHandlers(
+                [weak](Bytes payload, Connection::Protection protection, const Connection::Pointer& from) {
+                    if (auto strong = weak.lock()) {
+                        strong->receive(std::move(payload), protection, from);
+                    }
+                },
+                {}, {});
+        });
+        if (secure) {
+            sealer = handshake(fresh.connection, fresh.peer.get(), Role::host, otherMac.deviceID(), 0x33);
+            if (!sealer) {
+                std::abort(); // two honest ends
+            }
         }
     }
+    const auto& connection = kept ? session->opened.connection : fresh.connection;
+    fuzzing::TransportEnd* const peerEnd = kept ? session->sealer.get() : sealer.get();
+    const std::uint16_t port = kept ? session->opened.port : fresh.port;
+    Access::setListenerPort(*service, port);
 
     const auto hostEndpoint = endpointOf(localID, port, service->hostCapabilities());
     if (everyFeature) {
@@ -484,6 +569,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const auto protection = sealed ? Connection::Protection::sealed : Connection::Protection::plaintext;
+    bool sealedDelivered = false;
     for (std::size_t at = 2; at + 2 <= size;) {
         const std::size_t length =
             std::min<std::size_t>(std::size_t{data[at]} << 8 | data[at + 1], size - at - 2);
@@ -511,17 +597,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         replace(text, "$FILEOP", features.files.operationID.value_or(""));
         replace(text, "$CAMOP", cameraOperation);
         if (text.starts_with('~') || text.starts_with('#')) {
-            if (sealer) {
+            if (peerEnd != nullptr) {
+                sealedDelivered = true;
                 try {
                     if (text.starts_with('~')) {
-                        sealer->transport->send(bytesOf(std::string_view(text).substr(1)));
+                        peerEnd->transport->send(bytesOf(std::string_view(text).substr(1)));
                     } else {
-                        sendChunk(*service, *sealer, std::string_view(text).substr(1));
+                        sendChunk(*service, *peerEnd, std::string_view(text).substr(1));
                     }
                 } catch (const std::exception&) {
                     // the peer's channel is closed or its session over
                 }
-                deliverSealed(*service, connection, *sealer);
+                deliverSealed(*service, connection, *peerEnd);
             }
             continue;
         }
@@ -529,8 +616,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     service->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
+    if (!kept) {
+        service.reset();
+        fresh.connection->cancel();
+        sealer.reset();
+        return 0;
+    }
+    Access::releaseConnections(*service);
+    connection->setHandlers({}, {}, {});
+    connection->transport()->setBinaryPacketExecutor({}); // the files room's stage goes with its service
     service.reset();
-    connection->cancel();
-    sealer.reset();
+    connection->queue()->sync([] {});
+    drain(session->opened.peer.get());
+    const bool unchanged = !sealedDelivered && ++session->inputs < sessionInputs &&
+                           connection->isSecureChannelEstablished() && !connection->secureChannelFailure() &&
+                           session->sealer->failures == 0 && session->sealer->transport->isSecure();
+    if (!unchanged) {
+        auto& slot = sessions()[capabilities];
+        drop(slot);
+        slot = newSession(capabilities);
+    }
     return 0;
 }

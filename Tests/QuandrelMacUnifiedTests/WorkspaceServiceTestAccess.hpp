@@ -57,6 +57,14 @@ struct MacUnifiedWorkspaceServiceTestAccess {
         service.activeConnectionLifecycle_ = lifecycle;
         ++service.activeConnectionGeneration_;
     }
+    // Lets go of every connection it holds without cancelling any: a harness that keeps
+    // a connection for later keeps it open past the service.
+    static void releaseConnections(MacUnifiedWorkspaceService& service) {
+        std::lock_guard lifecycleGuard(service.screenStartLifecycleLock_);
+        std::lock_guard guard(service.lock_);
+        service.activeConnection_.reset();
+        service.pendingConnections_.clear();
+    }
     static void setFiles(MacUnifiedWorkspaceService& service,
                          std::optional<MacUnifiedFileSendOperation> outgoing,
                          std::shared_ptr<MacUnifiedFileReceiveOperation> incoming,
