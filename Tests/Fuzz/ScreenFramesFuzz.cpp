@@ -2,6 +2,7 @@
 // judged by the screen checks, the coordinator and the background lease, or
 // refused with one of the system's own errors (never a crash, another exception
 // or undefined behaviour, such as a media generation counted past its end).
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/TabletClient/IpadViewerLifecycle.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenCoordinator.hpp"
 

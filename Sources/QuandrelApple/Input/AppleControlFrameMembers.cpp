@@ -1,5 +1,7 @@
 #include "QuandrelApple/Input/AppleControlFrameMembers.hpp"
 
+#include "QuandrelApple/Input/AppleControlFrameMembers+Fields.hpp"
+
 #include <cmath>
 
 namespace quandrel {

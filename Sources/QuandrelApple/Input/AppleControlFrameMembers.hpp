@@ -1,12 +1,11 @@
 #pragma once
 
-// The members and wire tables of the control frames that a phone or tablet and
+// The members of the control frames that a phone or tablet and
 // the host exchange to drive the host's pointer on a shared screen, and the one
 // rule for a batch of touch and pencil samples. The host's frames and the tablet
-// client's are both made of them.
+// client's are both made of them; their wire tables are in +Fields.hpp.
 
-#include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Protocol/ScreenOfferFields.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -115,43 +114,5 @@ inline constexpr std::string_view samplesText =
 // (samplesText). The text of the first broken rule, or nothing.
 std::optional<std::string_view> firstFailure(const std::vector<AppleControlInputSample>& samples) noexcept;
 } // namespace AppleControlSampleRule
-
-namespace wirefields {
-
-// The eight owner keys and the screen operation every control frame begins with,
-// then the frame's own.
-template <class Frame, class... Own> auto controlFrameFields(Own... own) {
-    return std::make_tuple(memberField<Frame>("type", &Frame::type),
-                           memberField<Frame>("protocol_version", &Frame::protocolVersion),
-                           memberField<Frame>("request_id", &Frame::requestID),
-                           memberField<Frame>("host_device_id", &Frame::hostDeviceID),
-                           memberField<Frame>("client_device_id", &Frame::clientDeviceID),
-                           memberField<Frame>("session_id", &Frame::sessionID),
-                           memberField<Frame>("connection_instance_id", &Frame::connectionInstanceID),
-                           memberField<Frame>("operation_id", &Frame::operationID),
-                           memberField<Frame>("screen_operation_id", &Frame::screenOperationID), own...);
-}
-
-template <class Frame> auto controlRequestFields() {
-    return controlFrameFields<Frame>(memberField<Frame>("requester_device_id", &Frame::requesterDeviceID),
-                                     memberField<Frame>("input_kind", &Frame::inputKind));
-}
-
-template <class Frame> auto controlStateFields() {
-    return controlFrameFields<Frame>(memberField<Frame>("state", &Frame::state),
-                                     memberField<Frame>("message", &Frame::message),
-                                     memberField<Frame>("reason_code", &Frame::reasonCode));
-}
-
-template <class Frame> auto controlInputBatchFields() {
-    return controlFrameFields<Frame>(memberField<Frame>("samples", &Frame::samples));
-}
-
-template <class Frame> auto controlStopFields() {
-    return controlFrameFields<Frame>(memberField<Frame>("stopped_by_device_id", &Frame::stoppedByDeviceID),
-                                     memberField<Frame>("reason", &Frame::reason));
-}
-
-} // namespace wirefields
 
 } // namespace quandrel

@@ -1,5 +1,6 @@
 #include "QuandrelHarnessKit/TabletClient/IpadUnifiedControlFrames.hpp"
 
+#include "QuandrelApple/Input/AppleControlFrameMembers+Fields.hpp"
 #include "QuandrelApple/Protocol/IpadUnifiedWorkspaceError.hpp"
 #include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceContract.hpp"
 

@@ -4,7 +4,7 @@
 // the pointer of an offered screen, the host's state, batches of touch and pencil
 // samples, either side's stop; and the batch rule the client applies before sending.
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Input/AppleControlFrameMembers.hpp"
 #include "QuandrelApple/TabletClient/IpadUnifiedScreenFrames.hpp"
 

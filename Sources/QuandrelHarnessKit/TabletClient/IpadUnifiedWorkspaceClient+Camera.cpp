@@ -1,4 +1,5 @@
 #include "QuandrelApple/Camera/CameraProtocolContract.hpp"
+#include "Platform/Json/Json.hpp"
 #include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
 
 #include <algorithm>

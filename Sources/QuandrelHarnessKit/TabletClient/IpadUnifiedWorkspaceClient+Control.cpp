@@ -1,5 +1,7 @@
 #include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
 
+#include "Platform/Json/Json.hpp"
+
 #include <algorithm>
 
 namespace quandrel {

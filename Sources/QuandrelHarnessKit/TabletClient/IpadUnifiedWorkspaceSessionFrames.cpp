@@ -1,5 +1,6 @@
 #include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceSessionFrames.hpp"
 
+#include "QuandrelApple/Protocol/AppleWorkspaceFrameMembers+Fields.hpp"
 #include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceContract.hpp"
 
 #include <set>

@@ -4,7 +4,7 @@
 // the host's members and keys, and the reference to an earlier workspace that a
 // new request may carry.
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Protocol/AppleWorkspaceFrameMembers.hpp"
 #include "QuandrelApple/Protocol/IpadUnifiedWorkspaceError.hpp"
 #include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceEndpoint.hpp"

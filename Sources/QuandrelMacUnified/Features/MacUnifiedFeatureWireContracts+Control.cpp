@@ -1,5 +1,6 @@
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Control.hpp"
 
+#include "QuandrelApple/Input/AppleControlFrameMembers+Fields.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Fields.hpp"
 
 namespace quandrel {

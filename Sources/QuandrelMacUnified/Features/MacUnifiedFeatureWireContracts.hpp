@@ -6,7 +6,7 @@
 // the "+Clipboard", "+Files" and "+Control" headers, their content rules in
 // "+ContentRules".
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
 #include "QuandrelApple/Clipboard/ClipboardPullTransfer.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
@@ -72,8 +72,9 @@ concept MacUnifiedOperationFrame = requires(const Frame& frame, const platform::
     { frame.sessionID } -> std::same_as<const std::string&>;
     { frame.connectionInstanceID } -> std::same_as<const std::string&>;
     { frame.operationID } -> std::same_as<const std::string&>;
-    { frame.toJson() } -> std::same_as<platform::Json>;
-    { Frame::fromJson(json) } -> std::same_as<Frame>;
+    // Through decltype, so that the value's name alone is enough here.
+    requires std::same_as<decltype(frame.toJson()), platform::Json>;
+    requires std::same_as<decltype(Frame::fromJson(json)), Frame>;
 };
 
 static_assert(MacUnifiedOperationFrame<ClipboardImageProgressFrame>);

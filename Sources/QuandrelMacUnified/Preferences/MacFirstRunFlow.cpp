@@ -1,5 +1,6 @@
 #include "QuandrelMacUnified/Preferences/MacFirstRunFlow.hpp"
 
+#include "Platform/Json/Json.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
 #include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"

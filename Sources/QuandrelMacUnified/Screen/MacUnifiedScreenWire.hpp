@@ -5,7 +5,7 @@
 // that tie each to one workspace and one operation. Reading checks presence, JSON
 // types and integer ranges only; the validator judges the values.
 
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Screen/AppleScreenOfferMembers.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen+Values.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"

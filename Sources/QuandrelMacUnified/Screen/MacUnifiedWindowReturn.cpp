@@ -1,6 +1,7 @@
 #include "QuandrelMacUnified/Screen/MacUnifiedWindowReturn.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
+#include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "Platform/Uuid/Uuid.hpp"

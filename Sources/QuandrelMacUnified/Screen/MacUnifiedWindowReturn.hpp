@@ -7,7 +7,7 @@
 // topology are still those of the preview. Nothing is sent or stored.
 
 #include "Platform/Geometry/Geometry.hpp"
-#include "Platform/Json/Json.hpp"
+#include "Platform/Json/JsonFwd.hpp"
 #include "Platform/Windows/Windows.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"

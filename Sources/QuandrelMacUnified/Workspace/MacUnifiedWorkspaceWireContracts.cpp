@@ -1,5 +1,6 @@
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 
+#include "QuandrelApple/Protocol/AppleWorkspaceFrameMembers+Fields.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 namespace quandrel {
