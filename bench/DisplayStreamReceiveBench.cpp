@@ -6,6 +6,7 @@
 #include "Platform/Crypto/Crypto.hpp"
 #include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <benchmark/benchmark.h>
 
