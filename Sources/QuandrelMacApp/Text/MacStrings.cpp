@@ -95,6 +95,18 @@ void MacStrings::installSupportReportingText() {
         static const std::string value = fill(k, e, {std::string(MacDeploymentProfile::portalOrigin)});      \
         return value;                                                                                        \
     }
+std::string MacStrings::replacingMarkers(const std::string& text, const std::string& value) {
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t at = text.find("%@"); at != std::string::npos; at = text.find("%@", from)) {
+        result.append(text, from, at - from);
+        result += value;
+        from = at + 2;
+    }
+    result.append(text, from, std::string::npos);
+    return result;
+}
+
 // Kept as looked up: the "%@" is replaced as plain text where the text is shown.
 #define QUANDREL_TEXT_REPLACED(p, k, e) QUANDREL_TEXT(p, k, e)
 #define QUANDREL_TEXT_LIST(p, n, k, e)

@@ -106,6 +106,10 @@ public:
     static std::string fill(std::string_view key, std::string_view englishFormat,
                             std::initializer_list<platform::FormatArgument> arguments);
 
+    // A text kept as looked up (QUANDREL_TEXT_REPLACED) with every "%@" replaced
+    // by `value` in one pass; the inserted text is never read again.
+    static std::string replacingMarkers(const std::string& text, const std::string& value);
+
     // Makes support-report code resolve its texts through `lookup`.
     static void installSupportReportingText();
 };
