@@ -76,10 +76,8 @@ void MacSupportReportViewModel::submit() {
                     const auto model = weak.lock();
                     if (model && model->isCurrentSubmission(generation)) {
                         model->set(model->hasPendingSubmission_, true);
-                        model->set(model->connectionStatus_,
-                                   std::optional<std::string>(
-                                       MacStrings::lookup(supportPlaceOfUseText::creatingReport.key,
-                                                          supportPlaceOfUseText::creatingReport.english)));
+                        model->set(model->connectionStatus_, std::optional<std::string>(MacStrings::text(
+                                                                 supportPlaceOfUseText::creatingReport)));
                     }
                 });
             };

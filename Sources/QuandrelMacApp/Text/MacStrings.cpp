@@ -73,6 +73,15 @@ std::string MacStrings::fill(std::string_view key, std::string_view englishForma
     return platform::fillTranslatedFormat(lookup(key, englishFormat), englishFormat, arguments);
 }
 
+std::string MacStrings::text(const MacSupportTextRow& row) {
+    return lookup(row.key, row.english);
+}
+
+std::string MacStrings::text(const MacSupportTextRow& row,
+                             std::initializer_list<platform::FormatArgument> arguments) {
+    return fill(row.key, row.english, arguments);
+}
+
 std::string MacStrings::fill(std::string_view key, std::string_view englishFormat,
                              std::initializer_list<platform::FormatArgument> arguments) {
     return fill(key, englishFormat,
@@ -275,6 +284,18 @@ std::string MacStrings::livenessStalled(const std::string& seconds) {
 
 std::string MacStrings::screenNextShareMirror(std::int64_t rate) {
     return fillRow(rows::screenNextShareMirror, {rate});
+}
+
+std::string MacStrings::screenNextShareExtend(const std::string& resolution, std::int64_t rate) {
+    return fillRow(rows::screenNextShareExtend, {resolution, rate});
+}
+
+std::string MacStrings::deviceAvailableDetail(const std::string& platform) {
+    return fillRow(rows::deviceAvailableDetail, {platform});
+}
+
+std::string MacStrings::fileSelectionRequestFailed() {
+    return lookup(homePlaceOfUseText::fileRequestFailed.key, homePlaceOfUseText::fileRequestFailed.english);
 }
 
 std::string MacStrings::fullscreenViewerAccessibility(const std::string& name) {

@@ -264,9 +264,8 @@ MacSupportReportView::Review MacSupportReportView::review() const {
         mobile ? MacStrings::supportSourcesCombined() : MacStrings::supportSourcesDesktopOnly();
     review.showsDesktopOnlyNotice = !mobile;
     const auto& row = supportPlaceOfUseText::zipReport;
-    review.sizeLine =
-        MacStrings::fill(row.key, row.english,
-                         {platform::formatFileByteCount(m.bundle() ? m.bundle()->bytes : 0), m.reportID()});
+    review.sizeLine = MacStrings::text(
+        row, {platform::formatFileByteCount(m.bundle() ? m.bundle()->bytes : 0), m.reportID()});
     review.usageLine = m.attachmentUsage();
     if (m.betaSupportPending() && m.betaSupportReference()) {
         review.pendingNotice =
