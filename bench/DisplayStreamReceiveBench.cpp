@@ -7,6 +7,7 @@
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <benchmark/benchmark.h>
 

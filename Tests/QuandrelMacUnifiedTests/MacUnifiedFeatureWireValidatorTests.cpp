@@ -124,7 +124,7 @@ TEST(FeatureWireValidator, DecodesAnOwnedFrameIntoItsCaseTwiceAlike) {
 TEST(FeatureWireValidator, FeatureTypesAreTheCaseTypesExactly) {
     const std::set<std::string_view> unique(V::featureTypes.begin(), V::featureTypes.end());
     EXPECT_EQ(unique.size(), 31u);
-    EXPECT_EQ(V::featureTypes[3], "workspace.file.offer"); // its own order, not the cases'
+    EXPECT_EQ(V::featureTypes[11], "workspace.file.offer"); // in case order, as the frame variant
     for (const auto type : V::featureTypes) {
         EXPECT_TRUE(V::isFeatureType(type));
         // Every listed type selects a case: none is refused as unsupported.

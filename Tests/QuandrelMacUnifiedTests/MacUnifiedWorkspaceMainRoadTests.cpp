@@ -189,8 +189,9 @@ TEST_F(MainRoad, AScriptedPeerPairsKeepsAliveAndEndsThenReturnsWithoutPairing) {
     const auto clockMS =
         std::chrono::duration_cast<std::chrono::milliseconds>(clock.value.time_since_epoch()).count();
     const auto expiresIn = pending["pairing_expires_at_unix_ms"].get<std::int64_t>() - clockMS;
-    EXPECT_GE(expiresIn, 119'000);
-    EXPECT_LE(expiresIn, 121'000);
+    const auto lifetimeMS = static_cast<std::int64_t>(workspacePairingCodeLifetime * 1000);
+    EXPECT_GE(expiresIn, lifetimeMS - 1'000);
+    EXPECT_LE(expiresIn, lifetimeMS + 1'000);
 
     ASSERT_TRUE(service->allowIncomingRequest().applied());
     EXPECT_EQ(peer.frame(2)["state"], "allowed");
@@ -1333,7 +1334,8 @@ TEST_F(ClientRoad, TheClientKeepsItsOwnPairingWindowWhateverTheHostAnnounces) {
                                                    "Compare the same challenge."));
     ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }));
     EXPECT_EQ(clientCoordinator->current().pairingChallenge, connection->securePairingCode());
-    EXPECT_EQ(clientCoordinator->current().pairingExpiresAt, clock.value + std::chrono::seconds(120));
+    EXPECT_EQ(clientCoordinator->current().pairingExpiresAt,
+              clock.value + std::chrono::seconds(static_cast<int>(workspacePairingCodeLifetime)));
 }
 
 TEST_F(ClientRoad, ARelayShowsDifferentCodesOnItsTwoLegsAndCannotCompleteThePairing) {

@@ -238,7 +238,6 @@ TEST(MacUnifiedWorkspaceWireContract, NamesTheExchange) {
     EXPECT_EQ(C::endType, "workspace.session.end");
     EXPECT_EQ(C::identityChangedState, "identity_changed");
     EXPECT_EQ(C::allStates.size(), 10u);
-    EXPECT_EQ(C::pairingLifetime, 120.0);
 }
 
 } // namespace

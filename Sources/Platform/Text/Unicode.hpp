@@ -27,4 +27,8 @@ std::string prefixCharacters(std::string_view text, std::size_t count);
 // Number of Unicode scalars; invalid bytes count one each.
 std::size_t scalarCount(std::string_view text) noexcept;
 
+// Appends the UTF-8 bytes of one scalar; the caller passes a valid one (below
+// U+110000, not a surrogate).
+void appendUtf8(std::string& out, char32_t scalar);
+
 } // namespace quandrel::platform

@@ -1,5 +1,6 @@
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1StrictJSON.hpp"
 
+#include "Platform/Text/Unicode.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
 
@@ -9,24 +10,6 @@ namespace {
 
 [[noreturn]] void fail(std::string message) {
     throw SecureChannelV1Failure(SecureChannelV1ErrorKind::malformed, std::move(message));
-}
-
-void appendUtf8(std::string& out, std::uint32_t codePoint) {
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
 }
 
 int hexDigit(unsigned char c) {
@@ -208,10 +191,10 @@ private:
         }
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             const auto low = lowSurrogate();
-            appendUtf8(out, 0x10000 + (unit - 0xD800) * 0x400 + (low - 0xDC00));
+            platform::appendUtf8(out, 0x10000 + (unit - 0xD800) * 0x400 + (low - 0xDC00));
             return;
         }
-        appendUtf8(out, unit);
+        platform::appendUtf8(out, unit);
     }
 
     std::uint32_t hex4() {

@@ -21,6 +21,7 @@
 #include "QuandrelHarnessKit/ClientShell/ProductClipboardPreviewUIState.hpp"
 #include "QuandrelHarnessKit/ClientShell/ProductPairingUIState.hpp"
 #include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
+#include "QuandrelHarnessKit/FileTransfer/AppleFileInboxUIState.hpp"
 
 #include <cstdint>
 #include <optional>

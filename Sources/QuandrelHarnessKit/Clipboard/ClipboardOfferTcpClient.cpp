@@ -8,6 +8,7 @@
 #include "QuandrelApple/Protocol/AppleClientPlatform.hpp"
 #include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient+LoopbackServing.hpp"
 #include "QuandrelHarnessKit/Display/DisplayFrameTcpClient+LoopbackServing.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <memory>
 #include <optional>

@@ -8,6 +8,7 @@
 
 #include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <functional>
 

@@ -4,6 +4,7 @@
 
 #include "QuandrelApple/Protocol/AppleClientPlatform.hpp"
 #include "QuandrelHarnessKit/Discovery/PairingTcpClient+LoopbackServing.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <sys/socket.h>
 

@@ -7,6 +7,7 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <cstdint>
 

@@ -6,6 +6,7 @@
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelHarnessKit/Display/DisplayFrameTcpClient+LoopbackServing.hpp"
 #include "QuandrelHarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <sys/socket.h>
 

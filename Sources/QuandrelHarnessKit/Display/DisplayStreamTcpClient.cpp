@@ -3,6 +3,7 @@
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <sys/socket.h>
 

@@ -7,6 +7,7 @@
 
 #include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelHarnessKit/FileTransfer/FileTransferTcpLoopback.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 namespace quandrel {
 

@@ -10,6 +10,7 @@
 #include "QuandrelHarnessKit/BridgeClient/AppleFileTransferEvidence.hpp"
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionResults.hpp"
 #include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "QuandrelHarnessKit/FileTransfer/AppleFileInboxUIState.hpp"
 #include "QuandrelHarnessKit/LoopbackHarness/AppleFilesReceiverDurableSaveSmoke.hpp"
 
 #include <filesystem>

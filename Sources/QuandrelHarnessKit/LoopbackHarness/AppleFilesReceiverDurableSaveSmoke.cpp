@@ -43,24 +43,6 @@ namespace {
     throw FileError::posix(operation, path, code);
 }
 
-void appendUtf8(std::string& out, char32_t scalar) {
-    if (scalar < 0x80) {
-        out += static_cast<char>(scalar);
-    } else if (scalar < 0x800) {
-        out += static_cast<char>(0xC0 | (scalar >> 6));
-        out += static_cast<char>(0x80 | (scalar & 0x3F));
-    } else if (scalar < 0x10000) {
-        out += static_cast<char>(0xE0 | (scalar >> 12));
-        out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (scalar & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (scalar >> 18));
-        out += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (scalar & 0x3F));
-    }
-}
-
 Bytes readAll(int fd, const fs::path& path) {
     Bytes out;
     std::uint8_t buffer[65536];
@@ -111,7 +93,7 @@ std::string AppleDurableInboxStore::safePathComponent(std::string_view name) {
     std::string out;
     for (const char32_t scalar : platform::unicodeScalars(component)) {
         if (platform::isAlphanumericScalar(scalar) || scalar == U'-' || scalar == U'.' || scalar == U'_') {
-            appendUtf8(out, scalar);
+            platform::appendUtf8(out, scalar);
         } else {
             out += '_';
         }

@@ -8,6 +8,7 @@
 #include "Platform/Core/Error.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
 #include "QuandrelHarnessKit/BridgeClient/AppleFileTransferEvidence.hpp"
+#include "QuandrelHarnessKit/FileTransfer/AppleFileInboxUIState.hpp"
 
 #include <cstdint>
 #include <filesystem>

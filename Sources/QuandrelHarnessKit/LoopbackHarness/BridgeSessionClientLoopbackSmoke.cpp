@@ -1,6 +1,7 @@
 #include "QuandrelHarnessKit/LoopbackHarness/BridgeSessionClientLoopbackSmoke.hpp"
 
 #include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 namespace quandrel::BridgeSessionClientLoopbackSmoke {
 

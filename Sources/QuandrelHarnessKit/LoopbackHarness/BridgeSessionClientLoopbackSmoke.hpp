@@ -8,6 +8,7 @@
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionResults.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 namespace quandrel::BridgeSessionClientLoopbackSmoke {
 

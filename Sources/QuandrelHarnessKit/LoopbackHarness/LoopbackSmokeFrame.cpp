@@ -2,6 +2,7 @@
 
 #include "Platform/Text/Text.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 namespace quandrel {
 

@@ -13,6 +13,7 @@
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"
 #include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
 #include "QuandrelHarnessKit/HarnessSupport/HarnessReport.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <cstdint>
 #include <functional>

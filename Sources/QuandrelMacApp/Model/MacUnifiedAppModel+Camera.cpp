@@ -19,21 +19,6 @@ constexpr std::string_view cameraExtensionSettingsAddress =
 constexpr std::string_view cameraPrivacySettingsAddress =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_Camera";
 
-std::string_view cameraAuthorizationWord(int status) {
-    switch (status) {
-    case 0:
-        return "not_determined";
-    case 1:
-        return "restricted";
-    case 2:
-        return "denied";
-    case 3:
-        return "allowed";
-    default:
-        return "unknown";
-    }
-}
-
 } // namespace
 
 void MacUnifiedAppModel::chooseCameraPurpose(bool direct) {
@@ -105,6 +90,21 @@ int MacUnifiedAppModel::cameraAuthorizationStatus() const {
     return static_cast<int>(platform::V4L2CameraBackend().authorizationStatus());
 }
 
+std::string MacUnifiedAppModel::cameraPermissionWord() const {
+    switch (cameraAuthorizationStatus()) {
+    case 0:
+        return "not_determined";
+    case 1:
+        return "restricted";
+    case 2:
+        return "denied";
+    case 3:
+        return "allowed";
+    default:
+        return "unknown";
+    }
+}
+
 void MacUnifiedAppModel::refreshOwnCamera() {
     publish(ownCameraAvailable_,
             workspaceService_ && workspaceService_->cameraSource()->source()->hasCamera());
@@ -150,9 +150,8 @@ void MacUnifiedAppModel::openCameraPrivacySettings() {
         publish(notice_, MacStrings::cameraSettingsOpenFailed());
         return;
     }
-    recordAppRow(
-        "app", "camera_permission_recovery", "settings_opened",
-        {{"camera_permission_state", std::string(cameraAuthorizationWord(cameraAuthorizationStatus()))}});
+    recordAppRow("app", "camera_permission_recovery", "settings_opened",
+                 {{"camera_permission_state", cameraPermissionWord()}});
 }
 
 } // namespace quandrel

@@ -23,21 +23,6 @@ constexpr std::string_view accessibilityPromptedKey = "MacPermissions.Accessibil
 constexpr double statisticsInterval = 1.0; // seconds
 constexpr std::array<double, 2> cameraExtensionRefreshDelays = {2.0, 5.0};
 
-std::string cameraPermissionState(int status) {
-    switch (status) {
-    case 0:
-        return "not_determined";
-    case 1:
-        return "restricted";
-    case 2:
-        return "denied";
-    case 3:
-        return "allowed";
-    default:
-        return "unknown";
-    }
-}
-
 std::string thermalStateName(int state) {
     switch (state) {
     case 0:
@@ -358,7 +343,7 @@ void MacUnifiedAppModel::writeStartupRows() {
     recordAppRow("app", "model_ready", "ready",
                  {{"screen_permission_state", hasScreenPermission_ ? "allowed" : "not_allowed"},
                   {"accessibility_permission_state", hasAccessibilityPermission_ ? "allowed" : "not_allowed"},
-                  {"camera_permission_state", cameraPermissionState(cameraAuthorizationStatus())},
+                  {"camera_permission_state", cameraPermissionWord()},
                   {"launch_marker_status",
                    launchStateStore_->hasPersistentCurrentLaunchMarker() ? "persistent" : "unavailable"},
                   {"low_power_mode", word(facts.lowPowerMode())},

@@ -31,8 +31,7 @@ std::string MacUnifiedAppModel::nextScreenConfiguration() const {
     }
     const auto& resolution = screen->preferences.resolution();
     const std::string label = resolution ? resolution->label() : MacStrings::nextShareAutomatic();
-    return MacStrings::fill("Screen.NextShare.Extend", "Next share: extend display · %@ · %d FPS",
-                            {label, rate});
+    return MacStrings::screenNextShareExtend(label, rate);
 }
 
 MacUnifiedHomePresentation MacUnifiedAppModel::home() const {
@@ -59,10 +58,9 @@ MacUnifiedHomePresentation MacUnifiedAppModel::home() const {
         // A host running this application is a computer, whatever the platform word says.
         const auto label = desktop.platform == MacWorkspacePlatform::macOS ? MacStrings::peerPlatformMac()
                                                                           : desktop.platformLabel();
-        home.nearbyComputers.push_back(
-            {desktop.id, desktop.displayName, label,
-             MacStrings::fill("Device.AvailableDetail", "%@ · Connectable", {label}), !busy,
-             desktop.capabilities, !desktop.host.empty() ? desktop.host : shortIdentifier(desktop.id)});
+        home.nearbyComputers.push_back({desktop.id, desktop.displayName, label,
+                                        MacStrings::deviceAvailableDetail(label), !busy, desktop.capabilities,
+                                        !desktop.host.empty() ? desktop.host : shortIdentifier(desktop.id)});
     }
     for (const auto& service : nearbyDnsSdServices_) {
         const auto& instanceID = service.route.instanceID;

@@ -21,20 +21,6 @@ const char* allowedWord(bool allowed) {
     return allowed ? "allowed" : "not_allowed";
 }
 
-std::string cameraPermissionWord(int status) {
-    switch (status) {
-    case 0:
-        return "not_determined";
-    case 1:
-        return "restricted";
-    case 2:
-        return "denied";
-    case 3:
-        return "allowed";
-    default:
-        return "unknown";
-    }
-}
 } // namespace
 
 void MacUnifiedAppModel::refreshPermissionStatus() {
@@ -57,7 +43,7 @@ void MacUnifiedAppModel::refreshPermissionStatus() {
     recordAppRow("app", "permission_state_changed", "observed",
                  {{"screen_permission_state", allowedWord(hasScreenPermission_)},
                   {"accessibility_permission_state", allowedWord(hasAccessibilityPermission_)},
-                  {"camera_permission_state", cameraPermissionWord(cameraAuthorizationStatus())}});
+                  {"camera_permission_state", cameraPermissionWord()}});
 }
 
 // X11 shows no prompt: asking probes again, and the answer is read by the refresh.

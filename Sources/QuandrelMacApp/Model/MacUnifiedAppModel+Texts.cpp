@@ -260,20 +260,13 @@ std::string MacUnifiedAppModel::fileSelectionMessage(const FileSelectionFailure&
     case FileSelectionFailure::Case::size:
         return MacStrings::fileSelectionSizeExceeded(failure.maximumBytes / 1'048'576);
     case FileSelectionFailure::Case::unreadable:
-        // A missing translation shows the English sentence, never the key.
-        return MacStrings::lookup(
-            "File.Selection.Unreadable",
-            "Could not read the selected files. Check that they are available, then choose again.");
+        return MacStrings::fileSelectionUnreadable();
     case FileSelectionFailure::Case::requestFailed:
-        return MacStrings::lookup("File.Selection.RequestFailed",
-                                  "Could not send the file request. Check the connection, then try again.");
+        return MacStrings::fileSelectionRequestFailed();
     case FileSelectionFailure::Case::name:
-        return MacStrings::lookup("File.Selection.Name",
-                                  "A file name that is blank or too long cannot be sent. Rename the file, then "
-                                  "choose again.");
+        return MacStrings::fileSelectionName();
     }
-    return MacStrings::lookup("File.Selection.RequestFailed",
-                              "Could not send the file request. Check the connection, then try again.");
+    return MacStrings::fileSelectionRequestFailed();
 }
 
 } // namespace quandrel

@@ -479,6 +479,8 @@ private:
     // The camera permission by the camera session's rule (a fact given by the
     // environment replaces it), and whether the session has a camera to open.
     int cameraAuthorizationStatus() const;
+    // That permission as the diagnostics' "camera_permission_state" word.
+    std::string cameraPermissionWord() const;
     void refreshOwnCamera();
     void scheduleCameraExtensionReadinessRefresh();
     void startWorkspaceListener(const std::shared_ptr<MacUnifiedWorkspaceService>& service);

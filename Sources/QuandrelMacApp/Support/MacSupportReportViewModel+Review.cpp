@@ -14,7 +14,7 @@ namespace quandrel {
 namespace {
 
 std::string lookup(const MacSupportTextRow& row) {
-    return MacStrings::lookup(row.key, row.english);
+    return MacStrings::text(row);
 }
 
 std::string preparationErrorText(const std::exception_ptr& error) {

@@ -28,7 +28,7 @@ namespace {
 constexpr std::int64_t mebibyte = 1'048'576;
 
 std::string lookup(const MacSupportTextRow& row) {
-    return MacStrings::lookup(row.key, row.english);
+    return MacStrings::text(row);
 }
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
@@ -134,8 +134,7 @@ std::string MacSupportReportViewModel::attachmentUsage() const {
         bundle_ ? bundle_->bytes : MacSupportUploadPolicy::diagnosticReserveBytes;
     const std::int64_t total = saturatingAdd(images, diagnostics);
     const auto& row = bundle_ ? supportPlaceOfUseText::usage : supportPlaceOfUseText::usageReserved;
-    return MacStrings::fill(row.key, row.english,
-                            {mebibytes(images), mebibytes(diagnostics), mebibytes(total)});
+    return MacStrings::text(row, {mebibytes(images), mebibytes(diagnostics), mebibytes(total)});
 }
 
 namespace {

@@ -17,19 +17,6 @@ namespace quandrel {
 
 namespace {
 
-// Every "%@" replaced in one pass; the inserted text is never read again.
-std::string replacingMarkers(const std::string& text, const std::string& value) {
-    std::string result;
-    std::size_t from = 0;
-    for (std::size_t at = text.find("%@"); at != std::string::npos; at = text.find("%@", from)) {
-        result.append(text, from, at - from);
-        result += value;
-        from = at + 2;
-    }
-    result.append(text, from, std::string::npos);
-    return result;
-}
-
 std::string failureText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -89,10 +76,8 @@ void MacSupportReportViewModel::submit() {
                     const auto model = weak.lock();
                     if (model && model->isCurrentSubmission(generation)) {
                         model->set(model->hasPendingSubmission_, true);
-                        model->set(model->connectionStatus_,
-                                   std::optional<std::string>(
-                                       MacStrings::lookup(supportPlaceOfUseText::creatingReport.key,
-                                                          supportPlaceOfUseText::creatingReport.english)));
+                        model->set(model->connectionStatus_, std::optional<std::string>(MacStrings::text(
+                                                                 supportPlaceOfUseText::creatingReport)));
                     }
                 });
             };
@@ -164,13 +149,13 @@ void MacSupportReportViewModel::applyBetaSubmissionResult(
         bundleBuilder_->remove(sentBundle);
         set(bundle_, std::optional<MacSupportBundleResult>());
         removeAllScreenshots();
-        set(connectionStatus_, std::optional<std::string>(replacingMarkers(MacStrings::betaSupportReference(),
-                                                                           result.supportReference)));
+        set(connectionStatus_, std::optional<std::string>(MacStrings::replacingMarkers(
+                                   MacStrings::betaSupportReference(), result.supportReference)));
         set(step_, Step::success);
     } else {
         set(betaSupportPending_, true);
-        set(connectionStatus_, std::optional<std::string>(replacingMarkers(MacStrings::betaSupportPending(),
-                                                                           result.supportReference)));
+        set(connectionStatus_, std::optional<std::string>(MacStrings::replacingMarkers(
+                                   MacStrings::betaSupportPending(), result.supportReference)));
     }
 }
 

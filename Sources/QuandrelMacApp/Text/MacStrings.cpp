@@ -73,6 +73,15 @@ std::string MacStrings::fill(std::string_view key, std::string_view englishForma
     return platform::fillTranslatedFormat(lookup(key, englishFormat), englishFormat, arguments);
 }
 
+std::string MacStrings::text(const MacSupportTextRow& row) {
+    return lookup(row.key, row.english);
+}
+
+std::string MacStrings::text(const MacSupportTextRow& row,
+                             std::initializer_list<platform::FormatArgument> arguments) {
+    return fill(row.key, row.english, arguments);
+}
+
 std::string MacStrings::fill(std::string_view key, std::string_view englishFormat,
                              std::initializer_list<platform::FormatArgument> arguments) {
     return fill(key, englishFormat,
@@ -95,6 +104,18 @@ void MacStrings::installSupportReportingText() {
         static const std::string value = fill(k, e, {std::string(MacDeploymentProfile::portalOrigin)});      \
         return value;                                                                                        \
     }
+std::string MacStrings::replacingMarkers(const std::string& text, const std::string& value) {
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t at = text.find("%@"); at != std::string::npos; at = text.find("%@", from)) {
+        result.append(text, from, at - from);
+        result += value;
+        from = at + 2;
+    }
+    result.append(text, from, std::string::npos);
+    return result;
+}
+
 // Kept as looked up: the "%@" is replaced as plain text where the text is shown.
 #define QUANDREL_TEXT_REPLACED(p, k, e) QUANDREL_TEXT(p, k, e)
 #define QUANDREL_TEXT_LIST(p, n, k, e)
@@ -263,6 +284,18 @@ std::string MacStrings::livenessStalled(const std::string& seconds) {
 
 std::string MacStrings::screenNextShareMirror(std::int64_t rate) {
     return fillRow(rows::screenNextShareMirror, {rate});
+}
+
+std::string MacStrings::screenNextShareExtend(const std::string& resolution, std::int64_t rate) {
+    return fillRow(rows::screenNextShareExtend, {resolution, rate});
+}
+
+std::string MacStrings::deviceAvailableDetail(const std::string& platform) {
+    return fillRow(rows::deviceAvailableDetail, {platform});
+}
+
+std::string MacStrings::fileSelectionRequestFailed() {
+    return lookup(homePlaceOfUseText::fileRequestFailed.key, homePlaceOfUseText::fileRequestFailed.english);
 }
 
 std::string MacStrings::fullscreenViewerAccessibility(const std::string& name) {

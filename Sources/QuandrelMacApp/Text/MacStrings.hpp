@@ -20,6 +20,8 @@
 
 namespace quandrel {
 
+struct MacSupportTextRow;
+
 class MacStrings {
 public:
     MacStrings() = delete;
@@ -78,6 +80,10 @@ public:
                                         const std::string& height);
     static std::string livenessStalled(const std::string& seconds);
     static std::string screenNextShareMirror(std::int64_t rate);
+    static std::string screenNextShareExtend(const std::string& resolution, std::int64_t rate);
+    static std::string deviceAvailableDetail(const std::string& platform);
+    // The file request's failure (the row homePlaceOfUseText::fileRequestFailed).
+    static std::string fileSelectionRequestFailed();
     static std::string fullscreenViewerAccessibility(const std::string& name);
     static std::string fullscreenViewerChip(const std::string& name);
     static std::string supportScreenshotCount(std::int64_t count, std::int64_t limit);
@@ -96,6 +102,12 @@ public:
     static std::string noticeTerminationCleanupFailed(const std::exception& error);
     static std::string supportSuggestionSummary(std::string_view trigger, const std::string& fallback);
 
+    // A place-of-use row of MacStringsCatalogue.hpp, translated (and filled): how
+    // code outside Text/ reads a row it names, so that its text stays a row there.
+    static std::string text(const MacSupportTextRow& row);
+    static std::string text(const MacSupportTextRow& row,
+                            std::initializer_list<platform::FormatArgument> arguments);
+
     // The translation of `key`, or `defaultText` when the table has none.
     static std::string lookup(std::string_view key, std::string_view defaultText);
 
@@ -105,6 +117,10 @@ public:
                             std::span<const platform::FormatArgument> arguments);
     static std::string fill(std::string_view key, std::string_view englishFormat,
                             std::initializer_list<platform::FormatArgument> arguments);
+
+    // A text kept as looked up (QUANDREL_TEXT_REPLACED) with every "%@" replaced
+    // by `value` in one pass; the inserted text is never read again.
+    static std::string replacingMarkers(const std::string& text, const std::string& value);
 
     // Makes support-report code resolve its texts through `lookup`.
     static void installSupportReportingText();

@@ -200,8 +200,6 @@ public:
     // Resumed once: with the peer's contribution, or with none.
     using SupportContributionContinuation = std::function<void(std::optional<SupportReportContribution>)>;
 
-    static constexpr std::string_view listenerQueueLabel = MacUnifiedListenerRoom::queueLabel;
-    static constexpr std::string_view clientQueueLabel = MacUnifiedOutgoingRequest::clientQueueLabel;
     static constexpr double gracefulCloseDelay = 0.15; // seconds
 
     // The places of accepted connections that are not active (Admission/).
@@ -210,14 +208,7 @@ public:
     static constexpr auto maximumPendingConnectionsPerAddress =
         PendingConnections::maximumPendingConnectionsPerAddress;
     static constexpr auto pendingConnectionGrace = PendingConnections::pendingConnectionGrace;
-    static constexpr auto maximumPendingConnectionsInGrace =
-        PendingConnections::maximumPendingConnectionsInGrace;
     static constexpr auto pendingConnectionPressure = PendingConnections::pendingConnectionPressure;
-    static constexpr auto silentConnectionWaitUnderPressure =
-        PendingConnections::silentConnectionWaitUnderPressure;
-    // Rejected frames a request awaiting the host's decision may send before it is closed.
-    static constexpr std::size_t maximumRejectedFramesBeforeActivation =
-        MacUnifiedFrameRejection::maximumRejectedFramesBeforeActivation;
     // A keep-alive is not echoed while this much is queued for the peer unread.
     static constexpr std::size_t keepAliveEchoBacklogLimit = 1'048'576;
     // The notice of rejected frames comes at most this often.
@@ -469,13 +460,6 @@ public:
     // The files room (Rooms/Files/MacUnifiedFilesRoom.hpp) owns the operations; the
     // steps it asks of the service are in MacUnifiedWorkspaceService+FilesRoom.cpp.
 
-    static constexpr std::string_view fileOfferAcceptedText = MacUnifiedFilesRoom::offerAcceptedText;
-    static constexpr std::string_view fileOfferDeclinedText = MacUnifiedFilesRoom::offerDeclinedText;
-    static constexpr std::string_view fileReceiveFailedText = MacUnifiedFilesRoom::receiveFailedText;
-    static constexpr std::string_view fileUserCancelledReason = MacUnifiedFilesRoom::userCancelledReason;
-    static constexpr std::string_view fileSendFailedReason = MacUnifiedFilesRoom::sendFailedReason;
-    static constexpr std::string_view fileBusyText = MacUnifiedFilesRoom::busyText;
-
     // sendFilesResult without an expected workspace; true only for `sent`; a
     // `failed` result also gives the notice fileSendFailed.
     bool sendFiles(const std::vector<std::filesystem::path>& urls) { return files_->send(urls); }
@@ -552,11 +536,6 @@ public:
 
     // ==== Host screen start, stop and received screen frames (begin) ====
     // Rooms/Screen; these forward to it.
-
-    static constexpr std::string_view windowReturnStopText = MacUnifiedScreenRoom::windowReturnStopText;
-    static constexpr std::string_view oldStopOfferText = MacUnifiedScreenRoom::oldStopOfferText;
-    static constexpr std::string_view hostCleanupFailedText = MacUnifiedScreenRoom::hostCleanupFailedText;
-    static constexpr std::string_view hostStoppedText = MacUnifiedScreenRoom::hostStoppedText;
 
     // Host start; takes the screen start lifecycle lock itself.
     MacUnifiedScreenTransition startScreen() { return screen_->start(); }
@@ -646,8 +625,6 @@ public:
     std::optional<MacWorkspaceOutcomeReason> outcomeReason(const std::string& requestID) const {
         return pairing_->outcomeReason(requestID);
     }
-    // How long a pairing code is good for, on either side.
-    static constexpr double pairingCodeLifetime = MacUnifiedPairingRoom::pairingCodeLifetime; // seconds
     // The handshake budget and the strangers' cool-downs (Admission/).
     using HandshakeBudget = MacUnifiedHandshakeBudget;
     using StrangerCoolDowns = MacUnifiedStrangerCoolDowns;
@@ -656,14 +633,9 @@ public:
         HandshakeBudget::maximumIncomingHandshakesPerMinuteInAll;
     static constexpr auto reservedHandshakeBurst = HandshakeBudget::reservedHandshakeBurst;
     static constexpr auto reservedHandshakeFloor = HandshakeBudget::reservedHandshakeFloor;
-    static constexpr auto maximumReservedHandshakesPerMinute = HandshakeBudget::maximumReservedHandshakesPerMinute;
-    static constexpr auto reserveRetryInterval = HandshakeBudget::reserveRetryInterval;
-    static constexpr auto manyDevicesNoticePeriod = HandshakeBudget::manyDevicesNoticePeriod;
-    static constexpr auto abandonedHandshakeWindow = HandshakeBudget::abandonedHandshakeWindow;
     static constexpr auto abandonedHandshakeLimit = HandshakeBudget::abandonedHandshakeLimit;
     static constexpr auto strangerCoolDown = StrangerCoolDowns::strangerCoolDown;
     static constexpr auto strangerCoolDownLimit = StrangerCoolDowns::strangerCoolDownLimit;
-    static constexpr auto strangerCoolDownMemory = StrangerCoolDowns::strangerCoolDownMemory;
     static std::string coolDownRefusalText(int seconds) { return StrangerCoolDowns::refusalText(seconds); }
     static std::optional<int> parseCoolDownRefusal(std::string_view message) {
         return StrangerCoolDowns::parseRefusal(message);
@@ -1179,8 +1151,6 @@ public:
     // ==== Signature pad (end) ====
 
     // ==== Support reports (Rooms/Support) (begin) ====
-    // How long a contribution request waits for the peer, and what it asks of it.
-    static constexpr double supportContributionWait = MacUnifiedSupportRoom::contributionWait; // seconds
     // Asks the mobile peer of the workspace this Mac hosts for its contribution to the
     // report and waits for it. Returns at once; the completion is called exactly once,
     // on another thread, with the contribution or with none (every reason for none is

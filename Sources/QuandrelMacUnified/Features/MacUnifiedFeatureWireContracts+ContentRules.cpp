@@ -131,31 +131,13 @@ bool hidesInFileName(char32_t c) noexcept {
                        [c](const auto& range) { return c >= range.first && c <= range.second; });
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 } // namespace
 
 std::string diskFileName(std::string_view name) {
     std::string out;
     out.reserve(name.size());
     for (const char32_t c : platform::unicodeScalars(name)) {
-        appendUtf8(out, hidesInFileName(c) ? U'_' : c);
+        platform::appendUtf8(out, hidesInFileName(c) ? U'_' : c);
     }
     return out;
 }

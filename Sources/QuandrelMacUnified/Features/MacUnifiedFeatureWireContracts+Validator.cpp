@@ -136,41 +136,6 @@ template <std::size_t... Case> constexpr auto makeDecoders(std::index_sequence<C
         &decodeAs<std::variant_alternative_t<Case, MacUnifiedFeatureFrame>>...};
 }
 
-// The type string of each case, in case order.
-constexpr std::array<std::string_view, std::variant_size_v<MacUnifiedFeatureFrame>> caseTypes = {
-    Types::clipboardOfferType,
-    Types::clipboardDecisionType,
-    Types::clipboardStateType,
-    Types::clipboardImageOfferType,
-    Types::clipboardImageDecisionType,
-    Types::clipboardImageChunkType,
-    Types::clipboardImageProgressType,
-    Types::clipboardImageStateType,
-    Types::clipboardImageCancelType,
-    Types::clipboardPullRequestType,
-    Types::clipboardPullResponseType,
-    Types::fileOfferType,
-    Types::fileDecisionType,
-    Types::fileChunkType,
-    Types::fileProgressType,
-    Types::fileChecksumType,
-    Types::fileCompleteType,
-    Types::fileCancelType,
-    Types::controlRequestType,
-    Types::controlStateType,
-    Types::controlInputType,
-    Types::controlInputBatchType,
-    Types::controlStopType,
-    Types::signaturePadOfferType,
-    Types::signaturePadRegionRequestType,
-    Types::signaturePadStateType,
-    Types::signaturePadInputBatchType,
-    Types::signaturePadStopType,
-    Types::supportReportContributionRequestType,
-    Types::supportReportContributionType,
-    Types::supportIncidentPendingType,
-};
-
 constexpr auto decoders =
     makeDecoders(std::make_index_sequence<std::variant_size_v<MacUnifiedFeatureFrame>>{});
 
@@ -212,11 +177,11 @@ MacUnifiedFeatureFrame decodeJson(const platform::Json& json, const MacDesktopWo
         throw MacUnifiedWorkspaceWireError::malformed(std::string(typeRequiredText));
     }
     const auto& word = type->get_ref<const std::string&>();
-    const auto match = std::find(caseTypes.begin(), caseTypes.end(), word);
-    if (match == caseTypes.end()) {
+    const auto match = std::find(featureTypes.begin(), featureTypes.end(), word);
+    if (match == featureTypes.end()) {
         throw MacUnifiedWorkspaceWireError::malformed(std::string(unsupportedFrameText));
     }
-    return decoders[static_cast<std::size_t>(match - caseTypes.begin())](json, workspace);
+    return decoders[static_cast<std::size_t>(match - featureTypes.begin())](json, workspace);
 }
 
 void validateOwnership(std::string_view protocolVersion, std::string_view requestID,

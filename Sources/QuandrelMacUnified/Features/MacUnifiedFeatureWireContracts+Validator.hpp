@@ -70,12 +70,12 @@ inline constexpr std::string_view pendingIncidentText =
 
 namespace Types = MacUnifiedFeatureWireContract;
 
-// Every feature type string (not in case order).
-inline constexpr std::array<std::string_view, 31> featureTypes = {
+// Every feature type string, in case order: featureTypes[i] selects the
+// alternative i of MacUnifiedFeatureFrame.
+inline constexpr std::array<std::string_view, std::variant_size_v<MacUnifiedFeatureFrame>> featureTypes = {
     Types::clipboardOfferType,
     Types::clipboardDecisionType,
     Types::clipboardStateType,
-    Types::fileOfferType,
     Types::clipboardImageOfferType,
     Types::clipboardImageDecisionType,
     Types::clipboardImageChunkType,
@@ -84,6 +84,7 @@ inline constexpr std::array<std::string_view, 31> featureTypes = {
     Types::clipboardImageCancelType,
     Types::clipboardPullRequestType,
     Types::clipboardPullResponseType,
+    Types::fileOfferType,
     Types::fileDecisionType,
     Types::fileChunkType,
     Types::fileProgressType,

@@ -59,9 +59,6 @@ inline constexpr std::array allStates = {pendingState, allowedState,        acti
                                          busyState,    cancelledState,      expiredState, endedState,
                                          invalidState, identityChangedState};
 
-// Seconds a pairing challenge stays valid after the host makes it.
-inline constexpr double pairingLifetime = 120.0;
-
 // Why a workspace ends when the application quits under it: the client's end
 // frame carries it in "end_reason", the host's "ended" state as its message. A
 // peer that does not know the key ignores it and reads a plain end.

@@ -9,6 +9,7 @@
 #include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
 #include "QuandrelHarnessKit/Discovery/PairingTcpClient+LoopbackServing.hpp"
 #include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "Platform/Sockets/TcpConnectionInfo.hpp"
 #include "QuandrelApple/Display/DisplayStreamTcpWriteTelemetry.hpp"
 #include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
+#include "QuandrelHarnessKit/FileTransfer/AppleFileInboxUIState.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>

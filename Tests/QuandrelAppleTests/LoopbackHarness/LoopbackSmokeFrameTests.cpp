@@ -1,5 +1,6 @@
 #include "Platform/Sockets/Sockets.hpp"
 #include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>

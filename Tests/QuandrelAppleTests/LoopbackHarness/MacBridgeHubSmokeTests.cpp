@@ -3,6 +3,7 @@
 #include "QuandrelHarnessKit/LoopbackHarness/MacBridgeHubSmoke.hpp"
 
 #include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "QuandrelHarnessKit/Discovery/PairingTcpClient+LoopbackServing.hpp"
 #include "QuandrelHarnessKit/Display/DisplayFrameTcpClient+LoopbackServing.hpp"
 #include "QuandrelHarnessKit/FileTransfer/FileTransferTcpLoopback+LoopbackServing.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <atomic>
 #include <future>

@@ -5,6 +5,7 @@
 // until the test lets it go).
 
 #include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <sys/socket.h>
 

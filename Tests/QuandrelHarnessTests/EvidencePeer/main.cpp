@@ -14,6 +14,7 @@
 #include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
 #include "QuandrelHarnessKit/Display/DisplayFrameTcpClient.hpp"
 #include "QuandrelHarnessKit/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
+#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <sys/socket.h>
 

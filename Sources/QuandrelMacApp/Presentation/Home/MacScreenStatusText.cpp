@@ -33,8 +33,7 @@ std::string activeSummary(const MacUnifiedScreenOfferFrame& offer) {
         suffix = MacStrings::placementSuffix(*offer.placement).value_or(std::string());
     }
     const auto& row = homePlaceOfUseText::screenDetailActiveFormat;
-    return MacStrings::fill(row.key, row.english,
-                            {mode, rate, suffix, MacStrings::screenDetailChangeAfterStopping()});
+    return MacStrings::text(row, {mode, rate, suffix, MacStrings::screenDetailChangeAfterStopping()});
 }
 
 std::string detail(const std::optional<MacUnifiedScreenSnapshot>& screen, bool hostCannotShare) {

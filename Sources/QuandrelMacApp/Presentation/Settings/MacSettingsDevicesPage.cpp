@@ -40,8 +40,7 @@ std::string macSettingsAbbreviatedIdentity(const std::optional<MacUnifiedDeviceI
 
 std::string macSettingsDeviceIDLine(const std::string& deviceID) {
     const auto& row = settingsPlaceOfUseText::deviceID;
-    return MacStrings::fill(row.key, row.english,
-                            {platform::displayText(macSettingsTrailingCharacters(deviceID, 8))});
+    return MacStrings::text(row, {platform::displayText(macSettingsTrailingCharacters(deviceID, 8))});
 }
 
 MacSettingsDevicesPage macSettingsDevicesPage(const std::string& deviceName,

@@ -15,7 +15,7 @@ MacClientWorkspacePage MacUnifiedHomeView::clientWorkspaceMain(const MacDesktopW
     MacClientWorkspacePage page;
     page.eyebrow = MacStrings::viewer();
     const auto& row = rendering ? homePlaceOfUseText::viewingPeer : homePlaceOfUseText::peerConnected;
-    page.title = MacStrings::fill(row.key, row.english, {name});
+    page.title = MacStrings::text(row, {name});
     page.detail = MacScreenPhasePresentation::clientPageDetail(inputs.viewerSnapshot, rendering);
 
     page.pillIcon = "statusDot";

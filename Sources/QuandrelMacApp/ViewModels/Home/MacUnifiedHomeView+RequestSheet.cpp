@@ -123,8 +123,7 @@ MacUnifiedHomeView::workspaceRequestSheet(const MacHomeSheetState& state) const 
             snapshot.requiresPairing ? MacStrings::sameDigitsHostAllow() : MacStrings::peerAllowsWorkspace();
         sheet.showsDeviceSummary = true;
         sheet.peerDetail =
-            MacStrings::fill(homePlaceOfUseText::waitingHostAllow.key,
-                             homePlaceOfUseText::waitingHostAllow.english, {platformName(snapshot.peer)});
+            MacStrings::text(homePlaceOfUseText::waitingHostAllow, {platformName(snapshot.peer)});
         sheet.secondary = cancel();
         break;
     case MacDesktopWorkspaceStatus::awaitingClientConfirmation:

@@ -20,19 +20,6 @@ namespace {
 constexpr std::string_view manualTrigger = "manual";
 constexpr std::string_view unexpectedExitTrigger = "unexpected_exit";
 
-// Every "%@" replaced in one pass; the inserted text is never read again.
-std::string replacingMarkers(const std::string& text, const std::string& value) {
-    std::string result;
-    std::size_t from = 0;
-    for (std::size_t at = text.find("%@"); at != std::string::npos; at = text.find("%@", from)) {
-        result.append(text, from, at - from);
-        result += value;
-        from = at + 2;
-    }
-    result.append(text, from, std::string::npos);
-    return result;
-}
-
 } // namespace
 
 MacSupportReportView::MacSupportReportView(std::shared_ptr<MacSupportReportViewModel> model,
@@ -277,12 +264,12 @@ MacSupportReportView::Review MacSupportReportView::review() const {
         mobile ? MacStrings::supportSourcesCombined() : MacStrings::supportSourcesDesktopOnly();
     review.showsDesktopOnlyNotice = !mobile;
     const auto& row = supportPlaceOfUseText::zipReport;
-    review.sizeLine =
-        MacStrings::fill(row.key, row.english,
-                         {platform::formatFileByteCount(m.bundle() ? m.bundle()->bytes : 0), m.reportID()});
+    review.sizeLine = MacStrings::text(
+        row, {platform::formatFileByteCount(m.bundle() ? m.bundle()->bytes : 0), m.reportID()});
     review.usageLine = m.attachmentUsage();
     if (m.betaSupportPending() && m.betaSupportReference()) {
-        review.pendingNotice = replacingMarkers(MacStrings::betaSupportPending(), *m.betaSupportReference());
+        review.pendingNotice =
+            MacStrings::replacingMarkers(MacStrings::betaSupportPending(), *m.betaSupportReference());
     }
     if (m.isBusy()) {
         review.progress = m.connectionStatus().value_or(MacStrings::supportSubmitting());
@@ -304,8 +291,8 @@ MacSupportReportView::Success MacSupportReportView::success() const {
     success.note = MacStrings::supportLocalFilesDeleted();
     if (const auto& reference = model_->betaSupportReference()) {
         // The reference is the service's text: shown in its display form.
-        success.referenceLine =
-            replacingMarkers(MacStrings::betaSupportReference(), platform::displayText(*reference));
+        success.referenceLine = MacStrings::replacingMarkers(MacStrings::betaSupportReference(),
+                                                             platform::displayText(*reference));
         success.portalLink = portalLink(MacDeploymentProfile::portalOrigin);
     }
     return success;

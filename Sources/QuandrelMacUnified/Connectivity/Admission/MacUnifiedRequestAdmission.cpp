@@ -19,6 +19,8 @@ namespace quandrel {
 
 namespace {
 
+// Wire constants: the words of refusals and states sent to the peer (and read
+// back by ours), not interface text; Text/ holds that. Never change them.
 using Refusal = std::string_view;
 constexpr Refusal qrUnavailable = "qr_invitation_unavailable";
 constexpr Refusal busyText = "This device already has a Workspace.";

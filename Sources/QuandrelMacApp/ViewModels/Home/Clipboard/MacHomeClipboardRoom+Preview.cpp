@@ -63,8 +63,7 @@ MacHomeClipboardRoom::clipboardImagePreview(const MacUnifiedClipboardImagePrevie
         preview.thumbnail.reset();
     }
     preview.dimensions =
-        MacStrings::fill(homePlaceOfUseText::imageSize.key, homePlaceOfUseText::imageSize.english,
-                         {image.pixelWidth, image.pixelHeight});
+        MacStrings::text(homePlaceOfUseText::imageSize, {image.pixelWidth, image.pixelHeight});
     preview.byteCount = platform::formatFileByteCount(image.byteLength);
     // The image the other device offers, not an action of this computer's.
     preview.imageLabel = MacStrings::clipboardOfferedImage();

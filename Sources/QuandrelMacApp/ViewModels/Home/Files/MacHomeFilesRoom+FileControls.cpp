@@ -15,7 +15,7 @@ constexpr std::int64_t fileCountLimit = 16;
 constexpr std::int64_t limitWithoutService = 256;
 
 std::string placeOfUse(const MacSupportTextRow& row) {
-    return MacStrings::lookup(row.key, row.english);
+    return MacStrings::text(row);
 }
 
 MacSheetButton fileButton(MacSheetAction action, std::string title, MacSheetButtonStyle style,

@@ -14,6 +14,7 @@ namespace {
 using ClipboardPhase = MacUnifiedClipboardPhase;
 namespace Contract = ClipboardImageContract;
 
+// Wire constants: the words of the states sent to the peer, not interface text.
 constexpr std::string_view directionUnsupportedText =
     "This direction does not support image Clipboard receive.";
 constexpr std::string_view pngOnlyText = "This computer decodes image/png only.";

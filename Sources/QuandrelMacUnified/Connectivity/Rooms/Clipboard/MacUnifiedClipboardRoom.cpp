@@ -163,7 +163,7 @@ bool MacUnifiedClipboardRoom::decide(bool accepted) {
     try {
         const MacUnifiedOperationOwner owner(host_.coordinator().current(), operationID);
         connection->send(MacUnifiedClipboardDecisionFrame(
-            owner, accepted, std::string(accepted ? acceptedText : declinedText), std::nullopt));
+            owner, accepted, std::string(accepted ? Wire::accepted : Wire::declined), std::nullopt));
         host_.featureCoordinator().clipboardDecision(operationID, accepted, false);
     } catch (const std::exception&) {
         return false; // the coordinator is unchanged, so the user may try again
@@ -192,7 +192,7 @@ bool MacUnifiedClipboardRoom::completeCopy() {
         const ConnectionPointer connection = host_.activeConnection();
         if (connection) {
             connection->send(
-                MacUnifiedClipboardStateFrame(owner, "applied", std::string(copiedText), std::nullopt));
+                MacUnifiedClipboardStateFrame(owner, "applied", std::string(Wire::copied), std::nullopt));
         }
         host_.featureCoordinator().clipboardApplied(operationID,
                                                     MacUnifiedClipboardMessageKind::appliedLocal);

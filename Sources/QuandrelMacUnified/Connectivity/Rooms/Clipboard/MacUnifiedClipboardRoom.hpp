@@ -42,9 +42,12 @@ public:
     using BeforeOffer = std::function<void(const MacUnifiedClipboardOfferFrame&)>;
     using BeforeImageOffer = std::function<void(const ClipboardImageOfferFrame&)>;
 
-    static constexpr std::string_view acceptedText = "Clipboard accepted; explicit copy is still required.";
-    static constexpr std::string_view declinedText = "Clipboard declined.";
-    static constexpr std::string_view copiedText = "Copied by explicit user action.";
+    // Words of the exchange sent to the peer, not interface text (that is in Text/).
+    struct Wire {
+        static constexpr std::string_view accepted = "Clipboard accepted; explicit copy is still required.";
+        static constexpr std::string_view declined = "Clipboard declined.";
+        static constexpr std::string_view copied = "Copied by explicit user action.";
+    };
     // Seconds a cancellation frame may take to be written before the connection is torn down.
     static constexpr double cancellationWriteDeadline = 2.0;
 

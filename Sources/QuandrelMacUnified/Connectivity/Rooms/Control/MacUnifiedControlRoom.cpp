@@ -22,6 +22,8 @@ using WireError = MacUnifiedWorkspaceWireError;
 using ControlPhase = MacUnifiedControlPhase;
 using ControlKind = MacUnifiedControlMessageKind;
 
+// Wire constants: the words of the states and errors sent to the peer, not
+// interface text (Text/ holds that).
 constexpr std::string_view notHostText =
     "Control request reached a Workspace that is not owned by this Host.";
 constexpr std::string_view capabilitiesText =

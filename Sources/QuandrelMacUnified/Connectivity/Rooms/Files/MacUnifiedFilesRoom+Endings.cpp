@@ -39,7 +39,7 @@ bool MacUnifiedFilesRoom::refuseOffer(const MacUnifiedFileOfferFrame& offer,
                                       const ConnectionPointer& connection, std::string_view reason) {
     try {
         connection->send(
-            MacUnifiedFileDecisionFrame(owner, false, std::string(offerDeclinedText), std::string(reason)));
+            MacUnifiedFileDecisionFrame(owner, false, std::string(Wire::offerDeclined), std::string(reason)));
         host_.featureCoordinator().filePhase(
             offer.operationID, FilePhase::declined,
             FileKind::ended(FileKind::Case::declinedLocally, std::string(reason)), 0, {});
@@ -82,7 +82,7 @@ std::optional<std::string> MacUnifiedFilesRoom::answerRefusedOffer(const platfor
         }
     }
     try {
-        connection->send(MacUnifiedFileDecisionFrame(*owner, false, std::string(offerDeclinedText),
+        connection->send(MacUnifiedFileDecisionFrame(*owner, false, std::string(Wire::offerDeclined),
                                                      std::string(MacUnifiedFileEndReason::invalidOffer)));
     } catch (const std::exception&) {
         return std::nullopt; // the connection is going: its end says the rest
@@ -115,8 +115,8 @@ bool MacUnifiedFilesRoom::endTransfer(std::string_view reason,
     }
     MacUnifiedFileCancelFrame cancel(*owner, std::string(reason));
     // A send that broke off tells the receiver why, when this side knows.
-    if (reason == sendFailedReason && (kind.reason == MacUnifiedFileEndReason::sourceChanged ||
-                                       kind.reason == MacUnifiedFileEndReason::sourceUnreadable)) {
+    if (reason == Wire::sendFailedReason && (kind.reason == MacUnifiedFileEndReason::sourceChanged ||
+                                             kind.reason == MacUnifiedFileEndReason::sourceUnreadable)) {
         cancel.reasonCode = kind.reason;
     }
     try {

@@ -137,7 +137,8 @@ bool MacUnifiedFilesRoom::decide(bool accepted, const std::filesystem::path& rec
             FileKind::of(accepted ? FileKind::Case::preparingToReceive : FileKind::Case::declinedLocally), 0,
             {});
         connection->send(MacUnifiedFileDecisionFrame(
-            *owner, accepted, std::string(accepted ? offerAcceptedText : offerDeclinedText), std::nullopt));
+            *owner, accepted, std::string(accepted ? Wire::offerAccepted : Wire::offerDeclined),
+            std::nullopt));
     } catch (const std::exception&) {
         return false;
     }
@@ -318,7 +319,7 @@ void MacUnifiedFilesRoom::failIncoming(const std::shared_ptr<MacUnifiedFileRecei
     recentTerminals_.insert(operation->owner());
     try {
         MacUnifiedFileChecksumFrame failed(operation->owner(), offer.manifestSha256, false, 0,
-                                           std::string(receiveFailedText));
+                                           std::string(Wire::receiveFailed));
         failed.reasonCode = reason;
         connection->send(failed);
     } catch (const std::exception&) {

@@ -67,7 +67,7 @@ std::string sendFailureReason(const std::exception& error) {
 }
 
 // The cause a peer's refusal of an offer names, among those this side knows.
-std::string declineReason(const MacUnifiedFileDecisionFrame& decision, std::string_view busyText) {
+std::string declineReason(const MacUnifiedFileDecisionFrame& decision, std::string_view busyMessage) {
     namespace Reason = MacUnifiedFileEndReason;
     if (decision.reasonCode) {
         for (const auto known : {Reason::busy, Reason::invalidOffer, Reason::insufficientSpace,
@@ -78,7 +78,7 @@ std::string declineReason(const MacUnifiedFileDecisionFrame& decision, std::stri
         }
         return {};
     }
-    return decision.message == busyText ? std::string(Reason::busy) : std::string();
+    return decision.message == busyMessage ? std::string(Reason::busy) : std::string();
 }
 
 } // namespace
@@ -245,8 +245,8 @@ void MacUnifiedFilesRoom::receiveDecision(const MacUnifiedFileDecisionFrame& fra
             }
         }
         features.filePhase(operationID, FilePhase::declined,
-                           FileKind::ended(FileKind::Case::declinedByPeer, declineReason(frame, busyText)), 0,
-                           {});
+                           FileKind::ended(FileKind::Case::declinedByPeer, declineReason(frame, Wire::busy)),
+                           0, {});
         host_.emitFeatures();
         return;
     }
@@ -452,7 +452,7 @@ void MacUnifiedFilesRoom::failSend(const MacUnifiedFileSendOperation& operation,
         host_.recordDiagnostic("files", "send", "failed", "ERROR", operationID, {}, &error);
     }
     // The peer is told as by a cancel; this side says why it stopped.
-    endTransfer(sendFailedReason, operation.owner, FilePhase::failed,
+    endTransfer(Wire::sendFailedReason, operation.owner, FilePhase::failed,
                 FileKind::ended(FileKind::Case::sendFailed, reason));
 }
 

@@ -104,7 +104,7 @@ bool MacUnifiedFilesRoom::receiveOffer(const MacUnifiedFileOfferFrame& offer) {
         const MacUnifiedOperationOwner answered(host_.coordinator().current(), offer.operationID);
         if (const auto connection = host_.activeConnection()) {
             connection->send(
-                MacUnifiedFileDecisionFrame(answered, false, std::string(busyText), std::nullopt));
+                MacUnifiedFileDecisionFrame(answered, false, std::string(Wire::busy), std::nullopt));
         }
         return false;
     }
@@ -205,10 +205,10 @@ void MacUnifiedFilesRoom::receiveCancel(const MacUnifiedFileCancelFrame& cancel)
     // A send that broke off, or an offer its sender stopped waiting on, is
     // not the person's cancel: the panel says so.
     const bool namedCause =
-        cancel.reason == sendFailedReason || cancel.reason == MacUnifiedFileEndReason::offerExpired;
+        cancel.reason == Wire::sendFailedReason || cancel.reason == MacUnifiedFileEndReason::offerExpired;
     std::string cause = namedCause ? cancel.reason : std::string();
     // Why the send broke off, where the sender said so in words this side knows.
-    if (cancel.reason == sendFailedReason && cancel.reasonCode &&
+    if (cancel.reason == Wire::sendFailedReason && cancel.reasonCode &&
         (*cancel.reasonCode == MacUnifiedFileEndReason::sourceChanged ||
          *cancel.reasonCode == MacUnifiedFileEndReason::sourceUnreadable)) {
         cause = *cancel.reasonCode;

@@ -45,12 +45,16 @@ public:
     using Evidence = FileSendCompletionEvidence<MacUnifiedOperationOwner>;
     using EvidencePointer = std::shared_ptr<Evidence>;
 
-    static constexpr std::string_view offerAcceptedText = "File offer accepted.";
-    static constexpr std::string_view offerDeclinedText = "File offer declined.";
-    static constexpr std::string_view receiveFailedText = "Checksum or durable save failed.";
-    static constexpr std::string_view userCancelledReason = "user_cancelled";
-    static constexpr std::string_view sendFailedReason = "send_failed";
-    static constexpr std::string_view busyText = "Another File operation is current.";
+    // Words of the exchange, not interface text (that is in Text/): the peer
+    // reads them, and `busy` is also how its refusal is recognised. Never change.
+    struct Wire {
+        static constexpr std::string_view offerAccepted = "File offer accepted.";
+        static constexpr std::string_view offerDeclined = "File offer declined.";
+        static constexpr std::string_view receiveFailed = "Checksum or durable save failed.";
+        static constexpr std::string_view userCancelledReason = "user_cancelled";
+        static constexpr std::string_view sendFailedReason = "send_failed";
+        static constexpr std::string_view busy = "Another File operation is current.";
+    };
 
     // `offerTimeout`: seconds a sent offer waits for the peer's answer.
     MacUnifiedFilesRoom(MacUnifiedWorkspaceRoomHost& host, MacUnifiedFilesRoomHost& filesHost,

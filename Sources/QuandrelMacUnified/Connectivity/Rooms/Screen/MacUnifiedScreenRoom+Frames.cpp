@@ -204,7 +204,7 @@ void MacUnifiedScreenRoom::receiveStop(const MacUnifiedScreenStopFrame& stop) {
             throw MacUnifiedWorkspaceWireError::stale(completed.message);
         }
         if (const auto connection = host_.activeConnection()) {
-            connection->send(MacUnifiedScreenStateFrame(offer, "stopped", std::string(hostStoppedText)));
+            connection->send(MacUnifiedScreenStateFrame(offer, "stopped", std::string(Wire::hostStopped)));
         }
     } catch (const std::exception& error) {
         host_.screenCoordinator().completeStop(offer.screenOperationID, &error);
@@ -213,7 +213,7 @@ void MacUnifiedScreenRoom::receiveStop(const MacUnifiedScreenStopFrame& stop) {
         if (const auto connection = host_.activeConnection()) {
             try {
                 connection->send(
-                    MacUnifiedScreenStateFrame(offer, "failed", std::string(hostCleanupFailedText)));
+                    MacUnifiedScreenStateFrame(offer, "failed", std::string(Wire::hostCleanupFailed)));
             } catch (const std::exception&) {
                 // The error below is what counts.
             }

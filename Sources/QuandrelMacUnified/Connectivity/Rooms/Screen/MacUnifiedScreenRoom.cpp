@@ -302,8 +302,8 @@ MacUnifiedScreenRoom::stopAssumingScreenStartLifecycleLock(std::string_view reas
         host_.recordDiagnostic("screen", "stop", "failed", "ERROR", operationID, details, &error);
         if (screen.offer && connection) {
             try {
-                connection->send(
-                    MacUnifiedScreenStateFrame(*screen.offer, "failed", std::string(hostCleanupFailedText)));
+                connection->send(MacUnifiedScreenStateFrame(*screen.offer, "failed",
+                                                            std::string(Wire::hostCleanupFailed)));
             } catch (const std::exception&) {
                 // The peer learns of the end when the connection goes.
             }

@@ -38,9 +38,12 @@ public:
     static constexpr std::string_view windowReturnStopText =
         "Screen is stopping, so window return was cancelled.";
     static constexpr std::string_view oldStopOfferText = "Screen Stop belongs to an old offer.";
-    static constexpr std::string_view hostCleanupFailedText = "Host Screen cleanup failed.";
-    static constexpr std::string_view hostStoppedText =
-        "Host stopped the exact Screen operation; Workspace remains active.";
+    // Words of the exchange sent to the peer in screen states, not interface text.
+    struct Wire {
+        static constexpr std::string_view hostCleanupFailed = "Host Screen cleanup failed.";
+        static constexpr std::string_view hostStopped =
+            "Host stopped the exact Screen operation; Workspace remains active.";
+    };
 
     MacUnifiedScreenRoom(MacUnifiedWorkspaceRoomHost& host, MacUnifiedScreenRoomHost& screenHost,
                          const Environment& environment);
