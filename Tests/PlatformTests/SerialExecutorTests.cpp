@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <pthread.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,6 +58,25 @@ TEST(DispatchQueueExecutor, RunsOnItsQueueInOrder) {
     executor.async([order] { order->push_back(2); });
     EXPECT_EQ(done.get_future().get(), (std::vector<int>{1, 2, 3}));
     EXPECT_FALSE(executor.isCurrent());
+}
+
+// What ps and a debugger show for a queue's thread: its label's last parts that fit.
+TEST(DispatchQueueExecutor, NamesItsThreadAfterItsLabel) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"com.vorn.quandrel.mac-unified.files.digest", "files.digest"},
+        {"short", "short"},
+        {"one-long-label-without-dots", "el-without-dots"}, // its last fifteen bytes
+    };
+    for (const auto& [label, shown] : rows) {
+        DispatchQueueExecutor executor(label);
+        std::promise<std::string> name;
+        executor.async([&] {
+            char buffer[16] = {};
+            ::pthread_getname_np(::pthread_self(), buffer, sizeof buffer);
+            name.set_value(buffer);
+        });
+        EXPECT_EQ(name.get_future().get(), shown) << label;
+    }
 }
 
 } // namespace

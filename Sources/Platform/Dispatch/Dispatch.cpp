@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <map>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -10,7 +11,19 @@ namespace quandrel::platform {
 
 namespace {
 thread_local const void* currentQueueState = nullptr;
+
+// What ps, /proc and a debugger show for a queue's thread: the last parts of its
+// label that fit the kernel's fifteen bytes ("files.digest" of "...files.digest").
+std::string threadNameOf(const std::string& label) {
+    constexpr std::size_t limit = 15;
+    if (label.size() <= limit) {
+        return label;
+    }
+    const auto tail = label.substr(label.size() - limit);
+    const auto dot = tail.find('.');
+    return dot == std::string::npos || dot + 1 == tail.size() ? tail : tail.substr(dot + 1);
 }
+} // namespace
 
 struct DispatchQueue::State {
     std::string label;
@@ -23,6 +36,7 @@ struct DispatchQueue::State {
 
     void run() {
         currentQueueState = this;
+        ::pthread_setname_np(::pthread_self(), threadNameOf(label).c_str());
         std::unique_lock lock(mutex);
         for (;;) {
             const auto now = std::chrono::steady_clock::now();

@@ -83,8 +83,6 @@ void MacUnifiedPendingConnections::refusePendingConnection(const ConnectionPoint
 
 bool MacUnifiedPendingConnections::evictPendingConnectionFor(const std::string& address, bool addressFull) {
     const auto at = room_.now();
-    const auto grace = std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::duration<double>(pendingConnectionGrace));
     struct Pending {
         ConnectionPointer connection;
         PendingConnectionAge age;
@@ -99,80 +97,33 @@ bool MacUnifiedPendingConnections::evictPendingConnectionFor(const std::string& 
         }
     }
     // Asked outside the service lock: a transport calls into the service under its own.
-    std::map<std::string, std::size_t> perAddress;
-    ConnectionPointer idle;                                          // secure, no request yet
-    std::vector<std::pair<ConnectionPointer, std::string>> unproven; // no hello admitted, or overdue
-    ConnectionPointer oldestInGrace; // an admitted hello or a finished handshake, within its grace
-    std::size_t inGrace = 0;
+    std::vector<EvictionCandidate> candidates;
+    std::map<std::string, int> standing;
     for (const auto& [each, age] : pending) {
-        const auto from = pendingPeerHostOf(*each);
-        ++perAddress[from];
-        if (age.asked) {
-            continue;
-        }
-        const bool settledIn = at - age.since >= grace || age.since > at;
+        EvictionCandidate candidate;
+        candidate.address = pendingPeerHostOf(*each);
+        candidate.since = age.since;
+        candidate.asked = age.asked;
         const auto& transport = *each->transport();
-        bool trusted = false;
-        if (transport.isSecure()) {
+        candidate.secure = transport.isSecure();
+        candidate.admittedHello = transport.hasAdmittedHello();
+        if (candidate.secure) {
             const auto deviceID = each->securePeerDeviceID();
             const auto fingerprint = each->securePeerIdentityFingerprint();
-            trusted = deviceID && fingerprint && admission_.isTrustedIncomingPeer(*deviceID, *fingerprint);
+            candidate.trusted =
+                deviceID && fingerprint && admission_.isTrustedIncomingPeer(*deviceID, *fingerprint);
         }
-        const bool graced = !settledIn && !trusted && (transport.isSecure() || transport.hasAdmittedHello());
-        inGrace += graced ? 1 : 0;
-        if (addressFull && from != address) {
-            continue;
+        if (!standing.contains(candidate.address)) {
+            standing[candidate.address] = admission_.addressStanding(candidate.address);
         }
-        if (graced && !oldestInGrace) {
-            oldestInGrace = each;
-        }
-        if (transport.isSecure()) {
-            if (!idle && settledIn && !trusted) {
-                idle = each; // the oldest that had its time for a request and sent none
-            }
-        } else if (!transport.hasAdmittedHello() || settledIn) {
-            unproven.emplace_back(each, from);
-        }
+        candidate.standing = standing[candidate.address];
+        candidates.push_back(std::move(candidate));
     }
-    // Of the unproven, those from an address that owes nothing go last, and those
-    // from where a trusted device proved its key lately after them: a device whose
-    // hello waits for its key to be read or for the budget (the trusted phone when
-    // squatters fill the places at once) must not give way to addresses that abandon.
-    std::map<std::string, int> standing;
-    for (const auto& [each, from] : unproven) {
-        if (!standing.contains(from)) {
-            standing[from] = admission_.addressStanding(from);
-        }
-    }
-    ConnectionPointer victim = idle;
-    const auto takeUnproven = [&](int spared) { // spares the standings from `spared` up
-        std::size_t most = 0;
-        for (const auto& [each, from] : unproven) {
-            if (standing[from] >= spared) {
-                continue;
-            }
-            if (!victim || perAddress[from] > most) { // the first is the oldest of its address
-                victim = each;
-                most = perAddress[from];
-            }
-        }
-    };
-    for (const int spared : {1, 2}) {
-        if (!victim) {
-            takeUnproven(spared);
-        }
-    }
-    // The budget admits hellos in bursts (its whole minute at once): within their grace
-    // they may hold only part of the places, or a burst would keep everyone out for it.
-    if (!victim && inGrace > maximumPendingConnectionsInGrace) {
-        victim = oldestInGrace;
-    }
-    if (!victim) {
-        takeUnproven(3);
-    }
-    if (!victim) {
+    const auto choice = evictionChoice(candidates, address, addressFull, at);
+    if (!choice) {
         return false;
     }
+    const auto& victim = pending[*choice].connection;
     {
         std::lock_guard guard(room_.serviceLock());
         if (!host_.pendingConnectionsLocked().contains(victim->identity())) {
@@ -183,6 +134,100 @@ bool MacUnifiedPendingConnections::evictPendingConnectionFor(const std::string& 
     }
     refusePendingConnection(victim, "pending_connection_evicted");
     return true;
+}
+
+std::optional<std::size_t>
+MacUnifiedPendingConnections::evictionChoice(const std::vector<EvictionCandidate>& pending,
+                                             const std::string& address, bool addressFull, TimePoint at) {
+    const auto toDuration = [](double seconds) {
+        return std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(seconds));
+    };
+    const auto grace = toDuration(pendingConnectionGrace);
+    const auto chance = toDuration(pendingConnectionChance);
+    std::map<std::string, std::size_t> perAddress;
+    for (const auto& each : pending) {
+        ++perAddress[each.address];
+    }
+    std::optional<std::size_t> idle;          // secure, no request yet
+    std::vector<std::size_t> unproven;        // no hello admitted, or overdue
+    std::optional<std::size_t> oldestInGrace; // an admitted hello or a finished handshake, within its grace
+    std::size_t inGrace = 0;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const auto& each = pending[i];
+        if (each.asked) {
+            continue;
+        }
+        const bool settledIn = at - each.since >= grace || each.since > at;
+        const bool graced = !settledIn && !each.trusted && (each.secure || each.admittedHello);
+        inGrace += graced ? 1 : 0;
+        if (addressFull && each.address != address) {
+            continue;
+        }
+        if (graced && !oldestInGrace) {
+            oldestInGrace = i;
+        }
+        if (each.secure) {
+            if (!idle && settledIn && !each.trusted) {
+                idle = i; // the oldest that had its time for a request and sent none
+            }
+        } else if (!each.admittedHello || settledIn) {
+            unproven.push_back(i);
+        }
+    }
+    if (idle) {
+        return idle;
+    }
+    // Of the unproven, those from an address that owes nothing go last, and those
+    // from where a trusted device proved its key lately after them: a device whose
+    // hello waits for its key to be read or for the budget (the trusted phone when
+    // squatters fill the places at once) must not give way to addresses that abandon.
+    // One still in its first moment and alone from its address has cost nothing yet:
+    // it goes after those that had their chance, and of such the youngest first, so
+    // that a burst of newcomers does not push out the one that came before it.
+    std::optional<std::size_t> victim;
+    const auto takeUnproven = [&](int spared, bool fresh) { // spares the standings from `spared` up
+        std::size_t most = 0;
+        for (const auto i : unproven) {
+            const auto& each = pending[i];
+            if (each.standing >= spared) {
+                continue;
+            }
+            // A clock stepped back counts as settled in.
+            const bool inItsChance =
+                perAddress[each.address] == 1 && at - each.since < chance && each.since <= at;
+            if (inItsChance != fresh) {
+                continue;
+            }
+            if (fresh) {
+                if (!victim || each.since >= pending[*victim].since) {
+                    victim = i;
+                }
+            } else if (!victim || perAddress[each.address] > most) { // the first is the oldest of its address
+                victim = i;
+                most = perAddress[each.address];
+            }
+        }
+    };
+    // Addresses that owe the budget give way first, in their first moment or not.
+    takeUnproven(1, false);
+    if (!victim) {
+        takeUnproven(1, true);
+    }
+    if (!victim) {
+        takeUnproven(2, false);
+    }
+    // The budget admits hellos in bursts (its whole minute at once): within their grace
+    // they may hold only part of the places, or a burst would keep everyone out for it.
+    if (!victim && inGrace > maximumPendingConnectionsInGrace) {
+        victim = oldestInGrace;
+    }
+    for (const auto& [spared, fresh] : {std::pair{2, true}, std::pair{3, false}, std::pair{3, true}}) {
+        if (!victim) {
+            takeUnproven(spared, fresh);
+        }
+    }
+    return victim;
 }
 
 void MacUnifiedPendingConnections::armFirstRequestDeadline(const ConnectionPointer& connection) {

@@ -14,8 +14,10 @@
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quandrel {
 
@@ -33,13 +35,17 @@ public:
     // of the address that holds the most); without one it is closed at once. Of
     // those, an address's that owes the budget a handshake go first, then those of
     // addresses that owe nothing, and last, after the oldest in its grace, those from
-    // where a trusted device proved its key lately. A trusted device's is never
-    // taken, nor, for a short grace, one whose hello the budget admitted, as long as
-    // no more than the places kept for the grace hold one: beyond them the oldest in
-    // its grace gives way.
+    // where a trusted device proved its key lately. Within each, one in its first
+    // moment and alone from its address goes after those that had their chance, the
+    // youngest of such first: it has cost nothing, and its hello may not even be read
+    // yet. A trusted device's is never taken, nor, for a short grace, one whose hello
+    // the budget admitted, as long as no more than the places kept for the grace hold
+    // one: beyond them the oldest in its grace gives way, before any in its first
+    // moment from an address that owes nothing.
     static constexpr std::size_t maximumPendingConnections = 16;
     static constexpr std::size_t maximumPendingConnectionsPerAddress = 4;
-    static constexpr double pendingConnectionGrace = 2.0; // seconds
+    static constexpr double pendingConnectionGrace = 2.0;  // seconds
+    static constexpr double pendingConnectionChance = 1.0; // seconds
     static constexpr std::size_t maximumPendingConnectionsInGrace = 8;
     // From this many pending connections on, one that has sent nothing gets only
     // this long for its first frame.
@@ -60,6 +66,22 @@ public:
     void armFirstRequestDeadline(const ConnectionPointer& connection);
     // Takes the service's lock: its request is being answered, so it keeps its place.
     void noteAsked(ConnectionID connection);
+
+    // A pending connection as the choice of who gives way sees it.
+    struct EvictionCandidate {
+        std::string address;
+        TimePoint since;            // accepted
+        bool asked = false;         // its request is being answered
+        bool secure = false;        // its handshake finished
+        bool trusted = false;       // a trusted device's, its handshake finished
+        bool admittedHello = false; // the budget admitted its hello, or it revealed a trusted key
+        int standing = 1;           // its address: 0 owes the budget, 1 owes nothing, 2 trusted lately
+    };
+    // Which of `pending` (oldest first) gives way at `at` for one more from `address`
+    // (`addressFull`: that address holds all its places); none when none may.
+    static std::optional<std::size_t> evictionChoice(const std::vector<EvictionCandidate>& pending,
+                                                     const std::string& address, bool addressFull,
+                                                     TimePoint at);
 
 private:
     void refusePendingConnection(const ConnectionPointer& connection, std::string_view reasonCode);

@@ -118,13 +118,14 @@ void MacUnifiedFilesRoom::checkBinaryPacketsOnStage(const ConnectionPointer& con
     std::shared_ptr<CheckWorkers> workers;
     {
         std::lock_guard guard(host_.serviceLock());
-        if (!checkWorkers_) {
+        workers = checkWorkers_.lock();
+        if (!workers) {
             // A digest takes a core: the chunks of a fast link keep three busy, and a
             // small machine keeps a core for everything else.
             const auto cores = std::max(1U, platform::usableProcessorCount());
-            checkWorkers_ = std::make_shared<CheckWorkers>(std::clamp(cores - 1, 1U, 3U));
+            workers = std::make_shared<CheckWorkers>(std::clamp(cores - 1, 1U, 3U));
+            checkWorkers_ = workers;
         }
-        workers = checkWorkers_;
     }
     connection->transport()->setBinaryPacketExecutor(
         [weakRoom = weak(), from = std::weak_ptr(connection), collected,

@@ -252,7 +252,9 @@ private:
     };
     std::unique_ptr<StageQueue> writeStage_;
     // A received chunk's digest is checked on one of these, a few chunks at once,
-    // ahead of the write stage, which takes them in the order they came.
+    // ahead of the write stage, which takes them in the order they came. Held by the
+    // connections that send chunks: their threads end with the last such connection
+    // (its checks drain first; a check waits for nothing else).
     struct CheckWorkers {
         explicit CheckWorkers(std::size_t count);
         void async(platform::DispatchWork work);
@@ -260,7 +262,7 @@ private:
         std::vector<std::unique_ptr<platform::DispatchQueue>> queues;
         std::atomic<std::size_t> next{0};
     };
-    std::shared_ptr<CheckWorkers> checkWorkers_;
+    std::weak_ptr<CheckWorkers> checkWorkers_;
 };
 
 } // namespace quandrel
