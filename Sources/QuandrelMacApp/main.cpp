@@ -111,6 +111,11 @@ std::optional<int> handOverToRunningInstance(const std::filesystem::path& folder
     const auto until = std::chrono::steady_clock::now() + MacQuitSignals::quitDeadline;
     auto outcome = MacSingleInstance::Outcome::heldElsewhere;
     while (outcome == MacSingleInstance::Outcome::heldElsewhere && std::chrono::steady_clock::now() < until) {
+        // A quit signal while it waits ends this start.
+        if (MacQuitSignals::drain()) {
+            std::fprintf(stderr, "quandrel: quit while waiting for the running application to end\n");
+            return 1;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         instance = MacSingleInstance::acquire(folder, outcome);
     }
@@ -542,6 +547,10 @@ int main(int argc, char** argv) {
     if (const auto status = answerBeforeStarting(arguments)) {
         return *status;
     }
+    // From here on a quit signal is taken by the main loop (before it runs, it waits in
+    // the pipe). Before the lock and its socket: a start in the background of a shell
+    // inherits SIGINT ignored, so a signal that came before the handlers would be lost.
+    const int signalPipe = MacQuitSignals::install();
     std::unique_ptr<MacSingleInstance> instance;
     if (const auto status = becomeTheOneInstance(background, instance)) {
         return *status;
@@ -553,8 +562,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "QuandrelMacApp: removed the extended display %u an earlier run left\n",
                      display);
     }
-    // From here on a quit signal is taken by the main loop (before it runs, it waits in the pipe).
-    const int signalPipe = MacQuitSignals::install();
 
     prepareQtEnvironment();
     QtArguments qtArguments(argc, argv, arguments);
