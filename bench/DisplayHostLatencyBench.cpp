@@ -11,11 +11,12 @@
 // host's packets dropped where they reach the receiver's end (an nftables ingress
 // rule, one packet a wire packet: segmentation offloads are turned off with ethtool).
 //
-// Every iteration is also split where it can be timed: the wait from the paint to
-// the grab of the picture that carries the marker, that frame's encode (the
-// encoder's own submit and output times) and its decode at the receiver, with the
-// grab and the conversion as measured alone on the same desktop. The floor is that
-// wait plus those stages; what is left over (hand-offs between threads, the socket,
+// Every iteration is also split where it can be timed: the time from the paint to
+// the capture session's sample of the picture that carries the marker (the wait for
+// the grab, the grab and the conversion), that frame's encode (the encoder's own
+// submit and output times) and its decode at the receiver; the grab and the
+// conversion are also measured alone on the same desktop, to tell the wait. The floor
+// is the first three; what is left over (hand-offs between threads, the socket,
 // the veth, publication to the reader) is the total minus the floor, reported with
 // the hand-offs that make it up. Aims: a still screen within one frame period
 // (p95 < 16.7 ms) without loss and < 20 ms at 2 %; on the busy screen at most 3 ms
@@ -624,7 +625,7 @@ StageBudget measureStages() {
 // Where one frame's time went, in milliseconds.
 struct Split {
     double total = 0, wait = 0, floor = 0, leftOver = 0;
-    double captureHandOff = 0; // grab start to encoder submit, less the grab and conversion alone
+    double captureHandOff = 0; // the sample's arrival to the encoder's submit (the encode queue)
     double encode = 0;
     double toReceiver = 0; // encoder output to the packet read whole at the other end
     double decode = 0;
@@ -732,12 +733,17 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
         if (const auto times = frameTimes.find(seen->presentationNs)) {
             Split split;
             split.total = ms(paintedNs, awakeNs);
-            split.wait = ms(paintedNs, times->takenNs);
+            // A frame's capture time is when its sample reached the capture session, after
+            // the grab, the conversion and the capture thread's hand-off: the wait is that
+            // less the grab and conversion as measured alone (nothing on a still screen,
+            // whose change is converted alone), and the floor counts the hand-off too.
+            const double arrived = ms(paintedNs, times->takenNs);
+            split.wait = std::max(0.0, arrived - stages.grab - stages.convert);
             split.encode = ms(times->submittedNs, times->outputNs);
             split.decode = double(seen->decodeNs) / 1e6;
-            split.floor = split.wait + stages.grab + stages.convert + split.encode + split.decode;
+            split.floor = arrived + split.encode + split.decode;
             split.leftOver = split.total - split.floor;
-            split.captureHandOff = ms(times->takenNs, times->submittedNs) - stages.grab - stages.convert;
+            split.captureHandOff = ms(times->takenNs, times->submittedNs);
             split.toReceiver = ms(times->outputNs, seen->receivedNs);
             split.publication = ms(seen->decodedNs, awakeNs);
             splits.push_back(split);
@@ -748,6 +754,7 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
     const auto [sent, dropped] = loss.counted();
     const double pictureBytes = receiver.bytesPerPicture();
     const auto [windowMost, windowMean] = receiver.halfSecondWindows();
+    const auto telemetry = host.telemetry();
     host.shutdown("user_stop");
     if (latencies.empty()) {
         return;
@@ -779,8 +786,18 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
     // The share really dropped, to be read beside the one asked for.
     state.counters["dropped_percent"] = sent > 0 ? 100 * dropped / sent : 0;
     state.counters["picture_kb"] = pictureBytes / 1000;
-    // The rate control's cap: no half second above 1.5 x its mean.
+    // The rate control's cap: no half second above 1.5 x the average asked for at the
+    // start (at most 1 here). Beside it the peak over the stream's own mean, which on a still screen,
+    // far below the average asked for, is its keyframes.
+    const double limit = double(DisplayStreamH264RateControlPolicy::dataRateLimitBytes(
+        DisplayStreamH264RateControlPolicy::targetBitRate(kWidth, kHeight, 60)));
+    state.counters["half_second_peak_of_limit"] = windowMost / limit;
     state.counters["half_second_peak_ratio"] = windowMean > 0 ? windowMost / windowMean : 0;
+    // A lowered average (the host's answer to congestion) tightens the cap.
+    if (telemetry) {
+        state.counters["bitrate_end_mbps"] = double(telemetry->currentAdaptiveBitRate) / 1e6;
+        state.counters["bitrate_decreases"] = double(telemetry->adaptiveBitRateDecreaseCount);
+    }
 }
 BENCHMARK(BM_MarkerToDecodedPicture)
     ->ArgNames({"loss", "busy"})
