@@ -22,8 +22,9 @@
 // (p95 < 16.7 ms) without loss and < 20 ms at 2 %; on the busy screen at most 3 ms
 // left over at the median and 6 ms at the 95th percentile.
 //
-// The painter runs on a core of its own (the last of the process's CPU set), the
-// pipeline on the others, so the desktop does not load what is measured. Needs
+// The painter and the X server (which draws for it) run on a core of their own (the
+// last of the process's CPU set), the pipeline on the others, so the desktop does not
+// load what is measured. Needs
 // root, the two namespaces and an X server:
 //   taskset -c 12-14 scripts/run-in-veth-netns --apart build/release/bench/DisplayHostLatencyBench
 #include "Platform/Capture/Capture.hpp"
@@ -684,6 +685,11 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
     // The pipeline's threads all start from this one, so they keep off the painter's core.
     static const CoreSplit cores = splitCores();
     ::pthread_setaffinity_np(::pthread_self(), sizeof cores.pipeline, &cores.pipeline);
+    // The X server draws what the painter asks for (most of the desktop's cost) and
+    // serves the grab: it goes on the painter's core too, and each grab waits there.
+    if (const char* server = std::getenv("QUANDREL_XVFB_PID")) {
+        ::sched_setaffinity(static_cast<pid_t>(std::atol(server)), sizeof cores.painter, &cores.painter);
+    }
     Desktop desktop(busy, cores.painter);
     if (!desktop.ready()) {
         state.SkipWithError("no X server");
