@@ -24,8 +24,7 @@
 //
 // The painter and the X server (which draws for it) run on a core of their own (the
 // last of the process's CPU set), the pipeline on the others, so the desktop does not
-// load what is measured. Needs
-// root, the two namespaces and an X server:
+// load what is measured. Needs root, the two namespaces and an X server:
 //   taskset -c 12-14 scripts/run-in-veth-netns --apart build/release/bench/DisplayHostLatencyBench
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Clock/Clock.hpp"
@@ -793,8 +792,8 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
     state.counters["dropped_percent"] = sent > 0 ? 100 * dropped / sent : 0;
     state.counters["picture_kb"] = pictureBytes / 1000;
     // The rate control's cap: no half second above 1.5 x the average asked for at the
-    // start (at most 1 here). Beside it the peak over the stream's own mean, which on a still screen,
-    // far below the average asked for, is its keyframes.
+    // start (at most 1 here). Beside it the peak over the stream's own mean, which on a
+    // still screen, far below the average asked for, is its keyframes.
     const double limit = double(DisplayStreamH264RateControlPolicy::dataRateLimitBytes(
         DisplayStreamH264RateControlPolicy::targetBitRate(kWidth, kHeight, 60)));
     state.counters["half_second_peak_of_limit"] = windowMost / limit;
