@@ -52,7 +52,7 @@
 #include "Platform/Keychain/InMemoryKeychain.hpp"
 #include "PlatformTests/NetworkTestSupport.hpp"
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelMacUnifiedTests/WorkspaceServiceTestAccess.hpp"
+#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
 #include <poll.h>
 #include <stdlib.h>
