@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/Support/SessionHealthReporterCore.hpp"
+#include "QuandrelHarnessKit/BridgeClient/SessionHealthReporterCore.hpp"
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"

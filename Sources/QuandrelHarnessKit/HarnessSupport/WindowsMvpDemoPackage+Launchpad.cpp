@@ -1,6 +1,6 @@
 // Decoding and equality of the launchpad's records; its host and pairing endpoint
 // are the demo package's own records.
-#include "QuandrelHarnessKit/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpDemoPackage.hpp"
 
 #include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
 

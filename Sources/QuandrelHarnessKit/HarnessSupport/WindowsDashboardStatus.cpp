@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardStatus.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
 
 #include "Platform/Text/Characters.hpp"
 #include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"

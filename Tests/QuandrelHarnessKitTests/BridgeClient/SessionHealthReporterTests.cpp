@@ -1,6 +1,6 @@
 #include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
-#include "QuandrelHarnessKit/Support/SessionHealthReporterCore.hpp"
+#include "QuandrelHarnessKit/BridgeClient/SessionHealthReporterCore.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>

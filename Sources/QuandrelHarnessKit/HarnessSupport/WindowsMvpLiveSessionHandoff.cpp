@@ -1,5 +1,5 @@
 // Decoding and equality of the live-session hand-off's records.
-#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpLiveSessionHandoff.hpp"
 
 #include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
 

@@ -1,5 +1,5 @@
 // Decoding and equality of the demo package's records.
-#include "QuandrelHarnessKit/DemoPackage/MvpDemoPackageConsumer.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpDemoPackage.hpp"
 
 #include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
 

@@ -9,7 +9,7 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelHarnessKit/DemoPackage/WindowsMvpDemoPackage.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpDemoPackage.hpp"
 
 #include <cstdint>
 #include <optional>
