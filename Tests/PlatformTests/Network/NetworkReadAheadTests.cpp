@@ -1,6 +1,6 @@
 // The connection reads ahead into one buffer of its own: copying and in-place
 // receives share it in call order, and large streams lose nothing.
-#include "NetworkTestSupport.hpp"
+#include "PlatformTests/Network/NetworkTestSupport.hpp"
 
 #include "Platform/Network/BufferPool.hpp"
 

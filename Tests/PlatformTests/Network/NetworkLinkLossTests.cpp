@@ -4,7 +4,7 @@
 // 198.18.0.1, the client dials from the peer namespace's 198.18.0.2. Whatever is in
 // flight, both ends fail within the keep-alive time, and a link brought back revives
 // neither.
-#include "NetworkTestSupport.hpp"
+#include "PlatformTests/Network/NetworkTestSupport.hpp"
 
 #include "TestSupport/TestSupport.hpp"
 

@@ -1,6 +1,6 @@
 // The raw socket helpers the network tests and fuzz targets wait in: a signal that
 // lands while they wait (libFuzzer's time-out alarm) must not end the wait early.
-#include "NetworkTestSupport.hpp"
+#include "PlatformTests/Network/NetworkTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "NetworkTestSupport.hpp"
+#include "PlatformTests/Network/NetworkTestSupport.hpp"
 
 #include "Platform/Network/NetworkEndpoint.hpp"
 #include "Platform/Network/NetworkError.hpp"
