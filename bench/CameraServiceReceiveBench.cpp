@@ -10,7 +10,7 @@
 #include "Platform/Keychain/InMemoryKeychain.hpp"
 #include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
 #include "QuandrelMacUnifiedTests/VirtualCameraFakeServer.hpp"
-#include "QuandrelMacUnifiedTests/WorkspaceServiceTestAccess.hpp"
+#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -125,12 +125,30 @@ function(quandrel_module name)
     quandrel_batch_sources(${name})
 endfunction()
 
-# One GoogleTest executable per module, mirroring Sources/.
+# One GoogleTest executable per module, mirroring Sources/. SOURCE_DIRS adds the
+# tests of another folder to the executable (a module whose tests share it).
+# ORDER_BY_FILE_NAME compiles and runs the files in the order of their names,
+# whatever their folder: a CTest entry is named after the test it starts with, so
+# moving a test file between folders then renames no entry.
 function(quandrel_test_module name)
-    cmake_parse_arguments(ARG "" "TEST_FILTER" "DEPENDS;LABELS;FIXTURES" ${ARGN})
+    cmake_parse_arguments(ARG "ORDER_BY_FILE_NAME" "TEST_FILTER" "DEPENDS;LABELS;FIXTURES;SOURCE_DIRS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(dir IN LISTS ARG_SOURCE_DIRS)
+        file(GLOB_RECURSE more CONFIGURE_DEPENDS ${dir}/*.cpp)
+        list(APPEND sources ${more})
+    endforeach()
     if(NOT sources)
         return()
+    endif()
+    if(ARG_ORDER_BY_FILE_NAME)
+        set(keyed "")
+        foreach(source IN LISTS sources)
+            get_filename_component(file_name ${source} NAME)
+            list(APPEND keyed "${file_name}|${source}")
+        endforeach()
+        list(SORT keyed)
+        list(TRANSFORM keyed REPLACE "^[^|]*\\|" "")
+        set(sources ${keyed})
     endif()
     add_executable(${name} ${sources})
     target_compile_options(${name} PRIVATE ${QUANDREL_TEST_WARNINGS} ${QUANDREL_TEST_CODE_OPTIONS})

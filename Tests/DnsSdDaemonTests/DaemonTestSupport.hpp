@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PlatformTests/NetworkTestSupport.hpp"
+#include "PlatformTests/Network/NetworkTestSupport.hpp"
 #include "Platform/DNSSD/DnsSd.hpp"
 
 #include <gtest/gtest.h>

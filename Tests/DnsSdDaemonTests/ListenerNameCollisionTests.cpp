@@ -5,7 +5,7 @@
 
 #include "DnsSdDaemonTests/DaemonTestSupport.hpp"
 #include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
-#include "QuandrelMacUnifiedTests/WorkspaceServiceTestSupport.hpp"
+#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <csignal>
 #include <fcntl.h>

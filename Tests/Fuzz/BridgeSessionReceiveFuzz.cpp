@@ -13,7 +13,7 @@
 #include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
-#include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
+#include "QuandrelHarnessKitTests/Protocol/ScriptedPeer.hpp"
 
 #include "FuzzInput.hpp"
 

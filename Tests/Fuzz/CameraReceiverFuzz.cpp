@@ -16,7 +16,7 @@
 // scripts/run-in-veth-netns: the peer connects from one veth address to the other.
 #include "FuzzInput.hpp"
 #include "FuzzSupport.hpp"
-#include "PlatformTests/NetworkTestSupport.hpp"
+#include "PlatformTests/Network/NetworkTestSupport.hpp"
 
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Json/Json.hpp"

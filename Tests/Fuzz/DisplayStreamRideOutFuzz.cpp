@@ -16,7 +16,7 @@
 #include "FuzzInput.hpp"
 
 #include "Platform/Sockets/Sockets.hpp"
-#include "PlatformTests/NetworkTestSupport.hpp"
+#include "PlatformTests/Network/NetworkTestSupport.hpp"
 #include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
 
 #include <netinet/in.h>

@@ -8,10 +8,10 @@
 // hand-off, Dashboard status); the rest is the document's text.
 #include "QuandrelHarnessKit/DemoPackage/MvpDemoPackageConsumer.hpp"
 #include "QuandrelHarnessKit/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
-#include "QuandrelHarnessKit/DemoPackage/WindowsMvpDemoPackage.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpDemoPackage.hpp"
 #include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardStatus.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/WindowsMvpLiveSessionHandoff.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpLiveSessionHandoff.hpp"
 
 #include "Platform/Json/Json.hpp"
 #include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"

@@ -15,7 +15,7 @@
 // followed its reply, unchanged and first, to whoever takes the connection.
 #include "FuzzSupport.hpp"
 #include "Platform/Json/Json.hpp"
-#include "PlatformTests/NetworkTestSupport.hpp"
+#include "PlatformTests/Network/NetworkTestSupport.hpp"
 #include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/Protocol/FrameTransport.hpp"
 

@@ -6,7 +6,7 @@
 #include "Platform/Keychain/InMemoryKeychain.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
-#include "QuandrelMacUnifiedTests/WorkspaceServiceTestSupport.hpp"
+#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "Platform/Camera/Camera.hpp"
 #include "Platform/Files/Files.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnifiedTests/WorkspaceServiceTestAccess.hpp"
+#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
 #include <fstream>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 #include "AppModelTestSupport.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
-#include "QuandrelMacUnifiedTests/WorkspaceServiceTestAccess.hpp"
+#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
 #include <thread>
 

@@ -3,7 +3,7 @@
 
 #include "AppModelTestSupport.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnifiedTests/WorkspaceServiceTestAccess.hpp"
+#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
 #include <condition_variable>
 #include <fstream>

@@ -7,7 +7,7 @@
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Json/Json.hpp"
 #include "QuandrelHarnessKit/SignaturePad/SignaturePadStreamReceiver.hpp"
-#include "QuandrelMacUnifiedTests/WorkspaceServiceTestAccess.hpp"
+#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
 #include <unistd.h>
 #include <xcb/xcb.h>

@@ -4,7 +4,7 @@
 
 #include "AppModelPeerSupport.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnifiedTests/WorkspaceServiceTestAccess.hpp"
+#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
 namespace quandrel::testing {
 namespace mac_unified_app_model_signature_pad_tests {

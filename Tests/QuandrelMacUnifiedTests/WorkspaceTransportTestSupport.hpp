@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Crypto/P256.hpp"
-#include "PlatformTests/NetworkTestSupport.hpp"
+#include "PlatformTests/Network/NetworkTestSupport.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
 #include "TestSupport/TestSupport.hpp"

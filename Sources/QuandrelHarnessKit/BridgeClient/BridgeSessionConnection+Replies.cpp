@@ -1,7 +1,7 @@
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
 
 #include "QuandrelApple/Input/InputEventSenderCore.hpp"
-#include "QuandrelHarnessKit/Support/SessionHealthReporterCore.hpp"
+#include "QuandrelHarnessKit/BridgeClient/SessionHealthReporterCore.hpp"
 
 namespace quandrel {
 

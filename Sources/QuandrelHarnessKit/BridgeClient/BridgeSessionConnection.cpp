@@ -1,7 +1,7 @@
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelHarnessKit/Support/SessionHealthReporterCore.hpp"
+#include "QuandrelHarnessKit/BridgeClient/SessionHealthReporterCore.hpp"
 
 #include <limits>
 

@@ -7,7 +7,7 @@
 #include "Platform/Core/Error.hpp"
 #include "QuandrelApple/Protocol/BridgeSessionState.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardStatus.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -4,8 +4,8 @@
 // Dashboard status: dashboard actions, visible lanes, the pairing endpoint, the
 // real-display capture and the real-display live lane. Plain copies.
 
-#include "QuandrelHarnessKit/DemoPackage/WindowsMvpDemoPackage.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardStatus.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpDemoPackage.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -4,9 +4,9 @@
 // clipboard operator steps, and the guided session built from an evidence packet.
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/AppleMvpLiveSessionHandoffReadiness.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/MvpRealMachineMacEvidencePacket.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardStatus.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/AppleMvpLiveSessionHandoffReadiness.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/MvpRealMachineMacEvidencePacket.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
 
 #include <optional>
 #include <string>

@@ -2,9 +2,6 @@
 
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Normalization.hpp"
-#include "QuandrelHarnessKit/DemoPackage/MvpDemoPackageConsumer.hpp"
-#include "QuandrelHarnessKit/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
 
 namespace quandrel {
 
@@ -75,33 +72,6 @@ MacClientShellViewModel::recordDashboardRealDisplayLive(const WindowsDashboardSt
     next.dashboardRealDisplayLive = std::move(live);
     commit(next);
     return *next.dashboardRealDisplayLive;
-}
-
-// MARK: consumer results, forwarded
-
-DashboardActionsState
-MacClientShellViewModel::recordDashboardActions(const MvpDemoPackageConsumerSmokeResult& result) {
-    return recordDashboardActions(result.package);
-}
-
-MvpPairingEndpointState
-MacClientShellViewModel::recordPairingEndpoint(const MvpDemoPackageConsumerSmokeResult& result) {
-    return recordPairingEndpoint(result.package.pairingEndpoint);
-}
-
-MvpVisibleLanesState
-MacClientShellViewModel::recordMvpVisibleLanes(const MvpDemoPackageConsumerSmokeResult& result) {
-    return recordMvpVisibleLanes(result.package);
-}
-
-RealDisplayCaptureState
-MacClientShellViewModel::recordRealDisplayCapture(const MvpLaunchpadRealDisplayConsumerSmokeResult& result) {
-    return recordRealDisplayCapture(result.launchpad);
-}
-
-MacLiveDisplayDemoState
-MacClientShellViewModel::recordLiveDisplayDemoHandoff(const MvpLiveSessionHandoffSmokeResult& result) {
-    return recordLiveDisplayDemoHandoff(result.readiness);
 }
 
 // MARK: live display demo

@@ -19,7 +19,8 @@
 
 namespace quandrel {
 
-// The consumers' results, taken by the forwarding overloads below.
+// The consumers' results, taken by the forwarding overloads below; the consumers sit above
+// the shell (they run one), so each defines its overloads beside itself.
 struct MvpDemoPackageConsumerSmokeResult;
 struct MvpLaunchpadRealDisplayConsumerSmokeResult;
 struct MvpLiveSessionHandoffSmokeResult;

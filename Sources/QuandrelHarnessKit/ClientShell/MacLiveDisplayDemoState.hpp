@@ -5,9 +5,9 @@
 // factories never check the phase they start from.
 
 #include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
+#include "QuandrelHarnessKit/ClientShell/DisplayFrameTcpClientResult.hpp"
 #include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
-#include "QuandrelHarnessKit/Display/DisplayFrameTcpClient.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/AppleMvpLiveSessionHandoffReadiness.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/AppleMvpLiveSessionHandoffReadiness.hpp"
 
 #include <array>
 #include <cstdint>

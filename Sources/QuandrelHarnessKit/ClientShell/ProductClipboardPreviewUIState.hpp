@@ -7,7 +7,7 @@
 #include "Platform/Core/Error.hpp"
 #include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardStatus.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
 
 #include <array>
 #include <cstdint>

@@ -6,8 +6,8 @@
 
 #include "Platform/Core/Error.hpp"
 #include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/AppleMvpLiveSessionHandoffReadiness.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardStatus.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/AppleMvpLiveSessionHandoffReadiness.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
 
 #include <array>
 #include <cstdint>

@@ -381,4 +381,22 @@ MvpDemoPackageConsumerSmokeResult run(ByteView packageData) {
 
 } // namespace MvpDemoPackageConsumer
 
+// The client shell's overloads for this consumer's result, declared with the shell (which sits
+// below the consumers): each records exactly as the result's document would.
+
+DashboardActionsState
+MacClientShellViewModel::recordDashboardActions(const MvpDemoPackageConsumerSmokeResult& result) {
+    return recordDashboardActions(result.package);
+}
+
+MvpPairingEndpointState
+MacClientShellViewModel::recordPairingEndpoint(const MvpDemoPackageConsumerSmokeResult& result) {
+    return recordPairingEndpoint(result.package.pairingEndpoint);
+}
+
+MvpVisibleLanesState
+MacClientShellViewModel::recordMvpVisibleLanes(const MvpDemoPackageConsumerSmokeResult& result) {
+    return recordMvpVisibleLanes(result.package);
+}
+
 } // namespace quandrel

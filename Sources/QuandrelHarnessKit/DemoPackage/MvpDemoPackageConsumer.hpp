@@ -8,7 +8,7 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "QuandrelHarnessKit/ClientShell/MacClientShellSnapshot.hpp"
-#include "QuandrelHarnessKit/DemoPackage/WindowsMvpDemoPackage.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpDemoPackage.hpp"
 
 #include <array>
 #include <cstdint>

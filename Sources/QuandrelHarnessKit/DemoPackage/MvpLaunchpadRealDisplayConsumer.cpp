@@ -168,4 +168,12 @@ std::string render(const MvpLaunchpadRealDisplayConsumerSmokeResult& result,
 
 } // namespace MvpLaunchpadRealDisplayConsumerSmokeReport
 
+// The client shell's overloads for this consumer's result, declared with the shell (which sits
+// below the consumers): each records exactly as the result's document would.
+
+RealDisplayCaptureState
+MacClientShellViewModel::recordRealDisplayCapture(const MvpLaunchpadRealDisplayConsumerSmokeResult& result) {
+    return recordRealDisplayCapture(result.launchpad);
+}
+
 } // namespace quandrel

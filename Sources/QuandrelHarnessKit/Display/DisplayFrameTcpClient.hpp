@@ -9,6 +9,7 @@
 #include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
 #include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
 #include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "QuandrelHarnessKit/ClientShell/DisplayFrameTcpClientResult.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -16,16 +17,6 @@
 #include <string_view>
 
 namespace quandrel {
-
-struct DisplayFrameTcpClientResult {
-    std::string host; // as the caller passed it
-    std::uint16_t port = 0;
-    DisplayFramePreview preview;
-    std::int64_t receivedFrameBytes = 0; // the JSON payload, without its length prefix
-    DisplayPreviewPhase state = DisplayPreviewPhase::idle;
-
-    bool operator==(const DisplayFrameTcpClientResult&) const = default;
-};
 
 struct DisplayFrameTcpClient {
     static constexpr std::uint16_t defaultPort = 48223;

@@ -7,8 +7,8 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/AppleMvpLiveSessionHandoffReadiness.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/WindowsMvpLiveSessionHandoff.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/AppleMvpLiveSessionHandoffReadiness.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpLiveSessionHandoff.hpp"
 
 #include <cstdint>
 #include <map>
@@ -23,60 +23,6 @@ struct MvpLiveSessionHandoffSmokeResult {
     AppleMvpLiveSessionHandoffReadiness readiness;
 
     bool operator==(const MvpLiveSessionHandoffSmokeResult&) const = default;
-};
-
-class MvpLiveSessionHandoffConsumerError : public Error {
-public:
-    enum class Case {
-        invalidMarker,
-        missingHostField,
-        invalidPort,
-        invalidLaneCount,
-        invalidLaneStatuses,
-        missingLane,
-        missingCommandFile,
-        invalidCommand,
-        missingAppleTarget,
-        invalidAppleTarget,
-        targetPortMismatch,
-        missingExpectedPayload,
-        invalidExpectedPayload,
-        missingPermissionGate,
-        invalidAppleNext,
-        duplicatePorts,
-    };
-
-    Case kind = Case::duplicatePorts;
-    std::string text;                                // marker, field, lane, target, payload or gate
-    std::int64_t count = 0;                          // invalidLaneCount
-    std::map<std::string, std::string> laneStatuses; // invalidLaneStatuses
-
-    static MvpLiveSessionHandoffConsumerError invalidMarker(std::string marker);
-    static MvpLiveSessionHandoffConsumerError missingHostField(std::string field);
-    static MvpLiveSessionHandoffConsumerError invalidPort(std::string port);
-    static MvpLiveSessionHandoffConsumerError invalidLaneCount(std::int64_t count);
-    static MvpLiveSessionHandoffConsumerError
-    invalidLaneStatuses(std::map<std::string, std::string> statuses);
-    static MvpLiveSessionHandoffConsumerError missingLane(std::string lane);
-    static MvpLiveSessionHandoffConsumerError missingCommandFile(std::string lane);
-    static MvpLiveSessionHandoffConsumerError invalidCommand(std::string lane);
-    static MvpLiveSessionHandoffConsumerError missingAppleTarget(std::string lane);
-    static MvpLiveSessionHandoffConsumerError invalidAppleTarget(std::string target);
-    static MvpLiveSessionHandoffConsumerError targetPortMismatch(std::string lane);
-    static MvpLiveSessionHandoffConsumerError missingExpectedPayload(std::string payload);
-    static MvpLiveSessionHandoffConsumerError invalidExpectedPayload(std::string payload);
-    static MvpLiveSessionHandoffConsumerError missingPermissionGate(std::string gate);
-    static MvpLiveSessionHandoffConsumerError invalidAppleNext(std::string field);
-    static MvpLiveSessionHandoffConsumerError duplicatePorts();
-
-    bool operator==(const MvpLiveSessionHandoffConsumerError& other) const {
-        return kind == other.kind && text == other.text && count == other.count &&
-               laneStatuses == other.laneStatuses;
-    }
-
-private:
-    MvpLiveSessionHandoffConsumerError(Case kind, std::string text, std::int64_t count,
-                                       std::map<std::string, std::string> laneStatuses);
 };
 
 namespace MvpLiveSessionHandoffConsumer {

@@ -1,8 +1,8 @@
 #include "QuandrelHarnessKit/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
 
+#include "QuandrelHarnessKit/HarnessSupport/AppleMvpLiveSessionHandoffReadiness.hpp"
 #include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/AppleMvpLiveSessionHandoffReadiness.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardStatus.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
 
 #include <algorithm>
 #include <array>
@@ -22,21 +22,6 @@ EvidenceError EvidenceError::livePairingBlocked(std::string blocker) {
 }
 EvidenceError EvidenceError::liveDisplayBlocked(std::string blocker) {
     return {Case::liveDisplayBlocked, "Live display evidence blocked: " + blocker, blocker};
-}
-
-MvpRealMachineMacEvidencePacket MvpRealMachineMacEvidencePacket::fromJson(const platform::Json& value) {
-    const platform::JsonObjectReader r(value);
-    MvpRealMachineMacEvidencePacket packet;
-    packet.marker = r.requiredString("marker");
-    packet.task = r.requiredString("task");
-    packet.pairingTarget = r.requiredString("pairingTarget");
-    packet.displayTarget = r.requiredString("displayTarget");
-    packet.windowsLiveServeCommand = r.requiredString("windowsLiveServeCommand");
-    packet.windowsClipboardCommand = r.requiredString("windowsClipboardCommand");
-    packet.windowsClipboardArtifact = r.requiredString("windowsClipboardArtifact");
-    packet.expectedResultPath = r.requiredString("expectedResultPath");
-    packet.expectedEvidence = r.requiredStringArray("expectedEvidence");
-    return packet;
 }
 
 MvpRealMachineSessionPackage::Windows

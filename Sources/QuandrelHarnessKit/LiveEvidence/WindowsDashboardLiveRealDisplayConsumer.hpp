@@ -8,7 +8,7 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "QuandrelHarnessKit/ClientShell/MacClientShellSnapshot.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardStatus.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -10,7 +10,7 @@
 #include "QuandrelHarnessKit/BridgeClient/BridgeSessionResults.hpp"
 #include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
 #include "QuandrelHarnessKit/ClientShell/ProductClipboardPreviewUIState.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardStatus.hpp"
+#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
 
 #include <functional>
 #include <string>

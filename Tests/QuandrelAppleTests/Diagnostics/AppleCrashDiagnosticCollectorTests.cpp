@@ -2,6 +2,7 @@
 
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Files/Files.hpp"
+#include "Platform/Json/Json.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <cstdio>

@@ -2,6 +2,7 @@
 #include "QuandrelApple/Support/SupportReportProtocol.hpp"
 
 #include "Platform/Files/Files.hpp"
+#include "Platform/Json/Json.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <fstream>

@@ -5,7 +5,7 @@
 // workspace TXT record, and a scripted identity host on 127.0.0.1.
 
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
-#include "PlatformTests/NetworkTestSupport.hpp"
+#include "PlatformTests/Network/NetworkTestSupport.hpp"
 #include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Operations.hpp"
 #include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
 #include "QuandrelApple/Protocol/FrameTransport.hpp"

@@ -1,7 +1,7 @@
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
 
-#include "PlatformTests/NetworkTestSupport.hpp"
+#include "PlatformTests/Network/NetworkTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

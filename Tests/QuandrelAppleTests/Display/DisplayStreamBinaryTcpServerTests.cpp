@@ -7,6 +7,7 @@
 
 #include "QuandrelAppleTests/Display/DisplayStreamServerTestSupport.hpp"
 #include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
+#include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "Platform/Network/NetworkQueue.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
-#include "PlatformTests/NetworkTestSupport.hpp"
+#include "PlatformTests/Network/NetworkTestSupport.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 #include "SecureChannelHandshakeTestSupport.hpp"
 

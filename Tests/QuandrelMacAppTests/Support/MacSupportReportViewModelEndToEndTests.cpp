@@ -4,8 +4,8 @@
 // HTTPS service.
 #include "Platform/Json/Json.hpp"
 #include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
-#include "QuandrelMacUnifiedTests/SupportBundleTestSupport.hpp"
-#include "QuandrelMacUnifiedTests/WorkspaceServiceTestSupport.hpp"
+#include "QuandrelMacUnifiedTests/Support/SupportBundleTestSupport.hpp"
+#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 #include "SupportServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include "Platform/Dispatch/SerialExecutor.hpp"
 #include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
-#include "QuandrelMacUnifiedTests/SupportBundleTestSupport.hpp"
+#include "QuandrelMacUnifiedTests/Support/SupportBundleTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>

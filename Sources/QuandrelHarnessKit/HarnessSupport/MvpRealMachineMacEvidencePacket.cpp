@@ -1,0 +1,22 @@
+#include "QuandrelHarnessKit/HarnessSupport/MvpRealMachineMacEvidencePacket.hpp"
+
+#include "Platform/Json/Json.hpp"
+
+namespace quandrel {
+
+MvpRealMachineMacEvidencePacket MvpRealMachineMacEvidencePacket::fromJson(const platform::Json& value) {
+    const platform::JsonObjectReader r(value);
+    MvpRealMachineMacEvidencePacket packet;
+    packet.marker = r.requiredString("marker");
+    packet.task = r.requiredString("task");
+    packet.pairingTarget = r.requiredString("pairingTarget");
+    packet.displayTarget = r.requiredString("displayTarget");
+    packet.windowsLiveServeCommand = r.requiredString("windowsLiveServeCommand");
+    packet.windowsClipboardCommand = r.requiredString("windowsClipboardCommand");
+    packet.windowsClipboardArtifact = r.requiredString("windowsClipboardArtifact");
+    packet.expectedResultPath = r.requiredString("expectedResultPath");
+    packet.expectedEvidence = r.requiredStringArray("expectedEvidence");
+    return packet;
+}
+
+} // namespace quandrel

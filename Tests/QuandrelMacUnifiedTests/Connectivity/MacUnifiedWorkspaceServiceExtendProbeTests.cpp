@@ -1,0 +1,71 @@
+#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
+#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quandrel::testing {
+namespace mac_unified_workspace_service_extend_probe_tests {
+namespace {
+
+using Mode = MacUnifiedScreenMode;
+
+// The environment the application hands its service: the virtual-display switch on.
+MacUnifiedWorkspaceService::Environment applicationEnvironment() {
+    return MacUnifiedCommercialRuntimeEnvironment::resolved({});
+}
+
+// Takes DISPLAY away for the test's length, so no X server is reachable.
+class WithoutDisplay {
+public:
+    WithoutDisplay() {
+        if (const char* value = std::getenv("DISPLAY")) {
+            saved_ = value;
+        }
+        ::unsetenv("DISPLAY");
+    }
+    ~WithoutDisplay() {
+        if (saved_) {
+            ::setenv("DISPLAY", saved_->c_str(), 1);
+        }
+    }
+    WithoutDisplay(const WithoutDisplay&) = delete;
+    WithoutDisplay& operator=(const WithoutDisplay&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+class ServiceExtendProbe : public WorkspaceServiceFixture {};
+
+TEST_F(ServiceExtendProbe, WithoutAnXServerOnlyMirrorIsOffered) {
+    const WithoutDisplay noDisplay;
+    makeService("mac-local", applicationEnvironment());
+    EXPECT_EQ(service->availableScreenModes(), std::vector<Mode>{Mode::mirror});
+    const auto snapshot = service->screenCoordinator().snapshot();
+    EXPECT_EQ(snapshot.preferences.mode(), Mode::mirror);
+    EXPECT_FALSE(snapshot.preferences.resolution());
+}
+
+// Against scripts/run-with-xvfb: 3840 x 1080 with "Main" at the origin.
+TEST_F(ServiceExtendProbe, OnX11ANewServiceOffersExtendAt1920By1080) {
+    makeService("mac-local", applicationEnvironment());
+    EXPECT_EQ(service->availableScreenModes(), (std::vector<Mode>{Mode::mirror, Mode::extend}));
+    const auto snapshot = service->screenCoordinator().snapshot();
+    EXPECT_EQ(snapshot.preferences.mode(), Mode::extend);
+    EXPECT_EQ(snapshot.preferences.resolution(), (MacUnifiedScreenResolution{1920, 1080}));
+}
+
+TEST_F(ServiceExtendProbe, OnX11TheSwitchTurnedOffInTheEnvironmentKeepsExtendAway) {
+    makeService("mac-local", MacUnifiedCommercialRuntimeEnvironment::resolved(
+                                 {{std::string(MacVirtualDisplayExperimentalFeature::environmentKey), "0"}}));
+    EXPECT_EQ(service->availableScreenModes(), std::vector<Mode>{Mode::mirror});
+}
+
+} // namespace
+} // namespace mac_unified_workspace_service_extend_probe_tests
+} // namespace quandrel::testing
