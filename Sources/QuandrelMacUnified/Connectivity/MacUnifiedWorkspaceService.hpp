@@ -115,6 +115,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -361,9 +362,11 @@ public:
     std::mutex& serviceLock() const override { return lock_; }
     ConnectionPointer activeConnectionLocked() const override { return activeConnection_; }
     TimePoint now() const override { return now_(); }
-    bool isSignaturePadActive() const override { return signaturePad_->isActive(); }
-    void stopSignaturePadOnScreen(const std::string& screenOperationID) override {
-        signaturePad_->stopOnScreen(screenOperationID);
+    bool pointerHeldByAnotherRoom() const override {
+        return std::any_of(rooms_.begin(), rooms_.end(), [](const auto* room) { return room->holdsPointer(); });
+    }
+    void announceScreenOperationEnded(const std::string& screenOperationID) override {
+        forEachRoom([&](MacUnifiedWorkspaceRoom& room) { room.screenOperationEnded(screenOperationID); });
     }
     bool peerHasCapabilityLocked(std::string_view capability) const override {
         return std::find(pendingPeerCapabilities_.begin(), pendingPeerCapabilities_.end(), capability) !=
@@ -433,7 +436,6 @@ public:
     bool retainScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace) {
         return camera_->retainScreenBroadcastOnControlLoss(workspace);
     }
-    void cancelPendingSupportReportContribution() { support_->cancelPendingContribution(); }
 
     // ==== Clipboard text (begin) ====
     // Rooms/Clipboard: text, images, send cancellation and pull.
@@ -768,6 +770,20 @@ private:
         std::string correlationID;
     };
     RowContext rowContext(DiagnosticDetails& details, const std::optional<std::string>& correlationID) const;
+
+    // The registered rooms, in the one order every lifecycle step runs them
+    // (MacUnifiedWorkspaceRoom); set in the constructor, never changed after.
+    std::vector<MacUnifiedWorkspaceRoom*> rooms_;
+    // The rooms that receive feature frames: each registered frame
+    // (Features/MacUnifiedFeatureRegistry.hpp) goes to the one whose receive() takes it.
+    auto frameReceivers() const {
+        return std::tuple{clipboard_.get(), files_.get(), control_.get(), signaturePad_.get(), support_.get()};
+    }
+    template <class Step> void forEachRoom(Step&& step) const {
+        for (auto* room : rooms_) {
+            step(*room);
+        }
+    }
 
     // Stored state. Fields guarded by `lock_` unless they have a lock of their own
     // or never change after construction.
