@@ -1,6 +1,6 @@
 // The dispatch of one received feature frame of the active workspace: frames of
 // recently finished file operations are absorbed, and every other frame is handed
-// to the one registered room whose receive() takes it (frameReceivers(), the
+// to the one registered room whose receive() takes it (registeredRooms(), the
 // service header); the feature snapshot is published when the room says so. What a
 // frame needs beyond that (the negotiated capability, the current operation, the
 // busy answers, the rows, the refusal of frames only a host sends) each room
@@ -47,7 +47,7 @@ void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame
     const bool publish = std::visit(
         [&](const auto& received) {
             return std::apply([&](auto*... rooms) { return receiveByItsRoom(received, rooms...); },
-                              frameReceivers());
+                              registeredRooms());
         },
         frame);
 

@@ -193,10 +193,6 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
     viewerCoordinator_ = std::make_unique<MacUnifiedViewerCoordinator>();
     viewer_ = std::make_unique<MacUnifiedViewerRoom>(*this, *this);
     pairing_ = std::make_unique<MacUnifiedPairingRoom>(*this, *this);
-    // The one order of the rooms' lifecycle steps: the camera keeps a broadcast the
-    // screen's loss step must see, the screen stops before the viewer closes.
-    rooms_ = {camera_.get(),    screen_.get(),  viewer_.get(),       files_.get(),
-              clipboard_.get(), control_.get(), signaturePad_.get(), support_.get()};
 }
 
 MacUnifiedWorkspaceService::~MacUnifiedWorkspaceService() {

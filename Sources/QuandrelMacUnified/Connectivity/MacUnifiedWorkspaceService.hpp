@@ -363,7 +363,9 @@ public:
     ConnectionPointer activeConnectionLocked() const override { return activeConnection_; }
     TimePoint now() const override { return now_(); }
     bool pointerHeldByAnotherRoom() const override {
-        return std::any_of(rooms_.begin(), rooms_.end(), [](const auto* room) { return room->holdsPointer(); });
+        bool held = false;
+        forEachRoom([&](const MacUnifiedWorkspaceRoom& room) { held = held || room.holdsPointer(); });
+        return held;
     }
     void announceScreenOperationEnded(const std::string& screenOperationID) override {
         forEachRoom([&](MacUnifiedWorkspaceRoom& room) { room.screenOperationEnded(screenOperationID); });
@@ -772,17 +774,17 @@ private:
     RowContext rowContext(DiagnosticDetails& details, const std::optional<std::string>& correlationID) const;
 
     // The registered rooms, in the one order every lifecycle step runs them
-    // (MacUnifiedWorkspaceRoom); set in the constructor, never changed after.
-    std::vector<MacUnifiedWorkspaceRoom*> rooms_;
-    // The rooms that receive feature frames: each registered frame
-    // (Features/MacUnifiedFeatureRegistry.hpp) goes to the one whose receive() takes it.
-    auto frameReceivers() const {
-        return std::tuple{clipboard_.get(), files_.get(), control_.get(), signaturePad_.get(), support_.get()};
+    // (MacUnifiedWorkspaceRoom): the camera keeps a broadcast the screen's loss step
+    // must see, the screen stops before the viewer closes. The feature dispatch hands
+    // each registered frame (Features/MacUnifiedFeatureRegistry.hpp) to the one of
+    // them whose receive() takes it.
+    auto registeredRooms() const {
+        return std::tuple{camera_.get(),    screen_.get(),  viewer_.get(),       files_.get(),
+                          clipboard_.get(), control_.get(), signaturePad_.get(), support_.get()};
     }
     template <class Step> void forEachRoom(Step&& step) const {
-        for (auto* room : rooms_) {
-            step(*room);
-        }
+        std::apply([&](auto*... rooms) { (step(static_cast<MacUnifiedWorkspaceRoom&>(*rooms)), ...); },
+                   registeredRooms());
     }
 
     // Stored state. Fields guarded by `lock_` unless they have a lock of their own

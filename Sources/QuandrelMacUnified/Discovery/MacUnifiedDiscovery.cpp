@@ -37,9 +37,9 @@ bool hasBsdEthernetName(std::string_view name) {
 
 // The workspace's and the screen's own words, then every registered feature's.
 const std::vector<std::string>& MacUnifiedDiscoveryContract::hostCapabilities() {
-    static const std::vector<std::string> words = withFeatureWords(
-        {workspaceHostCapability, workspaceHeartbeatEchoCapability, screenHostCapability},
-        MacUnifiedFeatureRegistry::Advertised::hostWords);
+    static const std::vector<std::string> words =
+        withFeatureWords({workspaceHostCapability, workspaceHeartbeatEchoCapability, screenHostCapability},
+                         MacUnifiedFeatureRegistry::Advertised::hostWords);
     return words;
 }
 

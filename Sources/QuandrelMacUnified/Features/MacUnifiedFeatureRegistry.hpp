@@ -3,10 +3,10 @@
 // Every feature of the feature channel, registered once: its frames with their
 // type words, and its capability words. The validator's frame variant and type
 // list (MacUnifiedFeatureWireContracts+Validator.hpp) and the advertised words
-// (Discovery/MacUnifiedDiscovery.cpp) are built from these lines; the rooms that
-// receive the frames, and their lifecycle steps, are registered beside the
-// service (its room list, MacUnifiedWorkspaceService.cpp; their steps,
-// Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp).
+// (Discovery/MacUnifiedDiscovery.cpp) are built from these lines. The rooms that
+// receive the frames are listed beside the service (registeredRooms() in
+// Connectivity/MacUnifiedWorkspaceService.hpp), with their lifecycle steps
+// (Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp).
 //
 // A new feature adds its registration here and its name to both lists below, at
 // their ends: the case numbers and the advertised order of the others stay as
@@ -32,9 +32,10 @@ using Word = std::string_view;
 struct Clipboard {
     using Frames =
         MacUnifiedFrameCases<MacUnifiedClipboardOfferFrame, MacUnifiedClipboardDecisionFrame,
-                             MacUnifiedClipboardStateFrame, ClipboardImageOfferFrame, ClipboardImageDecisionFrame,
-                             ClipboardImageChunkFrame, ClipboardImageProgressFrame, ClipboardImageStateFrame,
-                             ClipboardImageCancelFrame, ClipboardPullRequestFrame, ClipboardPullResponseFrame>;
+                             MacUnifiedClipboardStateFrame, ClipboardImageOfferFrame,
+                             ClipboardImageDecisionFrame, ClipboardImageChunkFrame,
+                             ClipboardImageProgressFrame, ClipboardImageStateFrame, ClipboardImageCancelFrame,
+                             ClipboardPullRequestFrame, ClipboardPullResponseFrame>;
     static constexpr std::array frameTypes = {
         Types::clipboardOfferType,         Types::clipboardDecisionType,      Types::clipboardStateType,
         Types::clipboardImageOfferType,    Types::clipboardImageDecisionType, Types::clipboardImageChunkType,
@@ -49,10 +50,10 @@ struct Clipboard {
 };
 
 struct Files {
-    using Frames = MacUnifiedFrameCases<MacUnifiedFileOfferFrame, MacUnifiedFileDecisionFrame,
-                                        MacUnifiedFileChunkFrame, MacUnifiedFileProgressFrame,
-                                        MacUnifiedFileChecksumFrame, MacUnifiedFileCompleteFrame,
-                                        MacUnifiedFileCancelFrame>;
+    using Frames =
+        MacUnifiedFrameCases<MacUnifiedFileOfferFrame, MacUnifiedFileDecisionFrame, MacUnifiedFileChunkFrame,
+                             MacUnifiedFileProgressFrame, MacUnifiedFileChecksumFrame,
+                             MacUnifiedFileCompleteFrame, MacUnifiedFileCancelFrame>;
     static constexpr std::array frameTypes = {
         Types::fileOfferType,    Types::fileDecisionType, Types::fileChunkType,  Types::fileProgressType,
         Types::fileChecksumType, Types::fileCompleteType, Types::fileCancelType,
@@ -71,7 +72,7 @@ struct Control {
                                         MacUnifiedControlInputFrame, MacUnifiedControlInputBatchFrame,
                                         MacUnifiedControlStopFrame>;
     static constexpr std::array frameTypes = {
-        Types::controlRequestType, Types::controlStateType, Types::controlInputType,
+        Types::controlRequestType,    Types::controlStateType, Types::controlInputType,
         Types::controlInputBatchType, Types::controlStopType,
     };
     static constexpr std::array hostWords = {Words::inputReceive};
@@ -79,11 +80,11 @@ struct Control {
 };
 
 struct SignaturePad {
-    using Frames = MacUnifiedFrameCases<SignaturePadOfferFrame, SignaturePadRegionRequestFrame,
-                                        SignaturePadStateFrame, SignaturePadInputBatchFrame,
-                                        SignaturePadStopFrame>;
+    using Frames =
+        MacUnifiedFrameCases<SignaturePadOfferFrame, SignaturePadRegionRequestFrame, SignaturePadStateFrame,
+                             SignaturePadInputBatchFrame, SignaturePadStopFrame>;
     static constexpr std::array frameTypes = {
-        Types::signaturePadOfferType, Types::signaturePadRegionRequestType, Types::signaturePadStateType,
+        Types::signaturePadOfferType,      Types::signaturePadRegionRequestType, Types::signaturePadStateType,
         Types::signaturePadInputBatchType, Types::signaturePadStopType,
     };
     static constexpr std::array hostWords = {
@@ -95,8 +96,8 @@ struct SignaturePad {
 };
 
 struct Support {
-    using Frames =
-        MacUnifiedFrameCases<SupportReportContributionRequest, SupportReportContribution, SupportIncidentPendingNotice>;
+    using Frames = MacUnifiedFrameCases<SupportReportContributionRequest, SupportReportContribution,
+                                        SupportIncidentPendingNotice>;
     static constexpr std::array frameTypes = {
         Types::supportReportContributionRequestType,
         Types::supportReportContributionType,

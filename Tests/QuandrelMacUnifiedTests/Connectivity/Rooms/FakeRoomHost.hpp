@@ -97,9 +97,11 @@ public:
         connection_ = std::move(connection);
     }
     // An active workspace this machine hosts for the phone, its features begun with the peer's words.
-    bool hostForPhone(const MacWorkspaceEndpointContract& endpoint, const std::vector<std::string>& peerWords) {
+    bool hostForPhone(const MacWorkspaceEndpointContract& endpoint,
+                      const std::vector<std::string>& peerWords) {
         const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
-        if (!coordinator_->receiveIncomingRequest(phone, endpoint, "request-1", false, std::nullopt).applied() ||
+        if (!coordinator_->receiveIncomingRequest(phone, endpoint, "request-1", false, std::nullopt)
+                 .applied() ||
             !coordinator_->approveIncomingRequest("request-1").applied()) {
             return false;
         }
@@ -134,7 +136,7 @@ private:
     explicit FakeRoomHost(std::string localDeviceID)
         : identity_{localDeviceID, std::string(43, 'k') + "=", now()},
           coordinator_(std::make_shared<MacDesktopWorkspaceCoordinator>(localDeviceID, nullptr,
-                                                                         [this] { return now(); })),
+                                                                        [this] { return now(); })),
           features_(std::make_unique<MacUnifiedFeatureCoordinator>([this] { return now(); })),
           screen_(std::make_unique<MacUnifiedScreenCoordinator>(std::map<std::string, std::string>{}, 30)) {}
 

@@ -18,7 +18,7 @@ namespace {
 using RoomWireError = MacUnifiedWorkspaceWireError;
 
 const std::vector<std::string> phoneWords = {"clipboard.send", "clipboard.receive", "file.send",
-                                             "file.receive",   "input.pointer"};
+                                             "file.receive", "input.pointer"};
 
 // A host workspace for the phone, with the phone at the other end of a real connection.
 struct RoomBench {
@@ -95,8 +95,8 @@ TEST(ControlRoomThroughAFakeHost, InputIsDroppedWhileAnotherRoomHoldsThePointerA
     const auto posted = std::make_shared<RecordingInputBackend>(false); // not trusted to post
     const MacUnifiedControlRoom::Environment environment;
     MacUnifiedControlRoom room(
-        *host, *host,
-        std::make_unique<MacUnifiedControlInjector>(posted, std::make_shared<FixedDisplays>()), environment);
+        *host, *host, std::make_unique<MacUnifiedControlInjector>(posted, std::make_shared<FixedDisplays>()),
+        environment);
     auto& features = host->featureCoordinator();
     features.screenAvailability("screen-1", MacDesktopWorkspaceRole::host);
     features.controlRequested("control-1", "screen-1", true);
@@ -121,7 +121,8 @@ TEST(ControlRoomThroughAFakeHost, InputIsDroppedWhileAnotherRoomHoldsThePointerA
     EXPECT_FALSE(room.receiveInput(sample));
     EXPECT_TRUE(posted->take().empty());
 
-    room.receiveStop(MacUnifiedControlStopFrame(host->owner("control-1"), "screen-1", "phone-1", "user_stop"));
+    room.receiveStop(
+        MacUnifiedControlStopFrame(host->owner("control-1"), "screen-1", "phone-1", "user_stop"));
     EXPECT_EQ(host->endedScreens(), (std::vector<std::string>{"screen-1"}));
     EXPECT_EQ(features.snapshot().control.phase, MacUnifiedControlPhase::stopped);
     EXPECT_EQ(features.snapshot().control.kind, MacUnifiedControlMessageKind::stoppedByPeer);

@@ -9,8 +9,8 @@
 // it sends on the active connection and never holds the lock while it does.
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlLatencyTelemetry.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Control.hpp"

@@ -17,8 +17,8 @@
 #include "QuandrelApple/FileTransfer/FileSendCompletionEvidence.hpp"
 #include "QuandrelApple/Protocol/RecentFileOperationOwners.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFileReceiveOperation.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFileSendOperation.hpp"
 

@@ -55,7 +55,8 @@ void MacUnifiedScreenRoom::cancelJobsForTeardown() {
 
 namespace {
 
-constexpr std::string_view windowReturnCancelledText = "The Workspace stopped, so window return was cancelled.";
+constexpr std::string_view windowReturnCancelledText =
+    "The Workspace stopped, so window return was cancelled.";
 
 } // namespace
 

@@ -252,11 +252,10 @@ bool MacUnifiedSignaturePadRoom::receive(const SignaturePadRegionRequestFrame& r
     try {
         receiveRegionRequest(request);
     } catch (const std::exception& error) {
-        host_.recordDiagnostic("signature_pad", "screen_region_request", "rejected", "WARNING",
-                               request.signatureOperationID,
-                               {{"screen_operation_id", request.screenOperationID},
-                                {"stream_id", request.screenStreamID}},
-                               &error);
+        host_.recordDiagnostic(
+            "signature_pad", "screen_region_request", "rejected", "WARNING", request.signatureOperationID,
+            {{"screen_operation_id", request.screenOperationID}, {"stream_id", request.screenStreamID}},
+            &error);
     }
     return true;
 }

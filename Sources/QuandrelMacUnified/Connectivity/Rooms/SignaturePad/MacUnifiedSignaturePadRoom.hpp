@@ -103,7 +103,9 @@ public:
 
     std::unique_lock<std::mutex> holdStopLifecycle() override { return std::unique_lock(stopLifecycleLock_); }
     void endOperations(const MacUnifiedRoomStop&) override { closeInputAndStream(); }
-    void screenOperationEnded(const std::string& screenOperationID) override { stopOnScreen(screenOperationID); }
+    void screenOperationEnded(const std::string& screenOperationID) override {
+        stopOnScreen(screenOperationID);
+    }
     bool holdsPointer() const override { return isActive(); }
 
 private:
