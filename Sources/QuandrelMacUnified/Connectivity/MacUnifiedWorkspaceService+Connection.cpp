@@ -80,7 +80,7 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
         activeConnectionLifecycle_ = MacUnifiedActiveConnectionLifecycle::terminal;
         ++activeConnectionGeneration_;
     }
-    cancelPendingSupportReportContribution();
+    forEachRoom([](MacUnifiedWorkspaceRoom& room) { room.connectionDetached(); });
     if (error) {
         recordDiagnostic("workspace", "connection", "failed", "ERROR", std::nullopt, {}, &*error);
     } else {
@@ -88,25 +88,8 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
     }
 
     const auto snapshot = coordinator_->current();
-    if (!connection->secureChannelFailure()) {
-        camera_->preserveScreenBroadcastOnControlLoss(snapshot);
-    }
-
-    if (screenCoordinator_->snapshot().phase != MacUnifiedScreenPhase::stopped) {
-        if (snapshot.localRole == MacDesktopWorkspaceRole::host) {
-            std::lock_guard lifecycle(screenStartLifecycleLock_);
-            ConnectionPointer active;
-            {
-                std::lock_guard guard(lock_);
-                active = activeConnection_;
-            }
-            stopScreenAssumingScreenStartLifecycleLock("connection_lost", active);
-        } else {
-            screenCoordinator_->reset();
-            emitScreen();
-        }
-    }
-    closeViewer(true);
+    const MacUnifiedConnectionLoss loss{snapshot, connection->secureChannelFailure().has_value()};
+    forEachRoom([&](MacUnifiedWorkspaceRoom& room) { room.connectionLost(loss); });
 
     if (snapshot.status == MacDesktopWorkspaceStatus::active && snapshot.sessionID &&
         snapshot.connectionInstanceID) {
@@ -119,7 +102,7 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
         if (coordinator_->markConnectionLost(*snapshot.sessionID, *snapshot.connectionInstanceID).applied()) {
             // Recorded as the loss is learned: the workspace may end before its
             // recovering state is ever published.
-            files_->recordTransferCutByTheLoss();
+            forEachRoom([](MacUnifiedWorkspaceRoom& room) { room.workspaceRecovering(); });
             armRecoveryExpiry(coordinator_->current());
         }
     } else if (snapshot.requestID && snapshot.status != MacDesktopWorkspaceStatus::idle) {
@@ -268,7 +251,7 @@ void MacUnifiedWorkspaceService::clearActiveConnection(bool cancel) {
         std::lock_guard guard(lock_);
         pendingQRInvitationToken_.reset();
     }
-    cancelPendingSupportReportContribution();
+    forEachRoom([](MacUnifiedWorkspaceRoom& room) { room.connectionDetached(); });
     ConnectionPointer detached;
     {
         std::lock_guard lifecycle(screenStartLifecycleLock_);

@@ -12,20 +12,11 @@
 
 namespace quandrel {
 
-namespace {
-
-constexpr std::string_view windowReturnCancelledText =
-    "The Workspace stopped, so window return was cancelled.";
-
-} // namespace
-
 void MacUnifiedWorkspaceService::tearDownService() {
     setAvailability(MacUnifiedServiceAvailability::stopped);
-    screen_->windowReturn().cancel(windowReturnCancelledText);
-    cancelPendingSupportReportContribution();
+    forEachRoom([](MacUnifiedWorkspaceRoom& room) { room.serviceStopping(); });
+    forEachRoom([](MacUnifiedWorkspaceRoom& room) { room.connectionDetached(); });
     stopFeatureOperations(true, false);
-    viewer_->runtime().stop();
-    (void)viewerCoordinator_->close(true); // no viewer snapshot is published
     listenerRoom_->stopListener();
 
     std::vector<ConnectionPointer> toClose;

@@ -196,15 +196,8 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
 }
 
 MacUnifiedWorkspaceService::~MacUnifiedWorkspaceService() {
-    screen_->cancelJobsForTeardown();
-    viewer_->cancelJobsForTeardown();
-    camera_->cancelWatchdogForDestruction();
-    try {
-        screen_->runtime().stop("user_stop");
-    } catch (...) {
-    }
-    signaturePad_->shutDown();
-    camera_->releaseForDestruction();
+    forEachRoom([](MacUnifiedWorkspaceRoom& room) { room.cancelJobsForTeardown(); });
+    forEachRoom([](MacUnifiedWorkspaceRoom& room) { room.shutDown(); });
     listenerRoom_->stopListener();
     // Nothing else holds these connections: none may outlive the service.
     if (activeConnection_) {

@@ -115,6 +115,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -361,9 +362,13 @@ public:
     std::mutex& serviceLock() const override { return lock_; }
     ConnectionPointer activeConnectionLocked() const override { return activeConnection_; }
     TimePoint now() const override { return now_(); }
-    bool isSignaturePadActive() const override { return signaturePad_->isActive(); }
-    void stopSignaturePadOnScreen(const std::string& screenOperationID) override {
-        signaturePad_->stopOnScreen(screenOperationID);
+    bool pointerHeldByAnotherRoom() const override {
+        bool held = false;
+        forEachRoom([&](const MacUnifiedWorkspaceRoom& room) { held = held || room.holdsPointer(); });
+        return held;
+    }
+    void announceScreenOperationEnded(const std::string& screenOperationID) override {
+        forEachRoom([&](MacUnifiedWorkspaceRoom& room) { room.screenOperationEnded(screenOperationID); });
     }
     bool peerHasCapabilityLocked(std::string_view capability) const override {
         return std::find(pendingPeerCapabilities_.begin(), pendingPeerCapabilities_.end(), capability) !=
@@ -433,7 +438,6 @@ public:
     bool retainScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace) {
         return camera_->retainScreenBroadcastOnControlLoss(workspace);
     }
-    void cancelPendingSupportReportContribution() { support_->cancelPendingContribution(); }
 
     // ==== Clipboard text (begin) ====
     // Rooms/Clipboard: text, images, send cancellation and pull.
@@ -768,6 +772,20 @@ private:
         std::string correlationID;
     };
     RowContext rowContext(DiagnosticDetails& details, const std::optional<std::string>& correlationID) const;
+
+    // The registered rooms, in the one order every lifecycle step runs them
+    // (MacUnifiedWorkspaceRoom): the camera keeps a broadcast the screen's loss step
+    // must see, the screen stops before the viewer closes. The feature dispatch hands
+    // each registered frame (Features/MacUnifiedFeatureRegistry.hpp) to the one of
+    // them whose receive() takes it.
+    auto registeredRooms() const {
+        return std::tuple{camera_.get(),    screen_.get(),  viewer_.get(),       files_.get(),
+                          clipboard_.get(), control_.get(), signaturePad_.get(), support_.get()};
+    }
+    template <class Step> void forEachRoom(Step&& step) const {
+        std::apply([&](auto*... rooms) { (step(static_cast<MacUnifiedWorkspaceRoom&>(*rooms)), ...); },
+                   registeredRooms());
+    }
 
     // Stored state. Fields guarded by `lock_` unless they have a lock of their own
     // or never change after construction.

@@ -2,9 +2,11 @@
 
 #include "QuandrelApple/Discovery/MacDisplayServerDiscovery.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureRegistry.hpp"
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <map>
 
 namespace quandrel {
@@ -13,8 +15,15 @@ namespace {
 
 namespace Words = ProtocolConstants::Capabilities;
 
-constexpr std::string_view fileChunkBinaryCapability = WorkspaceFileBinaryCodec::capability;
-constexpr std::string_view largeFilesCapability = WorkspaceFileBinaryCodec::largeFilesCapability;
+static_assert(MacUnifiedDiscoveryContract::clipboardReceiveCapability == Words::clipboardReceive);
+
+template <std::size_t Count>
+std::vector<std::string> withFeatureWords(std::initializer_list<std::string_view> own,
+                                          const std::array<std::string_view, Count>& features) {
+    std::vector<std::string> words(own.begin(), own.end());
+    words.insert(words.end(), features.begin(), features.end());
+    return words;
+}
 constexpr std::string_view secureChannelCapability = SecureChannelV1BuildConfiguration::capability;
 
 bool hasBsdEthernetName(std::string_view name) {
@@ -26,48 +35,18 @@ bool hasBsdEthernetName(std::string_view name) {
 
 } // namespace
 
+// The workspace's and the screen's own words, then every registered feature's.
 const std::vector<std::string>& MacUnifiedDiscoveryContract::hostCapabilities() {
-    static const std::vector<std::string> words = {
-        std::string(workspaceHostCapability),
-        std::string(workspaceHeartbeatEchoCapability),
-        std::string(screenHostCapability),
-        std::string(Words::signaturePadHost),
-        std::string(Words::signaturePadDraftReplay),
-        std::string(Words::signaturePadRegionReselection),
-        std::string(Words::clipboardSend),
-        std::string(clipboardReceiveCapability),
-        std::string(Words::clipboardImageSend),
-        std::string(Words::clipboardImageReceive),
-        std::string(Words::clipboardPullRequest),
-        std::string(Words::clipboardPullServe),
-        std::string(Words::fileSend),
-        std::string(Words::fileReceive),
-        std::string(largeFilesCapability),
-        std::string(fileChunkBinaryCapability),
-        std::string(Words::inputReceive),
-        std::string(Words::supportReportDetails),
-        std::string(Words::supportReportDeferred),
-    };
+    static const std::vector<std::string> words =
+        withFeatureWords({workspaceHostCapability, workspaceHeartbeatEchoCapability, screenHostCapability},
+                         MacUnifiedFeatureRegistry::Advertised::hostWords);
     return words;
 }
 
 const std::vector<std::string>& MacUnifiedDiscoveryContract::clientCapabilities() {
-    static const std::vector<std::string> words = {
-        std::string(workspaceClientCapability),
-        std::string(screenViewerCapability),
-        std::string(Words::clipboardSend),
-        std::string(clipboardReceiveCapability),
-        std::string(Words::clipboardImageSend),
-        std::string(Words::clipboardImageReceive),
-        std::string(Words::clipboardPullRequest),
-        std::string(Words::clipboardPullServe),
-        std::string(Words::fileSend),
-        std::string(Words::fileReceive),
-        std::string(largeFilesCapability),
-        std::string(fileChunkBinaryCapability),
-        std::string(Words::inputPointer),
-        std::string(Words::cameraVideoSource),
-    };
+    static const std::vector<std::string> words =
+        withFeatureWords({workspaceClientCapability, screenViewerCapability},
+                         MacUnifiedFeatureRegistry::Advertised::clientWords);
     return words;
 }
 

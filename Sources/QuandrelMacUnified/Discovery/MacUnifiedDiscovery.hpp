@@ -29,7 +29,9 @@ inline constexpr std::string_view jsonFraming = ProtocolConstants::DisplayTransp
 inline constexpr std::int64_t cadenceSeconds = 2; // between advertisements
 inline constexpr std::int64_t expirySeconds = 6;  // an advertisement's validity
 
-// The 19 base host words and the 14 client words, in stored order.
+// The base host words and the client words, in stored order: the workspace's and
+// the screen's own, then those of every registered feature
+// (Features/MacUnifiedFeatureRegistry.hpp).
 const std::vector<std::string>& hostCapabilities();
 const std::vector<std::string>& clientCapabilities();
 

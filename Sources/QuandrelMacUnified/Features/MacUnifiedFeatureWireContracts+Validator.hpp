@@ -10,11 +10,7 @@
 // pass through unchanged.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
-#include "QuandrelApple/Clipboard/ClipboardPullTransfer.hpp"
-#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
-#include "QuandrelApple/Support/SupportReportProtocol.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureRegistry.hpp"
 
 #include <array>
 #include <string_view>
@@ -22,38 +18,9 @@
 
 namespace quandrel {
 
-// One decoded feature frame; the alternative's index is its case number.
-using MacUnifiedFeatureFrame = std::variant<MacUnifiedClipboardOfferFrame,    // 0
-                                            MacUnifiedClipboardDecisionFrame, // 1
-                                            MacUnifiedClipboardStateFrame,    // 2
-                                            ClipboardImageOfferFrame,         // 3
-                                            ClipboardImageDecisionFrame,      // 4
-                                            ClipboardImageChunkFrame,         // 5
-                                            ClipboardImageProgressFrame,      // 6
-                                            ClipboardImageStateFrame,         // 7
-                                            ClipboardImageCancelFrame,        // 8
-                                            ClipboardPullRequestFrame,        // 9
-                                            ClipboardPullResponseFrame,       // 10
-                                            MacUnifiedFileOfferFrame,         // 11
-                                            MacUnifiedFileDecisionFrame,      // 12
-                                            MacUnifiedFileChunkFrame,         // 13
-                                            MacUnifiedFileProgressFrame,      // 14
-                                            MacUnifiedFileChecksumFrame,      // 15
-                                            MacUnifiedFileCompleteFrame,      // 16
-                                            MacUnifiedFileCancelFrame,        // 17
-                                            MacUnifiedControlRequestFrame,    // 18
-                                            MacUnifiedControlStateFrame,      // 19
-                                            MacUnifiedControlInputFrame,      // 20
-                                            MacUnifiedControlInputBatchFrame, // 21
-                                            MacUnifiedControlStopFrame,       // 22
-                                            SignaturePadOfferFrame,           // 23
-                                            SignaturePadRegionRequestFrame,   // 24
-                                            SignaturePadStateFrame,           // 25
-                                            SignaturePadInputBatchFrame,      // 26
-                                            SignaturePadStopFrame,            // 27
-                                            SupportReportContributionRequest, // 28
-                                            SupportReportContribution,        // 29
-                                            SupportIncidentPendingNotice>;    // 30
+// One decoded feature frame; the alternative's index is its case number, the
+// frames of the registered features in their registry's case order.
+using MacUnifiedFeatureFrame = MacUnifiedFeatureRegistry::Frames::FrameVariant;
 
 namespace MacUnifiedFeatureWireValidator {
 
@@ -68,43 +35,11 @@ inline constexpr std::string_view signaturePadEnvelopeText =
 inline constexpr std::string_view pendingIncidentText =
     "Pending incident notice does not own the exact active Workspace connection.";
 
-namespace Types = MacUnifiedFeatureWireContract;
-
 // Every feature type string, in case order: featureTypes[i] selects the
 // alternative i of MacUnifiedFeatureFrame.
-inline constexpr std::array<std::string_view, std::variant_size_v<MacUnifiedFeatureFrame>> featureTypes = {
-    Types::clipboardOfferType,
-    Types::clipboardDecisionType,
-    Types::clipboardStateType,
-    Types::clipboardImageOfferType,
-    Types::clipboardImageDecisionType,
-    Types::clipboardImageChunkType,
-    Types::clipboardImageProgressType,
-    Types::clipboardImageStateType,
-    Types::clipboardImageCancelType,
-    Types::clipboardPullRequestType,
-    Types::clipboardPullResponseType,
-    Types::fileOfferType,
-    Types::fileDecisionType,
-    Types::fileChunkType,
-    Types::fileProgressType,
-    Types::fileChecksumType,
-    Types::fileCompleteType,
-    Types::fileCancelType,
-    Types::controlRequestType,
-    Types::controlStateType,
-    Types::controlInputType,
-    Types::controlInputBatchType,
-    Types::controlStopType,
-    Types::signaturePadOfferType,
-    Types::signaturePadRegionRequestType,
-    Types::signaturePadStateType,
-    Types::signaturePadInputBatchType,
-    Types::signaturePadStopType,
-    Types::supportReportContributionRequestType,
-    Types::supportReportContributionType,
-    Types::supportIncidentPendingType,
-};
+inline constexpr auto featureTypes = MacUnifiedFeatureRegistry::Frames::frameTypes;
+static_assert(featureTypes.size() == std::variant_size_v<MacUnifiedFeatureFrame>,
+              "every registered frame has its type word");
 
 // Exact, case-sensitive.
 bool isFeatureType(std::string_view type) noexcept;

@@ -73,6 +73,12 @@ bool MacUnifiedCameraRoom::retainScreenBroadcastOnControlLoss(const MacDesktopWo
     return true;
 }
 
+void MacUnifiedCameraRoom::connectionLost(const MacUnifiedConnectionLoss& loss) {
+    if (!loss.channelFailed) {
+        preserveScreenBroadcastOnControlLoss(loss.workspace);
+    }
+}
+
 void MacUnifiedCameraRoom::preserveScreenBroadcastOnControlLoss(
     const MacDesktopWorkspaceSnapshot& workspace) {
     if (!retainScreenBroadcastOnControlLoss(workspace)) {

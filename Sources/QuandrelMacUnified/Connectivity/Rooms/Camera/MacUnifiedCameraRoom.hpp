@@ -20,6 +20,7 @@
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -33,7 +34,7 @@
 
 namespace quandrel {
 
-class MacUnifiedCameraRoom {
+class MacUnifiedCameraRoom final : public MacUnifiedWorkspaceRoom {
 public:
     using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
     using CameraHandler = std::function<void(const MacUnifiedCameraSnapshot&)>;
@@ -133,6 +134,22 @@ public:
     void cancelWatchdogForDestruction();
     // Cancels the receiver, invalidates the decoder and ends both publishers.
     void releaseForDestruction();
+
+    // ---- Its lifecycle steps (MacUnifiedWorkspaceRoom) ----
+
+    void connectionLost(const MacUnifiedConnectionLoss& loss) override;
+    void endOperations(const MacUnifiedRoomStop& stop) override {
+        if (!stop.preserveScreenBroadcast) {
+            endWithWorkspace();
+        }
+    }
+    void publishStopped(const MacUnifiedRoomStop& stop) override {
+        if (!stop.preserveScreenBroadcast) {
+            setSnapshot(MacUnifiedCameraSnapshot::idle());
+        }
+    }
+    void cancelJobsForTeardown() override { cancelWatchdogForDestruction(); }
+    void shutDown() override { releaseForDestruction(); }
 
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess;

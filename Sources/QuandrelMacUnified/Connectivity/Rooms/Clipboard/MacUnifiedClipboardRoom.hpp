@@ -16,6 +16,7 @@
 #include "QuandrelApple/Clipboard/ClipboardImageTransfer+Operations.hpp"
 #include "QuandrelApple/Clipboard/ClipboardPullTransfer+State.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Features/MacClipboardImageCodec.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Clipboard.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
@@ -34,7 +35,7 @@
 
 namespace quandrel {
 
-class MacUnifiedClipboardRoom {
+class MacUnifiedClipboardRoom final : public MacUnifiedWorkspaceRoom {
 public:
     using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
     // Called with the built offer after the send is registered and before it is
@@ -115,7 +116,44 @@ public:
     void handlePull(const ClipboardPullResponseFrame& response);
 
     // Under serviceLock(): forgets every offer, send, receive (cancelled) and pull.
-    void clearLocked();
+    void clearLocked() override;
+
+    // ---- The feature dispatch's entry: one overload per registered frame; true when
+    // the feature snapshot is to be published. Throws the refusals ----
+
+    bool receive(const MacUnifiedClipboardOfferFrame& offer) { return receiveOffer(offer); }
+    bool receive(const MacUnifiedClipboardDecisionFrame& decision) { return receiveDecision(decision); }
+    bool receive(const MacUnifiedClipboardStateFrame& state) { return receiveState(state); }
+    bool receive(const ClipboardImageOfferFrame& offer) {
+        receiveImageOffer(offer);
+        return true;
+    }
+    bool receive(const ClipboardImageDecisionFrame& decision) {
+        handleImage(decision);
+        return true;
+    }
+    bool receive(const ClipboardImageChunkFrame& chunk) {
+        handleImage(chunk);
+        return true;
+    }
+    bool receive(const ClipboardImageProgressFrame&) { return true; }
+    bool receive(const ClipboardImageStateFrame& state) {
+        handleImage(state);
+        return true;
+    }
+    // Its handler takes serviceLock() itself: called with no lock held.
+    bool receive(const ClipboardImageCancelFrame& cancel) {
+        handleImage(cancel);
+        return true;
+    }
+    bool receive(const ClipboardPullRequestFrame& request) {
+        handlePull(request);
+        return true;
+    }
+    bool receive(const ClipboardPullResponseFrame& response) {
+        handlePull(response);
+        return true;
+    }
 
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess;

@@ -370,7 +370,7 @@ bool MacUnifiedControlRoom::stop(std::string_view reason) {
                       {"control_phase", "stopped"}});
     host_.emitFeatures();
 
-    controlHost_.stopSignaturePadOnScreen(screenOperationID);
+    controlHost_.announceScreenOperationEnded(screenOperationID);
 
     if (connection) {
         try {
@@ -413,7 +413,7 @@ bool MacUnifiedControlRoom::receiveState(const MacUnifiedControlStateFrame& stat
 }
 
 void MacUnifiedControlRoom::receiveStop(const MacUnifiedControlStopFrame& stop) {
-    controlHost_.stopSignaturePadOnScreen(stop.screenOperationID);
+    controlHost_.announceScreenOperationEnded(stop.screenOperationID);
     host_.featureCoordinator().controlState(stop.operationID, stop.screenOperationID, ControlPhase::stopped,
                                             ControlKind::stoppedByPeer);
     recordLatencyDiagnostic(stop.operationID, true, host_.now());
@@ -438,7 +438,7 @@ bool MacUnifiedControlRoom::receiveInput(const std::string& operationID, const s
         features.control.screenOperationID != screenOperationID) {
         throw WireError::stale(std::string(controlInputStaleText));
     }
-    if (controlHost_.isSignaturePadActive()) {
+    if (controlHost_.pointerHeldByAnotherRoom()) {
         return false; // the pen owns the pointer while a signature is taken
     }
     const auto displayID = controlHost_.hostScreenDisplayID();

@@ -10,6 +10,7 @@
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlLatencyTelemetry.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Control.hpp"
@@ -23,7 +24,7 @@
 
 namespace quandrel {
 
-class MacUnifiedControlRoom {
+class MacUnifiedControlRoom final : public MacUnifiedWorkspaceRoom {
 public:
     using TimePoint = MacUnifiedWorkspaceRoomHost::TimePoint;
     using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
@@ -64,7 +65,7 @@ public:
     bool stop(std::string_view reason);
     void receiveStop(const MacUnifiedControlStopFrame& stop);
     // Under serviceLock(): forgets the operation's counters and throttles.
-    void clearLocked();
+    void clearLocked() override;
     // With no lock held: releases what the injector holds and the measurements.
     void releaseInput();
 
@@ -79,6 +80,25 @@ public:
 
     MacUnifiedControlInjector& injector() const { return *injector_; }
     MacUnifiedControlLatencyTelemetry& latencyTelemetry() const { return *latencyTelemetry_; }
+
+    // ---- The feature dispatch's entry: one overload per registered frame; true when
+    // the feature snapshot is to be published. Throws the refusals ----
+
+    bool receive(const MacUnifiedControlRequestFrame& request) {
+        receiveRequest(request);
+        return true;
+    }
+    bool receive(const MacUnifiedControlStateFrame& state) { return receiveState(state); }
+    bool receive(const MacUnifiedControlInputFrame& input) { return receiveInput(input); }
+    bool receive(const MacUnifiedControlInputBatchFrame& batch) { return receiveInput(batch); }
+    bool receive(const MacUnifiedControlStopFrame& stop) {
+        receiveStop(stop);
+        return true;
+    }
+
+    // ---- Its lifecycle steps (MacUnifiedWorkspaceRoom) ----
+
+    void release() override { releaseInput(); }
 
 private:
     // One of the two is given.

@@ -1,8 +1,10 @@
 #pragma once
 
 // What the control room asks of the service beyond the basics
-// (MacUnifiedWorkspaceRoomHost): the signature pad's hold on the pointer and the
-// display the hosted screen shows. The service implements it.
+// (MacUnifiedWorkspaceRoomHost): whether another room holds the pointer, the end
+// of a screen operation told to the rooms that ride on it, and the display the
+// hosted screen shows. The service implements the first two over its registered
+// rooms (MacUnifiedWorkspaceRoom), so this room names no other.
 
 #include <cstdint>
 #include <optional>
@@ -12,11 +14,11 @@ namespace quandrel {
 
 class MacUnifiedControlRoomHost {
 public:
-    // Whether a signature is being taken (the pen owns the pointer meanwhile).
-    virtual bool isSignaturePadActive() const = 0;
-    // Stops, telling the peer, the signature pad that rides on this screen
-    // operation, if one does. Takes its locks itself.
-    virtual void stopSignaturePadOnScreen(const std::string& screenOperationID) = 0;
+    // Whether another room holds the pointer for itself now (a signature being taken).
+    virtual bool pointerHeldByAnotherRoom() const = 0;
+    // Tells every room that the screen operation ended: what rides on it stops,
+    // telling the peer. Takes its locks itself.
+    virtual void announceScreenOperationEnded(const std::string& screenOperationID) = 0;
     // The display the hosted screen operation shows, if one runs.
     virtual std::optional<std::uint32_t> hostScreenDisplayID() const = 0;
 

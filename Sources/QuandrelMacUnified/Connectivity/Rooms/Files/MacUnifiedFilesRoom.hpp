@@ -18,6 +18,7 @@
 #include "QuandrelApple/Protocol/RecentFileOperationOwners.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFileReceiveOperation.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFileSendOperation.hpp"
 
@@ -39,7 +40,7 @@ namespace quandrel {
 
 class MacUnifiedFileProgressEncoder;
 
-class MacUnifiedFilesRoom {
+class MacUnifiedFilesRoom final : public MacUnifiedWorkspaceRoom {
 public:
     using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
     using Evidence = FileSendCompletionEvidence<MacUnifiedOperationOwner>;
@@ -129,10 +130,43 @@ public:
     // ---- Workspace lifecycle ----
 
     // Under serviceLock(): forgets every operation, its reservation and the retired owners.
-    void clearLocked();
+    void clearLocked() override;
     // The "interrupted" row for the transfer under way, if one is, as the connection
     // carrying it is lost.
     void recordTransferCutByTheLoss();
+
+    // ---- The feature dispatch's entry: one overload per registered frame; true when
+    // the feature snapshot is to be published. Throws the refusals ----
+
+    bool receive(const MacUnifiedFileOfferFrame& offer) { return receiveOffer(offer); }
+    bool receive(const MacUnifiedFileDecisionFrame& decision) {
+        receiveDecision(decision);
+        return true;
+    }
+    bool receive(const MacUnifiedFileChunkFrame& chunk) {
+        receiveChunk(chunk);
+        return true;
+    }
+    bool receive(const MacUnifiedFileProgressFrame& progress) {
+        receiveProgress(progress);
+        return true;
+    }
+    bool receive(const MacUnifiedFileChecksumFrame& checksum) {
+        receiveChecksum(checksum);
+        return true;
+    }
+    bool receive(const MacUnifiedFileCompleteFrame& complete) {
+        receiveComplete(complete);
+        return true;
+    }
+    bool receive(const MacUnifiedFileCancelFrame& cancel) {
+        receiveCancel(cancel);
+        return true;
+    }
+
+    // ---- Its lifecycle steps (MacUnifiedWorkspaceRoom) ----
+
+    void workspaceRecovering() override { recordTransferCutByTheLoss(); }
 
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess; // tests set the operations

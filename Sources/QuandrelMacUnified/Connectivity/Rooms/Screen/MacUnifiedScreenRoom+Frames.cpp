@@ -174,7 +174,7 @@ void MacUnifiedScreenRoom::receiveStop(const MacUnifiedScreenStopFrame& stop) {
     const auto& offer = *current;
     MacUnifiedScreenWireValidator::validateStop(stop, offer);
 
-    screenHost_.stopSignaturePadOnScreen(offer.screenOperationID);
+    screenHost_.announceScreenOperationEnded(offer.screenOperationID);
     host_.featureCoordinator().forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);
     screenHost_.stopControlInput();
     // Only the viewing side sends a stop to the host.

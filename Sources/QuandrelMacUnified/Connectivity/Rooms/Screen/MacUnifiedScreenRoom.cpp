@@ -51,6 +51,39 @@ void MacUnifiedScreenRoom::cancelJobsForTeardown() {
     }
 }
 
+// ---- Lifecycle steps ----
+
+namespace {
+
+constexpr std::string_view windowReturnCancelledText =
+    "The Workspace stopped, so window return was cancelled.";
+
+} // namespace
+
+void MacUnifiedScreenRoom::connectionLost(const MacUnifiedConnectionLoss& loss) {
+    if (host_.screenCoordinator().snapshot().phase == MacUnifiedScreenPhase::stopped) {
+        return;
+    }
+    if (loss.workspace.localRole == MacDesktopWorkspaceRole::host) {
+        std::lock_guard lifecycle(screenHost_.screenStartLifecycleLock());
+        (void)stopAssumingScreenStartLifecycleLock("connection_lost", host_.activeConnection());
+    } else {
+        host_.screenCoordinator().reset();
+        screenHost_.emitScreen();
+    }
+}
+
+void MacUnifiedScreenRoom::serviceStopping() {
+    windowReturn().cancel(windowReturnCancelledText);
+}
+
+void MacUnifiedScreenRoom::shutDown() {
+    try {
+        runtime().stop("user_stop");
+    } catch (...) {
+    }
+}
+
 // ---- Start ----
 
 MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
@@ -268,7 +301,7 @@ MacUnifiedScreenRoom::stopAssumingScreenStartLifecycleLock(std::string_view reas
     }
     cancelStartDeadline();
     if (screen.offer) {
-        screenHost_.stopSignaturePadOnScreen(screen.offer->screenOperationID);
+        screenHost_.announceScreenOperationEnded(screen.offer->screenOperationID);
     }
     host_.screenCoordinator().beginStop();
     screenHost_.stopControl(reason);

@@ -13,6 +13,7 @@
 // connection with neither held, and publishes with no lock held.
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoomHost.hpp"
 #include "QuandrelMacUnified/Screen/MacHostScreenStartDeadline.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedHostScreenRuntime.hpp"
@@ -30,7 +31,7 @@
 
 namespace quandrel {
 
-class MacUnifiedScreenRoom {
+class MacUnifiedScreenRoom final : public MacUnifiedWorkspaceRoom {
 public:
     using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
     using Environment = std::map<std::string, std::string>;
@@ -118,7 +119,13 @@ public:
     MacUnifiedHostScreenRuntime& runtime() const { return *runtime_; }
     MacUnifiedWindowReturnCoordinator& windowReturn() const { return *windowReturn_; }
     // Without a lock, as the service goes: the deadline's job will not run.
-    void cancelJobsForTeardown();
+    void cancelJobsForTeardown() override;
+
+    // ---- Its lifecycle steps (MacUnifiedWorkspaceRoom) ----
+
+    void connectionLost(const MacUnifiedConnectionLoss& loss) override;
+    void serviceStopping() override;
+    void shutDown() override;
 
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess; // tests replace the runtime and set the hook

@@ -3,8 +3,8 @@
 // What the screen room asks of the service beyond the basics
 // (MacUnifiedWorkspaceRoomHost): the screen start lifecycle lock, the active
 // connection's lifecycle, the peer's capabilities and camera, the screen and
-// viewer publications, and the steps of the viewer, control and signature pad
-// rooms a hosted screen's changes take. The service implements it.
+// viewer publications, the steps of the viewer and control rooms a hosted
+// screen's changes take, and the end of a screen operation told to every room. The service implements it.
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
 #include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
@@ -43,9 +43,9 @@ public:
     virtual bool stopControl(std::string_view reason) = 0;
     virtual void stopControlInput() = 0;
     virtual bool cursorDiagnosticsEnabled() const = 0;
-    // The signature pad room's: stops, telling the peer, the pad that rides on
-    // this screen operation, if one does. Takes its locks itself.
-    virtual void stopSignaturePadOnScreen(const std::string& screenOperationID) = 0;
+    // Tells every room that the screen operation ended: what rides on it (a
+    // signature pad) stops, telling the peer. Takes its locks itself.
+    virtual void announceScreenOperationEnded(const std::string& screenOperationID) = 0;
 
 protected:
     ~MacUnifiedScreenRoomHost() = default;

@@ -19,6 +19,8 @@ namespace {
 using WireError = MacUnifiedWorkspaceWireError;
 using Phase = MacUnifiedSignaturePadPhase;
 
+constexpr std::string_view peerOfferText = "macOS Host does not accept a Signature Pad offer from a peer.";
+
 constexpr std::string_view signingMessage = "Mobile strokes are being injected into the signing field.";
 constexpr std::string_view receivedStrokesMessage = "The Host received the strokes.";
 constexpr std::string_view oldOperationText = "Signature Pad frame belongs to an old operation.";
@@ -240,6 +242,22 @@ void MacUnifiedSignaturePadRoom::receiveStop(const SignaturePadStopFrame& frame)
         return;
     }
     recordStaleFrame(frame.signatureOperationID, frame.type);
+}
+
+bool MacUnifiedSignaturePadRoom::receive(const SignaturePadOfferFrame&) {
+    throw WireError::stale(std::string(peerOfferText));
+}
+
+bool MacUnifiedSignaturePadRoom::receive(const SignaturePadRegionRequestFrame& request) {
+    try {
+        receiveRegionRequest(request);
+    } catch (const std::exception& error) {
+        host_.recordDiagnostic(
+            "signature_pad", "screen_region_request", "rejected", "WARNING", request.signatureOperationID,
+            {{"screen_operation_id", request.screenOperationID}, {"stream_id", request.screenStreamID}},
+            &error);
+    }
+    return true;
 }
 
 void MacUnifiedSignaturePadRoom::receiveRegionRequest(const SignaturePadRegionRequestFrame& frame) {

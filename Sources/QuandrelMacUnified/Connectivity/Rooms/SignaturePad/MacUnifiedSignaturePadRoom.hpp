@@ -12,6 +12,7 @@
 
 #include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/SignaturePad/MacUnifiedSignaturePadRoomHost.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedSignaturePadSnapshot.hpp"
 #include "QuandrelMacUnified/SignaturePad/MacUnifiedSignaturePadRegion.hpp"
@@ -26,7 +27,7 @@
 
 namespace quandrel {
 
-class MacUnifiedSignaturePadRoom {
+class MacUnifiedSignaturePadRoom final : public MacUnifiedWorkspaceRoom {
 public:
     using Transition = MacUnifiedSignaturePadTransition;
 
@@ -72,11 +73,40 @@ public:
     // stream. Never fails (a stream that stays is stopped by the next attempt).
     void closeInputAndStream();
     // Under serviceLock(): forgets the operation.
-    void clearLocked();
+    void clearLocked() override;
     // The service's destructor: the stream, then input. Never fails.
-    void shutDown();
+    void shutDown() override;
 
     MacUnifiedSignaturePadRuntime& runtime() const { return *runtime_; }
+
+    // ---- The feature dispatch's entry: one overload per registered frame; true when
+    // the feature snapshot is to be published. Throws the refusals ----
+
+    // A peer never offers a pad: this machine is the host.
+    [[noreturn]] bool receive(const SignaturePadOfferFrame& offer);
+    // A refused request is a warning row, and the snapshot is still published.
+    bool receive(const SignaturePadRegionRequestFrame& request);
+    bool receive(const SignaturePadStateFrame& state) {
+        receiveState(state);
+        return true;
+    }
+    bool receive(const SignaturePadInputBatchFrame& batch) {
+        receiveInputBatch(batch);
+        return true;
+    }
+    bool receive(const SignaturePadStopFrame& stop) {
+        receiveStop(stop);
+        return true;
+    }
+
+    // ---- Its lifecycle steps (MacUnifiedWorkspaceRoom) ----
+
+    std::unique_lock<std::mutex> holdStopLifecycle() override { return std::unique_lock(stopLifecycleLock_); }
+    void endOperations(const MacUnifiedRoomStop&) override { closeInputAndStream(); }
+    void screenOperationEnded(const std::string& screenOperationID) override {
+        stopOnScreen(screenOperationID);
+    }
+    bool holdsPointer() const override { return isActive(); }
 
 private:
     friend struct MacUnifiedSignaturePadServiceTestAccess; // tests replace the region stream and injector

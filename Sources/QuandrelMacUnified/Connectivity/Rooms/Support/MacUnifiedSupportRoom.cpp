@@ -243,6 +243,10 @@ void MacUnifiedSupportRoom::rejectContribution(const std::string& reportID, std:
                            std::move(details), error);
 }
 
+bool MacUnifiedSupportRoom::receive(const SupportReportContributionRequest&) {
+    throw MacUnifiedWorkspaceWireError::stale("Only the desktop Host may request a support contribution.");
+}
+
 void MacUnifiedSupportRoom::receiveContribution(const SupportReportContribution& contribution) {
     try {
         SupportReportContributionValidator::validate(contribution);

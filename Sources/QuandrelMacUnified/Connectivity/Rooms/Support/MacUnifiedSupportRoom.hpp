@@ -13,6 +13,7 @@
 
 #include "QuandrelApple/Support/SupportReportProtocol+Frames.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 
 #include <exception>
 #include <functional>
@@ -23,7 +24,7 @@
 
 namespace quandrel {
 
-class MacUnifiedSupportRoom {
+class MacUnifiedSupportRoom final : public MacUnifiedWorkspaceRoom {
 public:
     using PendingIncidentHandler = std::function<void(const SupportIncidentPendingNotice&)>;
     // Resumed once: with the peer's contribution, or with none.
@@ -51,6 +52,24 @@ public:
     void setPendingIncidentHandlerLocked(PendingIncidentHandler handler) {
         pendingIncidentHandler_ = std::move(handler);
     }
+
+    // ---- The feature dispatch's entry: one overload per registered frame; true when
+    // the feature snapshot is to be published. Throws the refusals ----
+
+    // Only the desktop host asks for a contribution.
+    [[noreturn]] bool receive(const SupportReportContributionRequest& request);
+    bool receive(const SupportReportContribution& contribution) {
+        receiveContribution(contribution);
+        return true;
+    }
+    bool receive(const SupportIncidentPendingNotice& notice) {
+        receivePendingIncidentNotice(notice);
+        return true;
+    }
+
+    // ---- Its lifecycle steps (MacUnifiedWorkspaceRoom) ----
+
+    void connectionDetached() override { cancelPendingContribution(); }
 
 private:
     friend struct MacUnifiedFeatureDispatchTestAccess; // tests stand in for a waiting request

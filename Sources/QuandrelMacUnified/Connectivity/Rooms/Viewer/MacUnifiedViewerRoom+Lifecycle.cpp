@@ -51,6 +51,11 @@ void MacUnifiedViewerRoom::cancelJobsForTeardown() {
     }
 }
 
+void MacUnifiedViewerRoom::serviceStopping() {
+    runtime().stop();
+    (void)viewerHost_.viewerCoordinator().close(true); // no viewer snapshot is published
+}
+
 void MacUnifiedViewerRoom::receiveLifecycle(const IpadUnifiedViewerLifecycleFrame& frame,
                                             const ConnectionPointer& connection) {
     const auto workspace = host_.coordinator().current();

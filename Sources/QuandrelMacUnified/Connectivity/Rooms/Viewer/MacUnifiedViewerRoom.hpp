@@ -14,6 +14,7 @@
 
 #include "QuandrelApple/TabletClient/IpadViewerLifecycle.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Viewer/MacUnifiedViewerRoomHost.hpp"
 #include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
 
@@ -25,7 +26,7 @@
 
 namespace quandrel {
 
-class MacUnifiedViewerRoom {
+class MacUnifiedViewerRoom final : public MacUnifiedWorkspaceRoom {
 public:
     using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
 
@@ -48,7 +49,12 @@ public:
 
     MacUnifiedViewerRuntime& runtime() const { return *runtime_; }
     // Without a lock, as the service goes: the lease's job will not run.
-    void cancelJobsForTeardown();
+    void cancelJobsForTeardown() override;
+
+    // ---- Its lifecycle steps (MacUnifiedWorkspaceRoom) ----
+
+    void connectionLost(const MacUnifiedConnectionLoss&) override { (void)close(true); }
+    void serviceStopping() override;
 
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess; // tests set the media generation, drive the lifecycle

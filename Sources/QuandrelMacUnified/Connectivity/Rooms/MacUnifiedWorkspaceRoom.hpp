@@ -1,0 +1,80 @@
+#pragma once
+
+// The lifecycle every room (Rooms/<Feature>/) shares with the service: one set of
+// steps, each empty unless the room has something to do in it. The service runs
+// each step over its registered rooms in their one order (MacUnifiedWorkspaceRooms),
+// so the loss, stop, clear and teardown paths are the registry's, not hand-kept
+// lists, and a room hears of another's change through a step here rather than
+// asking the service for the other room.
+//
+// Locks: each step says what is held when it runs; a step takes serviceLock()
+// itself where it needs it, and calls no handler unless it says so.
+
+#include <mutex>
+#include <string>
+
+namespace quandrel {
+
+struct MacDesktopWorkspaceSnapshot;
+
+// Why a feature stop runs.
+struct MacUnifiedRoomStop {
+    // The camera keeps a screen broadcast the peer watches while the workspace recovers.
+    bool preserveScreenBroadcast = false;
+};
+
+// The active connection ended (failed, or the peer closed it).
+struct MacUnifiedConnectionLoss {
+    const MacDesktopWorkspaceSnapshot& workspace; // as it was when the loss was learned
+    bool channelFailed = false;                   // the secure channel itself failed
+};
+
+class MacUnifiedWorkspaceRoom {
+public:
+    // ---- Connection ----
+
+    // No lock held: the active connection is let go (closed, cleared or the service
+    // stopping); whatever waits on the peer's answer over it gives up.
+    virtual void connectionDetached() {}
+    // No lock held, the loss's rows written: the room ends what cannot outlive the connection.
+    virtual void connectionLost(const MacUnifiedConnectionLoss&) {}
+    // No lock held: the lost workspace was marked recovering.
+    virtual void workspaceRecovering() {}
+
+    // ---- Feature stop: the workspace is no longer active, the service stops ----
+
+    // The lock a room's own stop takes, held by the service across the whole
+    // feature stop so that no such stop interleaves; none by default.
+    virtual std::unique_lock<std::mutex> holdStopLifecycle() { return {}; }
+    // Under those locks, no service lock: ends the room's media, telling the peer nothing.
+    virtual void endOperations(const MacUnifiedRoomStop&) {}
+    // Under serviceLock(): forgets the room's operation state.
+    virtual void clearLocked() {}
+    // Under the stop locks, serviceLock() released: lets go of what the clear left held.
+    virtual void release() {}
+    // Every lock released: publishes what the stop changed (handlers may run).
+    virtual void publishStopped(const MacUnifiedRoomStop&) {}
+
+    // The service withdraws from the network, before its connections are collected.
+    virtual void serviceStopping() {}
+
+    // ---- Events between rooms ----
+
+    // The hosted screen operation ended or is replaced: what rides on it stops,
+    // telling the peer. No lock held; takes its locks itself.
+    virtual void screenOperationEnded(const std::string& /*screenOperationID*/) {}
+    // Whether the room holds the pointer for itself now (a pointer-control request waits meanwhile).
+    virtual bool holdsPointer() const { return false; }
+
+    // ---- Teardown, as the service goes (no handler is called, nothing is sent) ----
+
+    // First pass: deferred jobs will not run.
+    virtual void cancelJobsForTeardown() {}
+    // Second pass: stops the room's runtimes and media, errors ignored.
+    virtual void shutDown() {}
+
+protected:
+    ~MacUnifiedWorkspaceRoom() = default;
+};
+
+} // namespace quandrel

@@ -1,0 +1,129 @@
+#pragma once
+
+// Every feature of the feature channel, registered once: its frames with their
+// type words, and its capability words. The validator's frame variant and type
+// list (MacUnifiedFeatureWireContracts+Validator.hpp) and the advertised words
+// (Discovery/MacUnifiedDiscovery.cpp) are built from these lines. The rooms that
+// receive the frames are listed beside the service (registeredRooms() in
+// Connectivity/MacUnifiedWorkspaceService.hpp), with their lifecycle steps
+// (Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp).
+//
+// A new feature adds its registration here and its name to both lists below, at
+// their ends: the case numbers and the advertised order of the others stay as
+// they are.
+
+#include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
+#include "QuandrelApple/Clipboard/ClipboardPullTransfer.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
+#include "QuandrelApple/Support/SupportReportProtocol.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureRegistration.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
+
+namespace quandrel {
+
+namespace MacUnifiedFeatureRegistry {
+
+namespace Types = MacUnifiedFeatureWireContract;
+namespace Words = ProtocolConstants::Capabilities;
+using Word = std::string_view;
+
+struct Clipboard {
+    using Frames =
+        MacUnifiedFrameCases<MacUnifiedClipboardOfferFrame, MacUnifiedClipboardDecisionFrame,
+                             MacUnifiedClipboardStateFrame, ClipboardImageOfferFrame,
+                             ClipboardImageDecisionFrame, ClipboardImageChunkFrame,
+                             ClipboardImageProgressFrame, ClipboardImageStateFrame, ClipboardImageCancelFrame,
+                             ClipboardPullRequestFrame, ClipboardPullResponseFrame>;
+    static constexpr std::array frameTypes = {
+        Types::clipboardOfferType,         Types::clipboardDecisionType,      Types::clipboardStateType,
+        Types::clipboardImageOfferType,    Types::clipboardImageDecisionType, Types::clipboardImageChunkType,
+        Types::clipboardImageProgressType, Types::clipboardImageStateType,    Types::clipboardImageCancelType,
+        Types::clipboardPullRequestType,   Types::clipboardPullResponseType,
+    };
+    static constexpr std::array clientWords = {
+        Words::clipboardSend,         Words::clipboardReceive,     Words::clipboardImageSend,
+        Words::clipboardImageReceive, Words::clipboardPullRequest, Words::clipboardPullServe,
+    };
+    static constexpr std::array hostWords = clientWords;
+};
+
+struct Files {
+    using Frames =
+        MacUnifiedFrameCases<MacUnifiedFileOfferFrame, MacUnifiedFileDecisionFrame, MacUnifiedFileChunkFrame,
+                             MacUnifiedFileProgressFrame, MacUnifiedFileChecksumFrame,
+                             MacUnifiedFileCompleteFrame, MacUnifiedFileCancelFrame>;
+    static constexpr std::array frameTypes = {
+        Types::fileOfferType,    Types::fileDecisionType, Types::fileChunkType,  Types::fileProgressType,
+        Types::fileChecksumType, Types::fileCompleteType, Types::fileCancelType,
+    };
+    static constexpr std::array clientWords = {
+        Words::fileSend,
+        Words::fileReceive,
+        WorkspaceFileBinaryCodec::largeFilesCapability,
+        WorkspaceFileBinaryCodec::capability,
+    };
+    static constexpr std::array hostWords = clientWords;
+};
+
+struct Control {
+    using Frames = MacUnifiedFrameCases<MacUnifiedControlRequestFrame, MacUnifiedControlStateFrame,
+                                        MacUnifiedControlInputFrame, MacUnifiedControlInputBatchFrame,
+                                        MacUnifiedControlStopFrame>;
+    static constexpr std::array frameTypes = {
+        Types::controlRequestType,    Types::controlStateType, Types::controlInputType,
+        Types::controlInputBatchType, Types::controlStopType,
+    };
+    static constexpr std::array hostWords = {Words::inputReceive};
+    static constexpr std::array clientWords = {Words::inputPointer};
+};
+
+struct SignaturePad {
+    using Frames =
+        MacUnifiedFrameCases<SignaturePadOfferFrame, SignaturePadRegionRequestFrame, SignaturePadStateFrame,
+                             SignaturePadInputBatchFrame, SignaturePadStopFrame>;
+    static constexpr std::array frameTypes = {
+        Types::signaturePadOfferType,      Types::signaturePadRegionRequestType, Types::signaturePadStateType,
+        Types::signaturePadInputBatchType, Types::signaturePadStopType,
+    };
+    static constexpr std::array hostWords = {
+        Words::signaturePadHost,
+        Words::signaturePadDraftReplay,
+        Words::signaturePadRegionReselection,
+    };
+    static constexpr std::array<Word, 0> clientWords = {};
+};
+
+struct Support {
+    using Frames = MacUnifiedFrameCases<SupportReportContributionRequest, SupportReportContribution,
+                                        SupportIncidentPendingNotice>;
+    static constexpr std::array frameTypes = {
+        Types::supportReportContributionRequestType,
+        Types::supportReportContributionType,
+        Types::supportIncidentPendingType,
+    };
+    static constexpr std::array hostWords = {Words::supportReportDetails, Words::supportReportDeferred};
+    static constexpr std::array<Word, 0> clientWords = {};
+};
+
+// The camera's frames are the workspace channel's; it registers only the word of
+// its source role (its host words depend on the receiver's readiness).
+struct Camera {
+    using Frames = MacUnifiedFrameCases<>;
+    static constexpr std::array<Word, 0> frameTypes = {};
+    static constexpr std::array<Word, 0> hostWords = {};
+    static constexpr std::array clientWords = {Words::cameraVideoSource};
+};
+
+// Case order: a frame's case number is its place in this list.
+using FrameOrder = MacUnifiedFeatureList<Clipboard, Files, Control, SignaturePad, Support, Camera>;
+// Advertised order, after the workspace's and the screen's own words.
+using WordOrder = MacUnifiedFeatureList<SignaturePad, Clipboard, Files, Control, Support, Camera>;
+
+using Frames = MacUnifiedFeatureRegistration::Of<FrameOrder>;
+using Advertised = MacUnifiedFeatureRegistration::Of<WordOrder>;
+
+} // namespace MacUnifiedFeatureRegistry
+
+} // namespace quandrel

@@ -1,0 +1,159 @@
+#pragma once
+
+// A stand-in for the workspace service as a room sees it: the basics
+// (MacUnifiedWorkspaceRoomHost) and the files and control rooms' own asks, with
+// real coordinators and whatever connection a test hands in. It records what a
+// room asks of it (rows, notices, publications, jobs, the events it announces to
+// the other rooms), so a room is driven and checked alone.
+
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoomHost.hpp"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quandrel::testing {
+
+class FakeRoomHost final : public MacUnifiedWorkspaceRoomHost,
+                           public MacUnifiedControlRoomHost,
+                           public MacUnifiedFilesRoomHost,
+                           public std::enable_shared_from_this<FakeRoomHost> {
+public:
+    struct Row {
+        std::string category, event, result, level;
+        std::optional<std::string> correlationID;
+        DiagnosticDetails details;
+    };
+
+    static std::shared_ptr<FakeRoomHost> make(std::string localDeviceID = "mac-local") {
+        return std::shared_ptr<FakeRoomHost>(new FakeRoomHost(std::move(localDeviceID)));
+    }
+
+    // ---- The basics ----
+
+    std::mutex& serviceLock() const override { return lock_; }
+    ConnectionPointer activeConnectionLocked() const override { return connection_; }
+    ConnectionPointer activeConnection() const override {
+        std::lock_guard guard(lock_);
+        return connection_;
+    }
+    const MacUnifiedDeviceIdentity& identity() const override { return identity_; }
+    MacDesktopWorkspaceCoordinator& coordinator() const override { return *coordinator_; }
+    MacUnifiedFeatureCoordinator& featureCoordinator() const override { return *features_; }
+    MacUnifiedScreenCoordinator& screenCoordinator() const override { return *screen_; }
+    void recordDiagnostic(std::string_view category, std::string_view event, std::string_view result,
+                          std::string_view level, std::optional<std::string> correlationID,
+                          DiagnosticDetails details, const std::exception*) override {
+        std::lock_guard guard(recordLock_);
+        rows_.push_back({std::string(category), std::string(event), std::string(result), std::string(level),
+                         std::move(correlationID), std::move(details)});
+    }
+    void emitNotice(const MacUnifiedWorkspaceNoticeKind& notice) override {
+        std::lock_guard guard(recordLock_);
+        notices_.push_back(notice.kind);
+    }
+    void emitFeatures() override { ++featurePublications_; }
+    TimePoint now() const override { return TimePoint(std::chrono::seconds(1'700'000'000)); }
+    double uptime() const override { return 100.0; }
+    std::uint64_t uptimeNanoseconds() const override { return 100'000'000'000; }
+    MacUnifiedScheduledJob scheduleAfter(double seconds, std::function<void()> job) override {
+        std::lock_guard guard(recordLock_);
+        jobs_.push_back({seconds, std::move(job)});
+        return {};
+    }
+    std::weak_ptr<MacUnifiedWorkspaceRoomHost> weakHost() override { return shared_from_this(); }
+
+    // ---- The control room's asks ----
+
+    bool pointerHeldByAnotherRoom() const override { return pointerHeld; }
+    void announceScreenOperationEnded(const std::string& screenOperationID) override {
+        std::lock_guard guard(recordLock_);
+        endedScreens_.push_back(screenOperationID);
+    }
+    std::optional<std::uint32_t> hostScreenDisplayID() const override { return displayID; }
+
+    // ---- The files room's asks ----
+
+    std::function<void(const std::string&, bool)> verifiedTransferHandlerLocked() const override {
+        return {};
+    }
+    void rejectReceivedFrame(const std::exception&, const std::string& frameType,
+                             const MacUnifiedWorkspaceConnection::Pointer&,
+                             const MacUnifiedWorkspaceFrameType*) override {
+        std::lock_guard guard(recordLock_);
+        rejectedFrames_.push_back(frameType);
+    }
+
+    // ---- What a test sets ----
+
+    void setConnection(ConnectionPointer connection) {
+        std::lock_guard guard(lock_);
+        connection_ = std::move(connection);
+    }
+    // An active workspace this machine hosts for the phone, its features begun with the peer's words.
+    bool hostForPhone(const MacWorkspaceEndpointContract& endpoint,
+                      const std::vector<std::string>& peerWords) {
+        const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
+        if (!coordinator_->receiveIncomingRequest(phone, endpoint, "request-1", false, std::nullopt)
+                 .applied() ||
+            !coordinator_->approveIncomingRequest("request-1").applied()) {
+            return false;
+        }
+        features_->begin(coordinator_->current(), peerWords);
+        return true;
+    }
+    MacUnifiedOperationOwner owner(std::string_view operationID) const {
+        return MacUnifiedOperationOwner(coordinator_->current(), operationID);
+    }
+    std::atomic<bool> pointerHeld = false;
+    std::optional<std::uint32_t> displayID;
+
+    // ---- What a test reads ----
+
+    std::vector<Row> rows(std::string_view category, std::string_view event) const {
+        std::lock_guard guard(recordLock_);
+        std::vector<Row> found;
+        for (const auto& row : rows_) {
+            if (row.category == category && row.event == event) {
+                found.push_back(row);
+            }
+        }
+        return found;
+    }
+    std::vector<std::string> endedScreens() const {
+        std::lock_guard guard(recordLock_);
+        return endedScreens_;
+    }
+    int featurePublications() const { return featurePublications_; }
+
+private:
+    explicit FakeRoomHost(std::string localDeviceID)
+        : identity_{localDeviceID, std::string(43, 'k') + "=", now()},
+          coordinator_(std::make_shared<MacDesktopWorkspaceCoordinator>(localDeviceID, nullptr,
+                                                                        [this] { return now(); })),
+          features_(std::make_unique<MacUnifiedFeatureCoordinator>([this] { return now(); })),
+          screen_(std::make_unique<MacUnifiedScreenCoordinator>(std::map<std::string, std::string>{}, 30)) {}
+
+    mutable std::mutex lock_;
+    ConnectionPointer connection_;
+    MacUnifiedDeviceIdentity identity_;
+    std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator_;
+    std::unique_ptr<MacUnifiedFeatureCoordinator> features_;
+    std::unique_ptr<MacUnifiedScreenCoordinator> screen_;
+
+    mutable std::mutex recordLock_;
+    std::vector<Row> rows_;
+    std::vector<MacUnifiedWorkspaceNoticeKind::Case> notices_;
+    std::vector<std::pair<double, std::function<void()>>> jobs_;
+    std::vector<std::string> endedScreens_;
+    std::vector<std::string> rejectedFrames_;
+    std::atomic<int> featurePublications_ = 0;
+};
+
+} // namespace quandrel::testing

@@ -1,0 +1,167 @@
+// The clipboard, control and files rooms driven alone through a fake host: their
+// receive steps and lifecycle steps, what they send to a real peer over the secure
+// channel, and what they ask of the host (rows, publications, the screen end they
+// announce to the other rooms).
+
+#include "Platform/Json/Json.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoom.hpp"
+#include "QuandrelMacUnifiedTests/Connectivity/Rooms/FakeRoomHost.hpp"
+#include "QuandrelMacUnifiedTests/WorkspaceServiceTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quandrel::testing {
+namespace {
+
+using RoomWireError = MacUnifiedWorkspaceWireError;
+
+const std::vector<std::string> phoneWords = {"clipboard.send", "clipboard.receive", "file.send",
+                                             "file.receive", "input.pointer"};
+
+// A host workspace for the phone, with the phone at the other end of a real connection.
+struct RoomBench {
+    RoomBench() {
+        EXPECT_TRUE(host->hostForPhone(hostEndpoint("mac-local"), phoneWords));
+        host->setConnection(link.connection);
+    }
+    // The peer's payloads, once `count` have arrived, as JSON objects.
+    std::vector<platform::Json> peerReceived(std::size_t count) {
+        EXPECT_TRUE(link.peerEvents->payloads.waitForCount(count));
+        std::vector<platform::Json> frames;
+        for (const auto& payload : link.peerEvents->payloads.values()) {
+            frames.push_back(platform::parseJsonObject(payload.text));
+        }
+        return frames;
+    }
+
+    std::shared_ptr<FakeRoomHost> host = FakeRoomHost::make();
+    HostListener peer{channelConfiguration("phone-1", 0x33)};
+    PeerLink link{peer};
+};
+
+// ---- Clipboard ----
+
+TEST(ClipboardRoomThroughAFakeHost, AnOfferIsPresentedAnsweredToThePeerAndASecondOneIsAnsweredBusy) {
+    RoomBench bench;
+    auto& host = *bench.host;
+    MacUnifiedClipboardRoom room(host);
+
+    EXPECT_TRUE(room.receiveOffer(MacUnifiedClipboardOfferFrame(host.owner("clip-1"), "phone-1", "hello")));
+    EXPECT_EQ(host.featureCoordinator().snapshot().clipboard.phase, MacUnifiedClipboardPhase::offered);
+    EXPECT_EQ(host.rows("clipboard", "offer").size(), 1u);
+    EXPECT_FALSE(room.receiveOffer(MacUnifiedClipboardOfferFrame(host.owner("clip-2"), "phone-1", "again")));
+    ASSERT_TRUE(room.decide(false));
+    EXPECT_EQ(host.featurePublications(), 1);
+
+    const auto sent = bench.peerReceived(2);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].at("type"), "workspace.clipboard.decision");
+    EXPECT_EQ(sent[0].at("operation_id"), "clip-2");
+    EXPECT_EQ(sent[0].at("accepted"), false);
+    EXPECT_EQ(sent[0].at("message"), "Another Clipboard operation is current.");
+    EXPECT_EQ(sent[1].at("operation_id"), "clip-1");
+    EXPECT_EQ(sent[1].at("accepted"), false);
+    EXPECT_EQ(sent[1].at("session_id"), host.coordinator().current().sessionID.value());
+}
+
+TEST(ClipboardRoomThroughAFakeHost, ItsClearStepForgetsItsSentOfferSoALateAnswerChangesNothing) {
+    RoomBench bench;
+    auto& host = *bench.host;
+    MacUnifiedClipboardRoom room(host);
+    ASSERT_TRUE(room.send("note"));
+    const auto sent = bench.peerReceived(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].at("type"), "workspace.clipboard.offer");
+    const auto operationID = sent[0].at("operation_id").get<std::string>();
+    EXPECT_EQ(host.featureCoordinator().snapshot().clipboard.phase, MacUnifiedClipboardPhase::sent);
+
+    MacUnifiedWorkspaceRoom& steps = room;
+    {
+        std::lock_guard guard(host.serviceLock());
+        steps.clearLocked();
+    }
+    EXPECT_FALSE(room.receiveDecision(
+        MacUnifiedClipboardDecisionFrame(host.owner(operationID), true, "ok", std::nullopt)));
+    EXPECT_EQ(host.featureCoordinator().snapshot().clipboard.phase, MacUnifiedClipboardPhase::sent);
+}
+
+// ---- Control ----
+
+TEST(ControlRoomThroughAFakeHost, InputIsDroppedWhileAnotherRoomHoldsThePointerAndAStopAnnouncesItsScreen) {
+    auto host = FakeRoomHost::make();
+    ASSERT_TRUE(host->hostForPhone(hostEndpoint("mac-local"), phoneWords));
+    const auto posted = std::make_shared<RecordingInputBackend>(false); // not trusted to post
+    const MacUnifiedControlRoom::Environment environment;
+    MacUnifiedControlRoom room(
+        *host, *host, std::make_unique<MacUnifiedControlInjector>(posted, std::make_shared<FixedDisplays>()),
+        environment);
+    auto& features = host->featureCoordinator();
+    features.screenAvailability("screen-1", MacDesktopWorkspaceRole::host);
+    features.controlRequested("control-1", "screen-1", true);
+    features.controlState("control-1", "screen-1", MacUnifiedControlPhase::active,
+                          MacUnifiedControlMessageKind::active);
+    const MacUnifiedControlInputFrame sample(host->owner("control-1"), "screen-1", 1, "moved", 0.5, 0.5, 10);
+    const auto refusal = [&]() -> std::optional<RoomWireError> {
+        try {
+            (void)room.receiveInput(sample);
+        } catch (const RoomWireError& error) {
+            return error;
+        }
+        return std::nullopt;
+    };
+
+    // Each input asks the host afresh: the hosted screen's display, then the injector's rights.
+    EXPECT_EQ(refusal(), RoomWireError::malformed("Current Screen display is unavailable for Control."));
+    host->displayID = 42;
+    EXPECT_EQ(refusal(), RoomWireError::malformed("Accessibility permission is required for Control."));
+    host->pointerHeld = true;
+    EXPECT_EQ(refusal(), std::nullopt);
+    EXPECT_FALSE(room.receiveInput(sample));
+    EXPECT_TRUE(posted->take().empty());
+
+    room.receiveStop(
+        MacUnifiedControlStopFrame(host->owner("control-1"), "screen-1", "phone-1", "user_stop"));
+    EXPECT_EQ(host->endedScreens(), (std::vector<std::string>{"screen-1"}));
+    EXPECT_EQ(features.snapshot().control.phase, MacUnifiedControlPhase::stopped);
+    EXPECT_EQ(features.snapshot().control.kind, MacUnifiedControlMessageKind::stoppedByPeer);
+    EXPECT_EQ(host->rows("control_latency", "host_injection").size(), 1u);
+}
+
+// ---- Files ----
+
+TEST(FilesRoomThroughAFakeHost, AnAcceptedOfferIsAnsweredAndItsRecoveryStepRecordsTheCutOnce) {
+    TemporaryFolder folder;
+    RoomBench bench;
+    auto& host = *bench.host;
+    MacUnifiedFilesRoom room(host, host, {}, 120.0);
+    const auto item = [](std::string name, std::int64_t size) {
+        return FileTransferItem{std::move(name), size, std::nullopt, std::string(64, 'a'), std::nullopt};
+    };
+    const MacUnifiedFileOfferFrame offer(host.owner("files-1"), "mac-local",
+                                         {item("a.txt", 10), item("b.txt", 20)});
+
+    EXPECT_TRUE(room.receiveOffer(offer));
+    EXPECT_EQ(host.featureCoordinator().snapshot().files.phase, MacUnifiedFilePhase::offered);
+    ASSERT_TRUE(room.decide(true, folder.path(), offer));
+    const auto sent = bench.peerReceived(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].at("type"), "workspace.file.decision");
+    EXPECT_EQ(sent[0].at("operation_id"), "files-1");
+    EXPECT_EQ(sent[0].at("accepted"), true);
+    EXPECT_EQ(host.featureCoordinator().snapshot().files.phase, MacUnifiedFilePhase::accepted);
+
+    MacUnifiedWorkspaceRoom& steps = room;
+    steps.workspaceRecovering();
+    steps.workspaceRecovering();
+    const auto cut = host.rows("files", "transfer");
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].result, "interrupted");
+    EXPECT_EQ(cut[0].correlationID, "files-1");
+    EXPECT_EQ(cut[0].details.at("side"), "receiver");
+    EXPECT_EQ(cut[0].details.at("reason_code"), "connection_lost");
+}
+
+} // namespace
+} // namespace quandrel::testing
