@@ -8,7 +8,7 @@
 #include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoom.hpp"
 #include "QuandrelMacUnifiedTests/Connectivity/Rooms/FakeRoomHost.hpp"
-#include "QuandrelMacUnifiedTests/WorkspaceServiceTestSupport.hpp"
+#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
