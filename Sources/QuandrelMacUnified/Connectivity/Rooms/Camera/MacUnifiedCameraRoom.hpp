@@ -134,6 +134,10 @@ public:
     // Cancels the receiver, invalidates the decoder and ends both publishers.
     void releaseForDestruction();
 
+    // Its operation, retained broadcast and media as made; the readiness, handler and
+    // sink stay (MacUnifiedWorkspaceService+Reset.cpp). Takes the service lock.
+    void forgetSession();
+
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess;
     friend struct MacUnifiedFeatureDispatchTestAccess;

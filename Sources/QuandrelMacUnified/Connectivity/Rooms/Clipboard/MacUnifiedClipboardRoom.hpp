@@ -117,6 +117,10 @@ public:
     // Under serviceLock(): forgets every offer, send, receive (cancelled) and pull.
     void clearLocked();
 
+    // No offer, image transfer, pull or serve is remembered (MacUnifiedWorkspaceService+Reset.cpp).
+    // Takes its send lifecycle lock, then the service lock.
+    void forgetSession();
+
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess;
     friend struct MacUnifiedFeatureDispatchTestAccess;

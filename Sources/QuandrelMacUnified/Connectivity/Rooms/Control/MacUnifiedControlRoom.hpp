@@ -80,6 +80,10 @@ public:
     MacUnifiedControlInjector& injector() const { return *injector_; }
     MacUnifiedControlLatencyTelemetry& latencyTelemetry() const { return *latencyTelemetry_; }
 
+    // Row throttles, event numbers and latency samples as made; whether requests are
+    // admitted is the user's and stays (MacUnifiedWorkspaceService+Reset.cpp). Takes the service lock.
+    void forgetSession();
+
 private:
     // One of the two is given.
     bool receiveInput(const std::string& operationID, const std::string& screenOperationID,

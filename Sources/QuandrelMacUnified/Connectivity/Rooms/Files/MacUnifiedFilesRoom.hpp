@@ -134,6 +134,10 @@ public:
     // carrying it is lost.
     void recordTransferCutByTheLoss();
 
+    // No operation, evidence or retired owner is remembered (MacUnifiedWorkspaceService+Reset.cpp).
+    // Takes its offer lifecycle lock, then the service lock.
+    void forgetSession();
+
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess; // tests set the operations
     friend struct MacUnifiedFeatureDispatchTestAccess;

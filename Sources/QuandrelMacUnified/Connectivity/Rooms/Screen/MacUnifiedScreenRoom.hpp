@@ -120,6 +120,10 @@ public:
     // Without a lock, as the service goes: the deadline's job will not run.
     void cancelJobsForTeardown();
 
+    // No start deadline or stopped offer is remembered (MacUnifiedWorkspaceService+Reset.cpp).
+    // Takes the service lock.
+    void forgetSession();
+
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess; // tests replace the runtime and set the hook
     friend struct MacUnifiedFeatureDispatchTestAccess;  // tests stand in for the runtime's start

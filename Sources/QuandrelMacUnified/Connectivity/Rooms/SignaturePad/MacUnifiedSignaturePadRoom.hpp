@@ -78,6 +78,10 @@ public:
 
     MacUnifiedSignaturePadRuntime& runtime() const { return *runtime_; }
 
+    // No offer, region or stop is remembered (MacUnifiedWorkspaceService+Reset.cpp). Takes its
+    // stop lifecycle lock, then the service lock.
+    void forgetSession();
+
 private:
     friend struct MacUnifiedSignaturePadServiceTestAccess; // tests replace the region stream and injector
     friend struct MacUnifiedWorkspaceServiceTestAccess;

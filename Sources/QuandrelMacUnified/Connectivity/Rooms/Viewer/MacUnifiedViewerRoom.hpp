@@ -50,6 +50,10 @@ public:
     // Without a lock, as the service goes: the lease's job will not run.
     void cancelJobsForTeardown();
 
+    // No background lease is remembered; media generations go on rising
+    // (MacUnifiedWorkspaceService+Reset.cpp). Takes the service lock.
+    void forgetSession();
+
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess; // tests set the media generation, drive the lifecycle
     friend struct MacUnifiedFeatureDispatchTestAccess;  // tests hand in decoded frames
