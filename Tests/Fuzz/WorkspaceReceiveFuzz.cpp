@@ -470,6 +470,9 @@ struct Kept {
     std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();
     std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator;
     std::shared_ptr<MacUnifiedWorkspaceService> service;
+    // The files room's digest workers, kept once a connection made them: their threads
+    // would otherwise end with each input's connection and start again with the next.
+    std::shared_ptr<const void> fileCheckWorkers;
 };
 
 Kept& kept(bool everyFeature, const std::filesystem::path& temporary) {
@@ -663,6 +666,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The connection lets go of the service before it is reset: nothing of this input
     // reaches the next one (its events, its chunks on the files room's stage).
+    if (!slot.fileCheckWorkers) {
+        slot.fileCheckWorkers = Access::fileCheckWorkers(*service);
+    }
     Access::releaseConnections(*service);
     connection->setHandlers({}, {}, {});
     connection->transport()->setBinaryPacketExecutor({});
