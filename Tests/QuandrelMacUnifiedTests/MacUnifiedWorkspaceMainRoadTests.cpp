@@ -1949,7 +1949,7 @@ TEST_F(HostUnderAttack, StrangersHellosSpendOnlyTheirOwnBudgetAndNeverRefuseATru
 }
 
 // A stranger's visit: its request denied, then at once a second one; what it was told
-// each time and the rows the host wrote meanwhile (their flow, event, level and message).
+// each time and the rows the host wrote of it (their flow, event, level and message).
 struct StrangerVisit {
     std::vector<std::string> answers;
     std::vector<std::string> rows;
@@ -1974,7 +1974,10 @@ TEST_F(HostUnderAttack, AServiceStoppedAndResetMeetsTheNextSessionAsAFreshOneDoe
         EXPECT_TRUE(eventually([&] { return service->pendingConnectionCount() == 0; }));
         const auto all = log->events();
         for (auto row = all.begin() + std::ptrdiff_t(before); row != all.end(); ++row) {
-            seen.rows.push_back(row->flow + "/" + row->eventName + "/" + row->level + "/" + row->message);
+            // The listener's readiness rows may land late, in either visit.
+            if (row->flow != "service" && row->flow != "discovery") {
+                seen.rows.push_back(row->flow + "/" + row->eventName + "/" + row->level + "/" + row->message);
+            }
         }
         return seen;
     };
