@@ -16,10 +16,12 @@
 // Reach: MacUnifiedClipboardRoom::handleImage(quandrel::ClipboardImageDecisionFrame
 // Payloads of a workspace connection given to the service itself, after the
 // secure transport: reception, dispatch, the workspace validators, admission, the
-// coordinator and the feature dispatch, on a fresh service per input with fake
-// dependencies (fixed clock, seeded random source, counting identifiers, in-memory
-// DNS-SD and keychain) and a real connection on 127.0.0.1 whose peer the harness plays
-// (an accepted connection with a secure handshake is kept across inputs: Session).
+// coordinator and the feature dispatch, on a service with fake dependencies (fixed
+// clock, seeded random source, counting identifiers, in-memory DNS-SD and keychain)
+// and a real connection on 127.0.0.1 whose peer the harness plays. The service is kept
+// across inputs and reset after each (Kept), its counters, seed and keychain with it,
+// so that each input meets it as made; an accepted connection with a secure handshake
+// is kept across inputs too (Session).
 //   byte 0: bit 0: the payloads came sealed (else in plain, as a discovery
 //           resolve does); bit 1: the connection completed a secure handshake
 //           first; bits 2-3: where the service stands (0 idle, the connection
@@ -105,12 +107,23 @@ const network_testing::RawListener& peerListener() {
 // Identifiers that count, so that a run replays.
 class CountingIDs final : public MacWorkspaceIDFactory {
 public:
+    void restart() { next_ = 100; }
     std::string newRequestID() override { return "request-" + std::to_string(++next_); }
     std::string newSessionID() override { return "workspace-" + std::to_string(++next_); }
     std::string newConnectionInstanceID() override { return "connection-" + std::to_string(++next_); }
 
 private:
     int next_ = 100;
+};
+
+// A random source seeded afresh by each input.
+class ReseededRandom final : public platform::RandomSource {
+public:
+    void seed(std::uint64_t seed) { inner_ = fuzzing::SeededRandom(seed); }
+    void fill(std::span<std::uint8_t> out) override { inner_.fill(out); }
+
+private:
+    fuzzing::SeededRandom inner_{0};
 };
 
 // Identity keys made once (a key from its scalar costs about a millisecond here);
@@ -448,6 +461,59 @@ void answer(MacUnifiedWorkspaceService& service, std::string_view word, const st
     }
 }
 
+// A service kept across inputs, with the dependencies the harness resets with it:
+// building one and letting its threads go took more than a third of an input's time.
+// One for each camera readiness, which the host's capabilities are made from.
+struct Kept {
+    std::shared_ptr<CountingIDs> ids = std::make_shared<CountingIDs>();
+    std::shared_ptr<ReseededRandom> random = std::make_shared<ReseededRandom>();
+    std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();
+    std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator;
+    std::shared_ptr<MacUnifiedWorkspaceService> service;
+    // The files room's digest workers, kept once a connection made them: their threads
+    // would otherwise end with each input's connection and start again with the next.
+    std::shared_ptr<const void> fileCheckWorkers;
+};
+
+Kept& kept(bool everyFeature, const std::filesystem::path& temporary) {
+    static auto* slots = new std::map<bool, Kept>(); // lives for the process
+    auto& slot = (*slots)[everyFeature];
+    if (!slot.service) {
+        slot.coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(localID, slot.ids, [] { return now; });
+        MacUnifiedWorkspaceServiceDependencies dependencies;
+        dependencies.random = slot.random;
+        dependencies.dnsSd = std::make_shared<platform::InMemoryDnsSdBackend>();
+        dependencies.now = [] { return now; };
+        dependencies.diagnostics =
+            std::make_shared<MacUnifiedDiagnosticLog>(temporary / "logs" / "quandrel-apple.jsonl");
+        // Never during an input, nor while a kept connection holds the deadline.
+        dependencies.firstRequestTimeout = 3600;
+        dependencies.incomingRequestTimeout = 3600;
+        MacUnifiedCameraReceiverReadiness camera;
+        if (everyFeature) {
+            camera = {true, true, true, true, true}; // a host that offers to receive a camera
+        }
+        slot.service = MacUnifiedWorkspaceService::make(
+            {localID, std::string(43, 'k') + "=", now}, "Studio", slot.coordinator,
+            std::make_shared<MacUnifiedTrustRegistry>(
+                std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(slot.keychain)),
+            30, {"workspace.client"}, camera, nullptr, {}, channel(localID, 0x22),
+            std::make_shared<MacWorkspaceSessionHistory>(), std::move(dependencies));
+    }
+    return slot;
+}
+
+// Back to what a fresh service and its dependencies have: the service reset (its
+// trust read again from the emptied keychain), the identifiers counting from the start.
+void resetKept(Kept& slot) {
+    slot.service->reset();
+    for (const auto& [key, item] : slot.keychain->items()) {
+        slot.keychain->erase(key.first, key.second);
+    }
+    slot.keychain->clearCalls();
+    slot.ids->restart();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -473,40 +539,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool clientRole = stage == 3;
     const bool everyFeature = (data[0] & 16) != 0;
 
-    auto coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
-        localID, std::make_shared<CountingIDs>(), [] { return now; });
-    MacUnifiedWorkspaceServiceDependencies dependencies;
-    dependencies.random = std::make_shared<fuzzing::SeededRandom>(data[1]);
-    dependencies.dnsSd = std::make_shared<platform::InMemoryDnsSdBackend>();
-    dependencies.now = [] { return now; };
-    dependencies.diagnostics =
-        std::make_shared<MacUnifiedDiagnosticLog>(temporary / "logs" / "quandrel-apple.jsonl");
-    // Never during an input, nor while a kept connection holds the deadline.
-    dependencies.firstRequestTimeout = 3600;
-    dependencies.incomingRequestTimeout = 3600;
-    MacUnifiedCameraReceiverReadiness camera;
-    if (everyFeature) {
-        camera = {true, true, true, true, true}; // a host that offers to receive a camera
-    }
-    auto service = MacUnifiedWorkspaceService::make(
-        {localID, std::string(43, 'k') + "=", now}, "Studio", coordinator,
-        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
-            std::make_shared<platform::InMemoryKeychain>())),
-        30, {"workspace.client"}, camera, nullptr, {}, channel(localID, 0x22),
-        std::make_shared<MacWorkspaceSessionHistory>(), std::move(dependencies));
+    auto& slot = kept(everyFeature, temporary);
+    slot.random->seed(data[1]);
+    const auto& coordinator = slot.coordinator;
+    const auto& service = slot.service;
 
     // The connection; an accepted one with a secure handshake is the kept session.
-    const bool kept = secure && !clientRole;
+    const bool keptSession = secure && !clientRole;
     const auto capabilities = service->hostCapabilities();
     Opened fresh;
     Session* session = nullptr;
     Peer sealer;
-    if (kept) {
-        auto& slot = sessions()[capabilities];
-        if (!slot) {
-            slot = newSession(capabilities);
+    if (keptSession) {
+        auto& sessionSlot = sessions()[capabilities];
+        if (!sessionSlot) {
+            sessionSlot = newSession(capabilities);
         }
-        session = slot.get();
+        session = sessionSlot.get();
         service->configureIncoming(session->opened.connection);
         (void)service->admitIncomingHandshake(session->opened.connection);
     } else {
@@ -531,9 +580,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    const auto& connection = kept ? session->opened.connection : fresh.connection;
-    fuzzing::TransportEnd* const peerEnd = kept ? session->sealer.get() : sealer.get();
-    const std::uint16_t port = kept ? session->opened.port : fresh.port;
+    const auto& connection = keptSession ? session->opened.connection : fresh.connection;
+    fuzzing::TransportEnd* const peerEnd = keptSession ? session->sealer.get() : sealer.get();
+    const std::uint16_t port = keptSession ? session->opened.port : fresh.port;
     Access::setListenerPort(*service, port);
 
     const auto hostEndpoint = endpointOf(localID, port, service->hostCapabilities());
@@ -615,26 +664,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         service->receive(bytesOf(text), protection, connection);
     }
 
-    service->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
-    if (!kept) {
-        service.reset();
-        fresh.connection->cancel();
-        sealer.reset();
-        return 0;
+    // The connection lets go of the service before it is reset: nothing of this input
+    // reaches the next one (its events, its chunks on the files room's stage).
+    if (!slot.fileCheckWorkers) {
+        slot.fileCheckWorkers = Access::fileCheckWorkers(*service);
     }
     Access::releaseConnections(*service);
     connection->setHandlers({}, {}, {});
-    connection->transport()->setBinaryPacketExecutor({}); // the files room's stage goes with its service
-    service.reset();
+    connection->transport()->setBinaryPacketExecutor({});
+    if (!keptSession) {
+        connection->cancel();
+    }
     connection->queue()->sync([] {});
+    Access::waitForFileStage(*service);
+    resetKept(slot);
+    if (!keptSession) {
+        sealer.reset();
+        return 0;
+    }
     drain(session->opened.peer.get());
     const bool unchanged = !sealedDelivered && ++session->inputs < sessionInputs &&
                            connection->isSecureChannelEstablished() && !connection->secureChannelFailure() &&
                            session->sealer->failures == 0 && session->sealer->transport->isSecure();
     if (!unchanged) {
-        auto& slot = sessions()[capabilities];
-        drop(slot);
-        slot = newSession(capabilities);
+        auto& sessionSlot = sessions()[capabilities];
+        drop(sessionSlot);
+        sessionSlot = newSession(capabilities);
     }
     return 0;
 }

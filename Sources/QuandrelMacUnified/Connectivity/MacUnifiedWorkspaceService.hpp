@@ -1034,6 +1034,10 @@ public:
     // Withdraws the service from the network and stops every feature; neither
     // ends the workspace on the wire nor changes the workspace coordinator.
     void stop();
+    // After stop() (a service not stopped is stopped first): every part forgets the
+    // session it served, so the next one runs as on a fresh service
+    // (MacUnifiedWorkspaceService+Reset.cpp says what stays).
+    void reset();
     // stop(), then the hosted screen and signature-pad streams once more; throws
     // MacTerminationCleanupFailure naming those that could not be released.
     void prepareForApplicationTermination();

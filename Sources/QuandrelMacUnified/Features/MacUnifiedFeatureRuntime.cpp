@@ -253,6 +253,13 @@ void MacUnifiedFeatureCoordinator::reset() {
     }
 }
 
+void MacUnifiedFeatureCoordinator::clear() {
+    reset();
+    std::lock_guard lock(mutex_);
+    interruptedTransfer_.reset();
+    value_ = MacUnifiedFeatureSnapshot();
+}
+
 void MacUnifiedFeatureCoordinator::screenAvailability(const std::optional<std::string>& screenOperationID,
                                                       MacDesktopWorkspaceRole localRole) {
     std::lock_guard lock(mutex_);

@@ -176,6 +176,8 @@ public:
     void begin(const MacDesktopWorkspaceSnapshot& workspace,
                const std::vector<std::string>& peerCapabilities);
     void reset();
+    // reset(), and the interrupted transfer it keeps is forgotten too: as made.
+    void clear();
 
     // ---- Screen and control ----
     void screenAvailability(const std::optional<std::string>& screenOperationID,

@@ -24,6 +24,11 @@ bool isIdentityFingerprint(std::string_view text) {
 MacUnifiedTrustRegistry::MacUnifiedTrustRegistry(std::shared_ptr<MacUnifiedTrustedDeviceStore> store)
     : store_(std::move(store)) {}
 
+void MacUnifiedTrustRegistry::forgetCache() {
+    std::lock_guard guard(mutex_);
+    cachedDevices_.reset();
+}
+
 void MacUnifiedTrustRegistry::prepare(bool interactionAllowed) {
     // Held across the store call, so concurrent first users wait and one of them reads.
     std::lock_guard lock(mutex_);

@@ -150,6 +150,8 @@ public:
     using TimePoint = std::chrono::system_clock::time_point;
 
     explicit MacUnifiedTrustRegistry(std::shared_ptr<MacUnifiedTrustedDeviceStore> store);
+    // The next use reads the store again.
+    void forgetCache();
     MacUnifiedTrustRegistry(const MacUnifiedTrustRegistry&) = delete;
     MacUnifiedTrustRegistry& operator=(const MacUnifiedTrustRegistry&) = delete;
 

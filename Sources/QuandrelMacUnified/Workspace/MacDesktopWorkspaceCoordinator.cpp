@@ -72,6 +72,11 @@ MacWorkspaceTransition MacDesktopWorkspaceCoordinator::reset(MacWorkspaceOutcome
     return MacWorkspaceTransition{Code::applied, snapshot_, std::string(message)};
 }
 
+void MacDesktopWorkspaceCoordinator::restart() {
+    std::lock_guard guard(lock_);
+    (void)reset(MacWorkspaceOutcome::none, {});
+}
+
 bool MacDesktopWorkspaceCoordinator::requestMatches(std::string_view requestID) const {
     const auto given = normalized(requestID);
     return given && snapshot_.requestID && *given == *snapshot_.requestID;

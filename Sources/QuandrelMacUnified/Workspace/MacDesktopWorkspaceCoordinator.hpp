@@ -84,6 +84,9 @@ public:
                                             std::string_view previousConnectionInstanceID,
                                             std::string_view newConnectionInstanceID);
     MacWorkspaceTransition endWorkspace(std::string_view sessionID, std::string_view connectionInstanceID);
+    // Back to idle with no outcome, as made, for a service that is reset; the state
+    // version goes on rising, so no earlier state can pass for a newer one.
+    void restart();
 
 private:
     // All below run with lock_ held.

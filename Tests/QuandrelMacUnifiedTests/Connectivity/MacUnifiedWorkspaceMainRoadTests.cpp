@@ -1948,6 +1948,78 @@ TEST_F(HostUnderAttack, StrangersHellosSpendOnlyTheirOwnBudgetAndNeverRefuseATru
     EXPECT_EQ(refusedRows[1].details.at("refused_hellos"), "2");
 }
 
+// A stranger's visit: its request denied, then at once a second one; what it was told
+// each time and the rows the host wrote of it (their flow, event, level and message).
+struct StrangerVisit {
+    std::vector<std::string> answers;
+    std::vector<std::string> rows;
+};
+
+TEST_F(HostUnderAttack, AServiceStoppedAndResetMeetsTheNextSessionAsAFreshOneDoes) {
+    startHost();
+    const auto visit = [&] {
+        StrangerVisit seen;
+        const auto before = log->events().size();
+        for (const auto* requestID : {"request-7", "request-8"}) {
+            ScriptedPeer peer(port, "phone-7", 0x17);
+            peer.send(request("phone-7", requestID));
+            const auto answer = peer.frame(1);
+            seen.answers.push_back(answer.value("state", "") + "|" + answer.value("message", "") + "|" +
+                                   (answer.value("requires_pairing", false) ? "pairing" : ""));
+            if (answer["state"] == "pending") {
+                EXPECT_TRUE(service->denyIncomingRequest().applied());
+            }
+            EXPECT_TRUE(peer.closed());
+        }
+        EXPECT_TRUE(eventually([&] { return service->pendingConnectionCount() == 0; }));
+        const auto all = log->events();
+        for (auto row = all.begin() + std::ptrdiff_t(before); row != all.end(); ++row) {
+            // The listener's readiness rows may land late, in either visit.
+            if (row->flow != "service" && row->flow != "discovery") {
+                seen.rows.push_back(row->flow + "/" + row->eventName + "/" + row->level + "/" + row->message);
+            }
+        }
+        return seen;
+    };
+    const auto fresh = visit();
+    ASSERT_EQ(fresh.answers.size(), 2u);
+    EXPECT_TRUE(fresh.answers[0].starts_with("pending|") && fresh.answers[0].ends_with("|pairing"));
+    EXPECT_NE(fresh.answers[1], fresh.answers[0]); // held back: the denied stranger waits
+    clock.advance(MacUnifiedWorkspaceService::strangerCoolDownLimit + 1); // no cool-down, a fresh budget
+    // The trusted phone's wrong code fails its request (and holds its address back).
+    trustPhone();
+    {
+        ScriptedPeer phone(port, "phone-1", 0x11);
+        phone.send(request("phone-1", "request-1", "phone-binding-key", std::nullopt));
+        ASSERT_EQ(phone.frame(1)["state"], "pending");
+        ASSERT_TRUE(service->allowIncomingRequest().applied());
+        phone.send(MacUnifiedWorkspaceConfirmFrame("request-1", std::string(hostID), "phone-1",
+                                                   phone.code() == "000000" ? "000001" : "000000", true));
+        EXPECT_EQ(phone.frame(3)["state"], "invalid");
+        EXPECT_TRUE(phone.closed());
+    }
+    ASSERT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    ASSERT_TRUE(eventually([&] { return service->pendingConnectionCount() == 0; }));
+
+    service->stop();
+    service->reset();
+    EXPECT_EQ(service->availability(), MacUnifiedServiceAvailability::starting);
+    EXPECT_EQ(coordinator->current().status, Status::idle);
+    EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::none);
+    EXPECT_EQ(service->featureCoordinator().snapshot(), MacUnifiedFeatureCoordinator().snapshot());
+    EXPECT_TRUE(trustRegistry->active("phone-1")); // the trust store is the application's and stays
+
+    // The same stranger at once, on the listener started again: as on a fresh service,
+    // its cool-down and its address's handshake budget forgotten.
+    Recorder<std::uint16_t> readyAgain;
+    service->startListener(0, [&readyAgain](std::uint16_t bound) { readyAgain.add(bound); });
+    ASSERT_TRUE(readyAgain.waitForCount(1));
+    port = readyAgain.values().front();
+    const auto again = visit();
+    EXPECT_EQ(again.answers, fresh.answers);
+    EXPECT_EQ(again.rows, fresh.rows);
+}
+
 TEST_F(HostUnderAttack, AbandonedHandshakesPauseOnlyTheAddressThatAbandonedThem) {
     startHost();
     trustPhone();

@@ -107,6 +107,12 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     }
     // Until every step the files room's write stage took so far has run (the chunks
     // a connection handed it among them).
+    // The digest workers of received file chunks while a connection holds them: held
+    // here too, they outlive that connection and serve the next one.
+    static std::shared_ptr<const void> fileCheckWorkers(MacUnifiedWorkspaceService& service) {
+        std::lock_guard guard(service.lock_);
+        return service.files_->checkWorkers_.lock();
+    }
     static void waitForFileStage(MacUnifiedWorkspaceService& service) {
         std::promise<void> ran;
         auto done = ran.get_future();

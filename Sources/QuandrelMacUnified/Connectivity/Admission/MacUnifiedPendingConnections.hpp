@@ -83,6 +83,9 @@ public:
                                                      const std::string& address, bool addressFull,
                                                      TimePoint at);
 
+    // No pending connection's age is remembered (MacUnifiedWorkspaceService+Reset.cpp).
+    void forgetSessionLocked();
+
 private:
     void refusePendingConnection(const ConnectionPointer& connection, std::string_view reasonCode);
     // Makes room for one more pending connection from `address`; the connection

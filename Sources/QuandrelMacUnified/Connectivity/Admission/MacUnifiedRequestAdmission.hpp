@@ -69,6 +69,10 @@ public:
     // request that ended unanswered or denied.
     void holdBackStranger(const MacDesktopWorkspaceSnapshot& snapshot, const ConnectionPointer& connection);
 
+    // The handshake budget, the strangers' cool-downs and the row throttles as made
+    // (MacUnifiedWorkspaceService+Reset.cpp). Takes the service lock.
+    void forgetSession();
+
 private:
     static constexpr std::string_view withdrawnText = "The host withdrew this request.";
 

@@ -80,6 +80,9 @@ public:
     std::vector<MacUnifiedTrustedDevice> trustedDevices();
     bool revokeTrust(const std::string& deviceID);
 
+    // No outcome reason, wait or shown code is remembered (MacUnifiedWorkspaceService+Reset.cpp).
+    void forgetSessionLocked();
+
 private:
     // The host failed a request after a confirmation it could not accept.
     void failPairingAsHost(const MacDesktopWorkspaceSnapshot& snapshot, std::string_view reasonCode);

@@ -57,6 +57,9 @@ public:
     void emitViewer();
     void emitNotice(const MacUnifiedWorkspaceNoticeKind& notice);
 
+    // Availability back to starting without a row or a call (MacUnifiedWorkspaceService+Reset.cpp).
+    void forgetSessionLocked();
+
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess; // tests call the handlers and hook the read
 

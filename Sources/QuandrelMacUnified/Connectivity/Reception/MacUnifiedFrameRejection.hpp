@@ -43,6 +43,9 @@ public:
         rejectedFramesBeforeActivation_.erase(connection);
     }
 
+    // No notice time or count of rejected frames is remembered (MacUnifiedWorkspaceService+Reset.cpp).
+    void forgetSessionLocked();
+
 private:
     // A request awaiting the host's decision that keeps sending what is refused is closed.
     bool closeRequestAfterRejectedFrames(const ConnectionPointer& connection);

@@ -58,6 +58,11 @@ public:
     // The service withdraws from the network, before its connections are collected.
     virtual void serviceStopping() {}
 
+    // After the stop, when the service is reset for another session: what the room
+    // remembers of the last one goes, its settings stay. No lock held; takes its
+    // locks itself (a lifecycle lock before the service lock).
+    virtual void forgetSession() {}
+
     // ---- Events between rooms ----
 
     // The hosted screen operation ended or is replaced: what rides on it stops,

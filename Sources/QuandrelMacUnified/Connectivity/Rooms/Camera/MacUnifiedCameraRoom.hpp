@@ -151,6 +151,10 @@ public:
     void cancelJobsForTeardown() override { cancelWatchdogForDestruction(); }
     void shutDown() override { releaseForDestruction(); }
 
+    // Its operation, retained broadcast and media as made; the readiness, handler and
+    // sink stay (MacUnifiedWorkspaceService+Reset.cpp). Takes the service lock.
+    void forgetSession() override;
+
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess;
     friend struct MacUnifiedFeatureDispatchTestAccess;

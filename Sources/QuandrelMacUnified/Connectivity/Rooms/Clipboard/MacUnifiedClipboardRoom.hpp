@@ -155,6 +155,10 @@ public:
         return true;
     }
 
+    // No offer, image transfer, pull or serve is remembered (MacUnifiedWorkspaceService+Reset.cpp).
+    // Takes its send lifecycle lock, then the service lock.
+    void forgetSession() override;
+
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess;
     friend struct MacUnifiedFeatureDispatchTestAccess;

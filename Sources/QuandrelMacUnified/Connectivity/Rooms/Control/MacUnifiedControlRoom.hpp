@@ -100,6 +100,10 @@ public:
 
     void release() override { releaseInput(); }
 
+    // Row throttles, event numbers and latency samples as made; whether requests are
+    // admitted is the user's and stays (MacUnifiedWorkspaceService+Reset.cpp). Takes the service lock.
+    void forgetSession() override;
+
 private:
     // One of the two is given.
     bool receiveInput(const std::string& operationID, const std::string& screenOperationID,

@@ -168,6 +168,10 @@ public:
 
     void workspaceRecovering() override { recordTransferCutByTheLoss(); }
 
+    // No operation, evidence or retired owner is remembered (MacUnifiedWorkspaceService+Reset.cpp).
+    // Takes its offer lifecycle lock, then the service lock.
+    void forgetSession() override;
+
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess; // tests set the operations
     friend struct MacUnifiedFeatureDispatchTestAccess;

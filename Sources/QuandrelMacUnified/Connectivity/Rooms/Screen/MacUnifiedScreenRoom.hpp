@@ -127,6 +127,10 @@ public:
     void serviceStopping() override;
     void shutDown() override;
 
+    // No start deadline or stopped offer is remembered (MacUnifiedWorkspaceService+Reset.cpp).
+    // Takes the service lock.
+    void forgetSession() override;
+
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess; // tests replace the runtime and set the hook
     friend struct MacUnifiedFeatureDispatchTestAccess;  // tests stand in for the runtime's start

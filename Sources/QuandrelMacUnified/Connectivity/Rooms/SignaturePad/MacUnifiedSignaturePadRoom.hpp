@@ -108,6 +108,10 @@ public:
     }
     bool holdsPointer() const override { return isActive(); }
 
+    // No offer, region or stop is remembered (MacUnifiedWorkspaceService+Reset.cpp). Takes its
+    // stop lifecycle lock, then the service lock.
+    void forgetSession() override;
+
 private:
     friend struct MacUnifiedSignaturePadServiceTestAccess; // tests replace the region stream and injector
     friend struct MacUnifiedWorkspaceServiceTestAccess;

@@ -56,6 +56,10 @@ public:
     void connectionLost(const MacUnifiedConnectionLoss&) override { (void)close(true); }
     void serviceStopping() override;
 
+    // No background lease is remembered; media generations go on rising
+    // (MacUnifiedWorkspaceService+Reset.cpp). Takes the service lock.
+    void forgetSession() override;
+
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess; // tests set the media generation, drive the lifecycle
     friend struct MacUnifiedFeatureDispatchTestAccess;  // tests hand in decoded frames
