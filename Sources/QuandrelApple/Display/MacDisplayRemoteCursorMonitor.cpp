@@ -203,13 +203,18 @@ void MacDisplayRemoteCursorMonitor::requestSample() {
 }
 
 void MacDisplayRemoteCursorMonitor::emitSample() {
+    // The sample carries the time the throttle counts from: read after the pointer and
+    // the appearance (a new cursor's picture takes a while), two samples could stand
+    // closer than the period.
+    std::uint64_t emittedAt = 0;
     {
         std::lock_guard lock(lock_);
         scheduledSample_.reset();
         if (!running_) {
             return;
         }
-        lastEmissionAtNs_ = platform::monotonicNanoseconds();
+        emittedAt = platform::monotonicNanoseconds();
+        lastEmissionAtNs_ = emittedAt;
     }
     platform::Rect bounds = source_->displayBounds(displayID_).value_or(platform::Rect{});
     platform::Point position =
@@ -229,7 +234,7 @@ void MacDisplayRemoteCursorMonitor::emitSample() {
     sample.appearanceId = appearance.id;
     sample.kind = appearance.kind;
     sample.imagePngBase64 = appearance.pngBase64;
-    sample.timestampNs = cappedTimestamp(platform::monotonicNanoseconds());
+    sample.timestampNs = cappedTimestamp(emittedAt);
     onSample_(sample);
 }
 

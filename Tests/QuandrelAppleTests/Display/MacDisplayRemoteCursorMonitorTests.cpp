@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <random>
 #include <thread>
+#include <utility>
 
 namespace quandrel {
 namespace mac_display_remote_cursor_monitor_tests {
@@ -37,7 +39,13 @@ public:
         return displayID == 7 ? std::optional<Rect>(bounds) : std::nullopt;
     }
     std::optional<Point> pointerPosition() override {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        if (slowReadOnce > 0ms) { // a server slow to answer, once
+            const auto pause = std::exchange(slowReadOnce, 0ms);
+            lock.unlock();
+            std::this_thread::sleep_for(pause);
+            lock.lock();
+        }
         return position;
     }
     std::optional<CursorImage> cursorImage() override {
@@ -62,6 +70,7 @@ public:
     Rect bounds{{0, 0}, {1920, 1080}};
     std::optional<Point> position = Point{960, 540};
     std::optional<CursorImage> cursor;
+    std::chrono::milliseconds slowReadOnce{0};
 };
 
 CursorImage solidCursor(std::uint32_t serial, std::uint32_t width, std::uint32_t height, std::uint32_t hotX,
@@ -159,6 +168,12 @@ TEST_F(RemoteCursorMonitor, MovementsAreThrottledToOneSampleEverySixtiethOfASeco
     monitor->start();
     ASSERT_TRUE(waitForSamples(1));
     std::this_thread::sleep_for(60ms); // a pause: the next movement is reported at once
+    {
+        // Its sample is slow to make: the burst's first sample follows at once, yet a
+        // period after the moment this one was taken.
+        std::lock_guard lock(source_->mutex);
+        source_->slowReadOnce = 30ms;
+    }
     source_->move();
     ASSERT_TRUE(waitForSamples(2));
     constexpr int moves = 10; // a burst right after a sample
