@@ -61,7 +61,7 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     static void frameDecoded(MacUnifiedWorkspaceService& service, const std::string& operationID,
                              const MacUnifiedScreenOfferFrame& offer,
                              const DisplayStreamDecodedPreviewFrame& frame) {
-        service.viewer_->frameDecoded(operationID, offer, frame);
+        service.room<MacUnifiedViewerRoom>().frameDecoded(operationID, offer, frame);
     }
 };
 

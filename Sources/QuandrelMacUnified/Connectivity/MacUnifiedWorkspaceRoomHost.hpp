@@ -32,6 +32,8 @@
 
 namespace quandrel {
 
+class MacUnifiedWorkspaceRoom;
+
 class MacUnifiedWorkspaceRoomHost {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
@@ -72,6 +74,12 @@ public:
     // write's completion) locks it first, and does nothing once the service and its
     // rooms are gone.
     virtual std::weak_ptr<MacUnifiedWorkspaceRoomHost> weakHost() = 0;
+
+    // ---- The other rooms ----
+
+    // Runs `event` over every registered room in their one order (an event or a
+    // query of Rooms/MacUnifiedWorkspaceRoom.hpp), the caller's included; takes no lock.
+    virtual void tellRooms(const std::function<void(MacUnifiedWorkspaceRoom&)>& event) const = 0;
 
 protected:
     ~MacUnifiedWorkspaceRoomHost() = default;

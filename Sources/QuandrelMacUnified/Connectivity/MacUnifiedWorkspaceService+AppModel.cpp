@@ -5,7 +5,7 @@
 namespace quandrel {
 
 MacUnifiedCameraReceiverReadiness MacUnifiedWorkspaceService::cameraReceiverReadiness() const {
-    return camera_->readiness();
+    return room<MacUnifiedCameraRoom>().readiness();
 }
 
 } // namespace quandrel

@@ -167,7 +167,7 @@ void MacUnifiedWorkspaceService::expireRecovery(const std::string& sessionID,
         snapshot.connectionInstanceID != connectionInstanceID) {
         return; // ended, or replaced meanwhile
     }
-    if (camera_->isRetainingScreenBroadcast()) {
+    if (room<MacUnifiedCameraRoom>().isRetainingScreenBroadcast()) {
         return; // its own watchdog ends it with the broadcast
     }
     recordDiagnostic(
@@ -189,7 +189,7 @@ bool MacUnifiedWorkspaceService::endLostWorkspaceOf(const std::string& peerDevic
     ConnectionPointer lost;
     {
         std::lock_guard guard(lock_);
-        if (camera_->isRetainingScreenBroadcastLocked()) {
+        if (room<MacUnifiedCameraRoom>().isRetainingScreenBroadcastLocked()) {
             return false; // the broadcast still runs on it; its own watchdog ends it
         }
         lost = activeConnection_;

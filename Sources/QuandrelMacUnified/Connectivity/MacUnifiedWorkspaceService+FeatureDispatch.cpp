@@ -1,7 +1,7 @@
 // The dispatch of one received feature frame of the active workspace: frames of
 // recently finished file operations are absorbed, and every other frame is handed
-// to the one registered room whose receive() takes it (registeredRooms(), the
-// service header); the feature snapshot is published when the room says so. What a
+// to the one registered room whose receive() takes it (MacUnifiedWorkspaceRooms.hpp,
+// in its order); the feature snapshot is published when the room says so. What a
 // frame needs beyond that (the negotiated capability, the current operation, the
 // busy answers, the rows, the refusal of frames only a host sends) each room
 // checks itself.
@@ -37,17 +37,17 @@ bool receiveByItsRoom(const Frame& frame, Room* room, Rest*... rest) {
 } // namespace
 
 void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame& frame) {
-    if (files_->absorbRetiredFrame(frame)) {
+    if (room<MacUnifiedFilesRoom>().absorbRetiredFrame(frame)) {
         return;
     }
     // The receive path normally holds it already; it is recursive, so holding it
     // here as well keeps the rule whatever the caller did.
-    auto sendLifecycle = clipboard_->holdSendLifecycleFor(frame);
+    auto sendLifecycle = room<MacUnifiedClipboardRoom>().holdSendLifecycleFor(frame);
 
     const bool publish = std::visit(
         [&](const auto& received) {
             return std::apply([&](auto*... rooms) { return receiveByItsRoom(received, rooms...); },
-                              registeredRooms());
+                              rooms_.all());
         },
         frame);
 

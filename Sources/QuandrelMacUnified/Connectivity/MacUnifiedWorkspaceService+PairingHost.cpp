@@ -28,7 +28,7 @@ MacUnifiedWorkspaceService::beginWorkspaceEndAssumingScreenStartLifecycleLock(
             emitScreen();
         }
     }
-    closeViewer(true);
+    forEachRoom([](MacUnifiedWorkspaceRoom& room) { room.screenGone(); });
     if (const auto lease = ending.lease()) {
         rememberRecentlyEndedWorkspace(*lease, kept);
     }

@@ -36,17 +36,18 @@ void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConne
     // apart and written on the write stage, in arrival order, while the connection's
     // queue opens the next one.
     const auto toWriteStage = [&] {
-        files_->enqueueReceiveStep([this, payload = std::move(payload), protection, connection]() mutable {
-            receive(std::move(payload), protection, connection);
-        });
+        room<MacUnifiedFilesRoom>().enqueueReceiveStep(
+            [this, payload = std::move(payload), protection, connection]() mutable {
+                receive(std::move(payload), protection, connection);
+            });
     };
-    const bool onWriteStage = files_->isOnWriteStage();
+    const bool onWriteStage = room<MacUnifiedFilesRoom>().isOnWriteStage();
     if (!onWriteStage && WorkspaceFileBinaryCodec::isBinary(payload)) {
         toWriteStage();
         return;
     }
     if (protection == MacUnifiedWorkspaceConnection::Protection::sealed &&
-        files_->receiveIncomingProgress(payload, connection)) {
+        room<MacUnifiedFilesRoom>().receiveIncomingProgress(payload, connection)) {
         return; // a sender's progress frame after a chunk, read without a parse
     }
     // Parsed once here; the decoders work on the parsed value (a binary chunk has
@@ -93,7 +94,7 @@ void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConne
             dynamic_cast<const MacUnifiedWorkspaceWireError*>(&error) != nullptr) {
             // A refused offer is answered, or its sender would wait for ever; the
             // offer is the workspace's own, so no stranger's message is reported.
-            if (const auto operationID = files_->answerRefusedOffer(*json, connection)) {
+            if (const auto operationID = room<MacUnifiedFilesRoom>().answerRefusedOffer(*json, connection)) {
                 recordDiagnostic("files", "offer", "refused", "WARN", operationID,
                                  {{"reason_code", std::string(MacUnifiedFileEndReason::invalidOffer)}}, &error);
                 return;
@@ -103,8 +104,8 @@ void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConne
             // A chunk whose bytes do not match it fails its transfer, not the workspace.
             const auto operationID = json->find("operation_id");
             if (operationID != json->end() && operationID->is_string() &&
-                files_->failIncomingByRefusedChunk(operationID->get_ref<const std::string&>(),
-                                                   std::current_exception(), connection)) {
+                room<MacUnifiedFilesRoom>().failIncomingByRefusedChunk(
+                    operationID->get_ref<const std::string&>(), std::current_exception(), connection)) {
                 return;
             }
         }
@@ -161,15 +162,15 @@ void MacUnifiedWorkspaceService::dispatch(const MacUnifiedWorkspaceFrameType& fr
             },
             [&](const MacUnifiedScreenOfferFrame& offer) {
                 requireActiveConnection(connection, screenOldConnectionText);
-                screen_->receiveOffer(offer);
+                room<MacUnifiedScreenRoom>().receiveOffer(offer);
             },
             [&](const MacUnifiedScreenStateFrame& state) {
                 requireActiveConnection(connection, screenOldConnectionText);
-                screen_->receiveState(state);
+                room<MacUnifiedScreenRoom>().receiveState(state);
             },
             [&](const MacUnifiedScreenStopFrame& stop) {
                 requireActiveConnection(connection, screenOldConnectionText);
-                screen_->receiveStop(stop);
+                room<MacUnifiedScreenRoom>().receiveStop(stop);
             },
             [&](const MacUnifiedFeatureFrame& feature) {
                 requireActiveConnection(connection, featureOldConnectionText);
@@ -177,22 +178,22 @@ void MacUnifiedWorkspaceService::dispatch(const MacUnifiedWorkspaceFrameType& fr
             },
             [&](const WorkspaceCameraRequest& request) {
                 requireActiveConnection(connection, featureOldConnectionText);
-                camera_->receiveRequest(request);
+                room<MacUnifiedCameraRoom>().receiveRequest(request);
             },
             [&](const WorkspaceCameraDecision& decision) {
                 requireActiveConnection(connection, featureOldConnectionText);
-                camera_->receiveDecision(decision);
+                room<MacUnifiedCameraRoom>().receiveDecision(decision);
             },
             [&](const WorkspaceCameraState& state) {
                 requireActiveConnection(connection, featureOldConnectionText);
-                camera_->receiveState(state);
+                room<MacUnifiedCameraRoom>().receiveState(state);
             },
             [&](const WorkspaceCameraCommand& command) {
                 requireActiveConnection(connection, featureOldConnectionText);
-                camera_->receiveCommand(command);
+                room<MacUnifiedCameraRoom>().receiveCommand(command);
             },
             [&](const IpadUnifiedViewerLifecycleFrame& lifecycle) {
-                viewer_->receiveLifecycle(lifecycle, connection);
+                room<MacUnifiedViewerRoom>().receiveLifecycle(lifecycle, connection);
             },
         },
         frame);

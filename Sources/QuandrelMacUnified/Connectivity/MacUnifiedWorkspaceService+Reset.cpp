@@ -18,7 +18,8 @@ void MacUnifiedWorkspaceService::reset() {
     if (availability() != MacUnifiedServiceAvailability::stopped) {
         stop();
     }
-    screen_->windowReturn().cancel("The Workspace was reset, so window return was cancelled.");
+    room<MacUnifiedScreenRoom>().windowReturn().cancel(
+        "The Workspace was reset, so window return was cancelled.");
     // The rooms with a lifecycle lock take it before the service lock.
     forEachRoom([](MacUnifiedWorkspaceRoom& room) { room.forgetSession(); });
     admission_->forgetSession();

@@ -46,14 +46,15 @@ MacUnifiedScheduledJob MacUnifiedWorkspaceService::scheduleAfter(double seconds,
 }
 
 bool MacUnifiedWorkspaceService::isReceivingCameraLocked() const {
-    return camera_->hasOperationLocked();
+    return room<MacUnifiedCameraRoom>().hasOperationLocked();
 }
 
 MacUnifiedScreenOfferFrame
 MacUnifiedWorkspaceService::restartHostScreenStream(const MacUnifiedScreenStartReservation& reservation,
                                                     const std::string& localHost, const std::string& peerHost,
                                                     bool overlay, const std::string& screenOperationID) {
-    return screen_->runtime().start(reservation, localHost, peerHost, overlay, screenOperationID);
+    return room<MacUnifiedScreenRoom>().runtime().start(reservation, localHost, peerHost, overlay,
+                                                        screenOperationID);
 }
 
 } // namespace quandrel

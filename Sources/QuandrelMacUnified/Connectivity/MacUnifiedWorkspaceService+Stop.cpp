@@ -8,6 +8,8 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
 #include <future>
+#include <set>
+#include <string_view>
 #include <vector>
 
 namespace quandrel {
@@ -25,16 +27,9 @@ void MacUnifiedWorkspaceService::tearDownService() {
         // event interleaves with the collection.
         std::lock_guard lifecycle(screenStartLifecycleLock_);
         const auto invalidated = invalidateActiveConnectionAssumingScreenStartLifecycleLock();
-        const auto workspace = coordinator_->current();
-        if (workspace.localRole == MacDesktopWorkspaceRole::host &&
-            screenCoordinator_->snapshot().phase != MacUnifiedScreenPhase::stopped) {
-            (void)stopScreenAssumingScreenStartLifecycleLock("service_stop", invalidated);
-        }
-        try {
-            screen_->runtime().stop("user_stop");
-        } catch (...) {
-            // Reported by the termination's second stop, if it still fails then.
-        }
+        forEachRoom([&](MacUnifiedWorkspaceRoom& room) {
+            room.serviceStoppingAssumingScreenStartLifecycleLock(invalidated);
+        });
         screenCoordinator_->reset();
         emitScreen();
         const auto detached = detachActiveConnectionAssumingScreenStartLifecycleLock();
@@ -105,7 +100,7 @@ void MacUnifiedWorkspaceService::tellPeerOfTermination() {
 void MacUnifiedWorkspaceService::prepareForApplicationTermination() {
     tellPeerOfTermination();
     tearDownService();
-    // Both are attempted, whatever the first does; each failure is remembered by its owner's name.
+    // Every owner is attempted, whatever the others do; each failure is remembered by its owner's name.
     const auto attempt = [this](std::string_view owner, const auto& release) {
         try {
             release();
@@ -120,8 +115,16 @@ void MacUnifiedWorkspaceService::prepareForApplicationTermination() {
         }
         return true;
     };
-    const bool screenFailed = attempt("screen", [this] { screen_->runtime().stop("user_stop"); });
-    const bool signatureFailed = attempt("signature", [this] { signaturePad_->runtime().stop(); });
+    std::set<std::string_view> failed;
+    forEachRoom([&](MacUnifiedWorkspaceRoom& room) {
+        const auto owner = room.terminationOwner();
+        if (!owner.empty() && attempt(owner, [&room] { room.releaseForTermination(); })) {
+            failed.insert(owner);
+        }
+    });
+    // The failure's flags, one per owner the interface words.
+    const bool screenFailed = failed.contains("screen");
+    const bool signatureFailed = failed.contains("signature");
     if (screenFailed || signatureFailed) {
         throw MacTerminationCleanupFailure(screenFailed, signatureFailed);
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -152,19 +153,7 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
     secureChannel_ = std::move(secureChannel);
     hostCapabilities_ = MacUnifiedDiscoveryContract::hostCapabilities(cameraReceiverReadiness,
                                                                       secureChannel_.advertisesCapability());
-    camera_ = std::make_unique<MacUnifiedCameraRoom>(*this, *this, std::move(dependencies.cameraCapture),
-                                                     std::move(dependencies.cameraSinkPublisherLookup),
-                                                     cameraReceiverReadiness, std::move(cameraSinkPublisher),
-                                                     clientCapabilities_);
     environment_ = std::move(environment);
-    control_ = std::make_unique<MacUnifiedControlRoom>(
-        *this, *this,
-        std::make_unique<MacUnifiedControlInjector>(std::move(dependencies.controlInput),
-                                                    std::move(dependencies.controlDisplays)),
-        environment_);
-    files_ = std::make_unique<MacUnifiedFilesRoom>(*this, *this, std::move(dependencies.fileReceive),
-                                                   dependencies.fileOfferTimeout);
-    clipboard_ = std::make_unique<MacUnifiedClipboardRoom>(*this);
     admission_ =
         std::make_unique<MacUnifiedRequestAdmission>(*this, *this, dependencies.incomingRequestTimeout);
     pendingPlaces_ = std::make_unique<MacUnifiedPendingConnections>(
@@ -185,13 +174,35 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
         environment_, initialScreenTargetFPS, [](const Environment& environment) {
             return MacVirtualDisplayExperimentalProvider::probe(environment).readyForLiveCreation();
         });
-    screen_ = std::make_unique<MacUnifiedScreenRoom>(*this, *this, environment_);
-    signaturePad_ = std::make_unique<MacUnifiedSignaturePadRoom>(
-        *this, *this, std::move(dependencies.signaturePad),
-        std::make_unique<MacUnifiedSignaturePadRuntime>(environment_));
-    support_ = std::make_unique<MacUnifiedSupportRoom>(*this);
     viewerCoordinator_ = std::make_unique<MacUnifiedViewerCoordinator>();
-    viewer_ = std::make_unique<MacUnifiedViewerRoom>(*this, *this);
+    // The rooms, in their list's order; each is built with the service as its hosts
+    // unless it needs more.
+    rooms_.build([&]<class Room>(std::type_identity<Room>) -> std::unique_ptr<Room> {
+        if constexpr (std::is_same_v<Room, MacUnifiedCameraRoom>) {
+            return std::make_unique<Room>(*this, *this, std::move(dependencies.cameraCapture),
+                                          std::move(dependencies.cameraSinkPublisherLookup),
+                                          cameraReceiverReadiness, std::move(cameraSinkPublisher),
+                                          clientCapabilities_);
+        } else if constexpr (std::is_same_v<Room, MacUnifiedScreenRoom>) {
+            return std::make_unique<Room>(*this, *this, environment_);
+        } else if constexpr (std::is_same_v<Room, MacUnifiedFilesRoom>) {
+            return std::make_unique<Room>(*this, *this, std::move(dependencies.fileReceive),
+                                          dependencies.fileOfferTimeout);
+        } else if constexpr (std::is_same_v<Room, MacUnifiedControlRoom>) {
+            return std::make_unique<Room>(
+                *this, *this,
+                std::make_unique<MacUnifiedControlInjector>(std::move(dependencies.controlInput),
+                                                            std::move(dependencies.controlDisplays)),
+                environment_);
+        } else if constexpr (std::is_same_v<Room, MacUnifiedSignaturePadRoom>) {
+            return std::make_unique<Room>(*this, *this, std::move(dependencies.signaturePad),
+                                          std::make_unique<MacUnifiedSignaturePadRuntime>(environment_));
+        } else if constexpr (std::is_constructible_v<Room, MacUnifiedWorkspaceRoomHost&>) {
+            return std::make_unique<Room>(static_cast<MacUnifiedWorkspaceRoomHost&>(*this));
+        } else {
+            return std::make_unique<Room>(*this, *this);
+        }
+    });
     pairing_ = std::make_unique<MacUnifiedPairingRoom>(*this, *this);
 }
 
@@ -206,7 +217,7 @@ MacUnifiedWorkspaceService::~MacUnifiedWorkspaceService() {
     for (const auto& [id, connection] : pendingConnections_) {
         connection->cancel();
     }
-    files_.reset(); // its write stage stops before the state its steps write goes
+    rooms_.release<MacUnifiedFilesRoom>(); // its write stage stops before the state its steps write goes
 }
 
 // ---------------------------------------------------------------------------
@@ -222,8 +233,8 @@ void MacUnifiedWorkspaceService::setEventHandlers(SnapshotHandler onSnapshot, No
     publisher_->setHandlersLocked(std::move(onSnapshot), std::move(onNotice), std::move(onScreen),
                                   std::move(onViewer), std::move(onFeatures), std::move(onVerifiedTransfer),
                                   std::move(onAvailability));
-    support_->setPendingIncidentHandlerLocked(std::move(onPendingIncident));
-    camera_->setHandlerLocked(std::move(onCamera));
+    room<MacUnifiedSupportRoom>().setPendingIncidentHandlerLocked(std::move(onPendingIncident));
+    room<MacUnifiedCameraRoom>().setHandlerLocked(std::move(onCamera));
 }
 
 // ---------------------------------------------------------------------------

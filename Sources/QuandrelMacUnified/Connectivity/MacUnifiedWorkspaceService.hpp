@@ -44,28 +44,21 @@
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverReadiness.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverRuntime.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedSerialPublication.hpp"
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedAdmissionHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedPendingConnections.hpp"
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedRequestAdmission.hpp"
 #include "QuandrelMacUnified/Connectivity/Listener/MacUnifiedListenerHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Listener/MacUnifiedListenerRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedSerialPublication.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Pairing/MacUnifiedPairingRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRooms.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
 #include "QuandrelMacUnified/Connectivity/Outgoing/MacUnifiedOutgoingRequest.hpp"
+#include "QuandrelMacUnified/Connectivity/Pairing/MacUnifiedPairingRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Publication/MacUnifiedWorkspacePublisher.hpp"
 #include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedFrameRejection.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/SignaturePad/MacUnifiedSignaturePadRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Support/MacUnifiedSupportRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Viewer/MacUnifiedViewerRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
 #include "QuandrelMacUnified/Features/MacClipboardPullSource.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlLatencyTelemetry.hpp"
@@ -254,9 +247,13 @@ public:
     MacDesktopWorkspaceCoordinator& coordinator() const override { return *coordinator_; }
     MacUnifiedScreenCoordinator& screenCoordinator() const override { return *screenCoordinator_; }
     MacUnifiedViewerCoordinator& viewerCoordinator() const override { return *viewerCoordinator_; }
-    MacUnifiedWindowReturnCoordinator& windowReturnCoordinator() const { return screen_->windowReturn(); }
+    MacUnifiedWindowReturnCoordinator& windowReturnCoordinator() const {
+        return room<MacUnifiedScreenRoom>().windowReturn();
+    }
     MacUnifiedFeatureCoordinator& featureCoordinator() const override { return *featureCoordinator_; }
-    MacUnifiedControlLatencyTelemetry& controlLatencyTelemetry() const { return control_->latencyTelemetry(); }
+    MacUnifiedControlLatencyTelemetry& controlLatencyTelemetry() const {
+        return room<MacUnifiedControlRoom>().latencyTelemetry();
+    }
     MacUnifiedDiagnosticLog& diagnostics() const { return *diagnostics_; }
     // ---- Application model: the log shared with the support report window ----
     std::shared_ptr<MacUnifiedDiagnosticLog> sharedDiagnostics() const { return diagnostics_; }
@@ -264,7 +261,7 @@ public:
     std::vector<std::string> hostCapabilities() const override;
     // This service's DNS-SD instance identifier: 22 URL-safe base64 characters.
     const std::string& discoveryInstanceID() const { return listenerRoom_->instanceID(); }
-    MacUnifiedCameraSnapshot cameraSnapshot() const { return camera_->snapshot(); }
+    MacUnifiedCameraSnapshot cameraSnapshot() const { return room<MacUnifiedCameraRoom>().snapshot(); }
     // Connections accepted and not (yet) active.
     std::size_t pendingConnectionCount() const;
     ConnectionPointer activeConnection() const override;
@@ -275,11 +272,11 @@ public:
 
     // Whether the peer accepted the current file send (both absent also matches).
     bool fileSendWasAccepted(const std::optional<std::string>& operationID) const {
-        return files_->sendWasAccepted(operationID);
+        return room<MacUnifiedFilesRoom>().sendWasAccepted(operationID);
     }
     std::optional<MacUnifiedFileMeasurements>
     analyticsFileMeasurements(const std::optional<std::string>& operationID) const {
-        return files_->measurements(operationID);
+        return room<MacUnifiedFilesRoom>().measurements(operationID);
     }
 
     // ---- Connection events and request sending ----
@@ -309,10 +306,10 @@ public:
     void emitNotice(const MacUnifiedWorkspaceNoticeKind& notice) override { publisher_->emitNotice(notice); }
     // What the publisher is handed (MacUnifiedPublicationHost).
     void stopFeaturesForWorkspaceState(bool recovering) override {
-        stopFeatureOperations(true, recovering && camera_->isRetainingScreenBroadcast());
+        stopFeatureOperations(true, recovering && room<MacUnifiedCameraRoom>().isRetainingScreenBroadcast());
     }
     std::vector<std::string> beginActiveWorkspaceLocked() override {
-        camera_->forgetRecoveryEndLocked();
+        room<MacUnifiedCameraRoom>().forgetRecoveryEndLocked();
         return pendingPeerCapabilities_;
     }
 
@@ -337,15 +334,15 @@ public:
                           std::string_view level, std::optional<std::string> correlationID = std::nullopt,
                           DiagnosticDetails details = {}, const std::exception* error = nullptr) override;
     void recordControlLatencyDiagnostic(const std::string& operationID, bool force, TimePoint now) {
-        control_->recordLatencyDiagnostic(operationID, force, now);
+        room<MacUnifiedControlRoom>().recordLatencyDiagnostic(operationID, force, now);
     }
     void recordCursorDiagnostic(const MacUnifiedControlInputFrame& frame,
                                 std::optional<std::uint32_t> targetDisplayID) {
-        control_->recordCursorDiagnostic(frame, targetDisplayID);
+        room<MacUnifiedControlRoom>().recordCursorDiagnostic(frame, targetDisplayID);
     }
     void recordCursorDiagnostic(const MacUnifiedControlInputBatchFrame& frame,
                                 std::optional<std::uint32_t> targetDisplayID) {
-        control_->recordCursorDiagnostic(frame, targetDisplayID);
+        room<MacUnifiedControlRoom>().recordCursorDiagnostic(frame, targetDisplayID);
     }
     static DiagnosticDetails
     hostScreenTelemetryDetails(const std::optional<MacVirtualDisplayStreamHostTelemetry>& telemetry) {
@@ -367,6 +364,9 @@ public:
         forEachRoom([&](const MacUnifiedWorkspaceRoom& room) { held = held || room.holdsPointer(); });
         return held;
     }
+    void tellRooms(const std::function<void(MacUnifiedWorkspaceRoom&)>& event) const override {
+        forEachRoom(event);
+    }
     void announceScreenOperationEnded(const std::string& screenOperationID) override {
         forEachRoom([&](MacUnifiedWorkspaceRoom& room) { room.screenOperationEnded(screenOperationID); });
     }
@@ -374,7 +374,9 @@ public:
         return std::find(pendingPeerCapabilities_.begin(), pendingPeerCapabilities_.end(), capability) !=
                pendingPeerCapabilities_.end();
     }
-    std::optional<std::uint32_t> hostScreenDisplayID() const override { return screen_->displayID(); }
+    std::optional<std::uint32_t> hostScreenDisplayID() const override {
+        return room<MacUnifiedScreenRoom>().displayID();
+    }
     // The screen and viewer rooms' (MacUnifiedWorkspaceService+ScreenRoom.cpp).
     std::mutex& screenStartLifecycleLock() const override { return screenStartLifecycleLock_; }
     std::optional<MacUnifiedActiveConnectionLifecycle> activeConnectionLifecycleLocked() const override {
@@ -383,10 +385,9 @@ public:
     std::uint64_t activeConnectionGenerationLocked() const override { return activeConnectionGeneration_; }
     std::vector<std::string> peerCapabilitiesLocked() const override { return pendingPeerCapabilities_; }
     bool isReceivingCameraLocked() const override;
-    void resetViewerRetentionLocked() override { viewer_->resetRetentionLocked(); }
-    void stopControlInput() override { control_->injector().stop(); }
-    bool cursorDiagnosticsEnabled() const override { return control_->cursorDiagnosticsEnabled(); }
-    void stopHostScreenStream(std::string_view reason) override { screen_->runtime().stop(reason); }
+    void stopHostScreenStream(std::string_view reason) override {
+        room<MacUnifiedScreenRoom>().runtime().stop(reason);
+    }
     MacUnifiedScreenOfferFrame restartHostScreenStream(const MacUnifiedScreenStartReservation& reservation,
                                                        const std::string& localHost,
                                                        const std::string& peerHost, bool overlay,
@@ -406,37 +407,45 @@ public:
     MacUnifiedScreenTransition
     stopScreenAssumingScreenStartLifecycleLock(std::string_view reason,
                                                const ConnectionPointer& connection) override {
-        return screen_->stopAssumingScreenStartLifecycleLock(reason, connection);
+        return room<MacUnifiedScreenRoom>().stopAssumingScreenStartLifecycleLock(reason, connection);
     }
     // The viewer of the peer's screen (Rooms/Viewer): a viewer operation on the
     // accepted offer, and its end (`screenStopped`: the host's operation is gone too).
-    MacUnifiedViewerTransition openViewer() { return viewer_->open(); }
-    MacUnifiedViewerTransition closeViewer(bool screenStopped) override {
-        return viewer_->close(screenStopped);
+    MacUnifiedViewerTransition openViewer() { return room<MacUnifiedViewerRoom>().open(); }
+    MacUnifiedViewerTransition closeViewer(bool screenStopped) {
+        return room<MacUnifiedViewerRoom>().close(screenStopped);
     }
     // Ends a pending or active pointer-control operation with the reason; true
     // when there was one.
-    bool stopControl(std::string_view reason) override { return control_->stop(reason); }
+    bool stopControl(std::string_view reason) { return room<MacUnifiedControlRoom>().stop(reason); }
     // Pointer control (Rooms/Control): as host, whether requests are admitted (off
     // also declines a waiting one) and the user's answer (true only when control
     // became active); as client, asking for control and sending one sample (x, y
     // clamped to 0...1).
-    void setControlRequestsEnabled(bool enabled) { control_->setRequestsEnabled(enabled); }
-    bool decideControl(bool allowed) { return control_->decide(allowed); }
-    bool requestControl() { return control_->request(); }
+    void setControlRequestsEnabled(bool enabled) {
+        room<MacUnifiedControlRoom>().setRequestsEnabled(enabled);
+    }
+    bool decideControl(bool allowed) { return room<MacUnifiedControlRoom>().decide(allowed); }
+    bool requestControl() { return room<MacUnifiedControlRoom>().request(); }
     bool sendControlPointer(std::string_view phase, double x, double y) {
-        return control_->sendPointer(phase, x, y);
+        return room<MacUnifiedControlRoom>().sendPointer(phase, x, y);
     }
-    MacUnifiedControlInjector& controlInjector() const { return control_->injector(); }
+    MacUnifiedControlInjector& controlInjector() const { return room<MacUnifiedControlRoom>().injector(); }
     // Moving windows back from the Extend display, with a diagnostic row each.
-    MacUnifiedWindowReturnSnapshot windowReturnSnapshot() const { return screen_->windowReturnSnapshot(); }
-    MacUnifiedWindowReturnTransition previewWindowReturn() { return screen_->previewWindowReturn(); }
-    MacUnifiedWindowReturnTransition confirmWindowReturn(std::string_view operationID) {
-        return screen_->confirmWindowReturn(operationID);
+    MacUnifiedWindowReturnSnapshot windowReturnSnapshot() const {
+        return room<MacUnifiedScreenRoom>().windowReturnSnapshot();
     }
-    void cancelWindowReturn(std::string_view reason) { screen_->cancelWindowReturn(reason); }
+    MacUnifiedWindowReturnTransition previewWindowReturn() {
+        return room<MacUnifiedScreenRoom>().previewWindowReturn();
+    }
+    MacUnifiedWindowReturnTransition confirmWindowReturn(std::string_view operationID) {
+        return room<MacUnifiedScreenRoom>().confirmWindowReturn(operationID);
+    }
+    void cancelWindowReturn(std::string_view reason) {
+        room<MacUnifiedScreenRoom>().cancelWindowReturn(reason);
+    }
     bool retainScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace) {
-        return camera_->retainScreenBroadcastOnControlLoss(workspace);
+        return room<MacUnifiedCameraRoom>().retainScreenBroadcastOnControlLoss(workspace);
     }
 
     // ==== Clipboard text (begin) ====
@@ -445,18 +454,20 @@ public:
     using ClipboardBeforeOffer = MacUnifiedClipboardRoom::BeforeOffer;
 
     // Offers the text under a new "clipboard-" identifier; true when it was written.
-    bool sendClipboard(std::string_view text) { return clipboard_->send(text); }
+    bool sendClipboard(std::string_view text) { return room<MacUnifiedClipboardRoom>().send(text); }
     bool sendClipboard(std::string_view text, const std::string& operationID,
                        const ClipboardBeforeOffer& beforeOffer) {
-        return clipboard_->send(text, operationID, beforeOffer);
+        return room<MacUnifiedClipboardRoom>().send(text, operationID, beforeOffer);
     }
     // Answers the pending incoming text offer; writes nothing to the pasteboard.
-    bool decideClipboard(bool accepted) { return clipboard_->decide(accepted); }
+    bool decideClipboard(bool accepted) { return room<MacUnifiedClipboardRoom>().decide(accepted); }
     // The full incoming text while the clipboard phase is accepted.
-    std::optional<std::string> acceptedClipboardText() const { return clipboard_->acceptedClipboardText(); }
+    std::optional<std::string> acceptedClipboardText() const {
+        return room<MacUnifiedClipboardRoom>().acceptedClipboardText();
+    }
     // After the caller wrote the accepted text to the pasteboard: tells the peer
     // "applied" (when connected) and records the copy.
-    bool completeClipboardCopy() { return clipboard_->completeCopy(); }
+    bool completeClipboardCopy() { return room<MacUnifiedClipboardRoom>().completeCopy(); }
 
     // ==== Clipboard text (end) ====
 
@@ -466,28 +477,32 @@ public:
 
     // sendFilesResult without an expected workspace; true only for `sent`; a
     // `failed` result also gives the notice fileSendFailed.
-    bool sendFiles(const std::vector<std::filesystem::path>& urls) { return files_->send(urls); }
+    bool sendFiles(const std::vector<std::filesystem::path>& urls) {
+        return room<MacUnifiedFilesRoom>().send(urls);
+    }
     // Checks, reserves, hashes the selection on the caller's thread (blocking) and
     // writes the offer. `task` is the caller's cancellation, looked at between steps.
     MacUnifiedFileSendResult
     sendFilesResult(const std::vector<std::filesystem::path>& urls,
                     const std::optional<MacDesktopWorkspaceSnapshot>& expectedWorkspace,
                     const platform::TaskCancellation& task = platform::TaskCancellation::never()) {
-        return files_->sendResult(urls, expectedWorkspace, task);
+        return room<MacUnifiedFilesRoom>().sendResult(urls, expectedWorkspace, task);
     }
     // 1 GiB when the active connection negotiated large files, else 256 MiB.
-    std::int64_t maximumFileTransferBytes() const { return files_->maximumTransferBytes(); }
+    std::int64_t maximumFileTransferBytes() const {
+        return room<MacUnifiedFilesRoom>().maximumTransferBytes();
+    }
     // Answers the waiting incoming offer; an accepted one stages below `receiveRoot`.
     // `expectedOffer`: the offer the user saw, which must still be the waiting one.
     bool decideFiles(bool accepted, const std::filesystem::path& receiveRoot,
                      const std::optional<MacUnifiedFileOfferFrame>& expectedOffer) {
-        return files_->decide(accepted, receiveRoot, expectedOffer);
+        return room<MacUnifiedFilesRoom>().decide(accepted, receiveRoot, expectedOffer);
     }
     // Ends the current file operation in either direction, or a send still
     // preparing (without `expectedOwner`); true when something was cancelled.
     bool cancelFileTransfer(std::string_view reason,
                             const std::optional<MacUnifiedOperationOwner>& expectedOwner) {
-        return files_->cancel(reason, expectedOwner);
+        return room<MacUnifiedFilesRoom>().cancel(reason, expectedOwner);
     }
 
 private:
@@ -508,33 +523,35 @@ public:
 
     // The general pasteboard (the X11 CLIPBOARD selection unless one was set).
     std::shared_ptr<platform::Pasteboard> generalPasteboard() const {
-        return clipboard_->generalPasteboard();
+        return room<MacUnifiedClipboardRoom>().generalPasteboard();
     }
     void setGeneralPasteboard(std::shared_ptr<platform::Pasteboard> pasteboard) {
-        clipboard_->setGeneralPasteboard(std::move(pasteboard));
+        room<MacUnifiedClipboardRoom>().setGeneralPasteboard(std::move(pasteboard));
     }
 
     // Offers the pasteboard's image; false with no notice when there is none to read.
-    bool sendClipboardImage() { return clipboard_->sendImage(); }
-    bool sendClipboardImage(const MacClipboardImage& image) { return clipboard_->sendImage(image); }
+    bool sendClipboardImage() { return room<MacUnifiedClipboardRoom>().sendImage(); }
+    bool sendClipboardImage(const MacClipboardImage& image) {
+        return room<MacUnifiedClipboardRoom>().sendImage(image);
+    }
     bool sendClipboardImage(const MacClipboardImage& image, const std::string& operationID,
                             const ClipboardImageBeforeOffer& beforeOffer) {
-        return clipboard_->sendImage(image, operationID, beforeOffer);
+        return room<MacUnifiedClipboardRoom>().sendImage(image, operationID, beforeOffer);
     }
 
     // The owner of this Mac's cancellable send, if any.
     std::optional<MacUnifiedOperationOwner> cancellableClipboardOwner() const {
-        return clipboard_->cancellableOwner();
+        return room<MacUnifiedClipboardRoom>().cancellableOwner();
     }
     // Cancels exactly that send. `done` runs once: false when nothing was claimed
     // (at once), true after the frame was written or its write failed.
     void cancelClipboardSend(const MacUnifiedOperationOwner& owner, std::string message,
                              std::function<void(bool)> done) {
-        clipboard_->cancelSend(owner, std::move(message), std::move(done));
+        room<MacUnifiedClipboardRoom>().cancelSend(owner, std::move(message), std::move(done));
     }
 
-    bool canPullClipboard() const { return clipboard_->canPull(); }
-    bool requestClipboardPull() { return clipboard_->requestPull(); }
+    bool canPullClipboard() const { return room<MacUnifiedClipboardRoom>().canPull(); }
+    bool requestClipboardPull() { return room<MacUnifiedClipboardRoom>().requestPull(); }
 
     // ==== Clipboard images, send cancellation and pull (end) ====
 
@@ -542,28 +559,32 @@ public:
     // Rooms/Screen; these forward to it.
 
     // Host start; takes the screen start lifecycle lock itself.
-    MacUnifiedScreenTransition startScreen() { return screen_->start(); }
+    MacUnifiedScreenTransition startScreen() { return room<MacUnifiedScreenRoom>().start(); }
     // User stop as host; takes the screen start lifecycle lock itself.
     MacUnifiedScreenTransition stopScreen(std::string_view reason,
                                           const std::optional<MacUnifiedScreenOfferFrame>& expectedOffer) {
-        return screen_->stop(reason, expectedOffer);
+        return room<MacUnifiedScreenRoom>().stop(reason, expectedOffer);
     }
     // The client asks the host to stop the screen it shows here.
     MacUnifiedScreenTransition requestClientScreenStop(std::string_view reason) {
-        return screen_->requestClientStop(reason);
+        return room<MacUnifiedScreenRoom>().requestClientStop(reason);
     }
     MacUnifiedScreenTransition selectHostScreenTargetFPS(std::int64_t fps) {
-        return screen_->selectTargetFPS(fps);
+        return room<MacUnifiedScreenRoom>().selectTargetFPS(fps);
     }
     MacUnifiedScreenTransition configureScreen(MacUnifiedScreenMode mode,
                                                const std::optional<MacUnifiedScreenResolution>& resolution) {
-        return screen_->configure(mode, resolution);
+        return room<MacUnifiedScreenRoom>().configure(mode, resolution);
     }
-    std::vector<MacUnifiedScreenMode> availableScreenModes() const { return screen_->availableModes(); }
-    bool incomingMediaBlocksHostScreen() const { return screen_->incomingMediaBlocksHost(); }
-    bool canStartHostScreen() const { return screen_->canStartHost(); }
+    std::vector<MacUnifiedScreenMode> availableScreenModes() const {
+        return room<MacUnifiedScreenRoom>().availableModes();
+    }
+    bool incomingMediaBlocksHostScreen() const {
+        return room<MacUnifiedScreenRoom>().incomingMediaBlocksHost();
+    }
+    bool canStartHostScreen() const { return room<MacUnifiedScreenRoom>().canStartHost(); }
     std::optional<MacVirtualDisplayStreamHostTelemetry> hostScreenTelemetry() const override {
-        return screen_->telemetry();
+        return room<MacUnifiedScreenRoom>().telemetry();
     }
     static bool isHostScreenStartReady(const MacDesktopWorkspaceSnapshot& workspace,
                                        const std::vector<std::string>& peerCapabilities,
@@ -574,19 +595,19 @@ public:
     // The first-render deadline of a hosted share.
     MacUnifiedScreenCoordinator::Reservation
     reserveHostScreenStart(const MacDesktopWorkspaceSnapshot& workspace) {
-        return screen_->reserveHostStart(workspace);
+        return room<MacUnifiedScreenRoom>().reserveHostStart(workspace);
     }
     void armHostScreenStartDeadline(const MacUnifiedScreenOfferFrame& offer,
                                     std::uint64_t connectionGeneration) {
-        screen_->armStartDeadline(offer, connectionGeneration);
+        room<MacUnifiedScreenRoom>().armStartDeadline(offer, connectionGeneration);
     }
-    void cancelHostScreenStartDeadline() { screen_->cancelStartDeadline(); }
+    void cancelHostScreenStartDeadline() { room<MacUnifiedScreenRoom>().cancelStartDeadline(); }
     // True when the share was stopped.
     bool expireHostScreenStart(const MacHostScreenStartDeadline& deadline, double now) {
-        return screen_->expireHostStart(deadline, now);
+        return room<MacUnifiedScreenRoom>().expireHostStart(deadline, now);
     }
     std::optional<MacHostScreenStartDeadline> hostScreenStartDeadline() const {
-        return screen_->startDeadline();
+        return room<MacUnifiedScreenRoom>().startDeadline();
     }
 
     // A repeat of the state or stop that ended the recently stopped offer of this very workspace.
@@ -604,9 +625,15 @@ public:
     }
 
     // The screen frames of the active connection; throw what the dispatch reports.
-    void receiveScreenOffer(const MacUnifiedScreenOfferFrame& offer) { screen_->receiveOffer(offer); }
-    void receiveScreenState(const MacUnifiedScreenStateFrame& state) { screen_->receiveState(state); }
-    void receiveScreenStop(const MacUnifiedScreenStopFrame& stop) { screen_->receiveStop(stop); }
+    void receiveScreenOffer(const MacUnifiedScreenOfferFrame& offer) {
+        room<MacUnifiedScreenRoom>().receiveOffer(offer);
+    }
+    void receiveScreenState(const MacUnifiedScreenStateFrame& state) {
+        room<MacUnifiedScreenRoom>().receiveState(state);
+    }
+    void receiveScreenStop(const MacUnifiedScreenStopFrame& stop) {
+        room<MacUnifiedScreenRoom>().receiveStop(stop);
+    }
 
 private:
     double uptime() const override;
@@ -758,6 +785,10 @@ public:
         return body();
     }
 
+    // A registered room (MacUnifiedWorkspaceRooms.hpp), by its type: the service's own
+    // steps, and callers reaching an operation of a room the service keeps no forward for.
+    template <class Room> Room& room() const { return rooms_.template get<Room>(); }
+
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess; // tests set the fields other groups own
 
@@ -773,19 +804,7 @@ private:
     };
     RowContext rowContext(DiagnosticDetails& details, const std::optional<std::string>& correlationID) const;
 
-    // The registered rooms, in the one order every lifecycle step runs them
-    // (MacUnifiedWorkspaceRoom): the camera keeps a broadcast the screen's loss step
-    // must see, the screen stops before the viewer closes. The feature dispatch hands
-    // each registered frame (Features/MacUnifiedFeatureRegistry.hpp) to the one of
-    // them whose receive() takes it.
-    auto registeredRooms() const {
-        return std::tuple{camera_.get(),    screen_.get(),  viewer_.get(),       files_.get(),
-                          clipboard_.get(), control_.get(), signaturePad_.get(), support_.get()};
-    }
-    template <class Step> void forEachRoom(Step&& step) const {
-        std::apply([&](auto*... rooms) { (step(static_cast<MacUnifiedWorkspaceRoom&>(*rooms)), ...); },
-                   registeredRooms());
-    }
+    template <class Step> void forEachRoom(Step&& step) const { rooms_.forEach(std::forward<Step>(step)); }
 
     // Stored state. Fields guarded by `lock_` unless they have a lock of their own
     // or never change after construction.
@@ -829,14 +848,6 @@ private:
     std::optional<MacWorkspaceLease> recentlyEndedWorkspaceLease_;
     std::optional<ConnectionID> recentlyEndedWorkspaceConnectionID_;
 
-    std::unique_ptr<MacUnifiedSignaturePadRoom> signaturePad_;
-    std::unique_ptr<MacUnifiedSupportRoom> support_;
-
-    std::unique_ptr<MacUnifiedCameraRoom> camera_;
-    std::unique_ptr<MacUnifiedControlRoom> control_;
-    std::unique_ptr<MacUnifiedScreenRoom> screen_;
-    std::unique_ptr<MacUnifiedViewerRoom> viewer_;
-    std::unique_ptr<MacUnifiedClipboardRoom> clipboard_;
     std::unique_ptr<MacUnifiedOutgoingRequest> outgoing_;
 
     // The listener and discovery (Listener/).
@@ -883,7 +894,7 @@ private:
         return passRowThrottle(kind, suppressed);
     }
     bool absorbRetiredFileFrame(const MacUnifiedFeatureFrame& frame) override {
-        return files_->absorbRetiredFrame(frame);
+        return room<MacUnifiedFilesRoom>().absorbRetiredFrame(frame);
     }
     bool absorbFrameAfterRecentEnd(const std::exception& error, const ConnectionPointer& connection) override;
     // A workspace left recovering ends as lost once its recovery time runs out.
@@ -919,7 +930,7 @@ private:
         failOutgoingRequestAsClient(connection, outcome, reasonCode);
     }
     void checkFileBinaryPacketsOnStage(const ConnectionPointer& connection) override {
-        files_->checkBinaryPacketsOnStage(connection);
+        room<MacUnifiedFilesRoom>().checkBinaryPacketsOnStage(connection);
     }
     // Keeps why the request failed, before the snapshot that shows it is published.
     void noteOutcomeReason(const std::optional<std::string>& requestID, MacWorkspaceOutcomeReason reason) {
@@ -1038,107 +1049,148 @@ public:
     // session it served, so the next one runs as on a fresh service
     // (MacUnifiedWorkspaceService+Reset.cpp says what stays).
     void reset();
-    // stop(), then the hosted screen and signature-pad streams once more; throws
-    // MacTerminationCleanupFailure naming those that could not be released.
+    // stop(), then every room's releaseForTermination() (the hosted screen's and the
+    // signature pad's streams, once more); throws MacTerminationCleanupFailure naming
+    // those that could not be released.
     void prepareForApplicationTermination();
 
     // Handlers of later feature groups that the dispatch hands frames to.
-    void handleClipboardImage(const ClipboardImageOfferFrame& offer) { clipboard_->handleImage(offer); }
+    void handleClipboardImage(const ClipboardImageOfferFrame& offer) {
+        room<MacUnifiedClipboardRoom>().handleImage(offer);
+    }
     void handleClipboardImage(const ClipboardImageDecisionFrame& decision) {
-        clipboard_->handleImage(decision);
+        room<MacUnifiedClipboardRoom>().handleImage(decision);
     }
-    void handleClipboardImage(const ClipboardImageChunkFrame& chunk) { clipboard_->handleImage(chunk); }
-    void handleClipboardImage(const ClipboardImageStateFrame& state) { clipboard_->handleImage(state); }
+    void handleClipboardImage(const ClipboardImageChunkFrame& chunk) {
+        room<MacUnifiedClipboardRoom>().handleImage(chunk);
+    }
+    void handleClipboardImage(const ClipboardImageStateFrame& state) {
+        room<MacUnifiedClipboardRoom>().handleImage(state);
+    }
     // Takes the service lock itself: never call it with the lock held.
-    void handleClipboardImage(const ClipboardImageCancelFrame& cancel) { clipboard_->handleImage(cancel); }
-    void handleClipboardPull(const ClipboardPullRequestFrame& request) { clipboard_->handlePull(request); }
-    void handleClipboardPull(const ClipboardPullResponseFrame& response) { clipboard_->handlePull(response); }
-    bool decideClipboardImage(bool accepted) { return clipboard_->decideImage(accepted); }
-    void receiveControlRequest(const MacUnifiedControlRequestFrame& request) { control_->receiveRequest(request); }
-    // The signature pad's client frames (Rooms/SignaturePad).
-    void receiveSignaturePadState(const SignaturePadStateFrame& frame) { signaturePad_->receiveState(frame); }
-    void receiveSignaturePadInputBatch(const SignaturePadInputBatchFrame& frame) {
-        signaturePad_->receiveInputBatch(frame);
+    void handleClipboardImage(const ClipboardImageCancelFrame& cancel) {
+        room<MacUnifiedClipboardRoom>().handleImage(cancel);
     }
-    void receiveSignaturePadStop(const SignaturePadStopFrame& frame) { signaturePad_->receiveStop(frame); }
+    void handleClipboardPull(const ClipboardPullRequestFrame& request) {
+        room<MacUnifiedClipboardRoom>().handlePull(request);
+    }
+    void handleClipboardPull(const ClipboardPullResponseFrame& response) {
+        room<MacUnifiedClipboardRoom>().handlePull(response);
+    }
+    bool decideClipboardImage(bool accepted) { return room<MacUnifiedClipboardRoom>().decideImage(accepted); }
+    void receiveControlRequest(const MacUnifiedControlRequestFrame& request) {
+        room<MacUnifiedControlRoom>().receiveRequest(request);
+    }
+    // The signature pad's client frames (Rooms/SignaturePad).
+    void receiveSignaturePadState(const SignaturePadStateFrame& frame) {
+        room<MacUnifiedSignaturePadRoom>().receiveState(frame);
+    }
+    void receiveSignaturePadInputBatch(const SignaturePadInputBatchFrame& frame) {
+        room<MacUnifiedSignaturePadRoom>().receiveInputBatch(frame);
+    }
+    void receiveSignaturePadStop(const SignaturePadStopFrame& frame) {
+        room<MacUnifiedSignaturePadRoom>().receiveStop(frame);
+    }
     void receiveSignaturePadRegionRequest(const SignaturePadRegionRequestFrame& frame) {
-        signaturePad_->receiveRegionRequest(frame);
+        room<MacUnifiedSignaturePadRoom>().receiveRegionRequest(frame);
     }
     // Validates the contribution (its values, the active workspace, the peer's
     // platform) and resumes the request waiting for its report; throws the refusal.
     void receiveSupportReportContribution(const SupportReportContribution& contribution) {
-        support_->receiveContribution(contribution);
+        room<MacUnifiedSupportRoom>().receiveContribution(contribution);
     }
     // Hands the notice to the pending-incident handler, if one is installed.
     void receivePendingIncidentNotice(const SupportIncidentPendingNotice& notice) {
-        support_->receivePendingIncidentNotice(notice);
+        room<MacUnifiedSupportRoom>().receivePendingIncidentNotice(notice);
     }
 
     // ==== Camera, both roles (Rooms/Camera) (begin) ====
     // All five readiness flags, a sink publisher and "camera.virtual.receive" advertised.
-    bool cameraCanPublishVirtual() const { return camera_->canPublishVirtual(); }
-    bool cameraUsesDirectOutput() const { return camera_->usesDirectOutput(); }
-    std::vector<std::string> cameraSourceCapabilities() const { return camera_->sourceCapabilities(); }
-    bool cameraSupportsDirectSource() const { return camera_->supportsDirectSource(); }
-    std::optional<WorkspaceCameraRequest> activeCameraRequest() const { return camera_->activeRequest(); }
+    bool cameraCanPublishVirtual() const { return room<MacUnifiedCameraRoom>().canPublishVirtual(); }
+    bool cameraUsesDirectOutput() const { return room<MacUnifiedCameraRoom>().usesDirectOutput(); }
+    std::vector<std::string> cameraSourceCapabilities() const {
+        return room<MacUnifiedCameraRoom>().sourceCapabilities();
+    }
+    bool cameraSupportsDirectSource() const { return room<MacUnifiedCameraRoom>().supportsDirectSource(); }
+    std::optional<WorkspaceCameraRequest> activeCameraRequest() const {
+        return room<MacUnifiedCameraRoom>().activeRequest();
+    }
     // Applies new readiness while no workspace exists; false (nothing changed)
     // otherwise, or when the sink stream cannot be found although all flags hold.
     bool updateCameraReceiverReadiness(const MacUnifiedCameraReceiverReadiness& readiness) {
-        return camera_->updateReadiness(readiness);
+        return room<MacUnifiedCameraRoom>().updateReadiness(readiness);
     }
     // A peer's request: recorded and shown, or answered "unsupported" / "busy".
     // Throws the owner and role refusals and a failed send.
-    void receiveCameraRequest(const WorkspaceCameraRequest& request) { camera_->receiveRequest(request); }
+    void receiveCameraRequest(const WorkspaceCameraRequest& request) {
+        room<MacUnifiedCameraRoom>().receiveRequest(request);
+    }
     // The user's answer to the recorded request; with a direct publisher the
     // frames go to it instead of the virtual camera. True when carried out.
     bool decideCamera(bool allowed, std::shared_ptr<MacUnifiedCameraFramePublishing> directPublisher) {
-        return camera_->decide(allowed, std::move(directPublisher));
+        return room<MacUnifiedCameraRoom>().decide(allowed, std::move(directPublisher));
     }
     // The direct window showed its first frame of the operation.
     void directCameraFramePresented(const std::string& operationID, const std::string& streamID) {
-        camera_->directFramePresented(operationID, streamID);
+        room<MacUnifiedCameraRoom>().directFramePresented(operationID, streamID);
     }
     // The user's pause and resume (receiver role): true when the command was sent
     // (and, for resume, the fresh receiver prepared).
-    bool pauseCamera() { return camera_->pause(); }
-    bool resumeCamera() { return camera_->resume(); }
+    bool pauseCamera() { return room<MacUnifiedCameraRoom>().pause(); }
+    bool resumeCamera() { return room<MacUnifiedCameraRoom>().resume(); }
     // Stops the current operation in either role; true when carried out.
-    bool stopCamera(const std::string& reason) { return camera_->stop(reason); }
+    bool stopCamera(const std::string& reason) { return room<MacUnifiedCameraRoom>().stop(reason); }
     // The direct window was closed or stopped by the user.
     void stopDirectCamera(const std::string& operationID, const std::string& streamID) {
-        camera_->stopDirect(operationID, streamID);
+        room<MacUnifiedCameraRoom>().stopDirect(operationID, streamID);
     }
     // The peer's state of the current operation; throws the owner and validation refusals.
-    void receiveCameraState(const WorkspaceCameraState& state) { camera_->receiveState(state); }
+    void receiveCameraState(const WorkspaceCameraState& state) {
+        room<MacUnifiedCameraRoom>().receiveState(state);
+    }
     // Source role: asks the host to receive this machine's camera. Returns the sent request.
     WorkspaceCameraRequest requestCamera(std::int64_t width, std::int64_t height, std::int64_t targetFPS) {
-        return camera_->request(width, height, targetFPS);
+        return room<MacUnifiedCameraRoom>().request(width, height, targetFPS);
     }
     // Source role: the host's answer and its commands.
     void receiveCameraDecision(const WorkspaceCameraDecision& decision) {
-        camera_->receiveDecision(decision);
+        room<MacUnifiedCameraRoom>().receiveDecision(decision);
     }
-    void receiveCameraCommand(const WorkspaceCameraCommand& command) { camera_->receiveCommand(command); }
-    bool isRetainingScreenBroadcast() const { return camera_->isRetainingScreenBroadcast(); }
+    void receiveCameraCommand(const WorkspaceCameraCommand& command) {
+        room<MacUnifiedCameraRoom>().receiveCommand(command);
+    }
+    bool isRetainingScreenBroadcast() const {
+        return room<MacUnifiedCameraRoom>().isRetainingScreenBroadcast();
+    }
     bool didEndRetainedScreenBroadcastForRecovery() const {
-        return camera_->didEndRetainedScreenBroadcastForRecovery();
+        return room<MacUnifiedCameraRoom>().didEndRetainedScreenBroadcastForRecovery();
     }
     // The network source of this machine's own camera (source role).
-    const std::shared_ptr<MacCameraNetworkSourceSession>& cameraSource() const { return camera_->source(); }
+    const std::shared_ptr<MacCameraNetworkSourceSession>& cameraSource() const {
+        return room<MacUnifiedCameraRoom>().source();
+    }
 
     // The receiver's steps and the media's release, for tests and the benches.
-    void cameraReceiverDidStart(const CameraStreamStart& start) { camera_->receiverDidStart(start); }
-    void cameraReceiverDidReceive(const CameraStreamPacket& packet, const Bytes& payload) {
-        camera_->receiverDidReceive(packet, payload);
+    void cameraReceiverDidStart(const CameraStreamStart& start) {
+        room<MacUnifiedCameraRoom>().receiverDidStart(start);
     }
-    void cameraReceiverDidStop(const CameraStreamStop& stop) { camera_->receiverDidStop(stop); }
+    void cameraReceiverDidReceive(const CameraStreamPacket& packet, const Bytes& payload) {
+        room<MacUnifiedCameraRoom>().receiverDidReceive(packet, payload);
+    }
+    void cameraReceiverDidStop(const CameraStreamStop& stop) {
+        room<MacUnifiedCameraRoom>().receiverDidStop(stop);
+    }
     void cameraReceiverDidFail(const std::exception_ptr& error, const WorkspaceCameraRequest& request,
                                const std::string& streamID) {
-        camera_->receiverDidFail(error, request, streamID);
+        room<MacUnifiedCameraRoom>().receiverDidFail(error, request, streamID);
     }
-    void clearRetainedScreenBroadcast() { camera_->clearRetainedScreenBroadcast(); }
-    void releaseCameraMedia(bool preserveOperation) { camera_->releaseMedia(preserveOperation); }
-    void setCameraSnapshot(MacUnifiedCameraSnapshot snapshot) { camera_->setSnapshot(std::move(snapshot)); }
+    void clearRetainedScreenBroadcast() { room<MacUnifiedCameraRoom>().clearRetainedScreenBroadcast(); }
+    void releaseCameraMedia(bool preserveOperation) {
+        room<MacUnifiedCameraRoom>().releaseMedia(preserveOperation);
+    }
+    void setCameraSnapshot(MacUnifiedCameraSnapshot snapshot) {
+        room<MacUnifiedCameraRoom>().setSnapshot(std::move(snapshot));
+    }
     // ==== Camera (end) ====
 
     // ==== Signature pad (Rooms/SignaturePad) (begin) ====
@@ -1148,27 +1200,27 @@ public:
     // given. Blocks up to the stream's start-up time; call it off the main thread.
     MacUnifiedSignaturePadTransition startSignaturePad(const platform::Rect& region, std::uint32_t displayID,
                                                        std::optional<std::int32_t> targetProcessIdentifier) {
-        return signaturePad_->start(region, displayID, targetProcessIdentifier);
+        return room<MacUnifiedSignaturePadRoom>().start(region, displayID, targetProcessIdentifier);
     }
     // The user's stop ("user_stop"), telling the peer. `expectedOffer`: the
     // operation the user means, which must still be the running one.
     MacUnifiedSignaturePadTransition
     stopSignaturePad(std::string_view reason, const std::optional<SignaturePadOfferFrame>& expectedOffer) {
-        return signaturePad_->stop(reason, true, expectedOffer);
+        return room<MacUnifiedSignaturePadRoom>().stop(reason, true, expectedOffer);
     }
     // The one stop every ending goes through.
     MacUnifiedSignaturePadTransition
     stopSignaturePad(std::string_view reason, bool notifyPeer,
                      const std::optional<SignaturePadOfferFrame>& expectedOffer) {
-        return signaturePad_->stop(reason, notifyPeer, expectedOffer);
+        return room<MacUnifiedSignaturePadRoom>().stop(reason, notifyPeer, expectedOffer);
     }
     // The locked region of the running operation.
     std::optional<MacUnifiedSignaturePadRegion> activeSignaturePadRegion() const {
-        return signaturePad_->activeRegion();
+        return room<MacUnifiedSignaturePadRoom>().activeRegion();
     }
     // Answers a peer's "reselect_region" stop with the same reason; a failure is only logged.
     void sendSignaturePadReselectionReceipt(const SignaturePadOfferFrame& offer) {
-        signaturePad_->sendReselectionReceipt(offer);
+        room<MacUnifiedSignaturePadRoom>().sendReselectionReceipt(offer);
     }
     // ==== Signature pad (end) ====
 
@@ -1178,7 +1230,7 @@ public:
     // on another thread, with the contribution or with none (every reason for none is
     // a diagnostic row). It must not throw.
     void requestMobileSupportContribution(std::string reportID, SupportContributionContinuation completion) {
-        support_->requestContribution(std::move(reportID), std::move(completion));
+        room<MacUnifiedSupportRoom>().requestContribution(std::move(reportID), std::move(completion));
     }
     // ==== Support reports (end) ====
 
@@ -1198,10 +1250,10 @@ private:
 
     // ==== Feature dispatch, service stop and termination (end) ====
 
-    // ==== Files ====
-    // Declared last, and let go first in the destructor: its write stage stops before
-    // the state its steps write goes.
-    std::unique_ptr<MacUnifiedFilesRoom> files_;
+    // ==== The rooms (MacUnifiedWorkspaceRooms.hpp) ====
+    // Declared last, so let go before the state their steps use; the files room goes
+    // first of them (the destructor), its write stage stopping before the rest.
+    MacUnifiedWorkspaceRooms rooms_;
 };
 
 } // namespace quandrel

@@ -4,9 +4,8 @@
 // type words, and its capability words. The validator's frame variant and type
 // list (MacUnifiedFeatureWireContracts+Validator.hpp) and the advertised words
 // (Discovery/MacUnifiedDiscovery.cpp) are built from these lines. The rooms that
-// receive the frames are listed beside the service (registeredRooms() in
-// Connectivity/MacUnifiedWorkspaceService.hpp), with their lifecycle steps
-// (Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp).
+// receive the frames are listed beside the service (Connectivity/MacUnifiedWorkspaceRooms.hpp),
+// with their lifecycle steps (Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp).
 //
 // A new feature adds its registration here and its name to both lists below, at
 // their ends: the case numbers and the advertised order of the others stay as

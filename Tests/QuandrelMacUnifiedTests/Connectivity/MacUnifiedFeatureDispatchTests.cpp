@@ -40,22 +40,22 @@ struct MacUnifiedFeatureDispatchTestAccess {
     static void setOutgoing(Service& service, MacUnifiedFileSendOperation send,
                             std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>> evidence) {
         std::lock_guard guard(service.lock_);
-        service.files_->outgoing_ = std::move(send);
-        service.files_->analyticsSendEvidence_ = std::move(evidence);
+        service.room<MacUnifiedFilesRoom>().outgoing_ = std::move(send);
+        service.room<MacUnifiedFilesRoom>().analyticsSendEvidence_ = std::move(evidence);
     }
     static void setIncoming(Service& service, MacUnifiedFileOfferFrame offer) {
         std::lock_guard guard(service.lock_);
         // Never accepted, so it touches no file.
-        service.files_->incoming_ = std::make_shared<MacUnifiedFileReceiveOperation>(
+        service.room<MacUnifiedFilesRoom>().incoming_ = std::make_shared<MacUnifiedFileReceiveOperation>(
             offer, service.coordinator_->current(), "/nonexistent/receive");
     }
     static void prepareFileSend(Service& service) {
         std::lock_guard guard(service.lock_);
-        service.files_->preparationID_ = platform::Uuid::random();
+        service.room<MacUnifiedFilesRoom>().preparationID_ = platform::Uuid::random();
     }
     static void addClipboardOffer(Service& service, const MacUnifiedClipboardOfferFrame& offer) {
         std::lock_guard guard(service.lock_);
-        service.clipboard_->offers_.insert_or_assign(offer.operationID, offer);
+        service.room<MacUnifiedClipboardRoom>().offers_.insert_or_assign(offer.operationID, offer);
     }
     static std::shared_ptr<ClipboardImageReceiveOperation> addImageReceive(Service& service,
                                                                            const std::string& operationID) {
@@ -67,48 +67,49 @@ struct MacUnifiedFeatureDispatchTestAccess {
         auto receive = std::make_shared<ClipboardImageReceiveOperation>(
             ClipboardImageOfferFrame(owner, "client", "image/png", png, 1, 1, preview));
         std::lock_guard guard(service.lock_);
-        service.clipboard_->imageReceives_.insert_or_assign(operationID, receive);
+        service.room<MacUnifiedClipboardRoom>().imageReceives_.insert_or_assign(operationID, receive);
         return receive;
     }
     static void setSignaturePad(Service& service, SignaturePadOfferFrame offer) {
         std::lock_guard guard(service.lock_);
-        service.signaturePad_->offer_ = std::move(offer);
-        service.signaturePad_->region_ =
+        service.room<MacUnifiedSignaturePadRoom>().offer_ = std::move(offer);
+        service.room<MacUnifiedSignaturePadRoom>().region_ =
             MacUnifiedSignaturePadRegion::resolved({{0, 0}, {10, 10}}, 7, {{0, 0}, {100, 100}}, 1.0);
     }
     static void setScreenStart(Service& service, std::uint32_t displayID) {
-        std::lock_guard guard(service.screen_->runtime_->lock_);
+        std::lock_guard guard(service.room<MacUnifiedScreenRoom>().runtime_->lock_);
         MacVirtualDisplayHandle display;
         display.displayID = displayID;
         MacVirtualDisplayStreamHostStartResult start;
         start.display = display;
-        service.screen_->runtime_->current_ = start;
+        service.room<MacUnifiedScreenRoom>().runtime_->current_ = start;
     }
     static void clearScreenStart(Service& service) {
-        std::lock_guard guard(service.screen_->runtime_->lock_);
-        service.screen_->runtime_->current_.reset();
+        std::lock_guard guard(service.room<MacUnifiedScreenRoom>().runtime_->lock_);
+        service.room<MacUnifiedScreenRoom>().runtime_->current_.reset();
     }
     static void setWindowReturn(Service& service, MacUnifiedWindowReturnEnvironment environment) {
-        service.screen_->windowReturn_ =
+        service.room<MacUnifiedScreenRoom>().windowReturn_ =
             std::make_unique<MacUnifiedWindowReturnCoordinator>(std::move(environment));
     }
     static void frameDecoded(Service& service, const std::string& operationID,
                              const MacUnifiedScreenOfferFrame& offer,
                              const DisplayStreamDecodedPreviewFrame& frame) {
-        service.viewer_->frameDecoded(operationID, offer, frame);
+        service.room<MacUnifiedViewerRoom>().frameDecoded(operationID, offer, frame);
     }
     static void retainBroadcast(Service& service) {
         std::lock_guard guard(service.lock_);
-        service.camera_->retainedScreenBroadcast_ =
+        service.room<MacUnifiedCameraRoom>().retainedScreenBroadcast_ =
             std::make_pair(WorkspaceCameraRequest{}, std::string("stream-1"));
     }
     static void retire(Service& service, const MacUnifiedOperationOwner& owner) {
-        service.files_->recentTerminals_.insert(owner);
+        service.room<MacUnifiedFilesRoom>().recentTerminals_.insert(owner);
     }
     static void awaitContribution(Service& service, std::string operationID,
                                   Service::SupportContributionContinuation continuation) {
         std::lock_guard guard(service.lock_);
-        service.support_->pending_ = std::make_pair(std::move(operationID), std::move(continuation));
+        service.room<MacUnifiedSupportRoom>().pending_ =
+            std::make_pair(std::move(operationID), std::move(continuation));
     }
 
     struct Fields {
@@ -124,15 +125,15 @@ struct MacUnifiedFeatureDispatchTestAccess {
     };
     static Fields fields(Service& service) {
         std::lock_guard guard(service.lock_);
-        return {service.clipboard_->offers_.size(),
-                service.clipboard_->imageReceives_.size(),
-                service.files_->outgoing_.has_value(),
-                service.files_->analyticsSendEvidence_ != nullptr,
-                service.files_->incoming_ != nullptr,
-                service.files_->preparationID_.has_value(),
-                service.signaturePad_->offer_.has_value(),
-                service.signaturePad_->region_.has_value(),
-                service.camera_->retainedScreenBroadcast_.has_value()};
+        return {service.room<MacUnifiedClipboardRoom>().offers_.size(),
+                service.room<MacUnifiedClipboardRoom>().imageReceives_.size(),
+                service.room<MacUnifiedFilesRoom>().outgoing_.has_value(),
+                service.room<MacUnifiedFilesRoom>().analyticsSendEvidence_ != nullptr,
+                service.room<MacUnifiedFilesRoom>().incoming_ != nullptr,
+                service.room<MacUnifiedFilesRoom>().preparationID_.has_value(),
+                service.room<MacUnifiedSignaturePadRoom>().offer_.has_value(),
+                service.room<MacUnifiedSignaturePadRoom>().region_.has_value(),
+                service.room<MacUnifiedCameraRoom>().retainedScreenBroadcast_.has_value()};
     }
     // Runtimes whose release fails from now on.
     static void failReleases(Service& service) {
@@ -144,11 +145,12 @@ struct MacUnifiedFeatureDispatchTestAccess {
             using MacUnifiedSignaturePadRuntime::MacUnifiedSignaturePadRuntime;
             void stop() override { throw std::runtime_error("region stream still open"); }
         };
-        service.screen_->runtime_ = std::make_unique<FailingScreen>(service.environment_);
-        service.signaturePad_->runtime_ = std::make_unique<FailingSignature>(service.environment_);
+        service.room<MacUnifiedScreenRoom>().runtime_ = std::make_unique<FailingScreen>(service.environment_);
+        service.room<MacUnifiedSignaturePadRoom>().runtime_ =
+            std::make_unique<FailingSignature>(service.environment_);
     }
     static bool retired(Service& service, const MacUnifiedOperationOwner& owner) {
-        return service.files_->recentTerminals_.contains(owner);
+        return service.room<MacUnifiedFilesRoom>().recentTerminals_.contains(owner);
     }
 };
 

@@ -15,7 +15,7 @@ struct MacUnifiedSignaturePadServiceTestAccess {
     static void install(MacUnifiedWorkspaceService& service,
                         std::unique_ptr<MacUnifiedSignaturePadRuntime> runtime,
                         MacUnifiedSignaturePadSystem system) {
-        auto& room = *service.signaturePad_;
+        auto& room = service.room<MacUnifiedSignaturePadRoom>();
         room.runtime_ = std::move(runtime);
         room.injector_ = std::make_unique<MacUnifiedSignaturePadInputInjector>(system.input, system.windows,
                                                                                system.pointerLocation);
@@ -23,7 +23,7 @@ struct MacUnifiedSignaturePadServiceTestAccess {
     }
     static std::optional<SignaturePadOfferFrame> offer(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.signaturePad_->offer_;
+        return service.room<MacUnifiedSignaturePadRoom>().offer_;
     }
 };
 

@@ -46,7 +46,7 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     }
     // What the host screen runtime reports of its viewer's stream.
     static void viewerStream(MacUnifiedWorkspaceService& service, const std::string& streamID, bool connected) {
-        service.screen_->viewerStreamChanged(streamID, connected);
+        service.room<MacUnifiedScreenRoom>().viewerStreamChanged(streamID, connected);
     }
     static void makeActive(MacUnifiedWorkspaceService& service,
                            MacUnifiedWorkspaceConnection::Pointer connection,
@@ -70,22 +70,23 @@ struct MacUnifiedWorkspaceServiceTestAccess {
                          std::shared_ptr<MacUnifiedFileReceiveOperation> incoming,
                          std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>> evidence) {
         std::lock_guard guard(service.lock_);
-        service.files_->outgoing_ = std::move(outgoing);
-        service.files_->incoming_ = std::move(incoming);
-        service.files_->analyticsSendEvidence_ = std::move(evidence);
+        service.room<MacUnifiedFilesRoom>().outgoing_ = std::move(outgoing);
+        service.room<MacUnifiedFilesRoom>().incoming_ = std::move(incoming);
+        service.room<MacUnifiedFilesRoom>().analyticsSendEvidence_ = std::move(evidence);
     }
     // The outgoing send and its completion evidence, as the chunk task holds them.
     static std::pair<std::optional<MacUnifiedFileSendOperation>,
                      std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>>>
     outgoingFile(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return {service.files_->outgoing_, service.files_->analyticsSendEvidence_};
+        return {service.room<MacUnifiedFilesRoom>().outgoing_,
+                service.room<MacUnifiedFilesRoom>().analyticsSendEvidence_};
     }
     // What the chunk task does once the final chunk is delivered.
     static void publishConfirmedFileSend(
         MacUnifiedWorkspaceService& service, const MacUnifiedFileSendOperation& send,
         const std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>>& evidence) {
-        service.files_->publishConfirmedSend(send, evidence);
+        service.room<MacUnifiedFilesRoom>().publishConfirmedSend(send, evidence);
     }
     // The installed feature handler, as a connection thread would call it.
     static MacUnifiedWorkspaceService::FeatureHandler featureHandler(MacUnifiedWorkspaceService& service) {
@@ -103,7 +104,7 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     }
     static bool hasIncomingFile(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.files_->incoming_ != nullptr;
+        return service.room<MacUnifiedFilesRoom>().incoming_ != nullptr;
     }
     // Until every step the files room's write stage took so far has run (the chunks
     // a connection handed it among them).
@@ -111,12 +112,12 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     // here too, they outlive that connection and serve the next one.
     static std::shared_ptr<const void> fileCheckWorkers(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.files_->checkWorkers_.lock();
+        return service.room<MacUnifiedFilesRoom>().checkWorkers_.lock();
     }
     static void waitForFileStage(MacUnifiedWorkspaceService& service) {
         std::promise<void> ran;
         auto done = ran.get_future();
-        service.files_->enqueueReceiveStep([&ran] { ran.set_value(); });
+        service.room<MacUnifiedFilesRoom>().enqueueReceiveStep([&ran] { ran.set_value(); });
         done.wait();
     }
     // The port a listener would have bound: requests are admitted on it.
@@ -133,69 +134,70 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     }
     static void replaceHostScreenRuntime(MacUnifiedWorkspaceService& service,
                                          std::unique_ptr<MacUnifiedHostScreenRuntime> runtime) {
-        service.screen_->runtime_ = std::move(runtime);
+        service.room<MacUnifiedScreenRoom>().runtime_ = std::move(runtime);
     }
     static void setCameraRequest(MacUnifiedWorkspaceService& service,
                                  std::optional<WorkspaceCameraRequest> request) {
         std::lock_guard guard(service.lock_);
-        service.camera_->currentRequest_ = std::move(request);
+        service.room<MacUnifiedCameraRoom>().currentRequest_ = std::move(request);
     }
     // A camera operation as an approval leaves it: the request, its stream and the output.
     static void setCameraOperation(MacUnifiedWorkspaceService& service, WorkspaceCameraRequest request,
                                    std::optional<std::string> streamID,
                                    std::shared_ptr<MacUnifiedCameraFramePublishing> output, bool direct) {
         std::lock_guard guard(service.lock_);
-        service.camera_->currentRequest_ = std::move(request);
-        service.camera_->currentStreamID_ = std::move(streamID);
-        service.camera_->outputPublisher_ = std::move(output);
-        service.camera_->directOutput_ = direct;
+        service.room<MacUnifiedCameraRoom>().currentRequest_ = std::move(request);
+        service.room<MacUnifiedCameraRoom>().currentStreamID_ = std::move(streamID);
+        service.room<MacUnifiedCameraRoom>().outputPublisher_ = std::move(output);
+        service.room<MacUnifiedCameraRoom>().directOutput_ = direct;
     }
     static void setRetainedScreenBroadcast(MacUnifiedWorkspaceService& service, WorkspaceCameraRequest request,
                                            std::string streamID) {
         std::lock_guard guard(service.lock_);
-        service.camera_->retainedScreenBroadcast_ = std::make_pair(std::move(request), std::move(streamID));
+        service.room<MacUnifiedCameraRoom>().retainedScreenBroadcast_ =
+            std::make_pair(std::move(request), std::move(streamID));
     }
     static bool hasCameraDecoder(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.camera_->videoDecoder_ != nullptr;
+        return service.room<MacUnifiedCameraRoom>().videoDecoder_ != nullptr;
     }
     static std::shared_ptr<MacUnifiedCameraFramePublishing> cameraOutput(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.camera_->outputPublisher_;
+        return service.room<MacUnifiedCameraRoom>().outputPublisher_;
     }
     static std::shared_ptr<platform::PixelBufferPool>
     cameraPictureBuffers(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.camera_->pictureBuffers_;
+        return service.room<MacUnifiedCameraRoom>().pictureBuffers_;
     }
     static void setSignaturePadOffer(MacUnifiedWorkspaceService& service,
                                      std::optional<SignaturePadOfferFrame> offer) {
         std::lock_guard guard(service.lock_);
-        service.signaturePad_->offer_ = std::move(offer);
+        service.room<MacUnifiedSignaturePadRoom>().offer_ = std::move(offer);
     }
     static bool hasSignaturePadOffer(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.signaturePad_->offer_.has_value();
+        return service.room<MacUnifiedSignaturePadRoom>().offer_.has_value();
     }
     static std::optional<MacUnifiedScreenOfferFrame>
     recentlyStoppedScreenOffer(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.screen_->recentlyStoppedOffer_;
+        return service.room<MacUnifiedScreenRoom>().recentlyStoppedOffer_;
     }
     static void setViewerMediaGeneration(MacUnifiedWorkspaceService& service, std::int64_t generation) {
         std::lock_guard guard(service.lock_);
-        service.viewer_->mediaGeneration_ = generation;
+        service.room<MacUnifiedViewerRoom>().mediaGeneration_ = generation;
     }
     static std::int64_t viewerMediaGeneration(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.viewer_->mediaGeneration_;
+        return service.room<MacUnifiedViewerRoom>().mediaGeneration_;
     }
     static std::mutex& screenStartLifecycleLock(MacUnifiedWorkspaceService& service) {
         return service.screenStartLifecycleLock_;
     }
     // Runs between the screen start's checks and its locked start.
     static void setScreenStartAfterChecks(MacUnifiedWorkspaceService& service, std::function<void()> hook) {
-        service.screen_->startAfterChecks_ = std::move(hook);
+        service.room<MacUnifiedScreenRoom>().startAfterChecks_ = std::move(hook);
     }
     // Runs after the coordinator took an incoming request, before its connection is adopted.
     static void setRequestAdmissionAfterReceive(MacUnifiedWorkspaceService& service, std::function<void()> hook) {
@@ -209,22 +211,22 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     static void receiveViewerLifecycle(MacUnifiedWorkspaceService& service,
                                        const IpadUnifiedViewerLifecycleFrame& frame,
                                        const MacUnifiedWorkspaceConnection::Pointer& connection) {
-        service.viewer_->receiveLifecycle(frame, connection);
+        service.room<MacUnifiedViewerRoom>().receiveLifecycle(frame, connection);
     }
     static void waitForViewerResumeCaptureReadiness(MacUnifiedWorkspaceService& service) {
-        service.viewer_->waitForResumeCaptureReadiness();
+        service.room<MacUnifiedViewerRoom>().waitForResumeCaptureReadiness();
     }
     static bool hasRetainedViewerLifecycle(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.viewer_->retainedLifecycle_.has_value();
+        return service.room<MacUnifiedViewerRoom>().retainedLifecycle_.has_value();
     }
     static bool hasDeadlineJob(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.screen_->startDeadlineJob_.has_value();
+        return service.room<MacUnifiedScreenRoom>().startDeadlineJob_.has_value();
     }
     static void setClipboardImageChunkHook(MacUnifiedWorkspaceService& service,
                                            std::function<void(std::int64_t)> hook) {
-        service.clipboard_->imageChunkHandedOver_ = std::move(hook);
+        service.room<MacUnifiedClipboardRoom>().imageChunkHandedOver_ = std::move(hook);
     }
 
     // ---- Quit-time releases and camera state (the application model's lifecycle tests) ----
@@ -243,8 +245,9 @@ struct MacUnifiedWorkspaceServiceTestAccess {
             void stop() override { body(); }
             std::function<void()> body;
         };
-        service.screen_->runtime_ = std::make_unique<Screen>(service.environment_, std::move(screenStop));
-        service.signaturePad_->runtime_ =
+        service.room<MacUnifiedScreenRoom>().runtime_ =
+            std::make_unique<Screen>(service.environment_, std::move(screenStop));
+        service.room<MacUnifiedSignaturePadRoom>().runtime_ =
             std::make_unique<Signature>(service.environment_, std::move(signatureStop));
     }
     static void setCameraSnapshot(MacUnifiedWorkspaceService& service, MacUnifiedCameraSnapshot snapshot) {
@@ -254,13 +257,14 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     static void retainScreenBroadcast(MacUnifiedWorkspaceService& service, WorkspaceCameraRequest request,
                                       std::string streamID) {
         std::lock_guard guard(service.lock_);
-        service.camera_->retainedScreenBroadcast_ = std::make_pair(std::move(request), std::move(streamID));
+        service.room<MacUnifiedCameraRoom>().retainedScreenBroadcast_ =
+            std::make_pair(std::move(request), std::move(streamID));
     }
     // ---- The application model's signature pad tests ----
     static void setSignaturePadRegion(MacUnifiedWorkspaceService& service,
                                       std::optional<MacUnifiedSignaturePadRegion> region) {
         std::lock_guard guard(service.lock_);
-        service.signaturePad_->region_ = std::move(region);
+        service.room<MacUnifiedSignaturePadRoom>().region_ = std::move(region);
     }
 };
 

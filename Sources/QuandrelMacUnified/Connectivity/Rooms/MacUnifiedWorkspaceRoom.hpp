@@ -5,17 +5,21 @@
 // each step over its registered rooms in their one order (MacUnifiedWorkspaceRooms),
 // so the loss, stop, clear and teardown paths are the registry's, not hand-kept
 // lists, and a room hears of another's change through a step here rather than
-// asking the service for the other room.
+// asking the service for the other room. A room raises an event through its host's
+// tellRooms() (MacUnifiedWorkspaceRoomHost.hpp); the rooms with no part in it ignore it.
 //
 // Locks: each step says what is held when it runs; a step takes serviceLock()
 // itself where it needs it, and calls no handler unless it says so.
 
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace quandrel {
 
 struct MacDesktopWorkspaceSnapshot;
+class MacUnifiedWorkspaceConnection;
 
 // Why a feature stop runs.
 struct MacUnifiedRoomStop {
@@ -57,6 +61,16 @@ public:
 
     // The service withdraws from the network, before its connections are collected.
     virtual void serviceStopping() {}
+    // As the service collects its connections, with the screen start lifecycle lock
+    // held and the active connection invalidated (`invalidated`, the one to tell, may
+    // be null): the room ends what it hosts, errors ignored.
+    virtual void serviceStoppingAssumingScreenStartLifecycleLock(
+        const std::shared_ptr<MacUnifiedWorkspaceConnection>& /*invalidated*/) {}
+    // At termination, after the service stop: lets go once more of what must not
+    // outlive the application, throwing when it could not. terminationOwner() names it
+    // in the failure (empty: the room holds nothing such).
+    virtual std::string_view terminationOwner() const { return {}; }
+    virtual void releaseForTermination() {}
 
     // After the stop, when the service is reset for another session: what the room
     // remembers of the last one goes, its settings stay. No lock held; takes its
@@ -70,6 +84,19 @@ public:
     virtual void screenOperationEnded(const std::string& /*screenOperationID*/) {}
     // Whether the room holds the pointer for itself now (a pointer-control request waits meanwhile).
     virtual bool holdsPointer() const { return false; }
+    // The hosted screen stops or this machine's viewer closes (`reason` as the peer is
+    // told): a pointer control on it ends, telling the peer. No lock held.
+    virtual void screenControlEnds(std::string_view /*reason*/) {}
+    // The screen operation ends: input injected for it is let go. No lock held.
+    virtual void screenInputEnds() {}
+    // The screen operation this machine views is gone (stopped, failed, or its
+    // workspace ended): a viewer of it closes. No lock held.
+    virtual void screenGone() {}
+    // Under serviceLock(): the hosted screen started or stopped; a mobile viewer kept
+    // for the last one is forgotten.
+    virtual void hostedScreenChangedLocked() {}
+    // Whether the room wants the cursor rows of a hosted screen written.
+    virtual bool recordsCursorRows() const { return false; }
 
     // ---- Teardown, as the service goes (no handler is called, nothing is sent) ----
 

@@ -9,6 +9,7 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 
 #include <atomic>
 #include <map>
@@ -68,6 +69,11 @@ public:
         return {};
     }
     std::weak_ptr<MacUnifiedWorkspaceRoomHost> weakHost() override { return shared_from_this(); }
+    void tellRooms(const std::function<void(MacUnifiedWorkspaceRoom&)>& event) const override {
+        for (auto* room : rooms) {
+            event(*room);
+        }
+    }
 
     // ---- The control room's asks ----
 
@@ -113,6 +119,8 @@ public:
     }
     std::atomic<bool> pointerHeld = false;
     std::optional<std::uint32_t> displayID;
+    // The rooms tellRooms() reaches (none unless a test adds them).
+    std::vector<MacUnifiedWorkspaceRoom*> rooms;
 
     // ---- What a test reads ----
 

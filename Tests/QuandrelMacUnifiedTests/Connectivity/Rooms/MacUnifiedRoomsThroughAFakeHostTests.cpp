@@ -1,7 +1,7 @@
 // The clipboard, control and files rooms driven alone through a fake host: their
 // receive steps and lifecycle steps, what they send to a real peer over the secure
 // channel, and what they ask of the host (rows, publications, the screen end they
-// announce to the other rooms).
+// announce to the other rooms) or hear from the other rooms (the screen's events).
 
 #include "Platform/Json/Json.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
@@ -127,6 +127,42 @@ TEST(ControlRoomThroughAFakeHost, InputIsDroppedWhileAnotherRoomHoldsThePointerA
     EXPECT_EQ(features.snapshot().control.phase, MacUnifiedControlPhase::stopped);
     EXPECT_EQ(features.snapshot().control.kind, MacUnifiedControlMessageKind::stoppedByPeer);
     EXPECT_EQ(host->rows("control_latency", "host_injection").size(), 1u);
+}
+
+// The events another room raises: the screen's end stops the control, telling the
+// peer, and lets the injected input go; the cursor rows follow the room's variable.
+TEST(ControlRoomThroughAFakeHost, TheScreensEventsStopItsOperationTellingThePeer) {
+    RoomBench bench;
+    const MacUnifiedControlRoom::Environment environment;
+    MacUnifiedControlRoom room(
+        *bench.host, *bench.host,
+        std::make_unique<MacUnifiedControlInjector>(std::make_shared<RecordingInputBackend>(true),
+                                                    std::make_shared<FixedDisplays>()),
+        environment);
+    bench.host->rooms = {&room};
+    auto& features = bench.host->featureCoordinator();
+    features.screenAvailability("screen-1", MacDesktopWorkspaceRole::host);
+    features.controlRequested("control-1", "screen-1", true);
+    features.controlState("control-1", "screen-1", MacUnifiedControlPhase::active,
+                          MacUnifiedControlMessageKind::active);
+
+    bool records = true;
+    bench.host->tellRooms([&](MacUnifiedWorkspaceRoom& each) { records = each.recordsCursorRows(); });
+    EXPECT_FALSE(records);
+    bench.host->tellRooms([](MacUnifiedWorkspaceRoom& each) { each.screenInputEnds(); });
+    EXPECT_EQ(features.snapshot().control.phase, MacUnifiedControlPhase::active); // input only
+
+    bench.host->tellRooms([](MacUnifiedWorkspaceRoom& each) { each.screenControlEnds("screen_stop"); });
+    EXPECT_EQ(features.snapshot().control.phase, MacUnifiedControlPhase::stopped);
+    const auto rows = bench.host->rows("control", "local_stop");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].details.at("reason_code"), "screen_stop");
+    EXPECT_EQ(bench.host->endedScreens(), (std::vector<std::string>{"screen-1"}));
+    const auto sent = bench.peerReceived(1);
+    EXPECT_EQ(sent[0].at("type"), "workspace.control.stop");
+    // A second end finds nothing to stop.
+    bench.host->tellRooms([](MacUnifiedWorkspaceRoom& each) { each.screenControlEnds("screen_stop"); });
+    EXPECT_EQ(bench.host->rows("control", "local_stop").size(), 1u);
 }
 
 // ---- Files ----

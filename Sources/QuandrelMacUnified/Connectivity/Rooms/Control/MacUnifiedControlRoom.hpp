@@ -99,6 +99,10 @@ public:
     // ---- Its lifecycle steps (MacUnifiedWorkspaceRoom) ----
 
     void release() override { releaseInput(); }
+    // The events of a screen it rides on.
+    void screenControlEnds(std::string_view reason) override { (void)stop(reason); }
+    void screenInputEnds() override { injector_->stop(); }
+    bool recordsCursorRows() const override { return cursorDiagnosticsEnabled_; }
 
     // Row throttles, event numbers and latency samples as made; whether requests are
     // admitted is the user's and stays (MacUnifiedWorkspaceService+Reset.cpp). Takes the service lock.

@@ -128,7 +128,7 @@ void MacUnifiedScreenRoom::receiveState(const MacUnifiedScreenStateFrame& state)
             return;
         }
         host_.featureCoordinator().forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);
-        screenHost_.stopControlInput();
+        host_.tellRooms([](MacUnifiedWorkspaceRoom& room) { room.screenInputEnds(); });
         {
             std::lock_guard guard(host_.serviceLock());
             recentlyStoppedOffer_ = offer;
@@ -137,7 +137,7 @@ void MacUnifiedScreenRoom::receiveState(const MacUnifiedScreenStateFrame& state)
         if (!completed.applied()) {
             throw MacUnifiedWorkspaceWireError::stale(completed.message);
         }
-        screenHost_.closeViewer(true);
+        host_.tellRooms([](MacUnifiedWorkspaceRoom& room) { room.screenGone(); });
         host_.recordDiagnostic("screen", "client_stop_completed", "stopped", "INFO", offer.screenOperationID);
         screenHost_.emitScreen();
         host_.emitFeatures();
@@ -148,7 +148,7 @@ void MacUnifiedScreenRoom::receiveState(const MacUnifiedScreenStateFrame& state)
             return;
         }
         host_.featureCoordinator().forceStopControl(MacUnifiedControlMessageKind::stoppedScreenInterrupted);
-        screenHost_.closeViewer(true);
+        host_.tellRooms([](MacUnifiedWorkspaceRoom& room) { room.screenGone(); });
         const auto error = MacUnifiedWorkspaceTransportError::connectionFailed(state.message);
         host_.screenCoordinator().completeStop(offer.screenOperationID, &error);
         screenHost_.emitScreen();
@@ -176,7 +176,7 @@ void MacUnifiedScreenRoom::receiveStop(const MacUnifiedScreenStopFrame& stop) {
 
     screenHost_.announceScreenOperationEnded(offer.screenOperationID);
     host_.featureCoordinator().forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);
-    screenHost_.stopControlInput();
+    host_.tellRooms([](MacUnifiedWorkspaceRoom& room) { room.screenInputEnds(); });
     // Only the viewing side sends a stop to the host.
     const auto began = host_.screenCoordinator().beginStop(host_.coordinator().current().localRole ==
                                                            MacDesktopWorkspaceRole::host);
@@ -221,7 +221,7 @@ void MacUnifiedScreenRoom::receiveStop(const MacUnifiedScreenStopFrame& stop) {
         throw;
     }
     host_.recordDiagnostic("screen", "remote_stop", stop.reason, "INFO", offer.screenOperationID, details);
-    screenHost_.closeViewer(true);
+    host_.tellRooms([](MacUnifiedWorkspaceRoom& room) { room.screenGone(); });
     screenHost_.emitScreen();
     host_.emitFeatures();
 }

@@ -14,6 +14,13 @@ namespace quandrel {
 
 namespace {
 
+// Whether a room (the pointer control's) wants the cursor rows written.
+bool anyRoomRecordsCursorRows(const MacUnifiedWorkspaceRoomHost& host) {
+    bool records = false;
+    host.tellRooms([&](MacUnifiedWorkspaceRoom& room) { records = records || room.recordsCursorRows(); });
+    return records;
+}
+
 constexpr std::string_view hostOnlyStopText = "Only the current Host can stop the shared Screen.";
 constexpr std::string_view alreadyStoppedText = "Screen is already stopped.";
 constexpr std::string_view clientOnlyStopText =
@@ -75,6 +82,19 @@ void MacUnifiedScreenRoom::connectionLost(const MacUnifiedConnectionLoss& loss) 
 
 void MacUnifiedScreenRoom::serviceStopping() {
     windowReturn().cancel(windowReturnCancelledText);
+}
+
+void MacUnifiedScreenRoom::serviceStoppingAssumingScreenStartLifecycleLock(
+    const ConnectionPointer& invalidated) {
+    if (host_.coordinator().current().localRole == MacDesktopWorkspaceRole::host &&
+        host_.screenCoordinator().snapshot().phase != MacUnifiedScreenPhase::stopped) {
+        (void)stopAssumingScreenStartLifecycleLock("service_stop", invalidated);
+    }
+    try {
+        runtime_->stop("user_stop");
+    } catch (...) {
+        // Reported by the termination's second stop, if it still fails then.
+    }
 }
 
 void MacUnifiedScreenRoom::shutDown() {
@@ -184,7 +204,7 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
         context->connection->send(*started);
         {
             std::lock_guard guard(host_.serviceLock());
-            screenHost_.resetViewerRetentionLocked();
+            host_.tellRooms([](MacUnifiedWorkspaceRoom& room) { room.hostedScreenChangedLocked(); });
         }
         DiagnosticDetails details{
             {"local_address", route->host},
@@ -193,7 +213,7 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
             {"capture_cursor_enabled", overlay ? "false" : "true"},
             {"cursor_render_source",
              overlay ? "receiver_remote_cursor_overlay" : "host_screen_capture_embedded"},
-            {"cursor_diagnostics_enabled", screenHost_.cursorDiagnosticsEnabled() ? "true" : "false"},
+            {"cursor_diagnostics_enabled", anyRoomRecordsCursorRows(host_) ? "true" : "false"},
         };
         if (const auto display = runtime_->currentDisplayID()) {
             for (auto& [key, value] : topologyDetails(*started, display, overlay)) {
@@ -304,7 +324,7 @@ MacUnifiedScreenRoom::stopAssumingScreenStartLifecycleLock(std::string_view reas
         screenHost_.announceScreenOperationEnded(screen.offer->screenOperationID);
     }
     host_.screenCoordinator().beginStop();
-    screenHost_.stopControl(reason);
+    host_.tellRooms([&](MacUnifiedWorkspaceRoom& room) { room.screenControlEnds(reason); });
     screenHost_.emitScreen();
 
     std::optional<std::string> operationID;
@@ -349,7 +369,7 @@ MacUnifiedScreenRoom::stopAssumingScreenStartLifecycleLock(std::string_view reas
     auto transition = host_.screenCoordinator().completeStop(operationID);
     {
         std::lock_guard guard(host_.serviceLock());
-        screenHost_.resetViewerRetentionLocked();
+        host_.tellRooms([](MacUnifiedWorkspaceRoom& room) { room.hostedScreenChangedLocked(); });
     }
     host_.recordDiagnostic("screen", "stop", reason, "INFO", operationID, details);
     screenHost_.emitScreen();
@@ -374,8 +394,8 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::requestClientStop(std::string_v
         return began;
     }
     host_.featureCoordinator().forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);
-    screenHost_.stopControlInput();
-    screenHost_.closeViewer(true);
+    host_.tellRooms([](MacUnifiedWorkspaceRoom& room) { room.screenInputEnds(); });
+    host_.tellRooms([](MacUnifiedWorkspaceRoom& room) { room.screenGone(); });
     screenHost_.emitScreen();
     host_.emitFeatures();
     try {

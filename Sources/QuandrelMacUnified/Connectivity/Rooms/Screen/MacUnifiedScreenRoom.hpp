@@ -126,6 +126,9 @@ public:
     void connectionLost(const MacUnifiedConnectionLoss& loss) override;
     void serviceStopping() override;
     void shutDown() override;
+    void serviceStoppingAssumingScreenStartLifecycleLock(const ConnectionPointer& invalidated) override;
+    std::string_view terminationOwner() const override { return "screen"; }
+    void releaseForTermination() override { runtime_->stop("user_stop"); }
 
     // No start deadline or stopped offer is remembered (MacUnifiedWorkspaceService+Reset.cpp).
     // Takes the service lock.

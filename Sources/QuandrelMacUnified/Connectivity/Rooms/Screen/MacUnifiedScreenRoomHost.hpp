@@ -3,8 +3,9 @@
 // What the screen room asks of the service beyond the basics
 // (MacUnifiedWorkspaceRoomHost): the screen start lifecycle lock, the active
 // connection's lifecycle, the peer's capabilities and camera, the screen and
-// viewer publications, the steps of the viewer and control rooms a hosted
-// screen's changes take, and the end of a screen operation told to every room. The service implements it.
+// viewer publications, and the end of a screen operation told to every room. What
+// the viewer and control rooms do when a screen changes they do on the events of
+// Rooms/MacUnifiedWorkspaceRoom.hpp, raised through tellRooms(). The service implements it.
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
 #include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
@@ -34,15 +35,6 @@ public:
     virtual void emitScreen() = 0;
     virtual void emitViewer() = 0;
     virtual MacUnifiedViewerCoordinator& viewerCoordinator() const = 0;
-    // The viewer room's: ends this machine's viewer (`screenStopped`: the host's
-    // operation is gone too), and, under serviceLock(), forgets a retained mobile viewer.
-    virtual MacUnifiedViewerTransition closeViewer(bool screenStopped) = 0;
-    virtual void resetViewerRetentionLocked() = 0;
-    // The control room's: ends its operation, telling the peer; releases the
-    // injected input; whether cursor rows are on.
-    virtual bool stopControl(std::string_view reason) = 0;
-    virtual void stopControlInput() = 0;
-    virtual bool cursorDiagnosticsEnabled() const = 0;
     // Tells every room that the screen operation ended: what rides on it (a
     // signature pad) stops, telling the peer. Takes its locks itself.
     virtual void announceScreenOperationEnded(const std::string& screenOperationID) = 0;

@@ -76,6 +76,8 @@ public:
     void clearLocked() override;
     // The service's destructor: the stream, then input. Never fails.
     void shutDown() override;
+    std::string_view terminationOwner() const override { return "signature"; }
+    void releaseForTermination() override { runtime_->stop(); }
 
     MacUnifiedSignaturePadRuntime& runtime() const { return *runtime_; }
 

@@ -134,7 +134,8 @@ void MacUnifiedViewerRoom::completed(const std::string& operationID, const MacUn
 }
 
 MacUnifiedViewerTransition MacUnifiedViewerRoom::close(bool screenStopped) {
-    viewerHost_.stopControl(screenStopped ? "screen_stop" : "viewer_closed");
+    const std::string_view controlReason = screenStopped ? "screen_stop" : "viewer_closed";
+    host_.tellRooms([&](MacUnifiedWorkspaceRoom& room) { room.screenControlEnds(controlReason); });
     runtime_->stop();
     auto transition = viewerHost_.viewerCoordinator().close(screenStopped);
     host_.recordDiagnostic("viewer", "close", screenStopped ? "screen_stopped" : "user_closed", "INFO");

@@ -54,6 +54,9 @@ public:
     // ---- Its lifecycle steps (MacUnifiedWorkspaceRoom) ----
 
     void connectionLost(const MacUnifiedConnectionLoss&) override { (void)close(true); }
+    // The events of the screen it views or is kept for.
+    void screenGone() override { (void)close(true); }
+    void hostedScreenChangedLocked() override { resetRetentionLocked(); }
     void serviceStopping() override;
 
     // No background lease is remembered; media generations go on rising

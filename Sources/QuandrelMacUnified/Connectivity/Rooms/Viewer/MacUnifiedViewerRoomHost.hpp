@@ -2,8 +2,8 @@
 
 // What the viewer room asks of the service beyond the basics
 // (MacUnifiedWorkspaceRoomHost): the screen start lifecycle lock, the peer's
-// capabilities, the screen and viewer publications, the control room's stop, and
-// the screen room's hosted stream for a mobile viewer's lifecycle. The service
+// capabilities, the screen and viewer publications, and the screen room's hosted
+// stream for a mobile viewer's lifecycle (the control stop is an event, tellRooms()). The service
 // implements it.
 
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
@@ -30,8 +30,6 @@ public:
     virtual void emitScreen() = 0;
     virtual void emitViewer() = 0;
     virtual MacUnifiedViewerCoordinator& viewerCoordinator() const = 0;
-    // The control room's: ends its operation, telling the peer.
-    virtual bool stopControl(std::string_view reason) = 0;
     // The screen room's, for the mobile viewer's lifecycle: the hosted stream's
     // telemetry; stopping its stream while the operation stays; a fresh stream for
     // the operation `screenOperationID`; and the host's stop, with
