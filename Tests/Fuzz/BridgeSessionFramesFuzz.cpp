@@ -1,5 +1,5 @@
 // Exists for: the bridge-session records' readers and the state frame's checks.
-// Reach: decodeBridgeSessionStateFrame BridgeSessionFrameEnvelope::fromJson BridgeSessionHello::fromJson
+// Reach: decodeBridgeSessionStateFrame@5 BridgeSessionFrameEnvelope::fromJson BridgeSessionHello::fromJson
 // Reach: BridgeSessionStateFrame::fromJson BridgeSessionFeatureAck::fromJson
 // Reach: AppleBridgeSessionFeatureAck::fromJson AppleFileTransferProgressEvidence::fromJson
 // Reach: AppleFileTransferSavedItemEvidence::fromJson

@@ -1,5 +1,5 @@
 // Exists for: the browsed TXT record's parser and the service name rules.
-// Reach: DnsSdWorkspaceTXTRecord::fromNetworkData DnsSdWorkspaceDiscoveryContract::decodeEntries
+// Reach: DnsSdWorkspaceTXTRecord::fromNetworkData@9 DnsSdWorkspaceDiscoveryContract::decodeEntries@8
 // Reach: DnsSdWorkspaceDiscoveryContract::serviceInstanceName
 // Reach: DnsSdWorkspaceDiscoveryContract::userFacingServiceName
 // Any browsed TXT record either parses to a record whose own bytes parse back to

@@ -1,5 +1,5 @@
 // Exists for: the loopback media resource's request parse, routing and ranged responses.
-// Reach: parseHttpRequestHead DisplayStreamFmp4LocalResource::parseHTTPRequest
+// Reach: parseHttpRequestHead@21 DisplayStreamFmp4LocalResource::parseHTTPRequest@20
 // Reach: DisplayStreamFmp4LocalResource::serveLocked DisplayStreamFmp4LocalResource::rangedResponse
 // Reach: DisplayStreamFmp4LocalResource::playlistDataLocked
 // Any bytes a client sends get one well-formed response from a resource that holds

@@ -1,5 +1,5 @@
 // Exists for: DiagnosticEventLogger::normalizeSupportLines, the re-normalizing of a peer's support lines.
-// Reach: DiagnosticEventLogger::normalizeSupportLines DiagnosticEventLogger::sanitizeText
+// Reach: DiagnosticEventLogger::normalizeSupportLines@14 DiagnosticEventLogger::sanitizeText
 // Reach: SupportReportContributionValidator::validateDiagnosticEventLine
 // Lines a peer contributes are re-normalized into canonical support lines: whatever
 // arrives, every line that comes out passes the line validator, the result stays
