@@ -1,3 +1,7 @@
+// Exists for: the viewer's Annex-B split and its live renderer's decode of a peer's packets.
+// Reach: LibavcodecAnnexBStreamDecoder::splitAnnexB LibavcodecAnnexBStreamDecoder::makeFormatDescription
+// Reach: DisplayStreamH264LivePreviewRenderer::render DisplayStreamH264LivePreviewRenderer::makePreview
+// The decoding runs in the system's uninstrumented libavcodec: coverage guides only our own code around it.
 // A peer's packet payloads through the viewer's decoding: the Annex-B split (no
 // empty unit, nothing longer than the input), then the live renderer, which either
 // throws one of its declared errors or hands out a picture of a sane size. The

@@ -1,3 +1,8 @@
+// Exists for: the bridge-session records' readers and the state frame's checks.
+// Reach: decodeBridgeSessionStateFrame@5 BridgeSessionFrameEnvelope::fromJson BridgeSessionHello::fromJson
+// Reach: BridgeSessionStateFrame::fromJson BridgeSessionFeatureAck::fromJson
+// Reach: AppleBridgeSessionFeatureAck::fromJson AppleFileTransferProgressEvidence::fromJson
+// Reach: AppleFileTransferSavedItemEvidence::fromJson
 // Any bytes given to the bridge-session records (control frames, the envelope,
 // both feature acknowledgements and the file-transfer evidence) either fail with
 // the reader's error or the client's protocol error, or give a record that

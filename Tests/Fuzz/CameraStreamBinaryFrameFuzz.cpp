@@ -1,3 +1,6 @@
+// Exists for: the camera stream's binary frame decoder and its receive validator.
+// Reach: CameraStreamBinaryFrameDecoder::decode@5 CameraStreamReceiveValidator::accept
+// Reach: CameraProtocolContract::validate(quandrel::CameraStreamPacket
 // Binary camera stream frames from a peer. A decode either refuses the frame with
 // the framing's, JSON's, the contract's or the envelope's error, or gives a frame
 // that encodes again (unless "/" escaping pushed its metadata past the bound) and

@@ -1,3 +1,7 @@
+// Exists for: the workspace camera frames' readers and CameraProtocolContract::validate.
+// Reach: WorkspaceCameraRequest::fromJson WorkspaceCameraDecision::fromJson WorkspaceCameraState::fromJson
+// Reach: WorkspaceCameraCommand::fromJson CameraProtocolContract::validate(quandrel::WorkspaceCameraRequest
+// Reach: CameraProtocolContract::validate(quandrel::WorkspaceCameraCommand
 // The four workspace camera frames from a peer, as JSON text; the first byte picks
 // the frame. Reading either refuses the text with a JSON error or gives a value
 // that writes out and reads back unchanged; the contract then accepts it or

@@ -1,3 +1,5 @@
+// Exists for: WorkspaceFileChunkMetadata::read, the file chunk metadata's fast reader.
+// Reach: WorkspaceFileChunkMetadata::read WorkspaceFileChunkMetadataView::read@9
 // Any bytes offered as a file chunk's metadata to the reader of its sender's own
 // form: either not read (they go to the general reader), or read into fields that
 // the general reader finds in the same bytes, written again byte for byte.

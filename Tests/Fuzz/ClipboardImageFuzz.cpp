@@ -1,3 +1,8 @@
+// Exists for: the workspace's receive of a clipboard image: offer, preview, chunks, digest, pasteboard write.
+// Reach: ClipboardImageReceiveOperation::receive ClipboardImageReceiveOperation::verify
+// Reach: MacClipboardImageCodec::decodePreview MacClipboardImageCodec::writePasteboardImage
+// Reach: ClipboardImageValidator::validate(quandrel::ClipboardImageOfferFrame
+// The decoding runs in the system's uninstrumented libavcodec: coverage guides only our own code around it.
 // An image a peer puts on this computer's clipboard, the way the workspace takes
 // it: the offer's checks, its preview decoded, the chunks received in order, the
 // digest verified, then the checked PNG decode and the pasteboard write. A refusal

@@ -1,3 +1,5 @@
+// Exists for: AppleCrashDiagnosticCollector::frames, the frame extraction of a crash's call-stack tree.
+// Reach: AppleCrashDiagnosticCollector::frames@17
 // A call-stack tree as delivered with a crash or hang: frame extraction stays within
 // its limits and never crashes, whatever the JSON holds.
 #include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"

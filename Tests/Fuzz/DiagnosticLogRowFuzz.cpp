@@ -1,3 +1,5 @@
+// Exists for: DiagnosticLogEvent's line decoder and its own line writer.
+// Reach: DiagnosticLogEvent::fromLine DiagnosticLogEvent::fromJson DiagnosticLogEvent::encodedLine
 // One line of a diagnostic log: decoding never crashes, and a decoded row encodes
 // to a line that decodes to the same row, byte for byte what the JSON library writes.
 #include "Platform/Json/Json.hpp"

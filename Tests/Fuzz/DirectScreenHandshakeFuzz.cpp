@@ -1,3 +1,6 @@
+// Exists for: the direct-screen handshake's reads of a peer's request and decision.
+// Reach: DirectScreenHandshakeTransport::receiveRequestWithin
+// Reach: DirectScreenHandshakeTransport::sendRequestAndReceiveDecision DirectScreenContract::validate
 // Bytes a receiver sends as its direct-screen request (or a host as its
 // decision) end in a framing, socket, JSON or handshake error, or in a record
 // that passed the contract and reads back equal from its own JSON. The reads

@@ -1,3 +1,6 @@
+// Exists for: DisplayFramePreviewCore's parse, checks and preview of a still picture.
+// Reach: DisplayFramePreviewCore::parseFrame DisplayFramePreviewCore::makePreview
+// Reach: DisplayFramePreviewCore::validate
 // A peer's "display.frame" still picture: the preview core either refuses it with
 // a DisplayFramePreviewError (or the decoder's error for broken JSON) or gives a
 // preview whose bytes are exactly the payload the frame names, by length and

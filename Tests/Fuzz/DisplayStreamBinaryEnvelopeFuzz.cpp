@@ -1,3 +1,6 @@
+// Exists for: the binary display-stream envelope split and its packet parse.
+// Reach: DisplayStreamBinaryReceive::decodeBinaryDisplayStreamFrame
+// Reach: DisplayStreamBinaryReceive::parseBinaryDisplayStreamPacket
 // Binary display-stream envelopes from a peer. Taking one apart either refuses it
 // as an invalid binary frame or gives kind, metadata and raw bytes that add up to
 // the input; a packet envelope's parse either refuses it (transport, JSON or

@@ -1,3 +1,8 @@
+// Exists for: DisplayStreamContractCore's four parses and their checks.
+// Reach: DisplayStreamContractCore::parseStart DisplayStreamContractCore::parsePacket
+// Reach: DisplayStreamContractCore::parseStop DisplayStreamContractCore::parseCursor
+// Reach: DisplayStreamContractCore::validate(quandrel::DisplayStreamStart
+// Reach: DisplayStreamContractCore::validate(quandrel::DisplayStreamCursor
 // The four display-stream parse operations: the first byte picks one (start,
 // packet, stop, cursor), the rest is the message. Each either fails with the JSON
 // reader's or the contract's own error, or returns a record that passes the rules

@@ -1,6 +1,7 @@
 // Exists for: the binary display-stream receive loop and the live preview it feeds.
 // Reach: DisplayStreamBinaryReceive::receiveBinaryDisplayStream
-// Reach: DisplayStreamBinaryReceive::parseBinaryDisplayStreamPacket
+// Reach: DisplayStreamBinaryReceive::parseBinaryDisplayStreamPacket DisplayStreamH264LivePreviewRenderer::render
+// The decoding runs in the system's uninstrumented libavcodec: coverage guides only our own code around it.
 // A display stream as the viewer and the signature pad receive it: the bytes a
 // peer sends, through a socket pair into the binary receive loop, whose packets go
 // on to the live preview as the viewer's do. The receive ends with a result or one

@@ -1,3 +1,7 @@
+// Exists for: the browsed TXT record's parser and the service name rules.
+// Reach: DnsSdWorkspaceTXTRecord::fromNetworkData@9 DnsSdWorkspaceDiscoveryContract::decodeEntries@8
+// Reach: DnsSdWorkspaceDiscoveryContract::serviceInstanceName
+// Reach: DnsSdWorkspaceDiscoveryContract::userFacingServiceName
 // Any browsed TXT record either parses to a record whose own bytes parse back to
 // the same record, or fails with the one TXT error.
 #include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"

@@ -1,3 +1,6 @@
+// Exists for: MvpRealMachineEvidenceSmoke's packet reader and checks, and the endpoint parser.
+// Reach: MvpRealMachineEvidenceSmoke::parsePacket@6 MvpRealMachineEvidenceSmoke::validate
+// Reach: MvpLiveSessionEndpoint::parse
 // The real-machine evidence packet: any bytes end in a checked packet or an
 // error of the reader, the decoder, the packet rules or the target parser. A
 // packet reads the same twice, and one that passes the rules names two targets

@@ -1,3 +1,11 @@
+// Exists for: the feature frames' readers and their content rules.
+// Reach: MacUnifiedFeatureWireValidator::validateContent(quandrel::MacUnifiedClipboardOfferFrame
+// Reach: MacUnifiedFeatureWireValidator::validateContent(quandrel::MacUnifiedFileOfferFrame
+// Reach: MacUnifiedFeatureWireValidator::validateContent(quandrel::MacUnifiedControlInputBatchFrame
+// Reach: MacUnifiedFeatureWireValidator::validateContent(quandrel::SignaturePadStateFrame
+// Reach: ClipboardImageValidator::validate(quandrel::ClipboardImageOfferFrame
+// Reach: ClipboardPullValidator::validate(quandrel::ClipboardPullResponseFrame
+// Reach: SupportReportContributionValidator::validate(quandrel::SupportReportContribution
 // Any JSON text given to the feature frames, selected by its "type", either fails
 // with the reader's error or gives a frame that its content rule (the image and
 // pull frames' own validators included) accepts or refuses with the rule's own

@@ -1,3 +1,5 @@
+// Exists for: MacUnifiedFileProgressEncoder::read, the receiver's fast reader of progress frames.
+// Reach: MacUnifiedFileProgressEncoder::read@5
 // Any bytes offered to a file receiver's reader of its sender's progress frames:
 // either not read (they go to the general reader), or read as a count within the
 // total whose frame, as the general reader finds it in the same bytes, is the one

@@ -1,3 +1,6 @@
+// Exists for: the legacy file-transfer chunk's validator and reassembler.
+// Reach: FileTransferChunk::fromJson FileTransferChunkValidator::validate
+// Reach: FileTransferChunkReassembler::reassemble
 // Legacy "file.transfer.chunk" messages from a peer, as one JSON array of chunks.
 // Each chunk is validated and the list reassembled: either FileTransferChunkError
 // (or the JSON reader's error for a record that does not read) or bytes that are

@@ -1,3 +1,6 @@
+// Exists for: DisplayStreamFmp4Remuxer::append, the remux of packets into fragmented MP4.
+// Reach: DisplayStreamFmp4Remuxer::append@17 DisplayStreamFmp4BoxWriter::initializationSegment
+// Reach: DisplayStreamFmp4BoxWriter::mediaFragment
 // Packets with arbitrary Annex-B payloads through the remuxer: every fragment it
 // returns parses back as a 100-byte moof and an mdat that hold exactly the sample.
 #include "Platform/Crypto/Base64.hpp"

@@ -1,3 +1,5 @@
+// Exists for: FrameCodec::decodePayload, the length-prefixed frame decoder.
+// Reach: FrameCodec::decodePayload@4
 // Any byte string given to the frame decoder either decodes to a payload that
 // frames back to the same bytes, or fails with the codec's own error.
 #include "QuandrelApple/Protocol/FrameTransport.hpp"

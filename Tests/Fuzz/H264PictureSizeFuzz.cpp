@@ -1,3 +1,5 @@
+// Exists for: platform::h264PictureSize, the reader of a peer's sequence parameter set.
+// Reach: h264PictureSize@8
 // Any bytes given as a peer's sequence parameter set either give a picture size
 // within the decoder's limits or nothing; the reader never reads past its input.
 #include "Platform/Video/H264ParameterSets.hpp"

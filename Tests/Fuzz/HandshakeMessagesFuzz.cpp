@@ -1,3 +1,6 @@
+// Exists for: SecureChannelV1Messages' readers of the handshake messages.
+// Reach: SecureChannelV1Messages::decodeUTF8 SecureChannelV1Messages::parseHello
+// Reach: SecureChannelV1Messages::parseKeyed@11 SecureChannelV1Messages::parseFinish
 // Received handshake bytes are decoded and parsed as each message kind. A parse
 // either fails as malformed or gives a value that the writer turns back into text
 // that parses to the same value.

@@ -1,3 +1,7 @@
+// Exists for: the harness documents' decoders and their consumers.
+// Reach: WindowsMvpDemoPackage::decode WindowsMvpLaunchpad::decode WindowsMvpLiveSessionHandoff::decode
+// Reach: WindowsDashboardStatus::decode MvpDemoPackageConsumer::run MvpLaunchpadRealDisplayConsumer::run
+// Reach: MvpLiveSessionHandoffConsumer::run
 // The harness documents a Windows host's tooling leaves behind: any bytes end in
 // a record or a JsonReadError. A record equals itself and a second decode of the
 // same bytes, and its look-ups by name find what they were asked for. A record

@@ -1,3 +1,6 @@
+// Exists for: the identity exchange's strict readers and both sides' checks.
+// Reach: DnsSdWorkspaceIdentityResolve::decodeStrict DnsSdWorkspaceIdentityResolve::validate
+// Reach: DnsSdWorkspaceIdentity::decodeStrict DnsSdWorkspaceIdentity::validate
 // Any payload given to the identity exchange's strict readers fails with a JSON
 // or discovery error, or decodes to a message whose own bytes decode back to it;
 // the checks of both sides never fail otherwise.

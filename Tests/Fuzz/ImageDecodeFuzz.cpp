@@ -1,3 +1,7 @@
+// Exists for: platform::decodeImage and the still-image header readers.
+// Reach: decodeImage imageDimensions jpegDimensions@7 decodeFile@8
+// Reach: bmpDimensions tiffDimensions gifDimensions webpDimensions
+// The decoding runs in the system's uninstrumented libavcodec: coverage guides only our own code around it.
 // Any bytes given to the still-image decoders (the first byte picks JPEG, BMP,
 // TIFF, GIF or WebP) either decode to an image of exactly the size its header
 // names, within the pixel cap, or fail with the codec's own error.

@@ -1,3 +1,5 @@
+// Exists for: platform::fillTranslatedFormat, the check of a translated format against the English one.
+// Reach: fillTranslatedFormat@18 fillFormat formatPlaceholders
 // Any text taken as a translated interface format is either filled with exactly
 // the English format's values or refused in favour of the English format; it
 // never reads an argument that was not passed.

@@ -1,3 +1,5 @@
+// Exists for: the HLS playlist rewrites and segment lookup.
+// Reach: playlistWithHintedPartListed@12 playlistWithNextSegmentAwaited@8 listedSegmentURI
 // Any playlist text the HLS reader is shown is either left alone or rewritten into a
 // playlist that is still a playlist, never much longer than what came in, and the
 // segment lookup never reads past it.

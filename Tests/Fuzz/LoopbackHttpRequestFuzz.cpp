@@ -1,3 +1,7 @@
+// Exists for: the loopback media resource's request parse, routing and ranged responses.
+// Reach: parseHttpRequestHead@21 DisplayStreamFmp4LocalResource::parseHTTPRequest@20
+// Reach: DisplayStreamFmp4LocalResource::serveLocked DisplayStreamFmp4LocalResource::rangedResponse
+// Reach: DisplayStreamFmp4LocalResource::playlistDataLocked
 // Any bytes a client sends get one well-formed response from a resource that holds
 // segments: a status line, the fixed headers, and a body of the stated length.
 #include "Platform/Crypto/Base64.hpp"

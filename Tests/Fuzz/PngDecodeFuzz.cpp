@@ -1,3 +1,6 @@
+// Exists for: platform::decodePng and the PNG header reader.
+// Reach: decodePng pngDimensions decodeFile@8
+// The decoding runs in the system's uninstrumented libavcodec: coverage guides only our own code around it.
 // Any bytes given to the PNG decoder either decode to an image within the pixel
 // cap whose buffer matches its size, or fail with the codec's own error.
 #include "Platform/ImageCodec/ImageCodec.hpp"

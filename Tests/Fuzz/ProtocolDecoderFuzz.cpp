@@ -1,3 +1,15 @@
+// Exists for: every decoding function of ProtocolDecoder and the text clipboard contract.
+// Reach: ProtocolDecoder::decodeSecureChannelHello ProtocolDecoder::decodeSecureChannelAccept
+// Reach: ProtocolDecoder::decodePairingStart ProtocolDecoder::decodePairingChallenge
+// Reach: ProtocolDecoder::decodePairingCancel ProtocolDecoder::decodePairingCancelled
+// Reach: ProtocolDecoder::decodePairingDecisionRequest ProtocolDecoder::decodePairingDecision
+// Reach: ProtocolDecoder::decodeDiscoveryAdvertisement ProtocolDecoder::decodeClipboardOffer
+// Reach: ProtocolDecoder::decodeClipboardRequest ProtocolDecoder::decodeFileTransferInit
+// Reach: ProtocolDecoder::decodeFileTransferChunk ProtocolDecoder::decodeDisplayStreamStart
+// Reach: ProtocolDecoder::decodeDisplayStreamPacket ProtocolDecoder::decodeDisplayStreamCursor
+// Reach: ProtocolDecoder::decodeDisplayStreamStop ProtocolDecoder::decodeInputEvent
+// Reach: ProtocolDecoder::decodeSessionHealth ProtocolDecoder::decodeDisplayFrame
+// Reach: ClipboardClientCore::parseOffer ClipboardClientCore::parseRequest ClipboardClientCore::validate
 // Any bytes given to any decoding function of the shared decoder either fail
 // with the reader's error or give a record that encodes and decodes back to
 // an equal record.

@@ -1,3 +1,5 @@
+// Exists for: WorkspaceQRInvitation::fromEncodedURL, the invitation reader.
+// Reach: WorkspaceQRInvitation::fromEncodedURL@27 WorkspaceQRInvitation::encodedURL
 // Any text given to the invitation reader either reads to an invitation whose
 // own URL reads back to the same fields, or fails with the invitation error.
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"

@@ -1,3 +1,8 @@
+// Exists for: the screen and viewer lifecycle checks, the screen coordinator and the background lease.
+// Reach: MacUnifiedScreenWireValidator::validateOffer MacUnifiedScreenWireValidator::validateState
+// Reach: MacUnifiedScreenWireValidator::validateStop MacUnifiedScreenCoordinator::acceptClientOffer
+// Reach: IpadUnifiedViewerLifecycleValidator::validateClientRequest
+// Reach: IpadUnifiedViewerLifecycleValidator::validateHostResponse IpadViewerBackgroundLease::owns
 // Any JSON a peer sends as a screen or viewer lifecycle frame is either read and
 // judged by the screen checks, the coordinator and the background lease, or
 // refused with one of the system's own errors (never a crash, another exception

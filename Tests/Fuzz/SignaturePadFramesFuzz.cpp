@@ -1,3 +1,9 @@
+// Exists for: the signature-pad frames' readers and SignaturePadProtocolValidator.
+// Reach: SignaturePadOfferFrame::fromJson SignaturePadRegionRequestFrame::fromJson
+// Reach: SignaturePadInputBatchFrame::fromJson
+// Reach: SignaturePadProtocolValidator::validate(quandrel::SignaturePadOfferFrame
+// Reach: SignaturePadProtocolValidator::validate(quandrel::SignaturePadRegionRequestFrame
+// Reach: SignaturePadProtocolValidator::validate(quandrel::SignaturePadInputBatchFrame
 // Any JSON text a peer sends as a signature-pad frame either fails with the
 // reader's error or gives a frame that encodes and decodes back to an equal frame;
 // the offer, the region request and the input batch then pass their validator or

@@ -1,3 +1,5 @@
+// Exists for: SecureChannelV1StrictJSON::parseObject, the secure channel's JSON reader.
+// Reach: SecureChannelV1StrictJSON::parseObject@18
 // Any text given to the secure channel's JSON reader either parses into members
 // whose names and strings are well-formed UTF-8, or is refused as malformed.
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"

@@ -1,3 +1,6 @@
+// Exists for: DiagnosticEventLogger::normalizeSupportLines, the re-normalizing of a peer's support lines.
+// Reach: DiagnosticEventLogger::normalizeSupportLines@14 DiagnosticEventLogger::sanitizeText
+// Reach: SupportReportContributionValidator::validateDiagnosticEventLine
 // Lines a peer contributes are re-normalized into canonical support lines: whatever
 // arrives, every line that comes out passes the line validator, the result stays
 // within its bounds, and normalizing it again changes nothing.

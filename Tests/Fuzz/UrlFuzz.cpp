@@ -1,3 +1,5 @@
+// Exists for: platform::Url::parse, the upload address parser.
+// Reach: Url::parse@24
 // Any text given as an upload address either is no URL or parses to parts that a
 // second parse of the same text gives again, with a lower-case scheme.
 #include "Platform/Http/Url.hpp"

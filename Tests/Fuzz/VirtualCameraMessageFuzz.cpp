@@ -1,3 +1,5 @@
+// Exists for: platform::decodeVirtualCameraMessage, the reader of the camera socket's packets.
+// Reach: decodeVirtualCameraMessage@20 encodeVirtualCameraMessage
 // Any packet from the camera's socket either fails with the JSON reader's error or
 // decodes to a message that encodes and decodes back to the same encoding.
 #include "Platform/Json/Json.hpp"

@@ -1,3 +1,5 @@
+// Exists for: WorkspaceFileBinaryCodec's unpack of a peer's binary file chunk.
+// Reach: WorkspaceFileBinaryCodec::unpack WorkspaceFileBinaryCodec::pack WorkspaceFileBinaryCodec::encode
 // Binary file-chunk frames from a peer. Unpacking either refuses the frame (as an
 // invalid frame, or with the JSON reader's error for metadata that is not JSON) or
 // gives a chunk that packs again to the same chunk and whose JSON fallback carries

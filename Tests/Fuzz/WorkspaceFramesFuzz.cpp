@@ -1,3 +1,5 @@
+// Exists for: MacUnifiedWorkspaceWireValidator::decode, the workspace connection's payload decoder.
+// Reach: MacUnifiedWorkspaceWireValidator::decode MacUnifiedWorkspaceWireValidator::decodeJson
 // Any payload of a workspace connection, decoded with and without the workspace
 // it arrives in, either gives a frame or is refused with one of the system's own
 // errors (never another exception, a crash or undefined behaviour).

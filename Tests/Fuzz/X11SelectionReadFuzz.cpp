@@ -1,3 +1,5 @@
+// Exists for: platform::readX11SelectionItem, the pasteboard's read of the X clipboard.
+// Reach: readX11SelectionItem@8 convertX11Selection@9 x11TakenValue
 // What another program puts on the X clipboard, as the pasteboard reads it: the
 // owner's answers (TARGETS lists, properties of any type and format, INCR steps,
 // oversized or unfinished replies, silence) come from the input through an
