@@ -393,11 +393,6 @@ public:
     void receive(Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
                  const ConnectionPointer& connection) override;
     void stopFeatureOperations(bool reset, bool preserveScreenBroadcast);
-    // Every host stop, with the screen start lifecycle lock held.
-    MacUnifiedScreenTransition
-    stopScreenAssumingScreenStartLifecycleLock(std::string_view reason, const ConnectionPointer& connection) {
-        return room<MacUnifiedScreenRoom>().stopAssumingScreenStartLifecycleLock(reason, connection);
-    }
     // The viewer of the peer's screen (Rooms/Viewer): a viewer operation on the
     // accepted offer, and its end (`screenStopped`: the host's operation is gone too).
     MacUnifiedViewerTransition openViewer() { return room<MacUnifiedViewerRoom>().open(); }
