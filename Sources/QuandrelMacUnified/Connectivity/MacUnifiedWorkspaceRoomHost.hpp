@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quandrel {
 
@@ -47,6 +48,14 @@ public:
     virtual ConnectionPointer activeConnectionLocked() const = 0;
     // Takes serviceLock().
     virtual ConnectionPointer activeConnection() const = 0;
+    // Throws a stale frame with `text` unless `connection` is the active one (a
+    // frame of the workspace counts only on it). Takes serviceLock().
+    void requireActiveConnection(const ConnectionPointer& connection, std::string_view text) const {
+        const auto active = activeConnection();
+        if (!active || active != connection) {
+            throw MacUnifiedWorkspaceWireError::stale(std::string(text));
+        }
+    }
 
     // ---- Who and where ----
 
@@ -80,6 +89,18 @@ public:
     // Runs `event` over every registered room in their one order (an event or a
     // query of Rooms/MacUnifiedWorkspaceRoom.hpp), the caller's included; takes no lock.
     virtual void tellRooms(const std::function<void(MacUnifiedWorkspaceRoom&)>& event) const = 0;
+    // Asks the rooms in their order, through tellRooms(), a query of that header
+    // (`question` gives the room's std::optional answer) and returns the first answer
+    // given; the rooms after it are not asked. Takes no lock.
+    template <class Question> auto askRooms(const Question& question) const {
+        decltype(question(std::declval<MacUnifiedWorkspaceRoom&>())) answer;
+        tellRooms([&](MacUnifiedWorkspaceRoom& room) {
+            if (!answer) {
+                answer = question(room);
+            }
+        });
+        return answer;
+    }
 
 protected:
     ~MacUnifiedWorkspaceRoomHost() = default;

@@ -22,7 +22,9 @@ MacUnifiedWorkspaceService::beginWorkspaceEndAssumingScreenStartLifecycleLock(
     const auto kept = invalidateActiveConnectionAssumingScreenStartLifecycleLock();
     if (screenCoordinator_->snapshot().phase != MacUnifiedScreenPhase::stopped) {
         if (ending.localRole == MacDesktopWorkspaceRole::host) {
-            stopScreenAssumingScreenStartLifecycleLock("workspace_end", kept);
+            forEachRoom([&](MacUnifiedWorkspaceRoom& room) {
+                room.hostedScreenStopsAssumingScreenStartLifecycleLock("workspace_end", kept);
+            });
         } else {
             screenCoordinator_->reset();
             emitScreen();

@@ -10,6 +10,8 @@
 #include "Platform/Text/Unicode.hpp"
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 
+#include <tuple>
+
 namespace quandrel {
 
 namespace {
@@ -17,12 +19,26 @@ namespace {
 constexpr std::string_view otherConnectionText = "Workspace frame arrived on another connection.";
 constexpr std::string_view plaintextText = "Workspace frames must arrive over the secure channel.";
 constexpr std::string_view featureOldConnectionText = "Feature arrived on an old connection.";
-constexpr std::string_view screenOldConnectionText = "Screen frame arrived on an old connection.";
 constexpr std::string_view heartbeatText =
     "Workspace heartbeat did not arrive on the current Host connection.";
 
 template <class... Cases> struct Overloaded : Cases... { using Cases::operator()...; };
 template <class... Cases> Overloaded(Cases...) -> Overloaded<Cases...>;
+
+template <class Frame, class Connection> void takeByItsRoom(const Frame&, const Connection&) {
+    static_assert(sizeof(Frame) == 0, "every workspace frame left to the rooms has a room that takes it");
+}
+
+template <class Frame, class Connection, class Room, class... Rest>
+void takeByItsRoom(const Frame& frame, const Connection& connection, Room* room, Rest*... rest) {
+    if constexpr (requires { room->receiveWorkspaceFrame(frame, connection); }) {
+        static_assert(!(requires { rest->receiveWorkspaceFrame(frame, connection); } || ...),
+                      "one room takes each frame");
+        room->receiveWorkspaceFrame(frame, connection);
+    } else {
+        takeByItsRoom(frame, connection, rest...);
+    }
+}
 
 bool containsWord(const std::vector<std::string>& words, std::string_view word) {
     return std::find(words.begin(), words.end(), word) != words.end();
@@ -113,14 +129,6 @@ void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConne
     }
 }
 
-void MacUnifiedWorkspaceService::requireActiveConnection(const ConnectionPointer& connection,
-                                                         std::string_view text) const {
-    std::lock_guard guard(lock_);
-    if (!activeConnection_ || activeConnection_ != connection) {
-        throw MacUnifiedWorkspaceWireError::stale(std::string(text));
-    }
-}
-
 void MacUnifiedWorkspaceService::dispatch(const MacUnifiedWorkspaceFrameType& frame, const Bytes& payload,
                                           const ConnectionPointer& connection) {
     std::visit(
@@ -160,40 +168,15 @@ void MacUnifiedWorkspaceService::dispatch(const MacUnifiedWorkspaceFrameType& fr
             [&](const MacUnifiedWorkspaceKeepAliveFrame& keepAlive) {
                 receiveKeepAlive(keepAlive, payload, connection);
             },
-            [&](const MacUnifiedScreenOfferFrame& offer) {
-                requireActiveConnection(connection, screenOldConnectionText);
-                room<MacUnifiedScreenRoom>().receiveOffer(offer);
-            },
-            [&](const MacUnifiedScreenStateFrame& state) {
-                requireActiveConnection(connection, screenOldConnectionText);
-                room<MacUnifiedScreenRoom>().receiveState(state);
-            },
-            [&](const MacUnifiedScreenStopFrame& stop) {
-                requireActiveConnection(connection, screenOldConnectionText);
-                room<MacUnifiedScreenRoom>().receiveStop(stop);
-            },
             [&](const MacUnifiedFeatureFrame& feature) {
                 requireActiveConnection(connection, featureOldConnectionText);
                 receiveFeatureCore(feature);
             },
-            [&](const WorkspaceCameraRequest& request) {
-                requireActiveConnection(connection, featureOldConnectionText);
-                room<MacUnifiedCameraRoom>().receiveRequest(request);
-            },
-            [&](const WorkspaceCameraDecision& decision) {
-                requireActiveConnection(connection, featureOldConnectionText);
-                room<MacUnifiedCameraRoom>().receiveDecision(decision);
-            },
-            [&](const WorkspaceCameraState& state) {
-                requireActiveConnection(connection, featureOldConnectionText);
-                room<MacUnifiedCameraRoom>().receiveState(state);
-            },
-            [&](const WorkspaceCameraCommand& command) {
-                requireActiveConnection(connection, featureOldConnectionText);
-                room<MacUnifiedCameraRoom>().receiveCommand(command);
-            },
-            [&](const IpadUnifiedViewerLifecycleFrame& lifecycle) {
-                room<MacUnifiedViewerRoom>().receiveLifecycle(lifecycle, connection);
+            // The screen's, the camera's and the viewer's frames of the workspace
+            // channel: each to the one room that takes it (it checks the connection).
+            [&](const auto& roomFrame) {
+                std::apply([&](auto*... rooms) { takeByItsRoom(roomFrame, connection, rooms...); },
+                           rooms_.all());
             },
         },
         frame);
@@ -233,6 +216,6 @@ void MacUnifiedWorkspaceService::receiveKeepAlive(const MacUnifiedWorkspaceKeepA
 
 // receiveFeatureCore: the feature dispatch (MacUnifiedWorkspaceService+FeatureDispatch.cpp).
 
-// The viewer lifecycle: Rooms/Viewer/MacUnifiedViewerRoom+Lifecycle.cpp.
+// The screen's, the camera's and the viewer's frames: their rooms' receiveWorkspaceFrame().
 
 } // namespace quandrel

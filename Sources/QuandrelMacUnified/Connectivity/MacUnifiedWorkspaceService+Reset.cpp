@@ -45,7 +45,8 @@ void MacUnifiedWorkspaceService::reset() {
     }
 }
 
-// ---- The parts' own state (each declared beside its part) ----
+// ---- The parts' own state (each declared beside its part; a feature room's
+// forgetSession() is in its own Rooms/<Feature>/ file) ----
 
 void MacUnifiedRequestAdmission::forgetSession() {
     std::lock_guard guard(room_.serviceLock());
@@ -70,94 +71,6 @@ void MacUnifiedFrameRejection::forgetSessionLocked() {
 
 void MacUnifiedWorkspacePublisher::forgetSessionLocked() {
     availability_ = MacUnifiedServiceAvailability::starting;
-}
-
-void MacUnifiedCameraRoom::forgetSession() {
-    std::lock_guard guard(host_.serviceLock());
-    if (retainedScreenBroadcastWatchdog_) {
-        retainedScreenBroadcastWatchdog_->cancel();
-    }
-    snapshot_ = MacUnifiedCameraSnapshot::idle();
-    currentRequest_.reset();
-    currentStreamID_.reset();
-    retainedScreenBroadcast_.reset();
-    retainedScreenBroadcastLastPacketUptimeNs_ = 0;
-    retainedScreenBroadcastObservedPacketAfterLoss_ = false;
-    retainedScreenBroadcastWatchdog_.reset();
-    retainedScreenBroadcastEndedForRecovery_ = false;
-    lastGeometryDiagnosticAt_ = 0;
-    lastGeometryDiagnostic_.reset();
-    outputPublisher_.reset();
-    directOutput_ = false;
-    videoDecoder_.reset();
-    pictureBuffers_.reset();
-}
-
-void MacUnifiedClipboardRoom::forgetSession() {
-    std::lock_guard lifecycle(sendLifecycleLock_);
-    std::lock_guard guard(host_.serviceLock());
-    offers_.clear();
-    imageReceives_.clear();
-    imageSends_.clear();
-    pullAwait_ = ClipboardPullAwaitState();
-    pulledImages_.clear();
-    pullServeLimiter_.clear();
-}
-
-void MacUnifiedControlRoom::forgetSession() {
-    std::lock_guard guard(host_.serviceLock());
-    eventID_ = 0;
-    lastCursorDiagnosticAt_.reset();
-    lastLatencyDiagnosticAt_.reset();
-    latencyTelemetry_->reset();
-}
-
-void MacUnifiedFilesRoom::forgetSession() {
-    std::lock_guard lifecycle(offerLifecycleLock_);
-    {
-        std::lock_guard guard(host_.serviceLock());
-        preparationID_.reset();
-        outgoing_.reset();
-        analyticsSendEvidence_.reset();
-        interruptedRecorded_.reset();
-        incoming_.reset();
-        incomingProgress_.reset();
-        incomingProgressOf_.reset();
-    }
-    recentTerminals_.removeAll(); // has its own lock
-}
-
-void MacUnifiedScreenRoom::forgetSession() {
-    std::lock_guard guard(host_.serviceLock());
-    if (startDeadlineJob_) {
-        startDeadlineJob_->cancel();
-    }
-    startDeadline_.reset();
-    startDeadlineJob_.reset();
-    recentlyStoppedOffer_.reset();
-}
-
-void MacUnifiedSignaturePadRoom::forgetSession() {
-    std::lock_guard lifecycle(stopLifecycleLock_);
-    std::lock_guard guard(host_.serviceLock());
-    offer_.reset();
-    stopReason_.reset();
-    lastReselectionOffer_.reset();
-    region_.reset();
-    targetProcessIdentifier_.reset();
-    reusesScreenStream_ = false;
-    deliveryMode_.reset();
-    draftApplyID_.reset();
-    draftFinalBatchReceived_ = false;
-}
-
-void MacUnifiedViewerRoom::forgetSession() {
-    std::lock_guard guard(host_.serviceLock());
-    if (lifecycleExpiryJob_) {
-        lifecycleExpiryJob_->cancel();
-    }
-    retainedLifecycle_.reset();
-    lifecycleExpiryJob_.reset();
 }
 
 } // namespace quandrel

@@ -1,6 +1,5 @@
 // What the service hands the screen and viewer rooms (MacUnifiedWorkspaceRoomHost)
-// beyond its one-line answers: the clock of the deadlines, the deferred jobs, the
-// camera's claim on the media and the hosted stream for a resumed mobile viewer.
+// beyond its one-line answers: the clock of the deadlines and the deferred jobs.
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
@@ -43,18 +42,6 @@ MacUnifiedScheduledJob MacUnifiedWorkspaceService::scheduleAfter(double seconds,
             platform::dispatchGlobal(platform::QualityOfService::utility, job);
         });
     return {[timer] { timer.cancel(); }};
-}
-
-bool MacUnifiedWorkspaceService::isReceivingCameraLocked() const {
-    return room<MacUnifiedCameraRoom>().hasOperationLocked();
-}
-
-MacUnifiedScreenOfferFrame
-MacUnifiedWorkspaceService::restartHostScreenStream(const MacUnifiedScreenStartReservation& reservation,
-                                                    const std::string& localHost, const std::string& peerHost,
-                                                    bool overlay, const std::string& screenOperationID) {
-    return room<MacUnifiedScreenRoom>().runtime().start(reservation, localHost, peerHost, overlay,
-                                                        screenOperationID);
 }
 
 } // namespace quandrel

@@ -8,7 +8,6 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
 #include <future>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -115,18 +114,15 @@ void MacUnifiedWorkspaceService::prepareForApplicationTermination() {
         }
         return true;
     };
-    std::set<std::string_view> failed;
+    MacUnifiedTerminationFailures failures;
     forEachRoom([&](MacUnifiedWorkspaceRoom& room) {
         const auto owner = room.terminationOwner();
         if (!owner.empty() && attempt(owner, [&room] { room.releaseForTermination(); })) {
-            failed.insert(owner);
+            room.markTerminationFailed(failures);
         }
     });
-    // The failure's flags, one per owner the interface words.
-    const bool screenFailed = failed.contains("screen");
-    const bool signatureFailed = failed.contains("signature");
-    if (screenFailed || signatureFailed) {
-        throw MacTerminationCleanupFailure(screenFailed, signatureFailed);
+    if (failures.any()) {
+        throw MacTerminationCleanupFailure(failures.screen, failures.signature);
     }
 }
 

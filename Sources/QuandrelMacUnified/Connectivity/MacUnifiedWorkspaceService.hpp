@@ -374,9 +374,6 @@ public:
         return std::find(pendingPeerCapabilities_.begin(), pendingPeerCapabilities_.end(), capability) !=
                pendingPeerCapabilities_.end();
     }
-    std::optional<std::uint32_t> hostScreenDisplayID() const override {
-        return room<MacUnifiedScreenRoom>().displayID();
-    }
     // The screen and viewer rooms' (MacUnifiedWorkspaceService+ScreenRoom.cpp).
     std::mutex& screenStartLifecycleLock() const override { return screenStartLifecycleLock_; }
     std::optional<MacUnifiedActiveConnectionLifecycle> activeConnectionLifecycleLocked() const override {
@@ -384,14 +381,6 @@ public:
     }
     std::uint64_t activeConnectionGenerationLocked() const override { return activeConnectionGeneration_; }
     std::vector<std::string> peerCapabilitiesLocked() const override { return pendingPeerCapabilities_; }
-    bool isReceivingCameraLocked() const override;
-    void stopHostScreenStream(std::string_view reason) override {
-        room<MacUnifiedScreenRoom>().runtime().stop(reason);
-    }
-    MacUnifiedScreenOfferFrame restartHostScreenStream(const MacUnifiedScreenStartReservation& reservation,
-                                                       const std::string& localHost,
-                                                       const std::string& peerHost, bool overlay,
-                                                       const std::string& screenOperationID) override;
     std::weak_ptr<MacUnifiedWorkspaceRoomHost> weakHost() override { return weak_from_this(); }
     // The camera room's (MacUnifiedWorkspaceService+CameraRoom.cpp).
     std::vector<std::string> hostCapabilitiesLocked() const override { return hostCapabilities_; }
@@ -404,11 +393,6 @@ public:
     void receive(Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
                  const ConnectionPointer& connection) override;
     void stopFeatureOperations(bool reset, bool preserveScreenBroadcast);
-    MacUnifiedScreenTransition
-    stopScreenAssumingScreenStartLifecycleLock(std::string_view reason,
-                                               const ConnectionPointer& connection) override {
-        return room<MacUnifiedScreenRoom>().stopAssumingScreenStartLifecycleLock(reason, connection);
-    }
     // The viewer of the peer's screen (Rooms/Viewer): a viewer operation on the
     // accepted offer, and its end (`screenStopped`: the host's operation is gone too).
     MacUnifiedViewerTransition openViewer() { return room<MacUnifiedViewerRoom>().open(); }
@@ -583,7 +567,7 @@ public:
         return room<MacUnifiedScreenRoom>().incomingMediaBlocksHost();
     }
     bool canStartHostScreen() const { return room<MacUnifiedScreenRoom>().canStartHost(); }
-    std::optional<MacVirtualDisplayStreamHostTelemetry> hostScreenTelemetry() const override {
+    std::optional<MacVirtualDisplayStreamHostTelemetry> hostScreenTelemetry() const {
         return room<MacUnifiedScreenRoom>().telemetry();
     }
     static bool isHostScreenStartReady(const MacDesktopWorkspaceSnapshot& workspace,
@@ -910,8 +894,6 @@ private:
     bool passRowThrottle(const std::string& kind, std::size_t& suppressed) {
         return admission_->passRowThrottle(kind, suppressed);
     }
-    // Session frames of a request count only on the connection bound to it.
-    void requireActiveConnection(const ConnectionPointer& connection, std::string_view text) const;
     // The client closes a request whose host it cannot believe.
     void failOutgoingRequestAsClient(const ConnectionPointer& connection, MacWorkspaceOutcome outcome,
                                      std::string_view reasonCode) {

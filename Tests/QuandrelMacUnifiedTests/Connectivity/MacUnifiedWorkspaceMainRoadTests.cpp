@@ -342,6 +342,36 @@ TEST_F(MainRoad, TheWorkspacesFramesOnAnotherConnectionAreRefusedWithTheirCause)
                                                       "from an old connection"));
          },
          "Feature arrived on an old connection."},
+        // The workspace channel's own frames, each checked by the room that takes it.
+        {"workspace.screen.stop",
+         [&](ScriptedPeer& other) {
+             const MacUnifiedScreenOfferFrame offer(*snapshot.lease(), "screen-op-1", "stream-1",
+                                                    MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt,
+                                                    "198.18.0.1", 40'001);
+             other.send(MacUnifiedScreenStopFrame(offer, "user_stop"));
+         },
+         "Screen frame arrived on an old connection."},
+        {"workspace.camera.request",
+         [&](ScriptedPeer& other) {
+             WorkspaceCameraRequest request;
+             request.type = "workspace.camera.request";
+             request.protocolVersion = "0.1";
+             request.requestId = *snapshot.requestID;
+             request.hostDeviceId = *snapshot.hostDeviceID;
+             request.clientDeviceId = *snapshot.clientDeviceID;
+             request.sessionId = *snapshot.sessionID;
+             request.connectionInstanceId = *snapshot.connectionInstanceID;
+             request.cameraOperationId = "camera-op-1";
+             request.sourceDeviceId = request.clientDeviceId;
+             request.receiverDeviceId = request.hostDeviceId;
+             request.requestedWidth = 1280;
+             request.requestedHeight = 720;
+             request.targetFPS = 30;
+             request.videoCodec = "video/h264-annexb";
+             request.requestedAtNs = 1;
+             other.send(request);
+         },
+         "Feature arrived on an old connection."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frameType);

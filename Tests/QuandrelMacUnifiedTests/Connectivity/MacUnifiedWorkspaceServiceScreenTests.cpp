@@ -824,7 +824,8 @@ TEST_F(ServiceScreen, AShareWhoseConnectionIsLostEndsQuietly) {
     hostWorkspace();
     startedShare();
     std::lock_guard lifecycle(Access::screenStartLifecycleLock(*service));
-    const auto transition = service->stopScreenAssumingScreenStartLifecycleLock("connection_lost", nullptr);
+    const auto transition = service->room<MacUnifiedScreenRoom>().stopAssumingScreenStartLifecycleLock(
+        "connection_lost", nullptr);
     EXPECT_TRUE(transition.applied());
     EXPECT_EQ(rows("screen", "stop").at(0).message, "connection_lost");
     EXPECT_TRUE(notices.empty());

@@ -11,8 +11,13 @@
 // Locks: each step says what is held when it runs; a step takes serviceLock()
 // itself where it needs it, and calls no handler unless it says so.
 
+#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
+#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
+
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +36,23 @@ struct MacUnifiedRoomStop {
 struct MacUnifiedConnectionLoss {
     const MacDesktopWorkspaceSnapshot& workspace; // as it was when the loss was learned
     bool channelFailed = false;                   // the secure channel itself failed
+};
+
+// What the termination could not release, one flag per owner the interface words
+// (Workspace/MacTerminationCleanupFailure.hpp).
+struct MacUnifiedTerminationFailures {
+    bool screen = false;
+    bool signature = false;
+    bool any() const { return screen || signature; }
+};
+
+// A fresh stream for the hosted screen operation that is kept (a mobile viewer's resume).
+struct MacUnifiedHostedStreamRestart {
+    MacUnifiedScreenStartReservation reservation;
+    std::string localHost;
+    std::string peerHost;
+    bool overlay = false;
+    std::string screenOperationID;
 };
 
 class MacUnifiedWorkspaceRoom {
@@ -68,9 +90,11 @@ public:
         const std::shared_ptr<MacUnifiedWorkspaceConnection>& /*invalidated*/) {}
     // At termination, after the service stop: lets go once more of what must not
     // outlive the application, throwing when it could not. terminationOwner() names it
-    // in the failure (empty: the room holds nothing such).
+    // in the failure's row (empty: the room holds nothing such), and the room sets its
+    // own flag of the failure when its release threw.
     virtual std::string_view terminationOwner() const { return {}; }
     virtual void releaseForTermination() {}
+    virtual void markTerminationFailed(MacUnifiedTerminationFailures&) const {}
 
     // After the stop, when the service is reset for another session: what the room
     // remembers of the last one goes, its settings stay. No lock held; takes its
@@ -97,6 +121,31 @@ public:
     virtual void hostedScreenChangedLocked() {}
     // Whether the room wants the cursor rows of a hosted screen written.
     virtual bool recordsCursorRows() const { return false; }
+    // A mobile viewer went to the background: the hosted screen's stream stops, its
+    // operation stays. No lock held; throws the stream's errors.
+    virtual void hostedStreamPauses(std::string_view /*reason*/) {}
+    // The hosted screen stops (`reason` as the peer is told over `connection`, which
+    // may be null), with the screen start lifecycle lock held.
+    virtual void hostedScreenStopsAssumingScreenStartLifecycleLock(
+        std::string_view /*reason*/, const std::shared_ptr<MacUnifiedWorkspaceConnection>& /*connection*/) {}
+
+    // ---- Queries between rooms: the room that owns the answer gives it ----
+
+    // The hosted screen's stream telemetry, while one runs. No lock held.
+    virtual std::optional<MacVirtualDisplayStreamHostTelemetry> hostedStreamTelemetry() const {
+        return std::nullopt;
+    }
+    // The display the hosted screen operation shows, while one runs. No lock held.
+    virtual std::optional<std::uint32_t> hostedScreenDisplayID() const { return std::nullopt; }
+    // A fresh stream for the kept hosted screen operation: its offer. No lock held;
+    // throws the stream's errors.
+    virtual std::optional<MacUnifiedScreenOfferFrame>
+    restartHostedStream(const MacUnifiedHostedStreamRestart&) {
+        return std::nullopt;
+    }
+    // Under serviceLock(): an operation of the room owns the media (a camera, in
+    // either role), so no screen may start.
+    virtual bool ownsMediaLocked() const { return false; }
 
     // ---- Teardown, as the service goes (no handler is called, nothing is sent) ----
 

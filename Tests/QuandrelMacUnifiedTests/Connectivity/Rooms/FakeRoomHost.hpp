@@ -1,15 +1,18 @@
 #pragma once
 
 // A stand-in for the workspace service as a room sees it: the basics
-// (MacUnifiedWorkspaceRoomHost) and the files and control rooms' own asks, with
-// real coordinators and whatever connection a test hands in. It records what a
-// room asks of it (rows, notices, publications, jobs, the events it announces to
-// the other rooms), so a room is driven and checked alone.
+// (MacUnifiedWorkspaceRoomHost) and the files, control, screen and viewer rooms'
+// own asks, with real coordinators and whatever connection a test hands in. It
+// records what a room asks of it (rows, notices, publications, jobs, the events it
+// announces to the other rooms), so a room is driven and checked alone, or beside
+// the rooms a test lists for tellRooms().
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Viewer/MacUnifiedViewerRoomHost.hpp"
 
 #include <atomic>
 #include <map>
@@ -24,6 +27,8 @@ namespace quandrel::testing {
 class FakeRoomHost final : public MacUnifiedWorkspaceRoomHost,
                            public MacUnifiedControlRoomHost,
                            public MacUnifiedFilesRoomHost,
+                           public MacUnifiedScreenRoomHost,
+                           public MacUnifiedViewerRoomHost,
                            public std::enable_shared_from_this<FakeRoomHost> {
 public:
     struct Row {
@@ -82,7 +87,6 @@ public:
         std::lock_guard guard(recordLock_);
         endedScreens_.push_back(screenOperationID);
     }
-    std::optional<std::uint32_t> hostScreenDisplayID() const override { return displayID; }
 
     // ---- The files room's asks ----
 
@@ -95,6 +99,18 @@ public:
         std::lock_guard guard(recordLock_);
         rejectedFrames_.push_back(frameType);
     }
+
+    // ---- The screen and viewer rooms' asks ----
+
+    std::mutex& screenStartLifecycleLock() const override { return screenStartLifecycleLock_; }
+    std::optional<MacUnifiedActiveConnectionLifecycle> activeConnectionLifecycleLocked() const override {
+        return MacUnifiedActiveConnectionLifecycle::ready;
+    }
+    std::uint64_t activeConnectionGenerationLocked() const override { return 1; }
+    std::vector<std::string> peerCapabilitiesLocked() const override { return {}; }
+    void emitScreen() override {}
+    void emitViewer() override {}
+    MacUnifiedViewerCoordinator& viewerCoordinator() const override { return *viewer_; }
 
     // ---- What a test sets ----
 
@@ -118,7 +134,6 @@ public:
         return MacUnifiedOperationOwner(coordinator_->current(), operationID);
     }
     std::atomic<bool> pointerHeld = false;
-    std::optional<std::uint32_t> displayID;
     // The rooms tellRooms() reaches (none unless a test adds them).
     std::vector<MacUnifiedWorkspaceRoom*> rooms;
 
@@ -154,6 +169,8 @@ private:
     std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator_;
     std::unique_ptr<MacUnifiedFeatureCoordinator> features_;
     std::unique_ptr<MacUnifiedScreenCoordinator> screen_;
+    std::unique_ptr<MacUnifiedViewerCoordinator> viewer_ = std::make_unique<MacUnifiedViewerCoordinator>();
+    mutable std::mutex screenStartLifecycleLock_;
 
     mutable std::mutex recordLock_;
     std::vector<Row> rows_;
@@ -162,6 +179,13 @@ private:
     std::vector<std::string> endedScreens_;
     std::vector<std::string> rejectedFrames_;
     std::atomic<int> featurePublications_ = 0;
+};
+
+// A room that answers the hosted screen's display, as the screen room does.
+class DisplayAnsweringRoom final : public MacUnifiedWorkspaceRoom {
+public:
+    std::optional<std::uint32_t> hostedScreenDisplayID() const override { return displayID; }
+    std::optional<std::uint32_t> displayID;
 };
 
 } // namespace quandrel::testing

@@ -2,11 +2,14 @@
 // receive steps and lifecycle steps, what they send to a real peer over the secure
 // channel, and what they ask of the host (rows, publications, the screen end they
 // announce to the other rooms) or hear from the other rooms (the screen's events).
+// The viewer and screen rooms side by side: what one asks, the other answers.
 
 #include "Platform/Json/Json.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/Viewer/MacUnifiedViewerRoom.hpp"
 #include "QuandrelMacUnifiedTests/Connectivity/Rooms/FakeRoomHost.hpp"
 #include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
@@ -97,6 +100,8 @@ TEST(ControlRoomThroughAFakeHost, InputIsDroppedWhileAnotherRoomHoldsThePointerA
     MacUnifiedControlRoom room(
         *host, *host, std::make_unique<MacUnifiedControlInjector>(posted, std::make_shared<FixedDisplays>()),
         environment);
+    DisplayAnsweringRoom screen;
+    host->rooms = {&room, &screen};
     auto& features = host->featureCoordinator();
     features.screenAvailability("screen-1", MacDesktopWorkspaceRole::host);
     features.controlRequested("control-1", "screen-1", true);
@@ -112,9 +117,9 @@ TEST(ControlRoomThroughAFakeHost, InputIsDroppedWhileAnotherRoomHoldsThePointerA
         return std::nullopt;
     };
 
-    // Each input asks the host afresh: the hosted screen's display, then the injector's rights.
+    // Each input asks afresh: the rooms for the hosted screen's display, then the injector's rights.
     EXPECT_EQ(refusal(), RoomWireError::malformed("Current Screen display is unavailable for Control."));
-    host->displayID = 42;
+    screen.displayID = 42;
     EXPECT_EQ(refusal(), RoomWireError::malformed("Accessibility permission is required for Control."));
     host->pointerHeld = true;
     EXPECT_EQ(refusal(), std::nullopt);
@@ -197,6 +202,68 @@ TEST(FilesRoomThroughAFakeHost, AnAcceptedOfferIsAnsweredAndItsRecoveryStepRecor
     EXPECT_EQ(cut[0].correlationID, "files-1");
     EXPECT_EQ(cut[0].details.at("side"), "receiver");
     EXPECT_EQ(cut[0].details.at("reason_code"), "connection_lost");
+}
+
+// ---- Viewer and screen ----
+
+namespace Lifecycle = IpadUnifiedViewerLifecycleContract;
+
+// A mobile viewer in the background, as host: the viewer room reaches the hosted
+// stream only through the rooms' events and queries. With the screen room listed
+// it answers them (its runtime is asked for the fresh stream and, outside an X
+// server, cannot capture; the fail-closed stop ends its share, telling the peer);
+// with no room to answer, the resume fails closed all the same.
+TEST(ViewerRoomThroughAFakeHost, AResumeAsksTheScreenRoomForItsStreamAndFailsClosedWithoutOne) {
+    for (const bool screenListed : {true, false}) {
+        SCOPED_TRACE(screenListed ? "screen room listed" : "no screen room");
+        RoomBench bench;
+        auto& host = *bench.host;
+        MacUnifiedScreenRoom screen(host, host, {});
+        MacUnifiedViewerRoom viewer(host, host);
+        host.rooms = {&viewer};
+        if (screenListed) {
+            host.rooms.insert(host.rooms.begin(), &screen);
+        }
+        const auto reservation = host.screenCoordinator().reserveHostStart(host.coordinator().current());
+        const auto* reserved = std::get_if<MacUnifiedScreenStartReservation>(&reservation);
+        ASSERT_NE(reserved, nullptr);
+        const MacUnifiedScreenOfferFrame offer(*host.coordinator().current().lease(), "screen-1", "stream-1",
+                                               MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt,
+                                               "127.0.0.1", 40'001);
+        ASSERT_TRUE(host.screenCoordinator().completeHostStart(reserved->id, offer).applied());
+        const auto lifecycle = [&](std::string_view phase) {
+            IpadUnifiedScreenOfferFrame mobile;
+            static_cast<AppleScreenOfferMembers&>(mobile) = offer;
+            mobile.mediaGeneration = 1;
+            const bool suspend = phase == Lifecycle::suspendRequested;
+            viewer.receiveLifecycle(
+                IpadUnifiedViewerLifecycleFrame(
+                    mobile, "life-1", "control-1", std::string(phase),
+                    std::string(suspend ? Lifecycle::appBackground : Lifecycle::appForeground), std::nullopt,
+                    5),
+                bench.link.connection);
+        };
+
+        lifecycle(Lifecycle::suspendRequested);
+        EXPECT_EQ(host.rows("screen", "mobile_viewer_suspended").size(), 1u);
+        if (screenListed) {
+            EXPECT_THROW(lifecycle(Lifecycle::resumeRequested), MacVirtualDisplayStreamHostError);
+        } else {
+            EXPECT_THROW(lifecycle(Lifecycle::resumeRequested), RoomWireError);
+        }
+        const auto failed = host.rows("screen", "mobile_viewer_failed_closed");
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(failed[0].result, "resume_failed");
+        if (screenListed) {
+            EXPECT_EQ(host.screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+            const auto sent = bench.peerReceived(2);
+            EXPECT_EQ(sent[0].at("phase"), "suspended");
+            EXPECT_EQ(sent[1].at("type"), "workspace.screen.stop");
+            EXPECT_EQ(sent[1].at("reason"), "resume_failed");
+        } else {
+            EXPECT_EQ(host.screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::starting);
+        }
+    }
 }
 
 } // namespace

@@ -319,4 +319,27 @@ void MacUnifiedCameraRoom::releaseForDestruction() {
     }
 }
 
+// ---- Reset for another session ----
+
+void MacUnifiedCameraRoom::forgetSession() {
+    std::lock_guard guard(host_.serviceLock());
+    if (retainedScreenBroadcastWatchdog_) {
+        retainedScreenBroadcastWatchdog_->cancel();
+    }
+    snapshot_ = MacUnifiedCameraSnapshot::idle();
+    currentRequest_.reset();
+    currentStreamID_.reset();
+    retainedScreenBroadcast_.reset();
+    retainedScreenBroadcastLastPacketUptimeNs_ = 0;
+    retainedScreenBroadcastObservedPacketAfterLoss_ = false;
+    retainedScreenBroadcastWatchdog_.reset();
+    retainedScreenBroadcastEndedForRecovery_ = false;
+    lastGeometryDiagnosticAt_ = 0;
+    lastGeometryDiagnostic_.reset();
+    outputPublisher_.reset();
+    directOutput_ = false;
+    videoDecoder_.reset();
+    pictureBuffers_.reset();
+}
+
 } // namespace quandrel

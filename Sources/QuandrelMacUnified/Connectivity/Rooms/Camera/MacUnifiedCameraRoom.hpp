@@ -65,9 +65,6 @@ public:
     MacUnifiedCameraSnapshot snapshot() const;
     // Under serviceLock(): replaces the snapshot handler.
     void setHandlerLocked(CameraHandler handler) { handler_ = std::move(handler); }
-    // Under serviceLock(): an operation (either role) owns the camera, so no
-    // screen may start.
-    bool hasOperationLocked() const { return currentRequest_.has_value(); }
     // Under serviceLock(): the request's operation and this stream are the current ones.
     bool operationIsCurrentLocked(const WorkspaceCameraRequest& request, const std::string& streamID) const;
     // The network source of this machine's own camera (source role).
@@ -114,6 +111,27 @@ public:
     void receiveDecision(const WorkspaceCameraDecision& decision);
     void receiveCommand(const WorkspaceCameraCommand& command);
 
+    // ---- Its frames as the service's dispatch hands them on ----
+
+    // Refused unless they came on the active connection.
+    static constexpr std::string_view oldConnectionText = "Feature arrived on an old connection.";
+    void receiveWorkspaceFrame(const WorkspaceCameraRequest& request, const ConnectionPointer& connection) {
+        host_.requireActiveConnection(connection, oldConnectionText);
+        receiveRequest(request);
+    }
+    void receiveWorkspaceFrame(const WorkspaceCameraDecision& decision, const ConnectionPointer& connection) {
+        host_.requireActiveConnection(connection, oldConnectionText);
+        receiveDecision(decision);
+    }
+    void receiveWorkspaceFrame(const WorkspaceCameraState& state, const ConnectionPointer& connection) {
+        host_.requireActiveConnection(connection, oldConnectionText);
+        receiveState(state);
+    }
+    void receiveWorkspaceFrame(const WorkspaceCameraCommand& command, const ConnectionPointer& connection) {
+        host_.requireActiveConnection(connection, oldConnectionText);
+        receiveCommand(command);
+    }
+
     // ---- Retained screen broadcast (MacUnifiedCameraRoom+Broadcast.cpp) ----
 
     bool isRetainingScreenBroadcast() const;
@@ -150,9 +168,12 @@ public:
     }
     void cancelJobsForTeardown() override { cancelWatchdogForDestruction(); }
     void shutDown() override { releaseForDestruction(); }
+    // Under serviceLock(): an operation (either role) owns the camera, so no
+    // screen may start.
+    bool ownsMediaLocked() const override { return currentRequest_.has_value(); }
 
     // Its operation, retained broadcast and media as made; the readiness, handler and
-    // sink stay (MacUnifiedWorkspaceService+Reset.cpp). Takes the service lock.
+    // sink stay. Takes the service lock.
     void forgetSession() override;
 
 private:

@@ -296,4 +296,17 @@ bool MacUnifiedClipboardRoom::receiveState(const MacUnifiedClipboardStateFrame& 
     return true;
 }
 
+// ---- Reset for another session ----
+
+void MacUnifiedClipboardRoom::forgetSession() {
+    std::lock_guard lifecycle(sendLifecycleLock_);
+    std::lock_guard guard(host_.serviceLock());
+    offers_.clear();
+    imageReceives_.clear();
+    imageSends_.clear();
+    pullAwait_ = ClipboardPullAwaitState();
+    pulledImages_.clear();
+    pullServeLimiter_.clear();
+}
+
 } // namespace quandrel

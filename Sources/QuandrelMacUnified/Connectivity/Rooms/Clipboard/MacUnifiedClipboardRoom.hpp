@@ -155,7 +155,7 @@ public:
         return true;
     }
 
-    // No offer, image transfer, pull or serve is remembered (MacUnifiedWorkspaceService+Reset.cpp).
+    // No offer, image transfer, pull or serve is remembered.
     // Takes its send lifecycle lock, then the service lock.
     void forgetSession() override;
 

@@ -441,7 +441,8 @@ bool MacUnifiedControlRoom::receiveInput(const std::string& operationID, const s
     if (controlHost_.pointerHeldByAnotherRoom()) {
         return false; // the pen owns the pointer while a signature is taken
     }
-    const auto displayID = controlHost_.hostScreenDisplayID();
+    const auto displayID =
+        host_.askRooms([](const MacUnifiedWorkspaceRoom& room) { return room.hostedScreenDisplayID(); });
     if (!displayID) {
         throw WireError::malformed(std::string(controlDisplayText));
     }
@@ -575,6 +576,16 @@ void MacUnifiedControlRoom::recordCursorDiagnostic(const MacUnifiedControlInputB
                });
     host_.recordDiagnostic("cursor_transform", "input_batch", last.phase, "INFO", frame.operationID,
                      std::move(details));
+}
+
+// ---- Reset for another session ----
+
+void MacUnifiedControlRoom::forgetSession() {
+    std::lock_guard guard(host_.serviceLock());
+    eventID_ = 0;
+    lastCursorDiagnosticAt_.reset();
+    lastLatencyDiagnosticAt_.reset();
+    latencyTelemetry_->reset();
 }
 
 } // namespace quandrel

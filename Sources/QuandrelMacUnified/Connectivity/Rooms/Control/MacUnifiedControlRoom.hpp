@@ -105,7 +105,7 @@ public:
     bool recordsCursorRows() const override { return cursorDiagnosticsEnabled_; }
 
     // Row throttles, event numbers and latency samples as made; whether requests are
-    // admitted is the user's and stays (MacUnifiedWorkspaceService+Reset.cpp). Takes the service lock.
+    // admitted is the user's and stays. Takes the service lock.
     void forgetSession() override;
 
 private:

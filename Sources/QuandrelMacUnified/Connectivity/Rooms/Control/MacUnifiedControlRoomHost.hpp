@@ -1,13 +1,12 @@
 #pragma once
 
 // What the control room asks of the service beyond the basics
-// (MacUnifiedWorkspaceRoomHost): whether another room holds the pointer, the end
-// of a screen operation told to the rooms that ride on it, and the display the
-// hosted screen shows. The service implements the first two over its registered
-// rooms (MacUnifiedWorkspaceRoom), so this room names no other.
+// (MacUnifiedWorkspaceRoomHost): whether another room holds the pointer, and the
+// end of a screen operation told to the rooms that ride on it. The service
+// implements both over its registered rooms (MacUnifiedWorkspaceRoom), so this room
+// names no other; the display the hosted screen shows is the screen room's answer
+// to a query there (askRooms()).
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
 namespace quandrel {
@@ -19,8 +18,6 @@ public:
     // Tells every room that the screen operation ended: what rides on it stops,
     // telling the peer. Takes its locks itself.
     virtual void announceScreenOperationEnded(const std::string& screenOperationID) = 0;
-    // The display the hosted screen operation shows, if one runs.
-    virtual std::optional<std::uint32_t> hostScreenDisplayID() const = 0;
 
 protected:
     ~MacUnifiedControlRoomHost() = default;

@@ -275,4 +275,21 @@ void MacUnifiedFilesRoom::clearLocked() {
     recentTerminals_.removeAll();
 }
 
+// ---- Reset for another session ----
+
+void MacUnifiedFilesRoom::forgetSession() {
+    std::lock_guard lifecycle(offerLifecycleLock_);
+    {
+        std::lock_guard guard(host_.serviceLock());
+        preparationID_.reset();
+        outgoing_.reset();
+        analyticsSendEvidence_.reset();
+        interruptedRecorded_.reset();
+        incoming_.reset();
+        incomingProgress_.reset();
+        incomingProgressOf_.reset();
+    }
+    recentTerminals_.removeAll(); // has its own lock
+}
+
 } // namespace quandrel

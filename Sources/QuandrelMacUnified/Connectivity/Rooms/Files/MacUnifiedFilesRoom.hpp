@@ -168,7 +168,7 @@ public:
 
     void workspaceRecovering() override { recordTransferCutByTheLoss(); }
 
-    // No operation, evidence or retired owner is remembered (MacUnifiedWorkspaceService+Reset.cpp).
+    // No operation, evidence or retired owner is remembered.
     // Takes its offer lifecycle lock, then the service lock.
     void forgetSession() override;
 

@@ -21,6 +21,13 @@ bool anyRoomRecordsCursorRows(const MacUnifiedWorkspaceRoomHost& host) {
     return records;
 }
 
+// Under serviceLock(): whether a room's operation (the camera's) owns the media.
+bool anyRoomOwnsMediaLocked(const MacUnifiedWorkspaceRoomHost& host) {
+    bool receives = false;
+    host.tellRooms([&](MacUnifiedWorkspaceRoom& room) { receives = receives || room.ownsMediaLocked(); });
+    return receives;
+}
+
 constexpr std::string_view hostOnlyStopText = "Only the current Host can stop the shared Screen.";
 constexpr std::string_view alreadyStoppedText = "Screen is already stopped.";
 constexpr std::string_view clientOnlyStopText =
@@ -119,7 +126,7 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
                                                        screenHost_.activeConnectionGenerationLocked(),
                                                        screenHost_.peerCapabilitiesLocked()};
         }
-        incomingMedia = screenHost_.isReceivingCameraLocked();
+        incomingMedia = anyRoomOwnsMediaLocked(host_);
     }
     if (!context) {
         return refusal(MacUnifiedScreenTransitionCode::invalidWorkspace, host_.screenCoordinator().snapshot(),
@@ -437,7 +444,7 @@ std::vector<MacUnifiedScreenMode> MacUnifiedScreenRoom::availableModes() const {
 
 bool MacUnifiedScreenRoom::incomingMediaBlocksHost() const {
     std::lock_guard guard(host_.serviceLock());
-    return screenHost_.isReceivingCameraLocked();
+    return anyRoomOwnsMediaLocked(host_);
 }
 
 bool MacUnifiedScreenRoom::canStartHost() const {
@@ -458,6 +465,12 @@ bool MacUnifiedScreenRoom::canStartHost() const {
 
 std::optional<MacVirtualDisplayStreamHostTelemetry> MacUnifiedScreenRoom::telemetry() const {
     return runtime_->telemetry();
+}
+
+std::optional<MacUnifiedScreenOfferFrame>
+MacUnifiedScreenRoom::restartHostedStream(const MacUnifiedHostedStreamRestart& restart) {
+    return runtime_->start(restart.reservation, restart.localHost, restart.peerHost, restart.overlay,
+                           restart.screenOperationID);
 }
 
 bool MacUnifiedScreenRoom::isHostStartReady(const MacDesktopWorkspaceSnapshot& workspace,
@@ -489,7 +502,7 @@ MacUnifiedScreenCoordinator::Reservation
 MacUnifiedScreenRoom::reserveHostStart(const MacDesktopWorkspaceSnapshot& workspace) {
     auto result = [&]() -> MacUnifiedScreenCoordinator::Reservation {
         std::lock_guard guard(host_.serviceLock());
-        if (screenHost_.isReceivingCameraLocked()) {
+        if (anyRoomOwnsMediaLocked(host_)) {
             return refusal(MacUnifiedScreenTransitionCode::invalidState, host_.screenCoordinator().snapshot(),
                            incomingMediaText, MacUnifiedScreenRejectionKind::receivingAnotherDevicesMedia);
         }
@@ -598,6 +611,18 @@ std::optional<std::uint32_t> MacUnifiedScreenRoom::displayID() const {
         return std::nullopt;
     }
     return start->display.displayID;
+}
+
+// ---- Reset for another session ----
+
+void MacUnifiedScreenRoom::forgetSession() {
+    std::lock_guard guard(host_.serviceLock());
+    if (startDeadlineJob_) {
+        startDeadlineJob_->cancel();
+    }
+    startDeadline_.reset();
+    startDeadlineJob_.reset();
+    recentlyStoppedOffer_.reset();
 }
 
 } // namespace quandrel

@@ -39,6 +39,7 @@ public:
     static constexpr std::string_view windowReturnStopText =
         "Screen is stopping, so window return was cancelled.";
     static constexpr std::string_view oldStopOfferText = "Screen Stop belongs to an old offer.";
+    static constexpr std::string_view oldConnectionText = "Screen frame arrived on an old connection.";
     // Words of the exchange sent to the peer in screen states, not interface text.
     struct Wire {
         static constexpr std::string_view hostCleanupFailed = "Host Screen cleanup failed.";
@@ -98,6 +99,19 @@ public:
     void receiveOffer(const MacUnifiedScreenOfferFrame& offer);
     void receiveState(const MacUnifiedScreenStateFrame& state);
     void receiveStop(const MacUnifiedScreenStopFrame& stop);
+    // As the service's dispatch hands them on: refused unless they came on the active connection.
+    void receiveWorkspaceFrame(const MacUnifiedScreenOfferFrame& offer, const ConnectionPointer& connection) {
+        host_.requireActiveConnection(connection, oldConnectionText);
+        receiveOffer(offer);
+    }
+    void receiveWorkspaceFrame(const MacUnifiedScreenStateFrame& state, const ConnectionPointer& connection) {
+        host_.requireActiveConnection(connection, oldConnectionText);
+        receiveState(state);
+    }
+    void receiveWorkspaceFrame(const MacUnifiedScreenStopFrame& stop, const ConnectionPointer& connection) {
+        host_.requireActiveConnection(connection, oldConnectionText);
+        receiveStop(stop);
+    }
 
     // ---- Window return (MacUnifiedScreenRoom+Frames.cpp) ----
 
@@ -129,10 +143,30 @@ public:
     void serviceStoppingAssumingScreenStartLifecycleLock(const ConnectionPointer& invalidated) override;
     std::string_view terminationOwner() const override { return "screen"; }
     void releaseForTermination() override { runtime_->stop("user_stop"); }
+    void markTerminationFailed(MacUnifiedTerminationFailures& failures) const override {
+        failures.screen = true;
+    }
 
-    // No start deadline or stopped offer is remembered (MacUnifiedWorkspaceService+Reset.cpp).
-    // Takes the service lock.
+    // No start deadline or stopped offer is remembered. Takes the service lock.
     void forgetSession() override;
+
+    // ---- The hosted screen for the other rooms (events and queries of MacUnifiedWorkspaceRoom) ----
+
+    // A mobile viewer's background and resume: the stream stops while the operation
+    // stays, a fresh stream for it, the telemetry the resume waits on.
+    void hostedStreamPauses(std::string_view reason) override { runtime_->stop(reason); }
+    std::optional<MacUnifiedScreenOfferFrame>
+    restartHostedStream(const MacUnifiedHostedStreamRestart&) override;
+    std::optional<MacVirtualDisplayStreamHostTelemetry> hostedStreamTelemetry() const override {
+        return telemetry();
+    }
+    // A mobile viewer's fail-closed stop.
+    void hostedScreenStopsAssumingScreenStartLifecycleLock(std::string_view reason,
+                                                           const ConnectionPointer& connection) override {
+        (void)stopAssumingScreenStartLifecycleLock(reason, connection);
+    }
+    // The display pointer control injects on.
+    std::optional<std::uint32_t> hostedScreenDisplayID() const override { return displayID(); }
 
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess; // tests replace the runtime and set the hook

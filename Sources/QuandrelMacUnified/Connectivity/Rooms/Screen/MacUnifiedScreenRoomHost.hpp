@@ -2,10 +2,11 @@
 
 // What the screen room asks of the service beyond the basics
 // (MacUnifiedWorkspaceRoomHost): the screen start lifecycle lock, the active
-// connection's lifecycle, the peer's capabilities and camera, the screen and
+// connection's lifecycle, the peer's capabilities, the screen and
 // viewer publications, and the end of a screen operation told to every room. What
 // the viewer and control rooms do when a screen changes they do on the events of
-// Rooms/MacUnifiedWorkspaceRoom.hpp, raised through tellRooms(). The service implements it.
+// Rooms/MacUnifiedWorkspaceRoom.hpp, raised through tellRooms(); whether a peer's
+// camera comes in is the camera room's answer to a query there. The service implements it.
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
 #include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
@@ -29,8 +30,6 @@ public:
     virtual std::optional<MacUnifiedActiveConnectionLifecycle> activeConnectionLifecycleLocked() const = 0;
     virtual std::uint64_t activeConnectionGenerationLocked() const = 0;
     virtual std::vector<std::string> peerCapabilitiesLocked() const = 0;
-    // Under serviceLock(): a peer's camera is coming in (it owns the media).
-    virtual bool isReceivingCameraLocked() const = 0;
     // Publish the screen and viewer snapshots; call them with no lock of the service held.
     virtual void emitScreen() = 0;
     virtual void emitViewer() = 0;

@@ -458,4 +458,20 @@ void MacUnifiedSignaturePadRoom::shutDown() {
     injector_->stop();
 }
 
+// ---- Reset for another session ----
+
+void MacUnifiedSignaturePadRoom::forgetSession() {
+    std::lock_guard lifecycle(stopLifecycleLock_);
+    std::lock_guard guard(host_.serviceLock());
+    offer_.reset();
+    stopReason_.reset();
+    lastReselectionOffer_.reset();
+    region_.reset();
+    targetProcessIdentifier_.reset();
+    reusesScreenStream_ = false;
+    deliveryMode_.reset();
+    draftApplyID_.reset();
+    draftFinalBatchReceived_ = false;
+}
+
 } // namespace quandrel

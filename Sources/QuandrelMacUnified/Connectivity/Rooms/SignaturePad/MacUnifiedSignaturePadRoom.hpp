@@ -78,6 +78,9 @@ public:
     void shutDown() override;
     std::string_view terminationOwner() const override { return "signature"; }
     void releaseForTermination() override { runtime_->stop(); }
+    void markTerminationFailed(MacUnifiedTerminationFailures& failures) const override {
+        failures.signature = true;
+    }
 
     MacUnifiedSignaturePadRuntime& runtime() const { return *runtime_; }
 
@@ -110,8 +113,8 @@ public:
     }
     bool holdsPointer() const override { return isActive(); }
 
-    // No offer, region or stop is remembered (MacUnifiedWorkspaceService+Reset.cpp). Takes its
-    // stop lifecycle lock, then the service lock.
+    // No offer, region or stop is remembered. Takes its stop lifecycle lock, then
+    // the service lock.
     void forgetSession() override;
 
 private:

@@ -21,6 +21,7 @@ namespace Contract = IpadUnifiedViewerLifecycleContract;
 constexpr std::string_view noOwnerText = "Viewer lifecycle has no exact Host Screen owner.";
 constexpr std::string_view unsupportedPhaseText = "Unsupported Viewer lifecycle phase.";
 constexpr std::string_view alreadyRetainedText = "A Viewer lifecycle suspension is already retained.";
+constexpr std::string_view noStreamText = "No hosted Screen stream could be restarted.";
 constexpr std::string_view notReadyText =
     "The resumed Screen producer did not produce a fresh keyframe within the bounded readiness window.";
 constexpr double resumeReadinessWindow = 10.0; // seconds
@@ -34,6 +35,36 @@ IpadUnifiedScreenOfferFrame mobileOffer(const MacUnifiedScreenOfferFrame& offer,
     return mobile;
 }
 
+// The host's answer to a resume: the same operation on the fresh stream `resumed`.
+IpadUnifiedViewerLifecycleFrame resumedAnswer(const IpadUnifiedViewerLifecycleFrame& frame,
+                                              const std::string& screenOperationID,
+                                              const MacUnifiedScreenOfferFrame& resumed,
+                                              std::int64_t generation, std::int64_t sentAtNs) {
+    IpadUnifiedViewerLifecycleFrame answer;
+    answer.type = std::string(Contract::type);
+    answer.protocolVersion = std::string(ProtocolConstants::version);
+    answer.requestID = frame.requestID;
+    answer.hostDeviceID = frame.hostDeviceID;
+    answer.clientDeviceID = frame.clientDeviceID;
+    answer.sessionID = frame.sessionID;
+    answer.connectionInstanceID = frame.connectionInstanceID;
+    answer.screenOperationID = screenOperationID;
+    answer.screenStreamID = resumed.streamID;
+    answer.lifecycleGeneration = frame.lifecycleGeneration;
+    answer.mediaGeneration = generation;
+    answer.controlOperationID = frame.controlOperationID;
+    answer.phase = std::string(Contract::resumed);
+    answer.reason = std::string(Contract::appForeground);
+    answer.graceTimeoutMilliseconds = Contract::graceTimeoutMilliseconds;
+    answer.mediaHost = resumed.mediaHost;
+    answer.mediaPort = resumed.mediaPort;
+    answer.codec = resumed.codec;
+    answer.transport = resumed.transport;
+    answer.targetFPS = resumed.targetFPS;
+    answer.sentAtNs = sentAtNs;
+    return answer;
+}
+
 } // namespace
 
 void MacUnifiedViewerRoom::resetRetentionLocked() {
@@ -43,6 +74,15 @@ void MacUnifiedViewerRoom::resetRetentionLocked() {
         lifecycleExpiryJob_->cancel();
         lifecycleExpiryJob_.reset();
     }
+}
+
+void MacUnifiedViewerRoom::forgetSession() {
+    std::lock_guard guard(host_.serviceLock());
+    if (lifecycleExpiryJob_) {
+        lifecycleExpiryJob_->cancel();
+    }
+    retainedLifecycle_.reset();
+    lifecycleExpiryJob_.reset();
 }
 
 void MacUnifiedViewerRoom::cancelJobsForTeardown() {
@@ -83,7 +123,8 @@ void MacUnifiedViewerRoom::receiveLifecycle(const IpadUnifiedViewerLifecycleFram
         }
         const IpadViewerBackgroundLease lease(offer, frame.lifecycleGeneration, frame.controlOperationID,
                                               host_.uptimeNanoseconds());
-        viewerHost_.stopHostScreenStream("mobile_viewer_background");
+        host_.tellRooms(
+            [](MacUnifiedWorkspaceRoom& room) { room.hostedStreamPauses("mobile_viewer_background"); });
         {
             std::lock_guard guard(host_.serviceLock());
             retainedLifecycle_ = lease;
@@ -125,30 +166,39 @@ void MacUnifiedViewerRoom::receiveLifecycle(const IpadUnifiedViewerLifecycleFram
         return;
     }
     const auto peer = connection->currentRemoteIPv4Route();
-    const MacUnifiedScreenStartReservation reservation{
-        "screen-resume-" + platform::Uuid::random().lowercaseString(), *resumedWorkspace.lease(),
-        host_.screenCoordinator().snapshot().preferences};
-    bool overlay = false;
+    MacUnifiedHostedStreamRestart restart{{"screen-resume-" + platform::Uuid::random().lowercaseString(),
+                                           *resumedWorkspace.lease(),
+                                           host_.screenCoordinator().snapshot().preferences},
+                                          route->host,
+                                          peer ? peer->host : std::string(),
+                                          false,
+                                          current->screenOperationID};
     {
         std::lock_guard guard(host_.serviceLock());
         const auto capabilities = viewerHost_.peerCapabilitiesLocked();
-        overlay = std::find(capabilities.begin(), capabilities.end(),
-                            ProtocolConstants::Capabilities::screenCursorOverlay) != capabilities.end();
+        restart.overlay =
+            std::find(capabilities.begin(), capabilities.end(),
+                      ProtocolConstants::Capabilities::screenCursorOverlay) != capabilities.end();
     }
     std::optional<MacUnifiedScreenOfferFrame> started;
     try {
-        started = viewerHost_.restartHostScreenStream(
-            reservation, route->host, peer ? peer->host : std::string(), overlay, current->screenOperationID);
+        started =
+            host_.askRooms([&](MacUnifiedWorkspaceRoom& room) { return room.restartHostedStream(restart); });
     } catch (const std::exception&) {
         failClosedLifecycle("resume_failed");
         throw;
+    }
+    if (!started) {
+        failClosedLifecycle("resume_failed");
+        throw MacUnifiedWorkspaceWireError::stale(std::string(noStreamText));
     }
     const auto& resumed = *started;
     const auto replaced =
         host_.screenCoordinator().replaceHostOfferForResume(resumed, host_.coordinator().current());
     if (!replaced.applied()) {
         try {
-            viewerHost_.stopHostScreenStream("resume_rejected");
+            host_.tellRooms(
+                [](MacUnifiedWorkspaceRoom& room) { room.hostedStreamPauses("resume_rejected"); });
         } catch (const std::exception&) {
             // The fail-closed stop below tries again.
         }
@@ -162,28 +212,8 @@ void MacUnifiedViewerRoom::receiveLifecycle(const IpadUnifiedViewerLifecycleFram
         throw;
     }
     const std::int64_t generation = lease->offer().resolvedMediaGeneration() + 1;
-    IpadUnifiedViewerLifecycleFrame answer;
-    answer.type = std::string(Contract::type);
-    answer.protocolVersion = std::string(ProtocolConstants::version);
-    answer.requestID = frame.requestID;
-    answer.hostDeviceID = frame.hostDeviceID;
-    answer.clientDeviceID = frame.clientDeviceID;
-    answer.sessionID = frame.sessionID;
-    answer.connectionInstanceID = frame.connectionInstanceID;
-    answer.screenOperationID = current->screenOperationID;
-    answer.screenStreamID = resumed.streamID;
-    answer.lifecycleGeneration = frame.lifecycleGeneration;
-    answer.mediaGeneration = generation;
-    answer.controlOperationID = frame.controlOperationID;
-    answer.phase = std::string(Contract::resumed);
-    answer.reason = std::string(Contract::appForeground);
-    answer.graceTimeoutMilliseconds = Contract::graceTimeoutMilliseconds;
-    answer.mediaHost = resumed.mediaHost;
-    answer.mediaPort = resumed.mediaPort;
-    answer.codec = resumed.codec;
-    answer.transport = resumed.transport;
-    answer.targetFPS = resumed.targetFPS;
-    answer.sentAtNs = static_cast<std::int64_t>(host_.uptimeNanoseconds());
+    const auto answer = resumedAnswer(frame, current->screenOperationID, resumed, generation,
+                                      static_cast<std::int64_t>(host_.uptimeNanoseconds()));
     {
         std::lock_guard guard(host_.serviceLock());
         retainedLifecycle_.reset();
@@ -240,7 +270,8 @@ void MacUnifiedViewerRoom::waitForResumeCaptureReadiness() {
     // Monotonic: a wall clock set back must not stretch the wait on the connection's queue.
     const double deadline = host_.uptime() + resumeReadinessWindow;
     while (host_.uptime() < deadline) {
-        if (const auto telemetry = viewerHost_.hostScreenTelemetry();
+        if (const auto telemetry = host_.askRooms(
+                [](const MacUnifiedWorkspaceRoom& room) { return room.hostedStreamTelemetry(); });
             telemetry && telemetry->encodedFrameCount > 0) {
             return;
         }
@@ -259,7 +290,10 @@ void MacUnifiedViewerRoom::failClosedLifecycle(std::string_view reason) {
     }
     {
         std::lock_guard lifecycle(viewerHost_.screenStartLifecycleLock());
-        viewerHost_.stopScreenAssumingScreenStartLifecycleLock(reason, host_.activeConnection());
+        const auto connection = host_.activeConnection();
+        host_.tellRooms([&](MacUnifiedWorkspaceRoom& room) {
+            room.hostedScreenStopsAssumingScreenStartLifecycleLock(reason, connection);
+        });
     }
     host_.recordDiagnostic("screen", "mobile_viewer_failed_closed", reason, "INFO");
 }

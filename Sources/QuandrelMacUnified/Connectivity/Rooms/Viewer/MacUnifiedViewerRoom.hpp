@@ -42,6 +42,11 @@ public:
 
     // The peer's suspend or resume request; throws the refusals.
     void receiveLifecycle(const IpadUnifiedViewerLifecycleFrame& frame, const ConnectionPointer& connection);
+    // As the service's dispatch hands it on (the lifecycle checks its connection itself).
+    void receiveWorkspaceFrame(const IpadUnifiedViewerLifecycleFrame& frame,
+                               const ConnectionPointer& connection) {
+        receiveLifecycle(frame, connection);
+    }
     // Under serviceLock(): a host start or stop forgets any retained mobile viewer.
     void resetRetentionLocked();
 
@@ -59,8 +64,8 @@ public:
     void hostedScreenChangedLocked() override { resetRetentionLocked(); }
     void serviceStopping() override;
 
-    // No background lease is remembered; media generations go on rising
-    // (MacUnifiedWorkspaceService+Reset.cpp). Takes the service lock.
+    // No background lease is remembered; media generations go on rising. Takes the
+    // service lock.
     void forgetSession() override;
 
 private:
