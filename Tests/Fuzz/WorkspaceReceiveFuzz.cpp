@@ -56,6 +56,8 @@
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -67,6 +69,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -234,16 +237,18 @@ Opened open(Role role, std::vector<std::string> capabilities,
     return opened;
 }
 
-// An accepted connection whose secure handshake with the phone is done, kept across
-// inputs: the connection and the handshake took most of an input's time. Each input
-// hands it to a fresh service as the listener would, and replays what the service
-// does when that handshake completes; the session is replaced, within the input that
-// changed it, once that input closed or failed it, handed it sealed bytes (the
-// channel's file-transport negotiation is settled by the first request it opens), or
-// after `sessionInputs` inputs (the connection keeps the deadlines each service armed
-// on it until it closes). What an input's service left queued on the connection
-// runs before the input ends, and what it wrote to the peer is read off and dropped,
-// so each input starts from the same channel, silent both ways.
+// A connection whose secure handshake is done, kept across inputs: the connection
+// and the handshake took most of an input's time. As host, accepted from the phone:
+// each input hands it to a fresh service as the listener would, and replays what the
+// service does when that handshake completes; as client, dialled to the other Mac:
+// each input routes its payloads to the service. The session is replaced, within the
+// input that changed it, once that input closed or failed it, or after
+// `sessionInputs` inputs (the connection keeps the deadlines each service armed on it
+// until it closes); one that only carried sealed bytes has both ends rewound to where
+// the handshake left them (the counters, and the file-transport negotiation that the
+// first request it opens settles). What an input's service left queued on the
+// connection runs before the input ends, and what it wrote to the peer is read off
+// and dropped, so each input starts from the same channel, silent both ways.
 struct Session {
     Opened opened;
     Peer sealer;
@@ -251,11 +256,13 @@ struct Session {
 };
 constexpr int sessionInputs = 1024;
 
-std::unique_ptr<Session> newSession(std::vector<std::string> capabilities) {
+std::unique_ptr<Session> newSession(Role role, std::vector<std::string> capabilities) {
     auto session = std::make_unique<Session>();
-    session->opened = open(Role::host, std::move(capabilities), [](const Connection::Pointer&) {});
-    session->sealer = handshake(session->opened.connection, session->opened.peer.get(), Role::client,
-                                phone.deviceID(), 0x11);
+    session->opened = open(role, std::move(capabilities), [](const Connection::Pointer&) {});
+    session->sealer = role == Role::host ? handshake(session->opened.connection, session->opened.peer.get(),
+                                                     Role::client, phone.deviceID(), 0x11)
+                                         : handshake(session->opened.connection, session->opened.peer.get(),
+                                                     Role::host, otherMac.deviceID(), 0x33);
     if (!session->sealer) {
         std::abort(); // two honest ends
     }
@@ -267,10 +274,11 @@ void drop(std::unique_ptr<Session>& session) {
     session.reset();
 }
 
-// Sessions by the host's capability list, which its end of the channel negotiates with.
-std::map<std::vector<std::string>, std::unique_ptr<Session>>& sessions() {
-    static auto* value =
-        new std::map<std::vector<std::string>, std::unique_ptr<Session>>(); // lives for the process
+// Sessions by this side's role and the host's capability list, which its end of the
+// channel negotiates with.
+using SessionKey = std::pair<Role, std::vector<std::string>>;
+std::map<SessionKey, std::unique_ptr<Session>>& sessions() {
+    static auto* value = new std::map<SessionKey, std::unique_ptr<Session>>(); // lives for the process
     return *value;
 }
 
@@ -516,6 +524,24 @@ void resetKept(Kept& slot) {
 
 } // namespace
 
+// The fuzz binary's own runtime settings. An error row takes and names its catch
+// site's stack (the symbol lookups, demangling and normalising were about a seventh
+// of an input's time), and ASan stores a stack for every allocation (another tenth):
+// rows here carry no stack unless QUANDREL_FUZZ_ROW_STACKS=1, and allocations keep
+// four frames. ASAN_OPTIONS still sets malloc_context_size for a report in full.
+extern "C" int backtrace(void** buffer, int size) {
+    static const auto real = [] {
+        const char* wanted = std::getenv("QUANDREL_FUZZ_ROW_STACKS");
+        using Backtrace = int (*)(void**, int);
+        return wanted != nullptr && std::string_view(wanted) == "1"
+                   ? reinterpret_cast<Backtrace>(::dlsym(RTLD_NEXT, "backtrace"))
+                   : nullptr;
+    }();
+    return real != nullptr ? real(buffer, size) : 0;
+}
+
+extern "C" const char* __asan_default_options() { return "malloc_context_size=4"; }
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // Not the entropic schedule: with some 30,000 features an input, its per-feature
     // bookkeeping took more than half of each input's time.
@@ -544,44 +570,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& coordinator = slot.coordinator;
     const auto& service = slot.service;
 
-    // The connection; an accepted one with a secure handshake is the kept session.
-    const bool keptSession = secure && !clientRole;
+    // The connection; one with a secure handshake is the kept session of its role.
+    const bool keptSession = secure;
     const auto capabilities = service->hostCapabilities();
+    const SessionKey sessionKey{clientRole ? Role::client : Role::host, capabilities};
+    const std::weak_ptr<MacUnifiedWorkspaceService> weak = service;
+    const auto routeToService = [&](const Connection::Pointer& opened) {
+        if (!clientRole) {
+            service->configureIncoming(opened);
+            return;
+        }
+        opened->setHandlers(
+            [weak](Bytes payload, Connection::Protection protection, const Connection::Pointer& from) {
+                if (auto strong = weak.lock()) {
+                    strong->receive(std::move(payload), protection, from);
+                }
+            },
+            {}, {});
+    };
     Opened fresh;
     Session* session = nullptr;
-    Peer sealer;
     if (keptSession) {
-        auto& sessionSlot = sessions()[capabilities];
+        auto& sessionSlot = sessions()[sessionKey];
         if (!sessionSlot) {
-            sessionSlot = newSession(capabilities);
+            sessionSlot = newSession(sessionKey.first, capabilities);
         }
         session = sessionSlot.get();
-        service->configureIncoming(session->opened.connection);
-        (void)service->admitIncomingHandshake(session->opened.connection);
-    } else {
-        std::weak_ptr<MacUnifiedWorkspaceService> weak = service;
-        fresh = open(clientRole ? Role::client : Role::host, capabilities, [&](const Connection::Pointer& opened) {
-            if (!clientRole) {
-                service->configureIncoming(opened);
-                return;
-            }
-            opened->setHandlers(
-                [weak](Bytes payload, Connection::Protection protection, const Connection::Pointer& from) {
-                    if (auto strong = weak.lock()) {
-                        strong->receive(std::move(payload), protection, from);
-                    }
-                },
-                {}, {});
-        });
-        if (secure) {
-            sealer = handshake(fresh.connection, fresh.peer.get(), Role::host, otherMac.deviceID(), 0x33);
-            if (!sealer) {
-                std::abort(); // two honest ends
-            }
+        routeToService(session->opened.connection);
+        if (!clientRole) {
+            (void)service->admitIncomingHandshake(session->opened.connection);
         }
+    } else {
+        fresh = open(sessionKey.first, capabilities, routeToService);
     }
     const auto& connection = keptSession ? session->opened.connection : fresh.connection;
-    fuzzing::TransportEnd* const peerEnd = keptSession ? session->sealer.get() : sealer.get();
+    fuzzing::TransportEnd* const peerEnd = keptSession ? session->sealer.get() : nullptr;
     const std::uint16_t port = keptSession ? session->opened.port : fresh.port;
     Access::setListenerPort(*service, port);
 
@@ -679,17 +702,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Access::waitForFileStage(*service);
     resetKept(slot);
     if (!keptSession) {
-        sealer.reset();
         return 0;
     }
     drain(session->opened.peer.get());
-    const bool unchanged = !sealedDelivered && ++session->inputs < sessionInputs &&
-                           connection->isSecureChannelEstablished() && !connection->secureChannelFailure() &&
-                           session->sealer->failures == 0 && session->sealer->transport->isSecure();
-    if (!unchanged) {
-        auto& sessionSlot = sessions()[capabilities];
+    (void)session->sealer->take();
+    const bool intact = ++session->inputs < sessionInputs && connection->isSecureChannelEstablished() &&
+                        !connection->secureChannelFailure() && session->sealer->failures == 0 &&
+                        session->sealer->transport->isSecure();
+    const bool reusable = intact && (!sealedDelivered || (connection->transport()->rewindToEstablishedForTesting() &&
+                                                          session->sealer->transport->rewindToEstablishedForTesting()));
+    if (!reusable) {
+        auto& sessionSlot = sessions()[sessionKey];
         drop(sessionSlot);
-        sessionSlot = newSession(capabilities);
+        sessionSlot = newSession(sessionKey.first, capabilities);
     }
     return 0;
 }

@@ -539,6 +539,7 @@ void SecureChannelV1ControlTransport::close() {
     hostHandshake_.reset();
     sender_.reset();
     receiver_.reset();
+    schedule_.reset();
 }
 
 bool SecureChannelV1ControlTransport::limitSilentWait(double seconds) {
@@ -825,6 +826,7 @@ void SecureChannelV1ControlTransport::establish(const SecureChannelV1Session& co
                                  SecureChannelV1ControlConfiguration::maxPlaintextBytes);
     sender_.emplace(std::move(lane.first));
     receiver_.emplace(std::move(lane.second));
+    schedule_ = session.schedule;
     peerDeviceID_ = session.peerDeviceId;
     peerFingerprint_ = session.peerIdentityFingerprint;
     pairingCode_ = std::move(pairingCode);
@@ -836,6 +838,26 @@ void SecureChannelV1ControlTransport::establish(const SecureChannelV1Session& co
     sessionDeadline_ = configuration_.clock() + systemDurationFromSeconds(configuration_.sessionLifetime);
     armTimer(TimerKind::expiry, configuration_.sessionLifetime);
     effects.push_back({Effect::Kind::established, {}, Protection::sealed, {}, {}});
+}
+
+bool SecureChannelV1ControlTransport::rewindToEstablishedForTesting() {
+    std::lock_guard lock(mutex_);
+    if (phase_ != Phase::secure || !schedule_ || !sender_ || !receiver_) {
+        return false;
+    }
+    const auto lane = std::string(SecureChannelV1::laneControl);
+    const auto sending = sender_->direction();
+    const auto receiving = receiver_->direction();
+    sender_.emplace(schedule_->laneKey(lane, sending), schedule_->sessionId(), lane, sending,
+                    sender_->maxPlaintextBytes());
+    receiver_.emplace(schedule_->laneKey(lane, receiving), schedule_->sessionId(), lane, receiving,
+                      receiver_->maxPlaintextBytes());
+    buffer_.clear();
+    binaryFileChunks_ = false;
+    largeFiles_ = false;
+    fileTransportNegotiated_ = false;
+    packetRefused_ = false;
+    return true;
 }
 
 bool SecureChannelV1ControlTransport::sessionExpiredNow() const {
@@ -1094,6 +1116,7 @@ void SecureChannelV1ControlTransport::fail(const SecureChannelV1TransportFailure
     hostHandshake_.reset();
     sender_.reset();
     receiver_.reset();
+    schedule_.reset();
     if (failureReported_) {
         return;
     }

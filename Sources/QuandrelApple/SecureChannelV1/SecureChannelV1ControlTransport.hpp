@@ -223,6 +223,13 @@ public:
     std::optional<std::string> pairingCodeAfterHandshake() const;
     std::int64_t maximumFileTransferBytes() const;
 
+    // For a harness that plays both ends and runs many inputs on one handshake: a
+    // secure transport back as its handshake left it (both lanes' counters at their
+    // start, no partial frame, the file transport not yet negotiated). Its records
+    // then reuse nonces under the same keys, so only a test's own peer may be on the
+    // other end. False, changing nothing, unless the transport is secure.
+    bool rewindToEstablishedForTesting();
+
 private:
     enum class Phase { plain, handshake, secure, failed };
     enum class TimerKind { plaintextPhase, handshake, expiry };
@@ -306,6 +313,7 @@ private:
     std::unique_ptr<SecureChannelV1HostHandshake> hostHandshake_;
     std::optional<SecureChannelV1Sender> sender_;
     std::optional<SecureChannelV1Receiver> receiver_;
+    std::shared_ptr<SecureChannelV1KeySchedule> schedule_; // secure: what the lanes were opened from
     std::optional<std::chrono::system_clock::time_point> sessionDeadline_;
     std::optional<std::string> peerDeviceID_;
     std::optional<std::string> peerFingerprint_;
