@@ -249,29 +249,59 @@ Opened open(Role role, std::vector<std::string> capabilities,
 // first request it opens settles). What an input's service left queued on the
 // connection runs before the input ends, and what it wrote to the peer is read off
 // and dropped, so each input starts from the same channel, silent both ways.
+// Both ends' configurations draw from random sources seeded the same each time, so
+// every handshake of a role and capability list ends in the same keys: only the first
+// is run, and a replacement connection has both ends resume what it established.
 struct Session {
+    using State = std::shared_ptr<const SecureChannelV1ControlTransport::EstablishedState>;
     Opened opened;
     Peer sealer;
+    State local;
+    State remote;
     int inputs = 0;
+
+    bool rewind() const {
+        return opened.connection->transport()->resumeForTesting(*local) && sealer->transport->resumeForTesting(*remote);
+    }
 };
 constexpr int sessionInputs = 1024;
 
-std::unique_ptr<Session> newSession(Role role, std::vector<std::string> capabilities) {
+std::unique_ptr<Session> newSession(Role role, std::vector<std::string> capabilities, const Session* earlier) {
     auto session = std::make_unique<Session>();
     session->opened = open(role, std::move(capabilities), [](const Connection::Pointer&) {});
+    const Role peerRole = role == Role::host ? Role::client : Role::host;
+    if (earlier != nullptr) {
+        session->local = earlier->local;
+        session->remote = earlier->remote;
+        session->sealer = std::make_unique<fuzzing::TransportEnd>(
+            peerRole, role == Role::host ? channel(phone.deviceID(), 0x11) : channel(otherMac.deviceID(), 0x33));
+        if (!session->rewind()) {
+            std::abort(); // both ends plain and silent
+        }
+        return session;
+    }
     session->sealer = role == Role::host ? handshake(session->opened.connection, session->opened.peer.get(),
-                                                     Role::client, phone.deviceID(), 0x11)
+                                                     peerRole, phone.deviceID(), 0x11)
                                          : handshake(session->opened.connection, session->opened.peer.get(),
-                                                     Role::host, otherMac.deviceID(), 0x33);
+                                                     peerRole, otherMac.deviceID(), 0x33);
     if (!session->sealer) {
         std::abort(); // two honest ends
+    }
+    session->local = session->opened.connection->transport()->establishedStateForTesting();
+    session->remote = session->sealer->transport->establishedStateForTesting();
+    if (!session->local || !session->remote) {
+        std::abort();
     }
     return session;
 }
 
-void drop(std::unique_ptr<Session>& session) {
-    session->opened.connection->cancel();
-    session.reset();
+// The next session of the slot, in place of the one there (if any).
+void renew(std::unique_ptr<Session>& slot, Role role, std::vector<std::string> capabilities) {
+    auto next = newSession(role, std::move(capabilities), slot.get());
+    if (slot) {
+        slot->opened.connection->cancel();
+    }
+    slot = std::move(next);
 }
 
 // Sessions by this side's role and the host's capability list, which its end of the
@@ -593,7 +623,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (keptSession) {
         auto& sessionSlot = sessions()[sessionKey];
         if (!sessionSlot) {
-            sessionSlot = newSession(sessionKey.first, capabilities);
+            renew(sessionSlot, sessionKey.first, capabilities);
         }
         session = sessionSlot.get();
         routeToService(session->opened.connection);
@@ -709,12 +739,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool intact = ++session->inputs < sessionInputs && connection->isSecureChannelEstablished() &&
                         !connection->secureChannelFailure() && session->sealer->failures == 0 &&
                         session->sealer->transport->isSecure();
-    const bool reusable = intact && (!sealedDelivered || (connection->transport()->rewindToEstablishedForTesting() &&
-                                                          session->sealer->transport->rewindToEstablishedForTesting()));
-    if (!reusable) {
-        auto& sessionSlot = sessions()[sessionKey];
-        drop(sessionSlot);
-        sessionSlot = newSession(sessionKey.first, capabilities);
+    if (!intact || (sealedDelivered && !session->rewind())) {
+        renew(sessions()[sessionKey], sessionKey.first, capabilities);
     }
     return 0;
 }

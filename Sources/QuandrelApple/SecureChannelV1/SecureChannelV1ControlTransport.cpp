@@ -539,7 +539,7 @@ void SecureChannelV1ControlTransport::close() {
     hostHandshake_.reset();
     sender_.reset();
     receiver_.reset();
-    schedule_.reset();
+    established_.reset();
 }
 
 bool SecureChannelV1ControlTransport::limitSilentWait(double seconds) {
@@ -816,6 +816,19 @@ void SecureChannelV1ControlTransport::processHandshake(ByteView frame, Effects& 
     }
 }
 
+struct SecureChannelV1ControlTransport::EstablishedState {
+    Role role;
+    std::shared_ptr<SecureChannelV1KeySchedule> schedule;
+    SecureChannelV1Direction sending;
+    SecureChannelV1Direction receiving;
+    std::string peerDeviceID;
+    std::string peerFingerprint;
+    std::optional<std::string> pairingCode;
+    bool plainLocked;
+    bool trustedPeersOnly;
+    bool helloAdmitted;
+};
+
 void SecureChannelV1ControlTransport::establish(const SecureChannelV1Session& completed,
                                                 std::optional<std::string> pairingCode, Effects& effects) {
     const SecureChannelV1Session session = completed; // the handshake goes below
@@ -824,9 +837,12 @@ void SecureChannelV1ControlTransport::establish(const SecureChannelV1Session& co
     }
     auto lane = session.openLane(SecureChannelV1::laneControl,
                                  SecureChannelV1ControlConfiguration::maxPlaintextBytes);
+    established_ = std::make_shared<const EstablishedState>(
+        EstablishedState{role_, session.schedule, lane.first.direction(), lane.second.direction(),
+                         session.peerDeviceId, session.peerIdentityFingerprint, pairingCode, plainLocked_,
+                         trustedPeersOnly_, helloAdmitted_});
     sender_.emplace(std::move(lane.first));
     receiver_.emplace(std::move(lane.second));
-    schedule_ = session.schedule;
     peerDeviceID_ = session.peerDeviceId;
     peerFingerprint_ = session.peerIdentityFingerprint;
     pairingCode_ = std::move(pairingCode);
@@ -840,23 +856,42 @@ void SecureChannelV1ControlTransport::establish(const SecureChannelV1Session& co
     effects.push_back({Effect::Kind::established, {}, Protection::sealed, {}, {}});
 }
 
-bool SecureChannelV1ControlTransport::rewindToEstablishedForTesting() {
+std::shared_ptr<const SecureChannelV1ControlTransport::EstablishedState>
+SecureChannelV1ControlTransport::establishedStateForTesting() const {
     std::lock_guard lock(mutex_);
-    if (phase_ != Phase::secure || !schedule_ || !sender_ || !receiver_) {
+    return phase_ == Phase::secure ? established_ : nullptr;
+}
+
+bool SecureChannelV1ControlTransport::resumeForTesting(const EstablishedState& state) {
+    std::lock_guard lock(mutex_);
+    const bool silent = phase_ == Phase::plain && !receivedAny_ && !clientHandshake_ && !hostHandshake_;
+    if (state.role != role_ || !state.schedule || (phase_ != Phase::secure && !silent)) {
         return false;
     }
     const auto lane = std::string(SecureChannelV1::laneControl);
-    const auto sending = sender_->direction();
-    const auto receiving = receiver_->direction();
-    sender_.emplace(schedule_->laneKey(lane, sending), schedule_->sessionId(), lane, sending,
-                    sender_->maxPlaintextBytes());
-    receiver_.emplace(schedule_->laneKey(lane, receiving), schedule_->sessionId(), lane, receiving,
-                      receiver_->maxPlaintextBytes());
+    const auto limit = SecureChannelV1ControlConfiguration::maxPlaintextBytes;
+    const auto& schedule = *state.schedule;
+    sender_.emplace(schedule.laneKey(lane, state.sending), schedule.sessionId(), lane, state.sending, limit);
+    receiver_.emplace(schedule.laneKey(lane, state.receiving), schedule.sessionId(), lane, state.receiving,
+                      limit);
     buffer_.clear();
     binaryFileChunks_ = false;
     largeFiles_ = false;
     fileTransportNegotiated_ = false;
     packetRefused_ = false;
+    if (phase_ == Phase::secure) {
+        return true;
+    }
+    established_ = std::make_shared<const EstablishedState>(state);
+    peerDeviceID_ = state.peerDeviceID;
+    peerFingerprint_ = state.peerFingerprint;
+    pairingCode_ = state.pairingCode;
+    plainLocked_ = state.plainLocked;
+    trustedPeersOnly_ = state.trustedPeersOnly;
+    helloAdmitted_ = state.helloAdmitted;
+    phase_ = Phase::secure;
+    sessionDeadline_ = configuration_.clock() + systemDurationFromSeconds(configuration_.sessionLifetime);
+    armTimer(TimerKind::expiry, configuration_.sessionLifetime);
     return true;
 }
 
@@ -1116,7 +1151,7 @@ void SecureChannelV1ControlTransport::fail(const SecureChannelV1TransportFailure
     hostHandshake_.reset();
     sender_.reset();
     receiver_.reset();
-    schedule_.reset();
+    established_.reset();
     if (failureReported_) {
         return;
     }
