@@ -391,9 +391,15 @@ void sendChunk(MacUnifiedWorkspaceService& service, fuzzing::TransportEnd& peer,
     }
 }
 
-void replace(std::string& text, std::string_view token, const std::string& value) {
-    for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size())) {
-        text.replace(at, token.size(), value);
+// `value` is asked for only when the token is there: most payloads name none.
+void replace(std::string& text, std::string_view token, const std::function<std::string()>& value) {
+    auto at = text.find(token);
+    if (at == std::string::npos) {
+        return;
+    }
+    const std::string with = value();
+    for (; at != std::string::npos; at = text.find(token, at + with.size())) {
+        text.replace(at, token.size(), with);
     }
 }
 
@@ -574,7 +580,10 @@ extern "C" const char* __asan_default_options() { return "malloc_context_size=4"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // Not the entropic schedule: with some 30,000 features an input, its per-feature
-    // bookkeeping took more than half of each input's time.
+    // bookkeeping took more than half of each input's time. No per-input leak check:
+    // the kept service and sessions allocate in one input what a later one frees, so
+    // nearly every input looks unbalanced and is followed by a scan of the whole heap
+    // (about 60 inputs a second instead of 400); leaks are still checked at exit.
     fuzzing::prependFlags(argc, argv, {"-detect_leaks=0", "-entropic=0"});
     return 0;
 }
@@ -638,17 +647,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint16_t port = keptSession ? session->opened.port : fresh.port;
     Access::setListenerPort(*service, port);
 
-    const auto hostEndpoint = endpointOf(localID, port, service->hostCapabilities());
+    const auto hostEndpoint = [&] { return endpointOf(localID, port, service->hostCapabilities()); };
     if (everyFeature) {
         Access::setPendingPeerCapabilities(*service, everyCapability());
     }
     switch (stage) {
     case 1:
-        (void)coordinator->receiveIncomingRequest(phone, hostEndpoint, "request-1", false, std::nullopt);
+        (void)coordinator->receiveIncomingRequest(phone, hostEndpoint(), "request-1", false, std::nullopt);
         (void)coordinator->approveIncomingRequest("request-1");
         break;
     case 2:
-        (void)coordinator->receiveIncomingRequest(phone, hostEndpoint, "request-1", true, std::nullopt);
+        (void)coordinator->receiveIncomingRequest(phone, hostEndpoint(), "request-1", true, std::nullopt);
         (void)coordinator->attachPairingChallenge(connection->securePairingCode().value_or("123456"),
                                                   now + std::chrono::minutes(2), "request-1");
         (void)coordinator->approveIncomingRequest("request-1");
@@ -685,19 +694,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             answer(*service, text.substr(1), temporary);
             continue;
         }
-        const auto snapshot = coordinator->current();
-        replace(text, "$RID", snapshot.requestID.value_or(""));
-        replace(text, "$SID", snapshot.sessionID.value_or(""));
-        replace(text, "$CID", snapshot.connectionInstanceID.value_or(""));
-        replace(text, "$CODE",
-                snapshot.pairingChallenge.value_or(connection->securePairingCode().value_or("")));
-        replace(text, "$PORT", std::to_string(port));
-        replace(text, "$INSTANCE", service->discoveryInstanceID());
-        replace(text, "$HOSTCAPS", jsonList(service->hostCapabilities()));
-        const auto features = service->featureCoordinator().snapshot();
-        replace(text, "$CLIPOP", features.clipboard.operationID.value_or(""));
-        replace(text, "$FILEOP", features.files.operationID.value_or(""));
-        replace(text, "$CAMOP", cameraOperation);
+        if (text.find('$') != std::string::npos) {
+            const auto snapshot = coordinator->current();
+            replace(text, "$RID", [&] { return snapshot.requestID.value_or(""); });
+            replace(text, "$SID", [&] { return snapshot.sessionID.value_or(""); });
+            replace(text, "$CID", [&] { return snapshot.connectionInstanceID.value_or(""); });
+            replace(text, "$CODE", [&] {
+                return snapshot.pairingChallenge.value_or(connection->securePairingCode().value_or(""));
+            });
+            replace(text, "$PORT", [&] { return std::to_string(port); });
+            replace(text, "$INSTANCE", [&] { return service->discoveryInstanceID(); });
+            replace(text, "$HOSTCAPS", [&] { return jsonList(service->hostCapabilities()); });
+            const auto features = service->featureCoordinator().snapshot();
+            replace(text, "$CLIPOP", [&] { return features.clipboard.operationID.value_or(""); });
+            replace(text, "$FILEOP", [&] { return features.files.operationID.value_or(""); });
+            replace(text, "$CAMOP", [&] { return cameraOperation; });
+        }
         if (text.starts_with('~') || text.starts_with('#')) {
             if (peerEnd != nullptr) {
                 sealedDelivered = true;
