@@ -411,13 +411,16 @@ std::string jsonList(const std::vector<std::string>& words) {
     return text + "]";
 }
 
-std::vector<std::string> everyCapability() {
-    namespace Capabilities = ProtocolConstants::Capabilities;
-    std::vector<std::string> words(Capabilities::all.begin(), Capabilities::all.end());
-    for (const auto word : {Capabilities::cameraVirtualReceive, Capabilities::cameraDirectReceive,
-                            Capabilities::cameraVideoSource, Capabilities::cameraDirectSource}) {
-        words.emplace_back(word);
-    }
+const std::vector<std::string>& everyCapability() {
+    static const auto words = [] {
+        namespace Capabilities = ProtocolConstants::Capabilities;
+        std::vector<std::string> all(Capabilities::all.begin(), Capabilities::all.end());
+        for (const auto word : {Capabilities::cameraVirtualReceive, Capabilities::cameraDirectReceive,
+                                Capabilities::cameraVideoSource, Capabilities::cameraDirectSource}) {
+            all.emplace_back(word);
+        }
+        return all;
+    }();
     return words;
 }
 
