@@ -223,13 +223,12 @@ platform::UniqueFd connectFromPeer(std::uint16_t port) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* netns = std::getenv("QUANDREL_TEST_NETNS");
     if (netns == nullptr || std::string_view(netns) != "veth") {
         std::fprintf(stderr, "fuzz_CameraReceiver: run it inside scripts/run-in-veth-netns\n");
         std::exit(1);
     }
-    fuzzing::disablePerInputLeakCheck(argc, argv);
     return 0;
 }
 
