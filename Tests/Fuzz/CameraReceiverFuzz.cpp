@@ -1,3 +1,8 @@
+// Exists for: the host's receiver of an incoming camera stream, from its connection's
+// bytes through framing and validation to the decoder its start makes.
+// Reach: MacUnifiedCameraReceiverRuntime::newConnection MacUnifiedCameraReceiverRuntime::consume
+// Reach: MacUnifiedCameraReceiverRuntime::fail CameraStreamBinaryFrameDecoder::decode
+// Reach: CameraStreamReceiveValidator::accept MacUnifiedCameraVideoDecoder::decode
 // An incoming camera stream as the host takes it: the bytes a peer sends over
 // TCP into the receiver runtime (framing, validation, one connection),
 // whose start makes a video decoder and whose packets it decodes, as the
