@@ -20,8 +20,8 @@
 // clock, seeded random source, counting identifiers, in-memory DNS-SD and keychain)
 // and a real connection on 127.0.0.1 whose peer the harness plays. The service is kept
 // across inputs and reset after each (Kept), its counters, seed and keychain with it,
-// so that each input meets it as made; an accepted connection with a secure handshake
-// is kept across inputs too (Session).
+// so that each input meets it as made; a connection with a secure handshake, one for
+// each role, is kept across inputs too (Session).
 //   byte 0: bit 0: the payloads came sealed (else in plain, as a discovery
 //           resolve does); bit 1: the connection completed a secure handshake
 //           first; bits 2-3: where the service stands (0 idle, the connection
