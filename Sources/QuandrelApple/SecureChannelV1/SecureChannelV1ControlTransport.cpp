@@ -816,9 +816,13 @@ void SecureChannelV1ControlTransport::processHandshake(ByteView frame, Effects& 
     }
 }
 
+// The control lane's two keys, not the schedule they came from: nothing here can derive
+// another lane's keys, and the copies live no longer than the lanes they match.
 struct SecureChannelV1ControlTransport::EstablishedState {
     Role role;
-    std::shared_ptr<SecureChannelV1KeySchedule> schedule;
+    platform::SymmetricKey sendingKey;
+    platform::SymmetricKey receivingKey;
+    std::string sessionId;
     SecureChannelV1Direction sending;
     SecureChannelV1Direction receiving;
     std::string peerDeviceID;
@@ -837,8 +841,11 @@ void SecureChannelV1ControlTransport::establish(const SecureChannelV1Session& co
     }
     auto lane = session.openLane(SecureChannelV1::laneControl,
                                  SecureChannelV1ControlConfiguration::maxPlaintextBytes);
-    established_ = std::make_shared<const EstablishedState>(
-        EstablishedState{role_, session.schedule, lane.first.direction(), lane.second.direction(),
+    const auto& schedule = *session.schedule;
+    established_ = std::make_shared<const EstablishedState>(EstablishedState{
+        role_, schedule.laneKey(SecureChannelV1::laneControl, lane.first.direction()),
+        schedule.laneKey(SecureChannelV1::laneControl, lane.second.direction()), schedule.sessionId(),
+        lane.first.direction(), lane.second.direction(),
                          session.peerDeviceId, session.peerIdentityFingerprint, pairingCode, plainLocked_,
                          trustedPeersOnly_, helloAdmitted_});
     sender_.emplace(std::move(lane.first));
@@ -865,15 +872,13 @@ SecureChannelV1ControlTransport::establishedStateForTesting() const {
 bool SecureChannelV1ControlTransport::resumeForTesting(const EstablishedState& state) {
     std::lock_guard lock(mutex_);
     const bool silent = phase_ == Phase::plain && !receivedAny_ && !clientHandshake_ && !hostHandshake_;
-    if (state.role != role_ || !state.schedule || (phase_ != Phase::secure && !silent)) {
+    if (state.role != role_ || (phase_ != Phase::secure && !silent)) {
         return false;
     }
     const auto lane = std::string(SecureChannelV1::laneControl);
     const auto limit = SecureChannelV1ControlConfiguration::maxPlaintextBytes;
-    const auto& schedule = *state.schedule;
-    sender_.emplace(schedule.laneKey(lane, state.sending), schedule.sessionId(), lane, state.sending, limit);
-    receiver_.emplace(schedule.laneKey(lane, state.receiving), schedule.sessionId(), lane, state.receiving,
-                      limit);
+    sender_.emplace(state.sendingKey, state.sessionId, lane, state.sending, limit);
+    receiver_.emplace(state.receivingKey, state.sessionId, lane, state.receiving, limit);
     buffer_.clear();
     binaryFileChunks_ = false;
     largeFiles_ = false;
