@@ -1,3 +1,8 @@
+// Exists for: the host's receiver of an incoming camera stream, from its connection's
+// bytes through framing and validation to the decoder its start makes.
+// Reach: MacUnifiedCameraReceiverRuntime::newConnection MacUnifiedCameraReceiverRuntime::consume
+// Reach: MacUnifiedCameraReceiverRuntime::fail CameraStreamBinaryFrameDecoder::decode
+// Reach: CameraStreamReceiveValidator::accept MacUnifiedCameraVideoDecoder::decode
 // An incoming camera stream as the host takes it: the bytes a peer sends over
 // TCP into the receiver runtime (framing, validation, one connection),
 // whose start makes a video decoder and whose packets it decodes, as the
@@ -223,13 +228,12 @@ platform::UniqueFd connectFromPeer(std::uint16_t port) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* netns = std::getenv("QUANDREL_TEST_NETNS");
     if (netns == nullptr || std::string_view(netns) != "veth") {
         std::fprintf(stderr, "fuzz_CameraReceiver: run it inside scripts/run-in-veth-netns\n");
         std::exit(1);
     }
-    fuzzing::disablePerInputLeakCheck(argc, argv);
     return 0;
 }
 

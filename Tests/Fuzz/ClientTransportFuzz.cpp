@@ -143,11 +143,6 @@ void scriptedHost(TransportEnd& client, const SecureChannelV1Hello& hello, ByteV
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    fuzzing::disablePerInputLeakCheck(argc, argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzing::quietSystemLog();
     if (size < 3) {

@@ -202,12 +202,4 @@ inline void prependFlags(int* argc, char*** argv, std::initializer_list<const ch
     *argv = arguments.data();
 }
 
-// For LLVMFuzzerInitialize of targets with network timers: their handlers are
-// allocated on this thread and released into the network thread's handler cache,
-// so every input looks unbalanced to the per-input leak check, which then scans
-// the whole heap each time. Leaks are still checked when the process exits.
-inline void disablePerInputLeakCheck(int* argc, char*** argv) {
-    prependFlags(argc, argv, {"-detect_leaks=0"});
-}
-
 } // namespace quandrel::fuzzing

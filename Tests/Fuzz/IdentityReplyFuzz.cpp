@@ -140,11 +140,6 @@ Bytes firstRead(const std::shared_ptr<platform::TcpConnection>& connection) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    fuzzing::disablePerInputLeakCheck(argc, argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzing::quietSystemLog();
     if (size < 2) {

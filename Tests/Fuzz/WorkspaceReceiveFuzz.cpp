@@ -20,8 +20,8 @@
 // clock, seeded random source, counting identifiers, in-memory DNS-SD and keychain)
 // and a real connection on 127.0.0.1 whose peer the harness plays. The service is kept
 // across inputs and reset after each (Kept), its counters, seed and keychain with it,
-// so that each input meets it as made; an accepted connection with a secure handshake
-// is kept across inputs too (Session).
+// so that each input meets it as made; a connection with a secure handshake, one for
+// each role, is kept across inputs too (Session).
 //   byte 0: bit 0: the payloads came sealed (else in plain, as a discovery
 //           resolve does); bit 1: the connection completed a secure handshake
 //           first; bits 2-3: where the service stands (0 idle, the connection
@@ -56,6 +56,8 @@
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -67,6 +69,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -234,43 +237,78 @@ Opened open(Role role, std::vector<std::string> capabilities,
     return opened;
 }
 
-// An accepted connection whose secure handshake with the phone is done, kept across
-// inputs: the connection and the handshake took most of an input's time. Each input
-// hands it to a fresh service as the listener would, and replays what the service
-// does when that handshake completes; the session is replaced, within the input that
-// changed it, once that input closed or failed it, handed it sealed bytes (the
-// channel's file-transport negotiation is settled by the first request it opens), or
-// after `sessionInputs` inputs (the connection keeps the deadlines each service armed
-// on it until it closes). What an input's service left queued on the connection
-// runs before the input ends, and what it wrote to the peer is read off and dropped,
-// so each input starts from the same channel, silent both ways.
+// A connection whose secure handshake is done, kept across inputs: the connection
+// and the handshake took most of an input's time. As host, accepted from the phone:
+// each input hands it to a fresh service as the listener would, and replays what the
+// service does when that handshake completes; as client, dialled to the other Mac:
+// each input routes its payloads to the service. The session is replaced, within the
+// input that changed it, once that input closed or failed it, or after
+// `sessionInputs` inputs (the connection keeps the deadlines each service armed on it
+// until it closes); one that only carried sealed bytes has both ends rewound to where
+// the handshake left them (the counters, and the file-transport negotiation that the
+// first request it opens settles). What an input's service left queued on the
+// connection runs before the input ends, and what it wrote to the peer is read off
+// and dropped, so each input starts from the same channel, silent both ways.
+// Both ends' configurations draw from random sources seeded the same each time, so
+// every handshake of a role and capability list ends in the same keys: only the first
+// is run, and a replacement connection has both ends resume what it established.
 struct Session {
+    using State = std::shared_ptr<const SecureChannelV1ControlTransport::EstablishedState>;
     Opened opened;
     Peer sealer;
+    State local;
+    State remote;
     int inputs = 0;
+
+    bool rewind() const {
+        return opened.connection->transport()->resumeForTesting(*local) && sealer->transport->resumeForTesting(*remote);
+    }
 };
 constexpr int sessionInputs = 1024;
 
-std::unique_ptr<Session> newSession(std::vector<std::string> capabilities) {
+std::unique_ptr<Session> newSession(Role role, std::vector<std::string> capabilities, const Session* earlier) {
     auto session = std::make_unique<Session>();
-    session->opened = open(Role::host, std::move(capabilities), [](const Connection::Pointer&) {});
-    session->sealer = handshake(session->opened.connection, session->opened.peer.get(), Role::client,
-                                phone.deviceID(), 0x11);
+    session->opened = open(role, std::move(capabilities), [](const Connection::Pointer&) {});
+    const Role peerRole = role == Role::host ? Role::client : Role::host;
+    if (earlier != nullptr) {
+        session->local = earlier->local;
+        session->remote = earlier->remote;
+        session->sealer = std::make_unique<fuzzing::TransportEnd>(
+            peerRole, role == Role::host ? channel(phone.deviceID(), 0x11) : channel(otherMac.deviceID(), 0x33));
+        if (!session->rewind()) {
+            std::abort(); // both ends plain and silent
+        }
+        return session;
+    }
+    session->sealer = role == Role::host ? handshake(session->opened.connection, session->opened.peer.get(),
+                                                     peerRole, phone.deviceID(), 0x11)
+                                         : handshake(session->opened.connection, session->opened.peer.get(),
+                                                     peerRole, otherMac.deviceID(), 0x33);
     if (!session->sealer) {
         std::abort(); // two honest ends
+    }
+    session->local = session->opened.connection->transport()->establishedStateForTesting();
+    session->remote = session->sealer->transport->establishedStateForTesting();
+    if (!session->local || !session->remote) {
+        std::abort();
     }
     return session;
 }
 
-void drop(std::unique_ptr<Session>& session) {
-    session->opened.connection->cancel();
-    session.reset();
+// The next session of the slot, in place of the one there (if any).
+void renew(std::unique_ptr<Session>& slot, Role role, std::vector<std::string> capabilities) {
+    auto next = newSession(role, std::move(capabilities), slot.get());
+    if (slot) {
+        slot->opened.connection->cancel();
+    }
+    slot = std::move(next);
 }
 
-// Sessions by the host's capability list, which its end of the channel negotiates with.
-std::map<std::vector<std::string>, std::unique_ptr<Session>>& sessions() {
-    static auto* value =
-        new std::map<std::vector<std::string>, std::unique_ptr<Session>>(); // lives for the process
+// Sessions by this side's role and the host's capability list, which its end of the
+// channel negotiates with.
+using SessionKey = std::pair<Role, std::vector<std::string>>;
+std::map<SessionKey, std::unique_ptr<Session>>& sessions() {
+    static auto* value = new std::map<SessionKey, std::unique_ptr<Session>>(); // lives for the process
     return *value;
 }
 
@@ -353,9 +391,15 @@ void sendChunk(MacUnifiedWorkspaceService& service, fuzzing::TransportEnd& peer,
     }
 }
 
-void replace(std::string& text, std::string_view token, const std::string& value) {
-    for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size())) {
-        text.replace(at, token.size(), value);
+// `value` is asked for only when the token is there: most payloads name none.
+void replace(std::string& text, std::string_view token, const std::function<std::string()>& value) {
+    auto at = text.find(token);
+    if (at == std::string::npos) {
+        return;
+    }
+    const std::string with = value();
+    for (; at != std::string::npos; at = text.find(token, at + with.size())) {
+        text.replace(at, token.size(), with);
     }
 }
 
@@ -367,13 +411,16 @@ std::string jsonList(const std::vector<std::string>& words) {
     return text + "]";
 }
 
-std::vector<std::string> everyCapability() {
-    namespace Capabilities = ProtocolConstants::Capabilities;
-    std::vector<std::string> words(Capabilities::all.begin(), Capabilities::all.end());
-    for (const auto word : {Capabilities::cameraVirtualReceive, Capabilities::cameraDirectReceive,
-                            Capabilities::cameraVideoSource, Capabilities::cameraDirectSource}) {
-        words.emplace_back(word);
-    }
+const std::vector<std::string>& everyCapability() {
+    static const auto words = [] {
+        namespace Capabilities = ProtocolConstants::Capabilities;
+        std::vector<std::string> all(Capabilities::all.begin(), Capabilities::all.end());
+        for (const auto word : {Capabilities::cameraVirtualReceive, Capabilities::cameraDirectReceive,
+                                Capabilities::cameraVideoSource, Capabilities::cameraDirectSource}) {
+            all.emplace_back(word);
+        }
+        return all;
+    }();
     return words;
 }
 
@@ -516,9 +563,30 @@ void resetKept(Kept& slot) {
 
 } // namespace
 
+// The fuzz binary's own runtime settings. An error row takes and names its catch
+// site's stack (the symbol lookups, demangling and normalising were about a seventh
+// of an input's time), and ASan stores a stack for every allocation (another tenth):
+// rows here carry no stack unless QUANDREL_FUZZ_ROW_STACKS=1, and allocations keep
+// four frames. ASAN_OPTIONS still sets malloc_context_size for a report in full.
+extern "C" int backtrace(void** buffer, int size) {
+    static const auto real = [] {
+        const char* wanted = std::getenv("QUANDREL_FUZZ_ROW_STACKS");
+        using Backtrace = int (*)(void**, int);
+        return wanted != nullptr && std::string_view(wanted) == "1"
+                   ? reinterpret_cast<Backtrace>(::dlsym(RTLD_NEXT, "backtrace"))
+                   : nullptr;
+    }();
+    return real != nullptr ? real(buffer, size) : 0;
+}
+
+extern "C" const char* __asan_default_options() { return "malloc_context_size=4"; }
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // Not the entropic schedule: with some 30,000 features an input, its per-feature
-    // bookkeeping took more than half of each input's time.
+    // bookkeeping took more than half of each input's time. No per-input leak check:
+    // the kept service and sessions allocate in one input what a later one frees, so
+    // nearly every input looks unbalanced and is followed by a scan of the whole heap
+    // (about 60 inputs a second instead of 400); leaks are still checked at exit.
     fuzzing::prependFlags(argc, argv, {"-detect_leaks=0", "-entropic=0"});
     return 0;
 }
@@ -544,58 +612,55 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& coordinator = slot.coordinator;
     const auto& service = slot.service;
 
-    // The connection; an accepted one with a secure handshake is the kept session.
-    const bool keptSession = secure && !clientRole;
+    // The connection; one with a secure handshake is the kept session of its role.
+    const bool keptSession = secure;
     const auto capabilities = service->hostCapabilities();
+    const SessionKey sessionKey{clientRole ? Role::client : Role::host, capabilities};
+    const std::weak_ptr<MacUnifiedWorkspaceService> weak = service;
+    const auto routeToService = [&](const Connection::Pointer& opened) {
+        if (!clientRole) {
+            service->configureIncoming(opened);
+            return;
+        }
+        opened->setHandlers(
+            [weak](Bytes payload, Connection::Protection protection, const Connection::Pointer& from) {
+                if (auto strong = weak.lock()) {
+                    strong->receive(std::move(payload), protection, from);
+                }
+            },
+            {}, {});
+    };
     Opened fresh;
     Session* session = nullptr;
-    Peer sealer;
     if (keptSession) {
-        auto& sessionSlot = sessions()[capabilities];
+        auto& sessionSlot = sessions()[sessionKey];
         if (!sessionSlot) {
-            sessionSlot = newSession(capabilities);
+            renew(sessionSlot, sessionKey.first, capabilities);
         }
         session = sessionSlot.get();
-        service->configureIncoming(session->opened.connection);
-        (void)service->admitIncomingHandshake(session->opened.connection);
-    } else {
-        std::weak_ptr<MacUnifiedWorkspaceService> weak = service;
-        fresh = open(clientRole ? Role::client : Role::host, capabilities, [&](const Connection::Pointer& opened) {
-            if (!clientRole) {
-                service->configureIncoming(opened);
-                return;
-            }
-            opened->setHandlers(
-                [weak](Bytes payload, Connection::Protection protection, const Connection::Pointer& from) {
-                    if (auto strong = weak.lock()) {
-                        strong->receive(std::move(payload), protection, from);
-                    }
-                },
-                {}, {});
-        });
-        if (secure) {
-            sealer = handshake(fresh.connection, fresh.peer.get(), Role::host, otherMac.deviceID(), 0x33);
-            if (!sealer) {
-                std::abort(); // two honest ends
-            }
+        routeToService(session->opened.connection);
+        if (!clientRole) {
+            (void)service->admitIncomingHandshake(session->opened.connection);
         }
+    } else {
+        fresh = open(sessionKey.first, capabilities, routeToService);
     }
     const auto& connection = keptSession ? session->opened.connection : fresh.connection;
-    fuzzing::TransportEnd* const peerEnd = keptSession ? session->sealer.get() : sealer.get();
+    fuzzing::TransportEnd* const peerEnd = keptSession ? session->sealer.get() : nullptr;
     const std::uint16_t port = keptSession ? session->opened.port : fresh.port;
     Access::setListenerPort(*service, port);
 
-    const auto hostEndpoint = endpointOf(localID, port, service->hostCapabilities());
+    const auto hostEndpoint = [&] { return endpointOf(localID, port, service->hostCapabilities()); };
     if (everyFeature) {
         Access::setPendingPeerCapabilities(*service, everyCapability());
     }
     switch (stage) {
     case 1:
-        (void)coordinator->receiveIncomingRequest(phone, hostEndpoint, "request-1", false, std::nullopt);
+        (void)coordinator->receiveIncomingRequest(phone, hostEndpoint(), "request-1", false, std::nullopt);
         (void)coordinator->approveIncomingRequest("request-1");
         break;
     case 2:
-        (void)coordinator->receiveIncomingRequest(phone, hostEndpoint, "request-1", true, std::nullopt);
+        (void)coordinator->receiveIncomingRequest(phone, hostEndpoint(), "request-1", true, std::nullopt);
         (void)coordinator->attachPairingChallenge(connection->securePairingCode().value_or("123456"),
                                                   now + std::chrono::minutes(2), "request-1");
         (void)coordinator->approveIncomingRequest("request-1");
@@ -632,19 +697,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             answer(*service, text.substr(1), temporary);
             continue;
         }
-        const auto snapshot = coordinator->current();
-        replace(text, "$RID", snapshot.requestID.value_or(""));
-        replace(text, "$SID", snapshot.sessionID.value_or(""));
-        replace(text, "$CID", snapshot.connectionInstanceID.value_or(""));
-        replace(text, "$CODE",
-                snapshot.pairingChallenge.value_or(connection->securePairingCode().value_or("")));
-        replace(text, "$PORT", std::to_string(port));
-        replace(text, "$INSTANCE", service->discoveryInstanceID());
-        replace(text, "$HOSTCAPS", jsonList(service->hostCapabilities()));
-        const auto features = service->featureCoordinator().snapshot();
-        replace(text, "$CLIPOP", features.clipboard.operationID.value_or(""));
-        replace(text, "$FILEOP", features.files.operationID.value_or(""));
-        replace(text, "$CAMOP", cameraOperation);
+        if (text.find('$') != std::string::npos) {
+            const auto snapshot = coordinator->current();
+            replace(text, "$RID", [&] { return snapshot.requestID.value_or(""); });
+            replace(text, "$SID", [&] { return snapshot.sessionID.value_or(""); });
+            replace(text, "$CID", [&] { return snapshot.connectionInstanceID.value_or(""); });
+            replace(text, "$CODE", [&] {
+                return snapshot.pairingChallenge.value_or(connection->securePairingCode().value_or(""));
+            });
+            replace(text, "$PORT", [&] { return std::to_string(port); });
+            replace(text, "$INSTANCE", [&] { return service->discoveryInstanceID(); });
+            replace(text, "$HOSTCAPS", [&] { return jsonList(service->hostCapabilities()); });
+            const auto features = service->featureCoordinator().snapshot();
+            replace(text, "$CLIPOP", [&] { return features.clipboard.operationID.value_or(""); });
+            replace(text, "$FILEOP", [&] { return features.files.operationID.value_or(""); });
+            replace(text, "$CAMOP", [&] { return cameraOperation; });
+        }
         if (text.starts_with('~') || text.starts_with('#')) {
             if (peerEnd != nullptr) {
                 sealedDelivered = true;
@@ -679,17 +747,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Access::waitForFileStage(*service);
     resetKept(slot);
     if (!keptSession) {
-        sealer.reset();
         return 0;
     }
     drain(session->opened.peer.get());
-    const bool unchanged = !sealedDelivered && ++session->inputs < sessionInputs &&
-                           connection->isSecureChannelEstablished() && !connection->secureChannelFailure() &&
-                           session->sealer->failures == 0 && session->sealer->transport->isSecure();
-    if (!unchanged) {
-        auto& sessionSlot = sessions()[capabilities];
-        drop(sessionSlot);
-        sessionSlot = newSession(capabilities);
+    (void)session->sealer->take();
+    const bool intact = ++session->inputs < sessionInputs && connection->isSecureChannelEstablished() &&
+                        !connection->secureChannelFailure() && session->sealer->failures == 0 &&
+                        session->sealer->transport->isSecure();
+    if (!intact || (sealedDelivered && !session->rewind())) {
+        renew(sessions()[sessionKey], sessionKey.first, capabilities);
     }
     return 0;
 }

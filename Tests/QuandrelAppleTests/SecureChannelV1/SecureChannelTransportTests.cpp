@@ -717,6 +717,44 @@ TEST_F(SecureChannelTransport, NegotiatesNothingFromMalformedLists) {
     EXPECT_EQ(c->transport->maximumFileTransferBytes(), 268'435'456);
 }
 
+// The harness seam: a pair rewound, and a fresh pair resumed from what the first
+// handshake established, carry records from the start again; nothing else resumes.
+TEST_F(SecureChannelTransport, EndsRewoundOrResumedFromAnEstablishedStateStartOverAsTheHandshakeLeftThem) {
+    auto [c, h] = withBinaryFileChunks();
+    EXPECT_EQ(h->transport->maximumFileTransferBytes(), 1'073'741'824);
+    const auto clientState = c->transport->establishedStateForTesting();
+    const auto hostState = h->transport->establishedStateForTesting();
+    ASSERT_TRUE(clientState && hostState);
+
+    ASSERT_TRUE(c->transport->resumeForTesting(*clientState));
+    ASSERT_TRUE(h->transport->resumeForTesting(*hostState));
+    EXPECT_EQ(h->transport->maximumFileTransferBytes(), 268'435'456); // to be negotiated again
+    c->transport->send(bytesOf("again"));
+    flush(*c, *h);
+    EXPECT_EQ(h->texts().back(), "again");
+
+    auto freshClient = client();
+    auto freshHost = host();
+    EXPECT_FALSE(freshClient->transport->resumeForTesting(*hostState)); // the other role
+    ASSERT_TRUE(freshClient->transport->resumeForTesting(*clientState));
+    ASSERT_TRUE(freshHost->transport->resumeForTesting(*hostState));
+    EXPECT_TRUE(freshHost->transport->isSecure());
+    EXPECT_EQ(freshHost->transport->peerDeviceIDAfterHandshake(), "phone-1");
+    EXPECT_EQ(freshClient->transport->pairingCodeAfterHandshake(), c->transport->pairingCodeAfterHandshake());
+    EXPECT_TRUE(freshHost->established.values().empty());
+    freshHost->transport->send(bytesOf("from the start"));
+    flush(*freshHost, *freshClient);
+    EXPECT_EQ(freshClient->texts(), std::vector<std::string>{"from the start"});
+
+    auto spoken = client();
+    spoken->transport->startClientHandshake();
+    EXPECT_FALSE(spoken->transport->resumeForTesting(*clientState)); // not silent
+    h->transport->close();
+    EXPECT_FALSE(h->transport->establishedStateForTesting());
+    EXPECT_FALSE(h->transport->resumeForTesting(*hostState));
+    EXPECT_TRUE(c->failures.values().empty() && freshClient->failures.values().empty());
+}
+
 TEST_F(SecureChannelTransport, CloseSilencesEverything) {
     auto configuration = transportConfiguration("phone-1", 0x11);
     // Long enough that a loaded machine still closes before it runs out.
