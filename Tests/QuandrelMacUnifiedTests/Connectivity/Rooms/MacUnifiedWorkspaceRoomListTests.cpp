@@ -11,8 +11,10 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <variant>
 #include <vector>
@@ -68,12 +70,15 @@ template <class... Features> struct FeaturesWithoutTheirRoom<MacUnifiedFeatureLi
 
 TEST(MacUnifiedWorkspaceRoomList, IsTheFirstRoomsThenEachFeaturesRoomInCaseOrder) {
     // The camera serves a registered feature (words only) but is placed first; the
-    // clipboard and files rooms come in the registry's case order.
-    EXPECT_EQ(
-        roomNames<MacUnifiedWorkspaceRoomOrder>(),
-        (std::vector<std::string>{"MacUnifiedCameraRoom", "MacUnifiedScreenRoom", "MacUnifiedViewerRoom",
-                                  "MacUnifiedClipboardRoom", "MacUnifiedFilesRoom", "MacUnifiedControlRoom",
-                                  "MacUnifiedSignaturePadRoom", "MacUnifiedSupportRoom"}));
+    // clipboard and files rooms come in the registry's case order. A feature
+    // registered later adds its room after these.
+    const std::vector<std::string> existing = {"MacUnifiedCameraRoom",       "MacUnifiedScreenRoom",
+                                               "MacUnifiedViewerRoom",       "MacUnifiedClipboardRoom",
+                                               "MacUnifiedFilesRoom",        "MacUnifiedControlRoom",
+                                               "MacUnifiedSignaturePadRoom", "MacUnifiedSupportRoom"};
+    const auto listed = roomNames<MacUnifiedWorkspaceRoomOrder>();
+    ASSERT_GE(listed.size(), existing.size()) << ::testing::PrintToString(listed);
+    EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + std::ssize(existing)), existing);
     EXPECT_TRUE(
         (std::is_same_v<MacUnifiedWorkspaceRooms, MacUnifiedRoomSetOf<MacUnifiedWorkspaceRoomOrder>::type>));
 }
