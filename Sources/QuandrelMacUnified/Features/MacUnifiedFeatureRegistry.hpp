@@ -3,13 +3,17 @@
 // Every feature of the feature channel, registered once: its frames with their
 // type words, and its capability words. The validator's frame variant and type
 // list (MacUnifiedFeatureWireContracts+Validator.hpp) and the advertised words
-// (Discovery/MacUnifiedDiscovery.cpp) are built from these lines. The rooms that
-// receive the frames are listed beside the service (Connectivity/MacUnifiedWorkspaceRooms.hpp),
-// with their lifecycle steps (Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp).
+// (Discovery/MacUnifiedDiscovery.cpp) are built from these lines, and so is the
+// service's room list (Connectivity/MacUnifiedWorkspaceRooms.hpp): this registry is
+// below the rooms and names none, so each room's header names the feature it serves
+// (Connectivity/Rooms/MacUnifiedRoomFor.hpp), and a feature with frames but no room
+// that receives them does not build.
 //
 // A new feature adds its registration here and its name to both lists below, at
 // their ends: the case numbers and the advertised order of the others stay as
-// they are.
+// they are. Outside this file it adds only its own: its frames' header, its room's
+// folder (Connectivity/Rooms/<Feature>/, the room's header with its MacUnifiedRoomFor
+// line), and the model, view and texts that show it.
 
 #include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
 #include "QuandrelApple/Clipboard/ClipboardPullTransfer.hpp"

@@ -123,7 +123,7 @@ TEST(FeatureWireValidator, DecodesAnOwnedFrameIntoItsCaseTwiceAlike) {
 
 TEST(FeatureWireValidator, FeatureTypesAreTheCaseTypesExactly) {
     const std::set<std::string_view> unique(V::featureTypes.begin(), V::featureTypes.end());
-    EXPECT_EQ(unique.size(), 31u);
+    EXPECT_EQ(unique.size(), V::featureTypes.size()); // no type word twice
     EXPECT_EQ(V::featureTypes[11], "workspace.file.offer"); // in case order, as the frame variant
     for (const auto type : V::featureTypes) {
         EXPECT_TRUE(V::isFeatureType(type));

@@ -20,6 +20,7 @@
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedRoomFor.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 
 #include <cstdint>
@@ -227,6 +228,10 @@ private:
     std::shared_ptr<MacUnifiedCameraVideoDecoder> videoDecoder_;
     // The operation's picture memory files, kept across its streams (a pause and resume).
     std::shared_ptr<platform::PixelBufferPool> pictureBuffers_;
+};
+
+template <> struct MacUnifiedRoomFor<MacUnifiedFeatureRegistry::Camera> {
+    using type = MacUnifiedCameraRoom;
 };
 
 } // namespace quandrel

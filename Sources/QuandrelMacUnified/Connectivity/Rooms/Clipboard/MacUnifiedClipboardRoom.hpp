@@ -16,6 +16,7 @@
 #include "QuandrelApple/Clipboard/ClipboardImageTransfer+Operations.hpp"
 #include "QuandrelApple/Clipboard/ClipboardPullTransfer+State.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedRoomFor.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Features/MacClipboardImageCodec.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Clipboard.hpp"
@@ -195,6 +196,10 @@ private:
     ClipboardPullAwaitState pullAwait_;
     std::set<std::string> pulledImages_; // operations that carry a pulled image
     ClipboardPullServeLimiter pullServeLimiter_{6, 60.0};
+};
+
+template <> struct MacUnifiedRoomFor<MacUnifiedFeatureRegistry::Clipboard> {
+    using type = MacUnifiedClipboardRoom;
 };
 
 } // namespace quandrel

@@ -10,6 +10,7 @@
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedRoomFor.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlLatencyTelemetry.hpp"
@@ -127,6 +128,10 @@ private:
     std::uint64_t eventID_ = 0;
     std::optional<TimePoint> lastCursorDiagnosticAt_;
     std::optional<TimePoint> lastLatencyDiagnosticAt_;
+};
+
+template <> struct MacUnifiedRoomFor<MacUnifiedFeatureRegistry::Control> {
+    using type = MacUnifiedControlRoom;
 };
 
 } // namespace quandrel

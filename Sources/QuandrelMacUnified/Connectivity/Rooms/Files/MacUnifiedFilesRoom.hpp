@@ -18,6 +18,7 @@
 #include "QuandrelApple/Protocol/RecentFileOperationOwners.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedRoomFor.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFileReceiveOperation.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFileSendOperation.hpp"
@@ -302,5 +303,7 @@ private:
     };
     std::weak_ptr<CheckWorkers> checkWorkers_;
 };
+
+template <> struct MacUnifiedRoomFor<MacUnifiedFeatureRegistry::Files> { using type = MacUnifiedFilesRoom; };
 
 } // namespace quandrel

@@ -12,6 +12,7 @@
 
 #include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedRoomFor.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/SignaturePad/MacUnifiedSignaturePadRoomHost.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedSignaturePadSnapshot.hpp"
@@ -165,6 +166,10 @@ private:
     std::optional<std::string> deliveryMode_;
     std::optional<std::string> draftApplyID_;
     bool draftFinalBatchReceived_ = false;
+};
+
+template <> struct MacUnifiedRoomFor<MacUnifiedFeatureRegistry::SignaturePad> {
+    using type = MacUnifiedSignaturePadRoom;
 };
 
 } // namespace quandrel

@@ -13,6 +13,7 @@
 
 #include "QuandrelApple/Support/SupportReportProtocol+Frames.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedRoomFor.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 
 #include <exception>
@@ -88,6 +89,10 @@ private:
     // Guarded by host_.serviceLock().
     std::optional<std::pair<std::string, Continuation>> pending_;
     PendingIncidentHandler pendingIncidentHandler_;
+};
+
+template <> struct MacUnifiedRoomFor<MacUnifiedFeatureRegistry::Support> {
+    using type = MacUnifiedSupportRoom;
 };
 
 } // namespace quandrel
