@@ -1,5 +1,7 @@
 // Exists for: the host's receiver of an incoming camera stream, from its connection's
 // bytes through framing and validation to the decoder its start makes.
+// Pictures (the camera's frames, clipboard images) decode in the system's uninstrumented
+// libavcodec: coverage guides only our own code around it.
 // Reach: MacUnifiedCameraReceiverRuntime::newConnection MacUnifiedCameraReceiverRuntime::consume
 // Reach: MacUnifiedCameraReceiverRuntime::fail CameraStreamBinaryFrameDecoder::decode
 // Reach: CameraStreamReceiveValidator::accept MacUnifiedCameraVideoDecoder::decode

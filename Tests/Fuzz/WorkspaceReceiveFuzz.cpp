@@ -1,5 +1,7 @@
 // Exists for: the workspace service's receive path from a connection's in-place
 // delivery to each feature room's receive steps.
+// Pictures (the camera's frames, clipboard images) decode in the system's uninstrumented
+// libavcodec: coverage guides only our own code around it.
 // Reach: SecureChannelV1ControlTransport::receiveInPlace MacUnifiedControlRoom::receiveRequest
 // Reach: MacUnifiedControlRoom::decide MacUnifiedControlRoom::receiveInput
 // Reach: MacUnifiedControlRoom::receiveStop MacUnifiedCameraRoom::receiveRequest
