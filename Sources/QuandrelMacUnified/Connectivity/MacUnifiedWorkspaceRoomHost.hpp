@@ -101,6 +101,13 @@ public:
         });
         return answer;
     }
+    // Whether any room says yes to `test` (a yes-or-no query of that header), asked in
+    // their order; the rooms after the first yes are not asked. Takes no lock.
+    template <class Test> bool anyRoom(const Test& test) const {
+        bool yes = false;
+        tellRooms([&](MacUnifiedWorkspaceRoom& room) { yes = yes || test(room); });
+        return yes;
+    }
 
 protected:
     ~MacUnifiedWorkspaceRoomHost() = default;

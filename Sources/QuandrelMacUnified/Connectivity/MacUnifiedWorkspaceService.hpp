@@ -360,9 +360,7 @@ public:
     ConnectionPointer activeConnectionLocked() const override { return activeConnection_; }
     TimePoint now() const override { return now_(); }
     bool pointerHeldByAnotherRoom() const override {
-        bool held = false;
-        forEachRoom([&](const MacUnifiedWorkspaceRoom& room) { held = held || room.holdsPointer(); });
-        return held;
+        return anyRoom([](const MacUnifiedWorkspaceRoom& room) { return room.holdsPointer(); });
     }
     void tellRooms(const std::function<void(MacUnifiedWorkspaceRoom&)>& event) const override {
         forEachRoom(event);

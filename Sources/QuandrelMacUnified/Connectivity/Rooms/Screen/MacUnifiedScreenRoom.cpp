@@ -16,16 +16,12 @@ namespace {
 
 // Whether a room (the pointer control's) wants the cursor rows written.
 bool anyRoomRecordsCursorRows(const MacUnifiedWorkspaceRoomHost& host) {
-    bool records = false;
-    host.tellRooms([&](MacUnifiedWorkspaceRoom& room) { records = records || room.recordsCursorRows(); });
-    return records;
+    return host.anyRoom([](const MacUnifiedWorkspaceRoom& room) { return room.recordsCursorRows(); });
 }
 
 // Under serviceLock(): whether a room's operation (the camera's) owns the media.
 bool anyRoomOwnsMediaLocked(const MacUnifiedWorkspaceRoomHost& host) {
-    bool receives = false;
-    host.tellRooms([&](MacUnifiedWorkspaceRoom& room) { receives = receives || room.ownsMediaLocked(); });
-    return receives;
+    return host.anyRoom([](const MacUnifiedWorkspaceRoom& room) { return room.ownsMediaLocked(); });
 }
 
 constexpr std::string_view hostOnlyStopText = "Only the current Host can stop the shared Screen.";
