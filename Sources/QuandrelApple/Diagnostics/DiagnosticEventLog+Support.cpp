@@ -299,11 +299,18 @@ bool DiagnosticEventLogger::isNumericDetailValue(std::string_view value) {
 
 std::string DiagnosticEventLogger::sanitizeText(std::string_view text) {
     std::string out = platform::repairedUtf8(text);
-    for (const auto& redaction : Validator::credentialRedactions()) {
-        out = redaction.pattern.replaceAll(out, redaction.replacement);
+    // Most texts hold none of the forms: the checks spare them the searches.
+    if (Validator::mayHoldCredential(out)) {
+        for (const auto& redaction : Validator::credentialRedactions()) {
+            out = redaction.pattern.replaceAll(out, redaction.replacement);
+        }
     }
-    out = Validator::dottedQuadPattern().replaceAll(out, "[network-address]");
-    out = Validator::devicePathPattern().replaceAll(out, "[path]");
+    if (Validator::mayHoldDottedQuad(out)) {
+        out = Validator::dottedQuadPattern().replaceAll(out, "[network-address]");
+    }
+    if (Validator::mayHoldDevicePath(out)) {
+        out = Validator::devicePathPattern().replaceAll(out, "[path]");
+    }
     static constexpr std::array<std::string_view, 7> contentPhrases{
         "redmine",       "private key",  "screen pixels", "clipboard contents",
         "file contents", "camera frame", "raw logcat"};

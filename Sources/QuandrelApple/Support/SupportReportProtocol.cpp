@@ -101,6 +101,83 @@ std::span<const SupportTextRedaction> SupportReportContributionValidator::creden
     return redactions;
 }
 
+namespace {
+
+// Other characters fold to these forms' ASCII letters and digits (the Kelvin sign to
+// "k", "ſ" to "s", "ß" to "ss", other scripts' digits count as digits): a text with
+// any of them is always searched.
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Whether `word` (lower case) occurs in an ASCII text, in any case, with `after` true
+// of what follows it (the text's rest, spaces skipped when `skipSpaces`).
+template <class After>
+bool hasWord(std::string_view text, std::string_view word, bool skipSpaces, After after) {
+    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+        std::size_t matched = 0;
+        while (matched < word.size() && lowerAscii(text[at + matched]) == word[matched]) {
+            ++matched;
+        }
+        if (matched != word.size()) {
+            continue;
+        }
+        auto rest = text.substr(at + matched);
+        // Every control character counts as a space: more than the patterns' "\s".
+        while (skipSpaces && !rest.empty() && static_cast<unsigned char>(rest.front()) <= 0x20) {
+            rest.remove_prefix(1);
+        }
+        if (after(rest)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool SupportReportContributionValidator::mayHoldCredential(std::string_view text) {
+    if (!isAscii(text)) {
+        return true;
+    }
+    const auto assigned = [](std::string_view rest) { return !rest.empty() && (rest[0] == ':' || rest[0] == '='); };
+    const auto spaced = [](std::string_view rest) {
+        return !rest.empty() && static_cast<unsigned char>(rest[0]) <= 0x20;
+    };
+    if (text.find_first_of(":=") == std::string_view::npos) {
+        return hasWord(text, "bearer", false, spaced);
+    }
+    for (const std::string_view word : {"authorization", "token", "secret", "password", "key"}) {
+        if (hasWord(text, word, true, assigned)) {
+            return true;
+        }
+    }
+    return hasWord(text, "bearer", false, spaced);
+}
+
+bool SupportReportContributionValidator::mayHoldDottedQuad(std::string_view text) {
+    if (!isAscii(text)) {
+        return true;
+    }
+    int digitsThenDot = 0;
+    for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+        if (text[at] >= '0' && text[at] <= '9' && text[at + 1] == '.') {
+            ++digitsThenDot;
+        }
+    }
+    return digitsThenDot >= 3;
+}
+
+bool SupportReportContributionValidator::mayHoldDevicePath(std::string_view text) {
+    if (!isAscii(text)) {
+        return true;
+    }
+    const auto any = [](std::string_view) { return true; };
+    return hasWord(text, "/data/", false, any) || hasWord(text, ":\\users\\", false, any);
+}
+
 const platform::Regex& SupportReportContributionValidator::dottedQuadPattern() {
     static const platform::Regex pattern(R"re((?<!\d)(?:\d{1,3}\.){3}\d{1,3}(?!\d))re");
     return pattern;
@@ -130,6 +207,9 @@ namespace {
 
 // A free text with every credential form masked, cut back to its limit.
 std::string redactedText(const std::string& text, std::size_t maxCharacters) {
+    if (!SupportReportContributionValidator::mayHoldCredential(text)) {
+        return text;
+    }
     std::string out = text;
     for (const auto& redaction : SupportReportContributionValidator::credentialRedactions()) {
         out = redaction.pattern.replaceAll(out, redaction.replacement);
@@ -139,6 +219,9 @@ std::string redactedText(const std::string& text, std::size_t maxCharacters) {
 
 // A label cannot hold the marker's brackets: one that carries a credential is replaced whole.
 std::string redactedLabel(const std::string& label) {
+    if (!SupportReportContributionValidator::mayHoldCredential(label)) {
+        return label;
+    }
     for (const auto& redaction : SupportReportContributionValidator::credentialRedactions()) {
         if (redaction.pattern.contains(label)) {
             return "redacted";

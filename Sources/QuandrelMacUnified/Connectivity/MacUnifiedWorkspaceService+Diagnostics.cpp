@@ -10,13 +10,16 @@ namespace quandrel {
 MacUnifiedWorkspaceService::RowContext
 MacUnifiedWorkspaceService::rowContext(DiagnosticDetails& details,
                                        const std::optional<std::string>& correlationID) const {
-    const auto snapshot = coordinator_->current();
-    if (const auto runID =
-            DiagnosticRunID::make(snapshot.requestID, snapshot.sessionID, snapshot.connectionInstanceID)) {
-        details["diagnostic_run_id"] = *runID;
-    }
-    return {snapshot.sessionID.value_or("none"),
-            correlationID ? *correlationID : snapshot.requestID.value_or("none")};
+    // Three identifiers of the snapshot, read in place: a row is written for every
+    // refused frame, and a copy of the whole snapshot was much of its cost.
+    return coordinator_->inspect([&](const MacDesktopWorkspaceSnapshot& snapshot) {
+        if (const auto runID =
+                DiagnosticRunID::make(snapshot.requestID, snapshot.sessionID, snapshot.connectionInstanceID)) {
+            details["diagnostic_run_id"] = *runID;
+        }
+        return RowContext{snapshot.sessionID.value_or("none"),
+                          correlationID ? *correlationID : snapshot.requestID.value_or("none")};
+    });
 }
 
 void MacUnifiedWorkspaceService::recordDiagnostic(std::string_view category, std::string_view event,

@@ -1,9 +1,12 @@
 #include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
+#include "QuandrelApple/Support/SupportReportProtocol.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <fstream>
+#include <functional>
+#include <random>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -377,6 +380,68 @@ TEST(SanitizeText, MasksSecretsAddressesPathsAndContent) {
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(DiagnosticEventLogger::sanitizeText(input), expected) << input;
+    }
+}
+
+// The checks that spare most texts the searches must let through every text a search
+// would change: texts made of each form's pieces, in every case, with the characters
+// that fold to their letters or count as digits, and near misses.
+TEST(SanitizeText, CheapChecksNeverSkipATextASearchWouldChange) {
+    using Validator = quandrel::SupportReportContributionValidator;
+    const auto credential = [](const std::string& text) {
+        for (const auto& redaction : Validator::credentialRedactions()) {
+            if (redaction.pattern.contains(text)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    struct Form {
+        std::function<bool(const std::string&)> search;
+        bool (*check)(std::string_view);
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Form> forms{
+        {credential, Validator::mayHoldCredential,
+         {"token", "TOKEN", "to\xe2\x84\xaa" "en", "secret", "pa\xc3\x9fword", "password", "api", "_", "-", "key",
+          "KEY", "authorization", "Bearer", "bearer", "basic", " ", "\t", "\x0b", "\x1f", "\xc2\xa0", ":", "=",
+          "abc", "[REDACTED]", "."}},
+        {[](const std::string& text) { return Validator::dottedQuadPattern().contains(text); },
+         Validator::mayHoldDottedQuad,
+         {"1.", "12.", "192.", "2560.", "1", "7", ".", "..", ":", "\xd9\xa3", "\xd9\xa3.", "x", " "}},
+        {[](const std::string& text) { return Validator::devicePathPattern().contains(text); },
+         Validator::mayHoldDevicePath,
+         {"/data/", "/", "data", "DATA", "user", "x", "c:", "C", ":", "\\", "Users", "u\xc5\xbf" "ers", "\\Users\\",
+          " ", "\""}},
+    };
+    std::mt19937 random(7);
+    for (const auto& form : forms) {
+        std::uniform_int_distribution<std::size_t> pick(0, form.pieces.size() - 1);
+        std::uniform_int_distribution<int> count(1, 8);
+        int found = 0;
+        int spared = 0;
+        for (int round = 0; round < 20'000; ++round) {
+            std::string text;
+            for (int n = count(random); n > 0; --n) {
+                text += form.pieces[pick(random)];
+            }
+            const bool holds = form.search(text);
+            const bool may = form.check(text);
+            ASSERT_TRUE(!holds || may) << text;
+            found += holds ? 1 : 0;
+            spared += may ? 0 : 1;
+        }
+        EXPECT_GT(found, 100) << form.pieces.front(); // the pieces do make the form
+        EXPECT_GT(spared, 1'000) << form.pieces.front();
+    }
+    // The refusals' common texts are spared all three.
+    for (const std::string text : {"The data is not valid JSON: [json.exception.parse_error.101] parse error at line 1, "
+                                   "column 5: syntax error while parsing object key - invalid string; last read: "
+                                   "'\"to'",
+                                   "Workspace frames must arrive over the secure channel."}) {
+        EXPECT_FALSE(Validator::mayHoldCredential(text) || Validator::mayHoldDottedQuad(text) ||
+                     Validator::mayHoldDevicePath(text))
+            << text;
     }
 }
 

@@ -60,12 +60,14 @@ void MacUnifiedWorkspacePublisher::publishNewestWorkspaceState() {
         if (readHook_) {
             readHook_(snapshot);
         }
-        // A state that changed since it was read is not acted on: the newest is.
-        auto newest = host_.coordinator().current();
-        if (newest.stateVersion == snapshot.stateVersion) {
+        // A state that changed since it was read is not acted on: the newest is (its
+        // version read in place, the snapshot copied only when it moved on).
+        const auto newestVersion = host_.coordinator().inspect(
+            [](const MacDesktopWorkspaceSnapshot& newest) { return newest.stateVersion; });
+        if (newestVersion == snapshot.stateVersion) {
             break;
         }
-        snapshot = std::move(newest);
+        snapshot = host_.coordinator().current();
     }
     {
         std::lock_guard guard(host_.serviceLock());
