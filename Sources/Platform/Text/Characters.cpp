@@ -123,6 +123,24 @@ bool isAlphanumericScalar(char32_t scalar) noexcept {
     return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
+bool holdsNonAsciiWordOrSpace(std::string_view text) noexcept {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        UChar32 c = 0;
+        U8_NEXT(s, i, length, c);
+        if (c < 0 || isAlphanumericScalar(static_cast<char32_t>(c)) || u_isUWhiteSpace(c) ||
+            u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED) || u_hasBinaryProperty(c, UCHAR_CASED)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool isLowercase(std::string_view character) {
     if (character.empty()) {
         return false;

@@ -36,6 +36,12 @@ bool isLowercase(std::string_view character);
 // L, M and N); what a file name keeps of a name received from a peer.
 bool isAlphanumericScalar(char32_t scalar) noexcept;
 
+// Whether the text holds a scalar beyond ASCII that a pattern's letters, digits or
+// spaces could match: a letter, mark or digit of any script, one that case folding
+// changes, or white space (an invalid sequence counts as one). Symbols, punctuation
+// and U+FFFD do not: a text with none of the others can be tested as ASCII.
+bool holdsNonAsciiWordOrSpace(std::string_view text) noexcept;
+
 // Whether two texts are the same Unicode text under canonical equivalence (a composed
 // and a decomposed accent are equal); for ASCII text, byte equality.
 bool canonicallyEquivalent(std::string_view a, std::string_view b);

@@ -845,9 +845,8 @@ void SecureChannelV1ControlTransport::establish(const SecureChannelV1Session& co
     established_ = std::make_shared<const EstablishedState>(EstablishedState{
         role_, schedule.laneKey(SecureChannelV1::laneControl, lane.first.direction()),
         schedule.laneKey(SecureChannelV1::laneControl, lane.second.direction()), schedule.sessionId(),
-        lane.first.direction(), lane.second.direction(),
-                         session.peerDeviceId, session.peerIdentityFingerprint, pairingCode, plainLocked_,
-                         trustedPeersOnly_, helloAdmitted_});
+        lane.first.direction(), lane.second.direction(), session.peerDeviceId,
+        session.peerIdentityFingerprint, pairingCode, plainLocked_, trustedPeersOnly_, helloAdmitted_});
     sender_.emplace(std::move(lane.first));
     receiver_.emplace(std::move(lane.second));
     peerDeviceID_ = session.peerDeviceId;
@@ -1021,6 +1020,11 @@ void SecureChannelV1ControlTransport::negotiateFileTransport(ByteView payload) {
         return b != ' ' && b != '\t' && b != '\n' && b != '\r';
     });
     if (first == payload.end() || *first != '{') {
+        return;
+    }
+    // Nor is an object that names no request, unless an escape could spell it.
+    const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
+    if (text.find(requestType) == std::string_view::npos && text.find('\\') == std::string_view::npos) {
         return;
     }
     platform::Json object;

@@ -103,62 +103,59 @@ std::span<const SupportTextRedaction> SupportReportContributionValidator::creden
 
 namespace {
 
-// Other characters fold to these forms' ASCII letters and digits (the Kelvin sign to
-// "k", "ſ" to "s", "ß" to "ss", other scripts' digits count as digits): a text with
-// any of them is always searched.
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// Characters beyond ASCII can fold to these forms' ASCII letters (the Kelvin sign to
+// "k", "ß" to "ss"), count as digits or as spaces: a text with any of them is always
+// searched. Others (punctuation, symbols, U+FFFD) match none of the forms' pieces.
+bool testableAsAscii(std::string_view text) {
+    return !platform::holdsNonAsciiWordOrSpace(text);
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 
-// Whether `word` (lower case) occurs in an ASCII text, in any case, with `after` true
-// of what follows it (the text's rest, spaces skipped when `skipSpaces`).
-template <class After>
-bool hasWord(std::string_view text, std::string_view word, bool skipSpaces, After after) {
-    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
-        std::size_t matched = 0;
-        while (matched < word.size() && lowerAscii(text[at + matched]) == word[matched]) {
-            ++matched;
+bool equalsLowered(std::string_view text, std::string_view word) {
+    return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(),
+                                                    [](char a, char b) { return lowerAscii(a) == b; });
+}
+
+// Every control character counts as a space: more than the patterns' "\s".
+bool isSpaceLike(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+
+} // namespace
+
+bool SupportReportContributionValidator::mayHoldCredential(std::string_view text) {
+    if (!testableAsAscii(text)) {
+        return true;
+    }
+    // Every form but the bearer one is a word, spaces, then ":" or "=": found from each
+    // separator back.
+    for (auto at = text.find_first_of(":="); at != std::string_view::npos;
+         at = text.find_first_of(":=", at + 1)) {
+        auto end = at;
+        while (end > 0 && isSpaceLike(text[end - 1])) {
+            --end;
         }
-        if (matched != word.size()) {
-            continue;
+        for (const std::string_view word : {"authorization", "token", "secret", "password", "key"}) {
+            if (end >= word.size() && equalsLowered(text.substr(end - word.size(), word.size()), word)) {
+                return true;
+            }
         }
-        auto rest = text.substr(at + matched);
-        // Every control character counts as a space: more than the patterns' "\s".
-        while (skipSpaces && !rest.empty() && static_cast<unsigned char>(rest.front()) <= 0x20) {
-            rest.remove_prefix(1);
-        }
-        if (after(rest)) {
+    }
+    constexpr std::string_view bearer = "bearer";
+    for (std::size_t at = 0; at + bearer.size() < text.size(); ++at) {
+        if (lowerAscii(text[at]) == 'b' && equalsLowered(text.substr(at, bearer.size()), bearer) &&
+            isSpaceLike(text[at + bearer.size()])) {
             return true;
         }
     }
     return false;
 }
 
-} // namespace
-
-bool SupportReportContributionValidator::mayHoldCredential(std::string_view text) {
-    if (!isAscii(text)) {
-        return true;
-    }
-    const auto assigned = [](std::string_view rest) { return !rest.empty() && (rest[0] == ':' || rest[0] == '='); };
-    const auto spaced = [](std::string_view rest) {
-        return !rest.empty() && static_cast<unsigned char>(rest[0]) <= 0x20;
-    };
-    if (text.find_first_of(":=") == std::string_view::npos) {
-        return hasWord(text, "bearer", false, spaced);
-    }
-    for (const std::string_view word : {"authorization", "token", "secret", "password", "key"}) {
-        if (hasWord(text, word, true, assigned)) {
-            return true;
-        }
-    }
-    return hasWord(text, "bearer", false, spaced);
-}
-
 bool SupportReportContributionValidator::mayHoldDottedQuad(std::string_view text) {
-    if (!isAscii(text)) {
+    if (!testableAsAscii(text)) {
         return true;
     }
     int digitsThenDot = 0;
@@ -171,11 +168,17 @@ bool SupportReportContributionValidator::mayHoldDottedQuad(std::string_view text
 }
 
 bool SupportReportContributionValidator::mayHoldDevicePath(std::string_view text) {
-    if (!isAscii(text)) {
+    if (!testableAsAscii(text)) {
         return true;
     }
-    const auto any = [](std::string_view) { return true; };
-    return hasWord(text, "/data/", false, any) || hasWord(text, ":\\users\\", false, any);
+    for (const std::string_view piece : {std::string_view("/data/"), std::string_view(":\\users\\")}) {
+        for (std::size_t at = 0; at + piece.size() <= text.size(); ++at) {
+            if (lowerAscii(text[at]) == piece[0] && equalsLowered(text.substr(at, piece.size()), piece)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 const platform::Regex& SupportReportContributionValidator::dottedQuadPattern() {

@@ -272,7 +272,18 @@ MacWorkspaceEndpointContract::MacWorkspaceEndpointContract(std::string_view host
     if (words.empty() || words.count("") > 0) {
         throw MacWorkspaceContractError::invalidCapabilities();
     }
-    capabilities_.assign(words.begin(), words.end());
+    capabilities_ = std::make_shared<const std::vector<std::string>>(words.begin(), words.end());
+}
+
+const std::vector<std::string>& MacWorkspaceEndpointContract::capabilities() const {
+    static const std::vector<std::string> none; // a moved-from contract's
+    return capabilities_ ? *capabilities_ : none;
+}
+
+bool MacWorkspaceEndpointContract::operator==(const MacWorkspaceEndpointContract& other) const {
+    return hostDeviceID_ == other.hostDeviceID_ && endpointKind_ == other.endpointKind_ &&
+           sessionTarget_ == other.sessionTarget_ && framing_ == other.framing_ &&
+           (capabilities_ == other.capabilities_ || capabilities() == other.capabilities());
 }
 
 MacWorkspaceEndpointContract::MacWorkspaceEndpointContract(Unchecked, std::string hostDeviceID,
@@ -281,7 +292,7 @@ MacWorkspaceEndpointContract::MacWorkspaceEndpointContract(Unchecked, std::strin
                                                            std::vector<std::string> capabilities)
     : hostDeviceID_(std::move(hostDeviceID)), endpointKind_(std::move(endpointKind)),
       sessionTarget_(std::move(sessionTarget)), framing_(std::move(framing)),
-      capabilities_(std::move(capabilities)) {}
+      capabilities_(std::make_shared<const std::vector<std::string>>(std::move(capabilities))) {}
 
 Json MacWorkspaceEndpointContract::toJson() const {
     Json json = Json::object();
@@ -289,7 +300,7 @@ Json MacWorkspaceEndpointContract::toJson() const {
     json["endpointKind"] = endpointKind_;
     json["sessionTarget"] = sessionTarget_;
     json["framing"] = framing_;
-    json["capabilities"] = capabilities_;
+    json["capabilities"] = capabilities();
     return json;
 }
 

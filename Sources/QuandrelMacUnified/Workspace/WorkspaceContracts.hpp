@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -205,9 +206,9 @@ public:
     const std::string& endpointKind() const { return endpointKind_; }
     const std::string& sessionTarget() const { return sessionTarget_; }
     const std::string& framing() const { return framing_; }
-    const std::vector<std::string>& capabilities() const { return capabilities_; }
+    const std::vector<std::string>& capabilities() const;
 
-    bool operator==(const MacWorkspaceEndpointContract&) const = default;
+    bool operator==(const MacWorkspaceEndpointContract& other) const;
 
     platform::Json toJson() const;
     static MacWorkspaceEndpointContract fromJson(const platform::Json& json); // throws JsonReadError
@@ -222,7 +223,9 @@ private:
     std::string endpointKind_;
     std::string sessionTarget_;
     std::string framing_;
-    std::vector<std::string> capabilities_;
+    // Shared, never changed: every snapshot of the workspace copies the endpoint, and
+    // a host's list has some thirty words.
+    std::shared_ptr<const std::vector<std::string>> capabilities_;
 };
 
 // The identity of one workspace: two leases name the same workspace exactly when all fields are equal.

@@ -6,8 +6,8 @@
 
 #include <fstream>
 #include <functional>
-#include <random>
 #include <gtest/gtest.h>
+#include <random>
 #include <thread>
 #include <unistd.h>
 
@@ -385,7 +385,8 @@ TEST(SanitizeText, MasksSecretsAddressesPathsAndContent) {
 
 // The checks that spare most texts the searches must let through every text a search
 // would change: texts made of each form's pieces, in every case, with the characters
-// that fold to their letters or count as digits, and near misses.
+// that fold to their letters or count as digits or spaces, others that do neither,
+// and near misses.
 TEST(SanitizeText, CheapChecksNeverSkipATextASearchWouldChange) {
     using Validator = quandrel::SupportReportContributionValidator;
     const auto credential = [](const std::string& text) {
@@ -402,17 +403,19 @@ TEST(SanitizeText, CheapChecksNeverSkipATextASearchWouldChange) {
         std::vector<std::string> pieces;
     };
     const std::vector<Form> forms{
-        {credential, Validator::mayHoldCredential,
-         {"token", "TOKEN", "to\xe2\x84\xaa" "en", "secret", "pa\xc3\x9fword", "password", "api", "_", "-", "key",
-          "KEY", "authorization", "Bearer", "bearer", "basic", " ", "\t", "\x0b", "\x1f", "\xc2\xa0", ":", "=",
-          "abc", "[REDACTED]", "."}},
+        {credential,
+         Validator::mayHoldCredential,
+         {"token", "TOKEN", "to\u212Aen", "secret", "pa\u00DFword",  "password", "api",
+          "_",     "-",     "key",        "KEY",    "authorization", "Bearer",   "bearer",
+          "basic", " ",     "\t",         "\x0b",   "\x1f",          "\u00A0",   ":",
+          "=",     "abc",   "[REDACTED]", ".",      "\uFFFD",        "\u2019",   "\u2028"}},
         {[](const std::string& text) { return Validator::dottedQuadPattern().contains(text); },
          Validator::mayHoldDottedQuad,
-         {"1.", "12.", "192.", "2560.", "1", "7", ".", "..", ":", "\xd9\xa3", "\xd9\xa3.", "x", " "}},
+         {"1.", "12.", "192.", "2560.", "1", "7", ".", "..", ":", "\u0663", "\u0663.", "x", " ", "\uFFFD"}},
         {[](const std::string& text) { return Validator::devicePathPattern().contains(text); },
          Validator::mayHoldDevicePath,
-         {"/data/", "/", "data", "DATA", "user", "x", "c:", "C", ":", "\\", "Users", "u\xc5\xbf" "ers", "\\Users\\",
-          " ", "\""}},
+         {"/data/", "/", "data", "DATA", "user", "x", "c:", "C", ":", "\\", "Users", "u\u017Fers",
+          "\\Users\\", " ", "\"", "\uFFFD"}},
     };
     std::mt19937 random(7);
     for (const auto& form : forms) {
@@ -435,10 +438,14 @@ TEST(SanitizeText, CheapChecksNeverSkipATextASearchWouldChange) {
         EXPECT_GT(spared, 1'000) << form.pieces.front();
     }
     // The refusals' common texts are spared all three.
-    for (const std::string text : {"The data is not valid JSON: [json.exception.parse_error.101] parse error at line 1, "
-                                   "column 5: syntax error while parsing object key - invalid string; last read: "
-                                   "'\"to'",
-                                   "Workspace frames must arrive over the secure channel."}) {
+    for (const std::string text :
+         {"The data is not valid JSON: [json.exception.parse_error.101] parse error at line 1, "
+          "column 5: syntax error while parsing object key - invalid string; last read: "
+          "'\"to'",
+          "The data is not valid JSON: [json.exception.parse_error.101] parse error at line 1, "
+          "column 6: syntax error while parsing object key - invalid string: ill-formed UTF-8 "
+          "byte; last read: '\"key\uFFFD'",
+          "Workspace frames must arrive over the secure channel."}) {
         EXPECT_FALSE(Validator::mayHoldCredential(text) || Validator::mayHoldDottedQuad(text) ||
                      Validator::mayHoldDevicePath(text))
             << text;
