@@ -70,9 +70,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -652,7 +654,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint16_t port = keptSession ? session->opened.port : fresh.port;
     Access::setListenerPort(*service, port);
 
-    const auto hostEndpoint = [&] { return endpointOf(localID, port, service->hostCapabilities()); };
+    // The host's endpoint as its listener advertises it, made again only when the port or
+    // the list changed (building one trims and sorts some thirty words).
+    static std::optional<MacWorkspaceEndpointContract> endpoint;
+    static std::pair<std::uint16_t, std::vector<std::string>> endpointMadeOf;
+    const auto hostEndpoint = [&]() -> const MacWorkspaceEndpointContract& {
+        if (!endpoint || endpointMadeOf.first != port || endpointMadeOf.second != capabilities) {
+            endpoint = endpointOf(localID, port, capabilities);
+            endpointMadeOf = {port, capabilities};
+        }
+        return *endpoint;
+    };
     if (everyFeature) {
         Access::setPendingPeerCapabilities(*service, everyCapability());
     }

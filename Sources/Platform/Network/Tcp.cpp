@@ -181,7 +181,10 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
     // way still touches the buffers below as they go.
     ~Impl() {
         asio::error_code ignored;
-        socket.close(ignored);
+        socket.close(ignored); // no read is under way into the inbox once this returns
+        if (!inbox.empty()) {
+            BufferPool::shared().give(std::move(inbox));
+        }
     }
 
     const NetworkEndpoint endpoint;
@@ -832,6 +835,10 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
     void readMore() {
         reading = true;
         if (inbox.size() < maximumInPlaceReceiveLength) {
+            if (inbox.empty()) {
+                // A new buffer would have all its bytes zeroed first; the read overwrites them.
+                inbox = BufferPool::shared().take(maximumInPlaceReceiveLength);
+            }
             inbox.resize(maximumInPlaceReceiveLength);
         }
         if (inboxBegin > 0) {

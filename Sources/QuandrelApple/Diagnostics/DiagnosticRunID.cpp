@@ -38,8 +38,15 @@ std::optional<std::string> DiagnosticRunID::make(const std::optional<std::string
     }
     const std::string input =
         std::string(versionLine) + "\n" + *request + "\n" + *session + "\n" + *connection;
-    const Bytes digest = platform::sha256(bytesOf(input));
-    return std::string(prefix) + hexEncodeLower(ByteView(digest).first(16));
+    // Every row of a workspace asks for the same one: the last is kept per thread.
+    thread_local std::string lastInput;
+    thread_local std::string lastID;
+    if (input != lastInput || lastID.empty()) {
+        const Bytes digest = platform::sha256(bytesOf(input));
+        lastID = std::string(prefix) + hexEncodeLower(ByteView(digest).first(16));
+        lastInput = input;
+    }
+    return lastID;
 }
 
 bool DiagnosticRunID::isValid(std::string_view text) {
