@@ -116,16 +116,17 @@ public:
     // protocol's key word with its value, a key that ends in a secret word.
     static std::span<const SupportTextRedaction> credentialRedactions();
     // False only when the forms cannot match the text, so that it need not be searched:
-    // in an ASCII text every form but the bearer one needs one of its words, spaces and
-    // ":" or "=" after it, the bearer one its word and a space.
+    // in a text whose letters, digits and spaces are all ASCII, every form but the
+    // bearer one needs one of its words, spaces and ":" or "=" after it, the bearer one
+    // its word and a space.
     static bool mayHoldCredential(std::string_view text);
     // "(?<!\d)(?:\d{1,3}\.){3}\d{1,3}(?!\d)"
     static const platform::Regex& dottedQuadPattern();
-    // The same for a dotted quad (in ASCII, three digits each followed by a dot).
+    // The same for a dotted quad (three ASCII digits each followed by a dot).
     static bool mayHoldDottedQuad(std::string_view text);
     // Android application data paths and Windows profile paths.
     static const platform::Regex& devicePathPattern();
-    // The same for a device path (in ASCII, "/data/" or ":\Users\" in any case).
+    // The same for a device path ("/data/" or ":\Users\" in any case).
     static bool mayHoldDevicePath(std::string_view text);
 
     // The one refusal of a contribution frame; it names no check.
