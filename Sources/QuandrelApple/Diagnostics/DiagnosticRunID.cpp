@@ -41,7 +41,7 @@ std::optional<std::string> DiagnosticRunID::make(const std::optional<std::string
     // Every row of a workspace asks for the same one: the last is kept per thread.
     thread_local std::string lastInput;
     thread_local std::string lastID;
-    if (input != lastInput || lastID.empty()) {
+    if (input != lastInput) { // never empty: it starts with the version line
         const Bytes digest = platform::sha256(bytesOf(input));
         lastID = std::string(prefix) + hexEncodeLower(ByteView(digest).first(16));
         lastInput = input;

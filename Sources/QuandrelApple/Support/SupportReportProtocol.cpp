@@ -119,6 +119,16 @@ bool equalsLowered(std::string_view text, std::string_view word) {
                                                     [](char a, char b) { return lowerAscii(a) == b; });
 }
 
+// Where `word` (lower case) next occurs in the text, in any case, from `from` on.
+std::size_t findIgnoringCase(std::string_view text, std::string_view word, std::size_t from = 0) {
+    for (std::size_t at = from; at + word.size() <= text.size(); ++at) {
+        if (equalsLowered(text.substr(at, word.size()), word)) {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
 // Every control character counts as a space: more than the patterns' "\s".
 bool isSpaceLike(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
@@ -145,9 +155,9 @@ bool SupportReportContributionValidator::mayHoldCredential(std::string_view text
         }
     }
     constexpr std::string_view bearer = "bearer";
-    for (std::size_t at = 0; at + bearer.size() < text.size(); ++at) {
-        if (lowerAscii(text[at]) == 'b' && equalsLowered(text.substr(at, bearer.size()), bearer) &&
-            isSpaceLike(text[at + bearer.size()])) {
+    for (auto at = findIgnoringCase(text, bearer); at != std::string_view::npos;
+         at = findIgnoringCase(text, bearer, at + 1)) {
+        if (at + bearer.size() < text.size() && isSpaceLike(text[at + bearer.size()])) {
             return true;
         }
     }
@@ -171,14 +181,8 @@ bool SupportReportContributionValidator::mayHoldDevicePath(std::string_view text
     if (!testableAsAscii(text)) {
         return true;
     }
-    for (const std::string_view piece : {std::string_view("/data/"), std::string_view(":\\users\\")}) {
-        for (std::size_t at = 0; at + piece.size() <= text.size(); ++at) {
-            if (lowerAscii(text[at]) == piece[0] && equalsLowered(text.substr(at, piece.size()), piece)) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return findIgnoringCase(text, "/data/") != std::string_view::npos ||
+           findIgnoringCase(text, ":\\users\\") != std::string_view::npos;
 }
 
 const platform::Regex& SupportReportContributionValidator::dottedQuadPattern() {
