@@ -1,9 +1,11 @@
 #include "Platform/Capture/Capture.hpp"
 
+#include "Platform/Capture/DesktopPortal.hpp"
 #include "Platform/Capture/RandrMonitors.hpp"
 #include "Platform/Capture/X11Connection.hpp"
 
 #include <xcb/damage.h>
+#include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -71,7 +73,46 @@ std::optional<CaptureDisplay> mainCaptureDisplay(const std::vector<CaptureDispla
 }
 
 void checkCaptureAccess() {
+    if (isWaylandSession()) {
+        // The desktop asks the user at each share; what can be known now is
+        // whether it has the portal that asks.
+        if (!desktopPortalVersion("ScreenCast")) {
+            throw CaptureError::permissionDenied(
+                "the Wayland desktop offers no screen cast portal (xdg-desktop-portal with its desktop's backend)");
+        }
+        return;
+    }
     (void)x11::Connection::open();
+}
+
+bool displayServerIsXWayland() {
+    try {
+        auto connection = x11::Connection::open();
+        xcb_connection_t* c = connection->get();
+        // XWayland names its RandR outputs after itself ("XWAYLAND0", ...).
+        auto* resources = xcb_randr_get_screen_resources_current_reply(
+            c, xcb_randr_get_screen_resources_current(c, connection->root()), nullptr);
+        if (resources == nullptr) {
+            return false;
+        }
+        bool xwayland = false;
+        const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources);
+        const int count = xcb_randr_get_screen_resources_current_outputs_length(resources);
+        for (int i = 0; i < count && !xwayland; ++i) {
+            auto* info = xcb_randr_get_output_info_reply(
+                c, xcb_randr_get_output_info(c, outputs[i], resources->config_timestamp), nullptr);
+            if (info != nullptr) {
+                const std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
+                                       std::size_t(xcb_randr_get_output_info_name_length(info)));
+                xwayland = name.rfind("XWAYLAND", 0) == 0;
+                std::free(info);
+            }
+        }
+        std::free(resources);
+        return xwayland;
+    } catch (const CaptureError&) {
+        return false;
+    }
 }
 
 std::vector<std::uint8_t> CursorImage::straightRgba() const {

@@ -48,6 +48,10 @@ std::optional<CaptureDisplay> mainCaptureDisplay(const std::vector<CaptureDispla
 // Throws CaptureError when no display server can be reached (the screen-recording
 // access check of this platform: a reachable X server is readable).
 void checkCaptureAccess();
+// True when the X server on $DISPLAY is XWayland (which gives X11 clients neither
+// the Wayland desktop's picture nor its pointer); false when it is not or cannot
+// be reached.
+bool displayServerIsXWayland();
 
 // A BGRX image (4 bytes a pixel: blue, green, red, unused), rows `stride` bytes apart.
 struct CapturedImage {

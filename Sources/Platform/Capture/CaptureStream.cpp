@@ -1,5 +1,7 @@
 #include "Platform/Capture/CaptureStream.hpp"
 
+#include "Platform/Capture/DesktopPortal.hpp"
+#include "Platform/Capture/PipeWireFrames.hpp"
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/Video/PixelConversion.hpp"
@@ -59,6 +61,97 @@ PixelBuffer part(const PixelBuffer& picture, PixelRect r) {
     }
     return PixelBuffer::wrap(picture.format(), r.width, r.height, planes, strides, picture.owner());
 }
+
+// Where the pictures come from: the X server, or the desktop's screen cast.
+class PictureSource {
+public:
+    virtual ~PictureSource() = default;
+    virtual bool hasDamage() = 0;
+    virtual bool waitForDrawing(std::chrono::steady_clock::time_point deadline, int wakeDescriptor) = 0;
+    virtual CapturedImage grab(bool includeCursor) = 0;
+    // Whether an all-black picture means the source shows nothing (XWayland's root,
+    // a screen cast that lost its pictures) rather than a black screen.
+    virtual bool blackMeansNothing() const = 0;
+    virtual std::string blackCause() const = 0;
+};
+
+class X11PictureSource final : public PictureSource {
+public:
+    X11PictureSource(Rect area, bool xwayland) : grabber_(area), xwayland_(xwayland) {}
+    bool hasDamage() override { return grabber_.hasDamage(); }
+    bool waitForDrawing(std::chrono::steady_clock::time_point deadline, int wakeDescriptor) override {
+        return grabber_.waitForDrawing(deadline, wakeDescriptor);
+    }
+    CapturedImage grab(bool includeCursor) override { return grabber_.grab(includeCursor); }
+    bool blackMeansNothing() const override { return xwayland_; }
+    std::string blackCause() const override {
+        return "XWayland gives X11 programs no picture of the Wayland desktop";
+    }
+
+private:
+    ScreenGrabber grabber_;
+    bool xwayland_;
+};
+
+// The desktop's screen cast: the portal's dialog, then the chosen monitor's
+// PipeWire stream. A new buffer is the damage; the last picture stays.
+class PortalPictureSource final : public PictureSource {
+public:
+    PortalPictureSource(std::optional<Rect> sourceRect, bool showsCursor) : sourceRect_(sourceRect) {
+        DesktopPortalSession::Options options;
+        options.kind = DesktopPortalSession::Kind::screenCast;
+        options.cursor = showsCursor ? DesktopPortalSession::CursorMode::embedded
+                                     : DesktopPortalSession::CursorMode::metadata;
+        session_ = DesktopPortalSession::start(options);
+        frames_ = std::make_unique<PipeWireFrames>(session_->openPipeWireRemote(), session_->streams().front().node);
+    }
+    bool hasDamage() override { return frames_->hasNewPicture(); }
+    bool waitForDrawing(std::chrono::steady_clock::time_point deadline, int wakeDescriptor) override {
+        return frames_->waitForPicture(deadline, wakeDescriptor);
+    }
+    CapturedImage grab(bool) override {
+        if (!frames_->takePicture(picture_)) {
+            throw CaptureError::requestFailed("screen cast", "no picture yet");
+        }
+        CapturedImage image;
+        int x = 0, y = 0;
+        int w = int(picture_.width), h = int(picture_.height);
+        if (sourceRect_) {
+            x = std::clamp(int(sourceRect_->origin.x), 0, std::max(0, w - 1));
+            y = std::clamp(int(sourceRect_->origin.y), 0, std::max(0, h - 1));
+            w = std::clamp(int(sourceRect_->size.width), 1, w - x);
+            h = std::clamp(int(sourceRect_->size.height), 1, h - y);
+        }
+        image.width = std::uint32_t(w);
+        image.height = std::uint32_t(h);
+        image.stride = picture_.stride;
+        image.pixels = picture_.bgrx.data() + std::size_t(y) * picture_.stride + std::size_t(x) * 4;
+        return image; // changed areas unknown: the stream says only that something changed
+    }
+    bool blackMeansNothing() const override { return true; }
+    std::string blackCause() const override { return "the desktop's screen cast sent only black pictures"; }
+
+private:
+    std::optional<Rect> sourceRect_;
+    std::unique_ptr<DesktopPortalSession> session_;
+    std::unique_ptr<PipeWireFrames> frames_;
+    PipeWirePicture picture_;
+};
+
+bool allBlack(const CapturedImage& image) {
+    for (std::uint32_t row = 0; row < image.height; ++row) {
+        const std::uint8_t* p = image.pixels + std::size_t(row) * image.stride;
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            if ((p[x * 4] | p[x * 4 + 1] | p[x * 4 + 2]) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// How long a source whose black means nothing may show black before the share fails.
+constexpr auto blackGrace = std::chrono::seconds(3);
 
 } // namespace
 
@@ -210,8 +303,12 @@ struct CaptureStream::State {
     // One frame a period at most. While nothing is drawn the server's damage report
     // ends the wait, so a change is grabbed when it happens rather than at the next
     // tick (half a period later on average), and the period counts from that frame.
-    void run(ScreenGrabber& grabber) {
+    void run(PictureSource& grabber) {
         const auto interval = period();
+        // Until a picture that is not black arrives, black ones are held back from
+        // a source that shows black for nothing at all; past the grace it fails.
+        bool shownSomething = !grabber.blackMeansNothing();
+        const auto blackDeadline = std::chrono::steady_clock::now() + blackGrace;
         auto next = std::chrono::steady_clock::now();
         bool watching = false; // the last look found nothing drawn
         bool owed = false;     // drawing was seen but no buffer was free to grab it into
@@ -256,6 +353,18 @@ struct CaptureStream::State {
                 owed = false;
                 const auto grabbedAt = static_cast<std::int64_t>(monotonicNanoseconds());
                 CapturedImage image = grabber.grab(configuration.showsCursor);
+                if (!shownSomething) {
+                    if (allBlack(image)) {
+                        if (std::chrono::steady_clock::now() >= blackDeadline) {
+                            reportStop(CaptureError::requestFailed("screen capture", grabber.blackCause()));
+                            return;
+                        }
+                        watching = false;
+                        owed = true; // look again at the next tick
+                        continue;
+                    }
+                    shownSomething = true;
+                }
                 std::uint8_t* planes[1] = {const_cast<std::uint8_t*>(image.pixels)};
                 int strides[1] = {static_cast<int>(image.stride)};
                 PixelBuffer source =
@@ -314,9 +423,14 @@ void CaptureStream::setStopHandler(StopHandler handler) {
 void CaptureStream::startCapture(Completion completion) {
     std::shared_ptr<State> state = state_;
     dispatchGlobal(QualityOfService::userInteractive, [state, completion = std::move(completion)] {
-        std::unique_ptr<ScreenGrabber> grabber;
+        std::unique_ptr<PictureSource> grabber;
         try {
-            grabber = std::make_unique<ScreenGrabber>(state->area());
+            if (isWaylandSession()) {
+                grabber = std::make_unique<PortalPictureSource>(state->configuration.sourceRect,
+                                                                state->configuration.showsCursor);
+            } else {
+                grabber = std::make_unique<X11PictureSource>(state->area(), displayServerIsXWayland());
+            }
         } catch (const CaptureError& error) {
             completion(error);
             return;
@@ -328,7 +442,7 @@ void CaptureStream::startCapture(Completion completion) {
                 return;
             }
             state->started = true;
-            std::shared_ptr<ScreenGrabber> shared(std::move(grabber));
+            std::shared_ptr<PictureSource> shared(std::move(grabber));
             state->thread = std::thread([state, shared] { state->run(*shared); });
         }
         completion(std::nullopt);

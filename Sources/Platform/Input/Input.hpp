@@ -50,6 +50,17 @@ public:
 // first asked and again after the connection broke; it never fails to construct.
 std::shared_ptr<InputBackend> makeXTestInputBackend(std::optional<std::string> displayName = std::nullopt);
 
+// On a Wayland desktop: the desktop portal's remote desktop session, which the
+// desktop's dialog grants (requestTrust asks; isTrusted is true while a granted
+// session runs). Motion goes to the shared monitor's stream in its own pixels.
+std::shared_ptr<InputBackend> makePortalInputBackend();
+// The backend of this session: the portal's on Wayland, XTest on X11.
+std::shared_ptr<InputBackend> makeDesktopInputBackend();
+// Whether input can be posted here at all: on Wayland, whether the desktop has
+// the remote desktop portal (which asks the user when control starts); on X11,
+// whether XTest is reachable.
+bool desktopInputAvailable();
+
 // Core X has no pixel scrolling: wheel pixels become notches of the wheel buttons
 // (4/5 vertical, 6/7 horizontal), each axis carrying its fraction of a notch to
 // the next call.

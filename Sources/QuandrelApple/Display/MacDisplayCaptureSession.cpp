@@ -3,6 +3,7 @@
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Capture/CaptureStream.hpp"
+#include "Platform/Capture/DesktopPortal.hpp"
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Dispatch/Dispatch.hpp"
@@ -648,8 +649,9 @@ void MacDisplayCaptureSession::start(double timeout) {
     }
 
     bool timedOut = false;
-    std::optional<platform::CaptureError> startError =
-        capture_detail::waitForStream(*stream, true, timeout, timedOut);
+    // A Wayland desktop may first ask the user which screen to share.
+    std::optional<platform::CaptureError> startError = capture_detail::waitForStream(
+        *stream, true, timeout + platform::desktopAnswerAllowanceSeconds(), timedOut);
     if (!timedOut && !startError) {
         captureLog().notice("CAPTURE_STREAM_STARTED elapsed_ms=" +
                             std::to_string(millisecondsSince(startedAt)));

@@ -289,7 +289,8 @@ bool standardScreenCaptureAllowed() {
 
 bool standardAccessibilityAllowed() {
     try {
-        return platform::makeXTestInputBackend()->isTrusted();
+        // On Wayland, whether the desktop can be asked; on X11, whether XTest answers.
+        return platform::desktopInputAvailable();
     } catch (const std::exception&) {
         return false;
     }

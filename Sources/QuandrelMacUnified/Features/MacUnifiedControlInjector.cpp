@@ -46,7 +46,7 @@ std::vector<platform::CaptureDisplay> currentDisplays() {
 
 MacUnifiedControlInjector::MacUnifiedControlInjector(std::shared_ptr<platform::InputBackend> backend,
                                                      std::shared_ptr<platform::CaptureDisplaySource> displays)
-    : backend_(backend ? std::move(backend) : platform::makeXTestInputBackend()),
+    : backend_(backend ? std::move(backend) : platform::makeDesktopInputBackend()),
       displays_(displays ? std::move(displays) : std::make_shared<platform::CachedCaptureDisplays>()) {}
 
 bool MacUnifiedControlInjector::isAccessibilityAllowed() const {

@@ -120,7 +120,7 @@ MacSignaturePadPointerInterference MacSignaturePadPointerInterference::cursorMov
 MacUnifiedSignaturePadInputInjector::MacUnifiedSignaturePadInputInjector(
     std::shared_ptr<platform::InputBackend> backend, std::shared_ptr<platform::WindowSystem> windows,
     std::function<std::optional<Point>()> pointerLocation)
-    : backend_(backend ? std::move(backend) : platform::makeXTestInputBackend()),
+    : backend_(backend ? std::move(backend) : platform::makeDesktopInputBackend()),
       windows_(windows ? std::move(windows) : platform::x11WindowSystem()),
       pointerLocation_(pointerLocation ? std::move(pointerLocation) : []() -> std::optional<Point> {
           // An unreadable pointer cannot tell a move: the replay goes on.

@@ -1,0 +1,347 @@
+#include "Platform/Capture/PipeWireFrames.hpp"
+
+#include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+#include <spa/utils/result.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+// PipeWire's parameter builders are C macros: compound literals and statement
+// expressions, which C++ takes as extensions.
+#pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace quandrel::platform {
+namespace {
+
+std::once_flag pipewireInitialized;
+
+constexpr std::uint32_t cursorBitmapSide = 384;
+
+std::size_t cursorMetaSize(std::uint32_t side) {
+    return sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + std::size_t(side) * side * 4;
+}
+
+} // namespace
+
+struct PipeWireFrames::State {
+    pw_thread_loop* loop = nullptr;
+    pw_context* context = nullptr;
+    pw_core* core = nullptr;
+    pw_stream* stream = nullptr;
+    spa_hook streamListener{};
+    spa_hook coreListener{};
+    UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+
+    std::mutex mutex;
+    spa_video_info_raw format{};
+    bool formatKnown = false;
+    PipeWirePicture latest;
+    bool havePicture = false;
+    bool fresh = false;
+    std::optional<PipeWireCursor> cursorState;
+    std::optional<CaptureError> failed;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+    if (loop != nullptr) {
+        pw_thread_loop_stop(loop);
+    }
+    if (stream != nullptr) {
+        pw_stream_destroy(stream);
+    }
+    if (core != nullptr) {
+        pw_core_disconnect(core);
+    }
+    if (context != nullptr) {
+        pw_context_destroy(context);
+    }
+    if (loop != nullptr) {
+        pw_thread_loop_destroy(loop);
+    }
+    }
+
+    void signal() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake.get(), &one, sizeof one);
+    }
+
+    void fail(CaptureError error) {
+        {
+            std::lock_guard lock(mutex);
+            if (!failed) {
+                failed = std::move(error);
+            }
+        }
+        signal();
+    }
+
+    static void onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
+        auto* self = static_cast<State*>(data);
+        if (state == PW_STREAM_STATE_ERROR) {
+            self->fail(CaptureError::requestFailed("screen cast stream", error != nullptr ? error : "stream error"));
+        } else if (state == PW_STREAM_STATE_UNCONNECTED) {
+            self->fail(CaptureError::requestFailed("screen cast stream", "the desktop ended the screen cast"));
+        }
+    }
+
+    static void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
+        auto* self = static_cast<State*>(data);
+        if (param == nullptr || id != SPA_PARAM_Format) {
+            return;
+        }
+        spa_video_info_raw info{};
+        if (spa_format_video_raw_parse(param, &info) < 0) {
+            return;
+        }
+        {
+            std::lock_guard lock(self->mutex);
+            self->format = info;
+            self->formatKnown = true;
+        }
+        std::uint8_t buffer[1024];
+        spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+        const spa_pod* params[3];
+        params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+            SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
+        params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
+            SPA_PARAM_META_size, SPA_POD_Int(int(sizeof(spa_meta_header)))));
+        params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
+            SPA_PARAM_META_size,
+            SPA_POD_CHOICE_RANGE_Int(int(cursorMetaSize(64)), int(cursorMetaSize(1)),
+                                     int(cursorMetaSize(cursorBitmapSide)))));
+        pw_stream_update_params(self->stream, params, 3);
+    }
+
+    static void onProcess(void* data) {
+        auto* self = static_cast<State*>(data);
+        pw_buffer* newest = nullptr;
+        // Only the newest buffer matters: a picture replaces the ones before it.
+        while (pw_buffer* b = pw_stream_dequeue_buffer(self->stream)) {
+            if (newest != nullptr) {
+                self->take(newest, false);
+                pw_stream_queue_buffer(self->stream, newest);
+            }
+            newest = b;
+        }
+        if (newest == nullptr) {
+            return;
+        }
+        self->take(newest, true);
+        pw_stream_queue_buffer(self->stream, newest);
+    }
+
+    // Reads the cursor always, the picture only from the newest buffer.
+    void take(pw_buffer* b, bool picture) {
+        spa_buffer* buffer = b->buffer;
+        auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+        if (header != nullptr && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED) != 0) {
+            return;
+        }
+        bool changed = false;
+        auto* cursor = static_cast<spa_meta_cursor*>(spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
+        std::lock_guard lock(mutex);
+        if (cursor != nullptr && spa_meta_cursor_is_valid(cursor)) {
+            PipeWireCursor c;
+            c.x = cursor->position.x;
+            c.y = cursor->position.y;
+            c.visible = true;
+            cursorState = c;
+        }
+        if (!picture || buffer->n_datas < 1 || !formatKnown) {
+            return;
+        }
+        spa_data& d = buffer->datas[0];
+        if (d.data == nullptr || d.chunk == nullptr || d.chunk->size == 0) {
+            return; // a cursor-only update: the picture is unchanged
+        }
+        const std::uint32_t width = format.size.width;
+        const std::uint32_t height = format.size.height;
+        const std::int32_t sourceStride = d.chunk->stride > 0 ? d.chunk->stride : std::int32_t(width * 4);
+        const std::size_t offset = d.chunk->offset % std::max<std::uint32_t>(d.maxsize, 1);
+        if (std::size_t(sourceStride) * height + offset > d.maxsize || std::uint32_t(sourceStride) < width * 4) {
+            return;
+        }
+        const bool swapRedBlue = format.format == SPA_VIDEO_FORMAT_RGBx || format.format == SPA_VIDEO_FORMAT_RGBA;
+        latest.width = width;
+        latest.height = height;
+        latest.stride = width * 4;
+        latest.bgrx.resize(std::size_t(latest.stride) * height);
+        const auto* source = static_cast<const std::uint8_t*>(d.data) + offset;
+        for (std::uint32_t row = 0; row < height; ++row) {
+            const std::uint8_t* from = source + std::size_t(row) * sourceStride;
+            std::uint8_t* to = latest.bgrx.data() + std::size_t(row) * latest.stride;
+            if (!swapRedBlue) {
+                std::memcpy(to, from, std::size_t(width) * 4);
+            } else {
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    to[x * 4] = from[x * 4 + 2];
+                    to[x * 4 + 1] = from[x * 4 + 1];
+                    to[x * 4 + 2] = from[x * 4];
+                    to[x * 4 + 3] = from[x * 4 + 3];
+                }
+            }
+        }
+        havePicture = true;
+        fresh = true;
+        changed = true;
+        if (changed) {
+            signal();
+        }
+    }
+
+    static void onCoreError(void* data, std::uint32_t id, int, int res, const char* message) {
+        if (id == PW_ID_CORE) {
+            static_cast<State*>(data)->fail(CaptureError::requestFailed(
+                "PipeWire", std::string(message != nullptr ? message : "error") + " (" + spa_strerror(res) + ")"));
+        }
+    }
+};
+
+PipeWireFrames::PipeWireFrames(UniqueFd remote, std::uint32_t node) : state_(std::make_unique<State>()) {
+    std::call_once(pipewireInitialized, [] { pw_init(nullptr, nullptr); });
+    State& s = *state_;
+    static const pw_stream_events streamEvents = [] {
+        pw_stream_events e{};
+        e.version = PW_VERSION_STREAM_EVENTS;
+        e.state_changed = &State::onStateChanged;
+        e.param_changed = &State::onParamChanged;
+        e.process = &State::onProcess;
+        return e;
+    }();
+    static const pw_core_events coreEvents = [] {
+        pw_core_events e{};
+        e.version = PW_VERSION_CORE_EVENTS;
+        e.error = &State::onCoreError;
+        return e;
+    }();
+    s.loop = pw_thread_loop_new("quandrel-screencast", nullptr);
+    if (s.loop == nullptr) {
+        throw CaptureError::requestFailed("PipeWire", "no thread loop");
+    }
+    s.context = pw_context_new(pw_thread_loop_get_loop(s.loop), nullptr, 0);
+    if (s.context == nullptr) {
+        throw CaptureError::requestFailed("PipeWire", "no context");
+    }
+    if (pw_thread_loop_start(s.loop) < 0) {
+        throw CaptureError::requestFailed("PipeWire", "the thread loop did not start");
+    }
+    pw_thread_loop_lock(s.loop);
+    s.core = pw_context_connect_fd(s.context, remote.release(), nullptr, 0);
+    std::optional<CaptureError> error;
+    if (s.core == nullptr) {
+        error = CaptureError::requestFailed("PipeWire", "the screen cast's remote did not connect");
+    } else {
+        pw_core_add_listener(s.core, &s.coreListener, &coreEvents, &s);
+        s.stream = pw_stream_new(s.core, "quandrel-screen",
+                                 pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                                   PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+        if (s.stream == nullptr) {
+            error = CaptureError::requestFailed("PipeWire", "no stream");
+        } else {
+            pw_stream_add_listener(s.stream, &s.streamListener, &streamEvents, &s);
+            std::uint8_t buffer[1024];
+            spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+            spa_rectangle defaultSize{1920, 1080};
+            spa_rectangle minimumSize{1, 1};
+            spa_rectangle maximumSize{16384, 16384};
+            spa_fraction defaultRate{0, 1};
+            spa_fraction minimumRate{0, 1};
+            spa_fraction maximumRate{240, 1};
+            const spa_pod* params[1];
+            params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+                &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+                SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+                SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
+                                       SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
+                SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minimumSize, &maximumSize),
+                SPA_FORMAT_VIDEO_framerate,
+                SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minimumRate, &maximumRate)));
+            const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
+            if (pw_stream_connect(s.stream, PW_DIRECTION_INPUT, node, flags, params, 1) < 0) {
+                error = CaptureError::requestFailed("PipeWire", "the stream did not connect to the screen cast");
+            }
+        }
+    }
+    pw_thread_loop_unlock(s.loop);
+    if (error) {
+        throw *error; // state_ tidies what was made
+    }
+}
+
+PipeWireFrames::~PipeWireFrames() = default;
+
+bool PipeWireFrames::hasNewPicture() {
+    std::lock_guard lock(state_->mutex);
+    return state_->fresh;
+}
+
+bool PipeWireFrames::waitForPicture(std::chrono::steady_clock::time_point deadline, int wakeDescriptor) {
+    for (;;) {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->failed) {
+                throw *state_->failed;
+            }
+            if (state_->fresh) {
+                return true;
+            }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return false;
+        }
+        pollfd fds[2] = {{state_->wake.get(), POLLIN, 0}, {wakeDescriptor, POLLIN, 0}};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        const int ready = ::poll(fds, wakeDescriptor >= 0 ? 2 : 1, int(std::min<long long>(left, 1000)));
+        if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = ::read(state_->wake.get(), &count, sizeof count);
+        }
+        if (ready > 0 && wakeDescriptor >= 0 && (fds[1].revents & POLLIN) != 0) {
+            return false;
+        }
+    }
+}
+
+bool PipeWireFrames::takePicture(PipeWirePicture& into) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->failed) {
+        throw *state_->failed;
+    }
+    if (!state_->havePicture) {
+        return false;
+    }
+    into.width = state_->latest.width;
+    into.height = state_->latest.height;
+    into.stride = state_->latest.stride;
+    into.bgrx.assign(state_->latest.bgrx.begin(), state_->latest.bgrx.end());
+    state_->fresh = false;
+    return true;
+}
+
+std::optional<PipeWireCursor> PipeWireFrames::cursor() {
+    std::lock_guard lock(state_->mutex);
+    return state_->cursorState;
+}
+
+std::optional<CaptureError> PipeWireFrames::failure() {
+    std::lock_guard lock(state_->mutex);
+    return state_->failed;
+}
+
+} // namespace quandrel::platform

@@ -1,0 +1,55 @@
+#pragma once
+
+// Pictures of one PipeWire video node, as the desktop's screen cast sends them:
+// a buffer only when something changed (a cursor-only move comes as an empty
+// buffer with the cursor's position), so the last picture stays until the next.
+
+#include "Platform/Capture/CaptureError.hpp"
+#include "Platform/Sockets/Sockets.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quandrel::platform {
+
+struct PipeWirePicture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t stride = 0;
+    std::vector<std::uint8_t> bgrx; // 4 bytes a pixel: blue, green, red, unused
+};
+
+struct PipeWireCursor {
+    std::int32_t x = 0; // in the stream's pixels
+    std::int32_t y = 0;
+    bool visible = false;
+};
+
+class PipeWireFrames {
+public:
+    // Connects over `remote` (from the portal) to `node`. Throws CaptureError.
+    PipeWireFrames(UniqueFd remote, std::uint32_t node);
+    ~PipeWireFrames();
+    PipeWireFrames(const PipeWireFrames&) = delete;
+    PipeWireFrames& operator=(const PipeWireFrames&) = delete;
+
+    // True when a picture arrived since the last `takePicture`.
+    bool hasNewPicture();
+    // Waits until a new picture arrives (true), `deadline` passes or `wakeDescriptor`
+    // becomes readable (false). Throws CaptureError once the stream failed.
+    bool waitForPicture(std::chrono::steady_clock::time_point deadline, int wakeDescriptor);
+    // Copies the last picture into `into` (reusing its storage); false before the first.
+    bool takePicture(PipeWirePicture& into);
+    std::optional<PipeWireCursor> cursor();
+    // Why the stream ended, once it did.
+    std::optional<CaptureError> failure();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace quandrel::platform
