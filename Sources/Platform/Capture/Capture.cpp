@@ -1,6 +1,7 @@
 #include "Platform/Capture/Capture.hpp"
 
 #include "Platform/Capture/DesktopPortal.hpp"
+#include "Platform/Capture/PipeWireFrames.hpp"
 #include "Platform/Capture/RandrMonitors.hpp"
 #include "Platform/Capture/X11Connection.hpp"
 
@@ -474,6 +475,9 @@ CapturedImage ScreenGrabber::grab(bool includeCursor) {
 }
 
 std::optional<CursorImage> currentCursorImage() {
+    if (isWaylandSession()) {
+        return screenCastCursorImage(); // XWayland knows only its own windows' cursors
+    }
     auto connection = x11::Connection::open();
     return readCursorImage(*connection);
 }
@@ -493,6 +497,9 @@ std::optional<Point> queryPointer(x11::Connection& connection) {
 } // namespace
 
 std::optional<Point> currentPointerPosition() {
+    if (isWaylandSession()) {
+        return screenCastPointer(); // XWayland sees the pointer only over its own windows
+    }
     auto connection = x11::Connection::open();
     return queryPointer(*connection);
 }
@@ -522,6 +529,7 @@ struct PointerMotionWatcher::State {
     std::optional<std::uint8_t> xinputOpcode;
     UniqueWake wake;
     std::thread thread;
+    std::uint64_t screenCastListener = 0; // on Wayland: the screen cast's cursor reports
 
     void run() {
         std::optional<Point> last = queryPointer(*connection);
@@ -572,6 +580,10 @@ PointerMotionWatcher::PointerMotionWatcher(std::function<void()> onMove,
     : state_(std::make_unique<State>()) {
     state_->onMove = std::move(onMove);
     state_->pollInterval = pollInterval;
+    if (isWaylandSession()) {
+        state_->screenCastListener = addScreenCastCursorListener(state_->onMove);
+        return;
+    }
     state_->connection = x11::Connection::open();
     state_->xinputOpcode = state_->connection->xinput2Opcode();
     if (state_->xinputOpcode) {
@@ -592,6 +604,9 @@ PointerMotionWatcher::PointerMotionWatcher(std::function<void()> onMove,
 }
 
 PointerMotionWatcher::~PointerMotionWatcher() {
+    if (state_->screenCastListener != 0) {
+        removeScreenCastCursorListener(state_->screenCastListener);
+    }
     state_->wake.signal();
     if (state_->thread.joinable()) {
         state_->thread.join();

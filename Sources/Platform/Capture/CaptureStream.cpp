@@ -103,7 +103,8 @@ public:
         options.cursor = showsCursor ? DesktopPortalSession::CursorMode::embedded
                                      : DesktopPortalSession::CursorMode::metadata;
         session_ = DesktopPortalSession::start(options);
-        frames_ = std::make_unique<PipeWireFrames>(session_->openPipeWireRemote(), session_->streams().front().node);
+        const PortalStream& stream = session_->streams().front();
+        frames_ = std::make_unique<PipeWireFrames>(session_->openPipeWireRemote(), stream.node, stream.bounds.origin);
     }
     bool hasDamage() override { return frames_->hasNewPicture(); }
     bool waitForDrawing(std::chrono::steady_clock::time_point deadline, int wakeDescriptor) override {

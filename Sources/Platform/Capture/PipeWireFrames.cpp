@@ -7,7 +7,9 @@
 #include <spa/utils/result.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -26,6 +28,23 @@ namespace {
 std::once_flag pipewireInitialized;
 
 constexpr std::uint32_t cursorBitmapSide = 384;
+
+// What the running screen cast says of the cursor, for the pointer watchers.
+struct CursorHub {
+    std::mutex mutex;
+    std::optional<CursorImage> cursor; // position and look; argb empty when the look is unknown
+    std::uint64_t owner = 0;           // the frames that report it
+    std::mutex callMutex;              // held while listeners run
+    std::map<std::uint64_t, std::function<void()>> listeners;
+    std::uint64_t nextListener = 1;
+};
+
+CursorHub& cursorHub() {
+    static CursorHub hub;
+    return hub;
+}
+
+std::atomic<std::uint64_t> nextFramesNumber{1};
 
 std::size_t cursorMetaSize(std::uint32_t side) {
     return sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + std::size_t(side) * side * 4;
@@ -50,6 +69,8 @@ struct PipeWireFrames::State {
     bool fresh = false;
     std::optional<PipeWireCursor> cursorState;
     std::optional<CaptureError> failed;
+    Point origin;
+    const std::uint64_t number = nextFramesNumber.fetch_add(1);
 
     State() = default;
     State(const State&) = delete;
@@ -57,6 +78,14 @@ struct PipeWireFrames::State {
     ~State() {
     if (loop != nullptr) {
         pw_thread_loop_stop(loop);
+    }
+    {
+        CursorHub& hub = cursorHub();
+        std::lock_guard lock(hub.mutex);
+        if (hub.owner == number) {
+            hub.cursor.reset();
+            hub.owner = 0;
+        }
     }
     if (stream != nullptr) {
         pw_stream_destroy(stream);
@@ -161,6 +190,7 @@ struct PipeWireFrames::State {
             c.y = cursor->position.y;
             c.visible = true;
             cursorState = c;
+            publishCursor(*cursor);
         }
         if (!picture || buffer->n_datas < 1 || !formatKnown) {
             return;
@@ -204,6 +234,55 @@ struct PipeWireFrames::State {
         }
     }
 
+    // Hands the cursor to the hub: the position always, the look when the buffer
+    // carries a new bitmap (straight RGBA or BGRA, made premultiplied ARGB).
+    void publishCursor(const spa_meta_cursor& meta) {
+        CursorHub& hub = cursorHub();
+        {
+            std::lock_guard lock(hub.mutex);
+            if (hub.owner != number) {
+                hub.owner = number;
+                hub.cursor = CursorImage{};
+            }
+            CursorImage& c = *hub.cursor;
+            c.x = std::int32_t(origin.x) + meta.position.x;
+            c.y = std::int32_t(origin.y) + meta.position.y;
+            if (meta.bitmap_offset >= sizeof(spa_meta_cursor)) {
+                const auto* bitmap = reinterpret_cast<const spa_meta_bitmap*>(
+                    reinterpret_cast<const std::uint8_t*>(&meta) + meta.bitmap_offset);
+                const bool rgba = bitmap->format == SPA_VIDEO_FORMAT_RGBA;
+                const bool bgra = bitmap->format == SPA_VIDEO_FORMAT_BGRA;
+                const std::uint32_t w = bitmap->size.width;
+                const std::uint32_t h = bitmap->size.height;
+                if ((rgba || bgra) && bitmap->offset >= sizeof(spa_meta_bitmap) && w > 0 && h > 0 &&
+                    w <= cursorBitmapSide && h <= cursorBitmapSide && bitmap->stride >= std::int32_t(w * 4)) {
+                    const auto* pixels = reinterpret_cast<const std::uint8_t*>(bitmap) + bitmap->offset;
+                    c.width = w;
+                    c.height = h;
+                    c.hotspotX = std::uint32_t(std::max(0, meta.hotspot.x));
+                    c.hotspotY = std::uint32_t(std::max(0, meta.hotspot.y));
+                    c.argb.resize(std::size_t(w) * h);
+                    for (std::uint32_t row = 0; row < h; ++row) {
+                        const std::uint8_t* p = pixels + std::size_t(row) * std::size_t(bitmap->stride);
+                        for (std::uint32_t x = 0; x < w; ++x, p += 4) {
+                            const std::uint32_t r = rgba ? p[0] : p[2];
+                            const std::uint32_t g = p[1];
+                            const std::uint32_t b = rgba ? p[2] : p[0];
+                            const std::uint32_t a = p[3];
+                            c.argb[std::size_t(row) * w + x] = (a << 24) | ((r * a + 127) / 255) << 16 |
+                                                               ((g * a + 127) / 255) << 8 | ((b * a + 127) / 255);
+                        }
+                    }
+                    ++c.serial;
+                }
+            }
+        }
+        std::lock_guard calling(hub.callMutex);
+        for (const auto& [id, listener] : hub.listeners) {
+            listener();
+        }
+    }
+
     static void onCoreError(void* data, std::uint32_t id, int, int res, const char* message) {
         if (id == PW_ID_CORE) {
             static_cast<State*>(data)->fail(CaptureError::requestFailed(
@@ -212,9 +291,11 @@ struct PipeWireFrames::State {
     }
 };
 
-PipeWireFrames::PipeWireFrames(UniqueFd remote, std::uint32_t node) : state_(std::make_unique<State>()) {
+PipeWireFrames::PipeWireFrames(UniqueFd remote, std::uint32_t node, Point origin)
+    : state_(std::make_unique<State>()) {
     std::call_once(pipewireInitialized, [] { pw_init(nullptr, nullptr); });
     State& s = *state_;
+    s.origin = origin;
     static const pw_stream_events streamEvents = [] {
         pw_stream_events e{};
         e.version = PW_VERSION_STREAM_EVENTS;
@@ -337,6 +418,38 @@ bool PipeWireFrames::takePicture(PipeWirePicture& into) {
 std::optional<PipeWireCursor> PipeWireFrames::cursor() {
     std::lock_guard lock(state_->mutex);
     return state_->cursorState;
+}
+
+std::optional<Point> screenCastPointer() {
+    CursorHub& hub = cursorHub();
+    std::lock_guard lock(hub.mutex);
+    if (!hub.cursor) {
+        return std::nullopt;
+    }
+    return Point{double(hub.cursor->x), double(hub.cursor->y)};
+}
+
+std::optional<CursorImage> screenCastCursorImage() {
+    CursorHub& hub = cursorHub();
+    std::lock_guard lock(hub.mutex);
+    if (!hub.cursor || hub.cursor->argb.empty()) {
+        return std::nullopt;
+    }
+    return hub.cursor;
+}
+
+std::uint64_t addScreenCastCursorListener(std::function<void()> onMove) {
+    CursorHub& hub = cursorHub();
+    std::lock_guard calling(hub.callMutex);
+    const std::uint64_t id = hub.nextListener++;
+    hub.listeners.emplace(id, std::move(onMove));
+    return id;
+}
+
+void removeScreenCastCursorListener(std::uint64_t listener) {
+    CursorHub& hub = cursorHub();
+    std::lock_guard calling(hub.callMutex);
+    hub.listeners.erase(listener);
 }
 
 std::optional<CaptureError> PipeWireFrames::failure() {

@@ -4,11 +4,13 @@
 // a buffer only when something changed (a cursor-only move comes as an empty
 // buffer with the cursor's position), so the last picture stays until the next.
 
+#include "Platform/Capture/Capture.hpp"
 #include "Platform/Capture/CaptureError.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,8 +32,9 @@ struct PipeWireCursor {
 
 class PipeWireFrames {
 public:
-    // Connects over `remote` (from the portal) to `node`. Throws CaptureError.
-    PipeWireFrames(UniqueFd remote, std::uint32_t node);
+    // Connects over `remote` (from the portal) to `node`, whose monitor's top-left
+    // corner lies at `origin` on the desktop. Throws CaptureError.
+    PipeWireFrames(UniqueFd remote, std::uint32_t node, Point origin = {});
     ~PipeWireFrames();
     PipeWireFrames(const PipeWireFrames&) = delete;
     PipeWireFrames& operator=(const PipeWireFrames&) = delete;
@@ -51,5 +54,14 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// The pointer and the cursor's look as the running screen cast's metadata tells
+// them, in desktop pixels: absent while no screen cast with cursor metadata runs.
+std::optional<Point> screenCastPointer();
+std::optional<CursorImage> screenCastCursorImage();
+// Calls `onMove` (on the stream's thread) whenever the screen cast reports the
+// pointer; removing waits for a call under way.
+std::uint64_t addScreenCastCursorListener(std::function<void()> onMove);
+void removeScreenCastCursorListener(std::uint64_t listener);
 
 } // namespace quandrel::platform

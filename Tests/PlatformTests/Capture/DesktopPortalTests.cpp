@@ -322,6 +322,42 @@ TEST(DesktopPortal, AnAllowedRemoteControlClickLandsInTheWaylandClientOnWaylandD
     EXPECT_EQ(*click, "CLICK 600 400");
 }
 
+// Runs after a share was remembered: this one starts with no dialog.
+TEST(DesktopPortal, TheSharesCursorMetadataTellsWhereThePointerIsOnWaylandDesktop) {
+    auto window = solidWindow("2080c0");
+    Outcome outcome;
+    auto stream = startStream(outcome, 60s);
+    ASSERT_TRUE(outcome.started.has_value());
+    ASSERT_FALSE(outcome.started->has_value()) << (*outcome.started)->what();
+    std::mutex m;
+    std::condition_variable cv;
+    int moves = 0;
+    PointerMotionWatcher watcher([&] {
+        std::lock_guard lock(m);
+        ++moves;
+        cv.notify_all();
+    });
+    auto answer = answerer("allow");
+    auto backend = makePortalInputBackend();
+    ASSERT_TRUE(backend->requestTrust());
+    std::optional<Point> seen;
+    for (int attempt = 0; attempt < 60 && !(seen && *seen == Point{700, 300}); ++attempt) {
+        ASSERT_TRUE(backend->postPointer(PointerEventKind::moved, Point{700, 300}));
+        std::unique_lock lock(m);
+        cv.wait_for(lock, 1s, [&] { return moves > 0; });
+        lock.unlock();
+        seen = currentPointerPosition();
+    }
+    ASSERT_TRUE(seen.has_value()) << "the screen cast told no pointer";
+    EXPECT_EQ(*seen, (Point{700, 300}));
+    {
+        std::lock_guard lock(m);
+        EXPECT_GT(moves, 0);
+    }
+    EXPECT_EQ(answer->exitStatus(30s), 0);
+    stopStream(stream);
+}
+
 } // namespace
 } // namespace desktop_portal_tests
 } // namespace quandrel::platform
