@@ -207,6 +207,16 @@ MacVirtualDisplayExperimentalProvider::probe(const std::map<std::string, std::st
     MacVirtualDisplayRuntimeProbe result;
     result.featureEnabled = MacVirtualDisplayExperimentalFeature::isEnabled(environment);
     std::string_view missing;
+    const auto value = [&](const char* key) {
+        const auto found = environment.find(key);
+        return found == environment.end() ? std::string() : found->second;
+    };
+    if (value("XDG_SESSION_TYPE") == "wayland" || !value("WAYLAND_DISPLAY").empty()) {
+        // XWayland's RandR monitors are not the desktop's: one added there is shown
+        // nowhere, and the desktop's screen cast cannot capture it.
+        result.missingRuntimeMembers.emplace_back("a display added by the Wayland desktop");
+        return result;
+    }
     try {
         platform::RandrVersion version = virtualdisplay::openBackend()->version();
         if (version == platform::RandrVersion{}) {

@@ -343,10 +343,12 @@ TEST(DesktopPortal, TheSharesCursorMetadataTellsWhereThePointerIsOnWaylandDeskto
     std::optional<Point> seen;
     for (int attempt = 0; attempt < 60 && !(seen && *seen == Point{700, 300}); ++attempt) {
         ASSERT_TRUE(backend->postPointer(PointerEventKind::moved, Point{700, 300}));
+        // Each report wakes the wait; the earlier position may come first.
         std::unique_lock lock(m);
-        cv.wait_for(lock, 1s, [&] { return moves > 0; });
-        lock.unlock();
-        seen = currentPointerPosition();
+        cv.wait_for(lock, 1s, [&] {
+            seen = currentPointerPosition();
+            return seen && *seen == Point{700, 300};
+        });
     }
     ASSERT_TRUE(seen.has_value()) << "the screen cast told no pointer";
     EXPECT_EQ(*seen, (Point{700, 300}));

@@ -125,6 +125,22 @@ TEST(MacVirtualDisplayExperimentalProvider, GateBeforeRuntimeThenTheServersMissi
               Error::creationFailed("No X11 display server is reachable: DISPLAY is unset"));
 }
 
+// On a Wayland desktop a RandR monitor of XWayland's would show nothing: no Extend.
+TEST(MacVirtualDisplayExperimentalProvider, AWaylandSessionCannotAddADisplay) {
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}}) {
+        auto environment = enabled;
+        environment[key] = value;
+        const MacVirtualDisplayRuntimeProbe probe = MacVirtualDisplayExperimentalProvider::probe(environment);
+        EXPECT_EQ(probe.missingRuntimeMembers, std::vector<std::string>{"a display added by the Wayland desktop"})
+            << key;
+        EXPECT_FALSE(probe.readyForLiveCreation()) << key;
+        MacVirtualDisplayExperimentalProvider provider(environment);
+        EXPECT_EQ(thrown([&] { provider.create(extendConfiguration(), 5); }),
+                  Error::runtimeUnavailable({"a display added by the Wayland desktop"}));
+    }
+}
+
 TEST(MacVirtualDisplayExperimentalProvider, DestroyRefusesBadTimeoutsAndUnknownIds) {
     MacVirtualDisplayExperimentalProvider provider(enabled);
     platform::Uuid id = *platform::Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
