@@ -97,6 +97,8 @@ void textsProcess() {
         {Notice::screenFailed(MacUnifiedScreenFailureReason::generic), "Workspace.ScreenFailureGeneric"},
         {Notice::screenFailed(MacUnifiedScreenFailureReason::extendScreenCannotGrow),
          "Workspace.ScreenFailureExtendScreenCannotGrow"},
+        {Notice::screenFailed(MacUnifiedScreenFailureReason::declinedByUser),
+         "Workspace.ScreenFailureDeclinedByUser"},
         {Notice::peerScreenStartFailed(MacUnifiedScreenFailureReason::extendScreenCannotGrow),
          "Workspace.PeerScreenStartFailed.ExtendScreenCannotGrow"},
         {Notice::peerScreenStartFailed(MacUnifiedScreenFailureReason::generic), "Workspace.PeerScreenStartFailed"},

@@ -78,8 +78,8 @@ void checkCaptureAccess() {
         // The desktop asks the user at each share; what can be known now is
         // whether it has the portal that asks.
         if (!desktopPortalVersion("ScreenCast")) {
-            throw CaptureError::permissionDenied(
-                "the Wayland desktop offers no screen cast portal (xdg-desktop-portal with its desktop's backend)");
+            throw CaptureError::desktopDenied(
+                "The Wayland desktop offers no screen cast portal (xdg-desktop-portal with its desktop's backend).");
         }
         return;
     }

@@ -20,6 +20,9 @@ public:
     static CaptureError noDisplayServer(std::string message);
     // A Wayland session that gives this process no X11 access.
     static CaptureError permissionDenied(std::string message);
+    // The Wayland desktop's own no (its portal missing, or the user's answer in its
+    // dialog): permissionDenied, told as the message alone.
+    static CaptureError desktopDenied(std::string message);
     // "The X11 server lacks the " + extension + " extension."
     static CaptureError extensionMissing(std::string extension);
     // request + " failed: " + message.

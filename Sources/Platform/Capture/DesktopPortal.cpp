@@ -219,7 +219,7 @@ struct DesktopPortalSession::State {
             throw CaptureError::requestFailed(std::string(method), "the desktop's dialog was not answered in time");
         }
         if (response.code == 1) {
-            throw CaptureError::permissionDenied("the screen share was refused in the desktop's dialog");
+            throw CaptureError::desktopDenied("The screen share was refused in the desktop's dialog.");
         }
         if (response.code != 0) {
             throw CaptureError::requestFailed(std::string(method), "the desktop ended the request");
@@ -258,9 +258,9 @@ DesktopPortalSession::~DesktopPortalSession() = default;
 std::unique_ptr<DesktopPortalSession> DesktopPortalSession::start(const Options& options) {
     const char* interfaceName = options.kind == Kind::screenCast ? "ScreenCast" : "RemoteDesktop";
     if (!desktopPortalVersion(interfaceName)) {
-        throw CaptureError::noDisplayServer(std::string("the desktop offers no ") +
-                                            (options.kind == Kind::screenCast ? "screen cast" : "remote desktop") +
-                                            " portal on the session bus");
+        throw CaptureError::desktopDenied(std::string("The desktop offers no ") +
+                                          (options.kind == Kind::screenCast ? "screen cast" : "remote desktop") +
+                                          " portal on the session bus (xdg-desktop-portal with its desktop's backend).");
     }
     auto state = std::make_unique<State>();
     state->kind = options.kind;
@@ -342,7 +342,7 @@ std::unique_ptr<DesktopPortalSession> DesktopPortalSession::start(const Options&
             results = state->request(mainInterface, "Start", &leading, &opts, options.answerTimeout);
         } catch (const CaptureError& error) {
             if (error.kind == CaptureError::Case::permissionDenied && options.kind == Kind::remoteDesktop) {
-                throw CaptureError::permissionDenied("remote control was refused in the desktop's dialog");
+                throw CaptureError::desktopDenied("Remote control was refused in the desktop's dialog.");
             }
             throw;
         }
@@ -379,7 +379,7 @@ std::unique_ptr<DesktopPortalSession> DesktopPortalSession::start(const Options&
             throw CaptureError::requestFailed("Start", "the desktop shared no monitor");
         }
         if (options.kind == Kind::remoteDesktop && (state->devices & 2U) == 0) {
-            throw CaptureError::permissionDenied("remote control was refused in the desktop's dialog");
+            throw CaptureError::desktopDenied("Remote control was refused in the desktop's dialog.");
         }
     }
     return std::unique_ptr<DesktopPortalSession>(new DesktopPortalSession(std::move(state)));

@@ -23,6 +23,11 @@ CaptureError CaptureError::permissionDenied(std::string message) {
     return CaptureError(Case::permissionDenied, std::move(message), std::move(text));
 }
 
+CaptureError CaptureError::desktopDenied(std::string message) {
+    std::string text = message;
+    return CaptureError(Case::permissionDenied, std::move(message), std::move(text));
+}
+
 CaptureError CaptureError::extensionMissing(std::string extension) {
     std::string text = "The X11 server lacks the " + extension + " extension.";
     return CaptureError(Case::extensionMissing, std::move(extension), std::move(text));

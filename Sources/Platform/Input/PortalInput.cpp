@@ -26,15 +26,13 @@ public:
             return true;
         }
         session_.reset();
-        lastRefusal_.clear();
         try {
             DesktopPortalSession::Options options;
             options.kind = DesktopPortalSession::Kind::remoteDesktop;
             options.cursor = DesktopPortalSession::CursorMode::metadata;
             session_ = DesktopPortalSession::start(options);
-        } catch (const CaptureError& error) {
-            lastRefusal_ = error.what();
-            return false;
+        } catch (const CaptureError&) {
+            return false; // refused in the dialog, or no portal: not trusted
         }
         return session_->allowsPointer();
     }
@@ -102,7 +100,6 @@ public:
 private:
     std::mutex mutex_;
     std::unique_ptr<DesktopPortalSession> session_;
-    std::string lastRefusal_;
 };
 
 } // namespace

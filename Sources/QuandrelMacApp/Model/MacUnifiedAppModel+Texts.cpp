@@ -58,6 +58,8 @@ std::string MacUnifiedAppModel::noticeText(const MacUnifiedWorkspaceNoticeKind& 
             return MacStrings::screenFailureGeneric();
         case MacUnifiedScreenFailureReason::extendScreenCannotGrow:
             return MacStrings::screenFailureExtendScreenCannotGrow();
+        case MacUnifiedScreenFailureReason::declinedByUser:
+            return MacStrings::screenFailureDeclinedByUser();
         }
         return MacStrings::screenFailureGeneric();
     case Case::peerScreenStartFailed:

@@ -31,6 +31,9 @@ namespace MacUnifiedScreenOrdinaryCopy {
 
 MacUnifiedScreenFailureReason classify(const std::optional<std::string>& technicalError) {
     const std::string text = platform::trimWhitespaceAndNewlines(technicalError.value_or(""));
+    if (platform::lowercasedContainsAny(text, {declinedInDialogWords})) {
+        return MacUnifiedScreenFailureReason::declinedByUser;
+    }
     if (platform::lowercasedContainsAny(
             text, {"permission", "screen recording", "not authorized", "userdeclined"})) {
         return MacUnifiedScreenFailureReason::permissionNeeded;
@@ -59,7 +62,18 @@ std::string failureDetail(const std::optional<std::string>& technicalError, std:
 std::string failureDetail(const std::optional<std::string>& technicalError, std::string permissionNeeded,
                           std::string extendDisplayUnavailable, std::string connectionInterrupted,
                           std::string generic, std::string extendScreenCannotGrow) {
+    std::string declined = permissionNeeded;
+    return failureDetail(technicalError, std::move(permissionNeeded), std::move(extendDisplayUnavailable),
+                         std::move(connectionInterrupted), std::move(generic), std::move(extendScreenCannotGrow),
+                         std::move(declined));
+}
+
+std::string failureDetail(const std::optional<std::string>& technicalError, std::string permissionNeeded,
+                          std::string extendDisplayUnavailable, std::string connectionInterrupted,
+                          std::string generic, std::string extendScreenCannotGrow, std::string declinedByUser) {
     switch (classify(technicalError)) {
+    case MacUnifiedScreenFailureReason::declinedByUser:
+        return declinedByUser;
     case MacUnifiedScreenFailureReason::permissionNeeded:
         return permissionNeeded;
     case MacUnifiedScreenFailureReason::extendScreenCannotGrow:

@@ -135,6 +135,8 @@ enum class MacUnifiedScreenFailureReason {
     generic,
     // Extend on an X screen whose maximum size leaves no room for the added display.
     extendScreenCannotGrow,
+    // The user said no in the desktop's own dialog: their choice, not a fault.
+    declinedByUser,
 };
 
 // Turns a technical failure text into the reason the user is shown.
@@ -152,8 +154,14 @@ std::string failureDetail(const std::optional<std::string>& technicalError, std:
 std::string failureDetail(const std::optional<std::string>& technicalError, std::string permissionNeeded,
                           std::string extendDisplayUnavailable, std::string connectionInterrupted,
                           std::string generic, std::string extendScreenCannotGrow);
+// The same with the text for a share the user declined in the desktop's dialog.
+std::string failureDetail(const std::optional<std::string>& technicalError, std::string permissionNeeded,
+                          std::string extendDisplayUnavailable, std::string connectionInterrupted,
+                          std::string generic, std::string extendScreenCannotGrow, std::string declinedByUser);
 // The words of the virtual display runtime's refusal of a screen at its maximum size.
 inline constexpr std::string_view screenCannotGrowWords = "the screen cannot grow";
+// The words of the capture layer when the user refused in the desktop's dialog.
+inline constexpr std::string_view declinedInDialogWords = "refused in the desktop's dialog";
 } // namespace MacUnifiedScreenOrdinaryCopy
 
 // The process environment as the screen parts see it.

@@ -83,6 +83,9 @@ TEST(MacUnifiedScreenModel, ClassifyTriesPermissionThenDisplayThenConnection) {
         // The runtime's refusal of a screen at its maximum size, before the display words.
         {"Virtual display creation failed: the screen cannot grow to 3840x1080 (at most 1920x1080)",
          Reason::extendScreenCannotGrow},
+        // The user's own no in the desktop's dialog comes before every other word.
+        {"Capture start failed: the screen share was refused in the desktop's dialog (permission)",
+         Reason::declinedByUser},
     };
     for (const auto& [text, reason] : cases) {
         EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::classify(text), reason) << text.value_or("<none>");
@@ -93,6 +96,9 @@ TEST(MacUnifiedScreenModel, ClassifyTriesPermissionThenDisplayThenConnection) {
     EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail(cannotGrow, "p", "e", "c", "g", "s"), "s");
     EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail(cannotGrow, "p", "e", "c", "g"), "e");
     EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail("WindowServer refused", "p", "e", "c", "g", "s"), "e");
+    const std::string declined = "the screen share was refused in the desktop's dialog";
+    EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail(declined, "p", "e", "c", "g", "s", "d"), "d");
+    EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail(declined, "p", "e", "c", "g", "s"), "p");
 }
 
 TEST(MacUnifiedScreenModel, TopologyPlacesTheSharedDisplayAndNamesItsGeneration) {

@@ -41,7 +41,8 @@ std::string detail(const std::optional<MacUnifiedScreenSnapshot>& screen, bool h
         return MacUnifiedScreenOrdinaryCopy::failureDetail(
             screen->lastError, MacStrings::screenFailurePermissionNeeded(),
             MacStrings::screenFailureExtendDisplayUnavailable(), MacStrings::screenFailureConnectionInterrupted(),
-            MacStrings::screenFailureGeneric(), MacStrings::screenFailureExtendScreenCannotGrow());
+            MacStrings::screenFailureGeneric(), MacStrings::screenFailureExtendScreenCannotGrow(),
+            MacStrings::screenFailureDeclinedByUser());
     }
     if (screen && screen->phase == MacUnifiedScreenPhase::active && screen->offer) {
         return activeSummary(*screen->offer);
