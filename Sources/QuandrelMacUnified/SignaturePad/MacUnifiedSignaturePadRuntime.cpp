@@ -136,6 +136,10 @@ bool MacUnifiedSignaturePadInputInjector::isAccessibilityAllowed() const {
     return backend_->isTrusted();
 }
 
+bool MacUnifiedSignaturePadInputInjector::requestAccessibilityIfNeeded() const {
+    return backend_->isTrusted() || backend_->requestTrust();
+}
+
 std::optional<platform::FrontmostApplication> MacUnifiedSignaturePadInputInjector::frontmostApplication() const {
     return windows_->frontmostApplication();
 }

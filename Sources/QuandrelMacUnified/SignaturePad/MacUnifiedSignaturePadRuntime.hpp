@@ -116,6 +116,8 @@ public:
 
     // Whether events can be posted (a reachable X server with XTEST).
     bool isAccessibilityAllowed() const;
+    // Asks for the right where the desktop asks (a Wayland desktop's dialog); true once granted.
+    bool requestAccessibilityIfNeeded() const;
     // The application of the active window; none when there is none.
     std::optional<platform::FrontmostApplication> frontmostApplication() const;
 

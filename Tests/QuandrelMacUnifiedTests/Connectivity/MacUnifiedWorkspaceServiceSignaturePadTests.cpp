@@ -344,8 +344,11 @@ TEST_F(ServiceSignaturePad, RefusalsComeInOrderAndChangeNothing) {
         std::lock_guard guard(mutex);
         captureAllowed = true;
     }
+    // The desktop is asked first (where it can ask, as a Wayland desktop's dialog does).
+    const int asked = input->trustRequests();
     expectRefused(Kind::accessibilityPermissionRequired,
                   "Accessibility permission is required to inject strokes into the target app.");
+    EXPECT_GT(input->trustRequests(), asked);
     input->setTrusted(true);
 
     windows->set(std::nullopt);

@@ -139,7 +139,7 @@ MacUnifiedSignaturePadRoom::checkStart(StartPlan& plan,
     if (!screenCaptureAllowed()) {
         return refuse(Kind::screenRecordingPermissionRequired, Texts::screenRecordingPermissionRequired);
     }
-    if (!injector_->isAccessibilityAllowed()) {
+    if (!injector_->isAccessibilityAllowed() && !injector_->requestAccessibilityIfNeeded()) {
         return refuse(Kind::accessibilityPermissionRequired, Texts::accessibilityPermissionRequired);
     }
     plan.connection = host_.activeConnection();
