@@ -502,6 +502,10 @@ bool MacUnifiedWorkspaceConnection::isSecureChannelEstablished() const {
     return transport_->isSecure();
 }
 
+bool MacUnifiedWorkspaceConnection::hasHeardFromPeer() const {
+    return transport_->hasHeardFromPeer();
+}
+
 std::optional<std::string> MacUnifiedWorkspaceConnection::securePeerDeviceID() const {
     return transport_->peerDeviceIDAfterHandshake();
 }
