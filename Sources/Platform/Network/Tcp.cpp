@@ -734,8 +734,13 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
         if (isCancelled() || currentFailure() || !socket.is_open() || !liveness) {
             return;
         }
+        bool connected = false;
+        {
+            std::lock_guard lock(mutex);
+            connected = state.kind == ConnectionState::Kind::ready; // before, silence says nothing
+        }
         const auto silent = millisecondsSincePeerSpoke(socket.native_handle());
-        if (silent && *silent >= static_cast<std::uint32_t>(giveUpMilliseconds(*liveness))) {
+        if (connected && silent && *silent >= static_cast<std::uint32_t>(giveUpMilliseconds(*liveness))) {
             fail(NetworkError::posix(ETIMEDOUT));
             return;
         }
