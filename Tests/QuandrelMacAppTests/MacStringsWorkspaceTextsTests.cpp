@@ -42,7 +42,7 @@ TEST(MacStringsWorkspaceTexts, TypographicCharactersAreTheIntendedOnes) {
         {MacStrings::supportSubmitting(), "Submitting\u2026", true},
         {MacStrings::signaturePadSelectorInstruction(), "Drag to select a signing area \u00b7 Esc to cancel",
          true},
-        {MacStrings::exposureExtended(), "Sharing the extended screen \u00b7 main display not shared",
+        {MacStrings::exposureExtended(), "Sharing the extended display \u00b7 main display not shared",
          true},
         {MacStrings::statusHostScreenUnavailable(), "Connected \u00b7 screen unavailable", true},
         {MacStrings::supportStepDescribe(), "1 / 2 \u00b7 Describe and attach", true},

@@ -282,7 +282,7 @@ TEST(HostShareCard, WithoutAServiceOnlyMirrorIsOfferedAndStartIsDisabled) {
     extend.screenModeBinding = Mode::extend;
     const auto choices = MacHomeScreenRoom::hostScreenSetupControls(extend);
     ASSERT_EQ(choices.size(), 2u);
-    EXPECT_EQ(choices[1].title, "Extended screen");
+    EXPECT_EQ(choices[1].title, "Extended display");
     EXPECT_EQ(choices[1].identifier, "screen.mode.extend");
     EXPECT_FALSE(choices[0].selected);
     EXPECT_TRUE(choices[1].selected);
@@ -293,7 +293,7 @@ TEST(HostShareCard, LockedExtendShowsTheModeAndSizeChips) {
     snapshot.preferences = preferences(Mode::extend, 1280, 720);
     const auto card = MacHomeScreenRoom::hostShareCard(host(snapshot));
     ASSERT_TRUE(card.lockedSummary);
-    EXPECT_EQ(*card.lockedSummary, (std::vector<std::string>{"Extended screen", "1280 × 720"}));
+    EXPECT_EQ(*card.lockedSummary, (std::vector<std::string>{"Extended display", "1280 × 720"}));
 }
 
 TEST(HostShareCard, TheLivenessLineShowsUnlessAnActiveShareKeepsMoving) {
@@ -570,7 +570,7 @@ TEST(HostArrangement, ExtendReadsTheOfferFirstThenThePreferences) {
 
 TEST(HostArrangement, ThePictureDrawsTheExtendedDisplayOnItsSide) {
     const std::string main = "Main display";
-    const std::string extended = "Extended screen";
+    const std::string extended = "Extended display";
     struct Row {
         Placement placement;
         bool vertical;
