@@ -298,7 +298,8 @@ TEST_F(AppModelHome, EachFailureReasonHasItsOwnTextAndNextStep) {
         // only quoted in the detail, never the title.
         {"busy for the host's own reason", O::busy,
          MacWorkspaceOutcomeReason{C::hostReason, std::nullopt, "Updating, back soon."},
-         MacStrings::outcomeBusyStatus(), MacStrings::outcomeBusyTitle(), "said: “Updating, back soon.”", false},
+         MacStrings::outcomeBusyStatus(), MacStrings::outcomeBusyTitle(), "said: “Updating, back soon.”",
+         false},
         // Nothing answered at the address: the computer asked, by name, and what to check.
         {"not reachable", O::failed, MacWorkspaceOutcomeReason{C::hostUnreachable, std::nullopt},
          "Not reachable", "Could not reach \u2068Tablet\u2069", "then try again", true},

@@ -328,7 +328,8 @@ MacUnifiedAppModel::requestOutcomePresentation(MacWorkspaceOutcome outcome,
                                                const std::optional<MacWorkspaceOutcomeReason>& reason) {
     auto text = requestOutcomeText(
         outcome, reason,
-        peer ? platform::displayNameInSentence(peer->displayName(), MacStrings::nearbyDevice()) : std::string());
+        peer ? platform::displayNameInSentence(peer->displayName(), MacStrings::nearbyDevice())
+             : std::string());
     if (!text) {
         return std::nullopt;
     }

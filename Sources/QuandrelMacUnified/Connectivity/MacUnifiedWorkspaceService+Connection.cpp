@@ -62,9 +62,10 @@ void MacUnifiedWorkspaceService::connectionStateChanged(const platform::Connecti
         if (state.error) {
             std::size_t suppressed = 0;
             if (passRowThrottle("connect_waiting", suppressed)) {
-                recordDiagnostic("workspace", "connect", "waiting", "WARN", coordinator_->current().requestID,
-                                 {{"suppressed_rows", platform::decimal(static_cast<std::uint64_t>(suppressed))}},
-                                 &*state.error);
+                recordDiagnostic(
+                    "workspace", "connect", "waiting", "WARN", coordinator_->current().requestID,
+                    {{"suppressed_rows", platform::decimal(static_cast<std::uint64_t>(suppressed))}},
+                    &*state.error);
             }
         }
         return;
@@ -181,8 +182,9 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
             // The host took the connection and closed it (its end read, or a reset)
             // before the channel was up: after answering the hello it answers no more
             // than its budget; without a word it was no host that said why.
-            noteOutcomeReason(snapshot.requestID, pairing_->reasonOfCloseBeforeAnswer(
-                                                      *snapshot.hostDeviceID, connection->hasHeardFromPeer()));
+            noteOutcomeReason(
+                snapshot.requestID,
+                pairing_->reasonOfCloseBeforeAnswer(*snapshot.hostDeviceID, connection->hasHeardFromPeer()));
         }
         coordinator_->failRequest(*snapshot.requestID, MacWorkspaceOutcome::failed);
         clearActiveConnection(false);

@@ -57,11 +57,12 @@ void dropAll(bool drop) {
         const std::string exec = ns.empty() ? "" : "ip netns exec " + ns + " ";
         const std::string device = ns.empty() ? "qveth0" : "qveth1";
         const std::string command =
-            drop ? exec +
-                       "nft 'add table inet quandrel_drop; add chain inet quandrel_drop in { type filter hook "
-                       "input priority 0; policy accept; }; add rule inet quandrel_drop in iifname " +
-                       device + " drop'"
-                 : exec + "nft delete table inet quandrel_drop";
+            drop
+                ? exec +
+                      "nft 'add table inet quandrel_drop; add chain inet quandrel_drop in { type filter hook "
+                      "input priority 0; policy accept; }; add rule inet quandrel_drop in iifname " +
+                      device + " drop'"
+                : exec + "nft delete table inet quandrel_drop";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 }
@@ -301,9 +302,11 @@ TEST(NetworkConnectionAcrossNetns, DropsThatFollowEachOtherAreRiddenOutAndALongO
     Pair sending(listener, 1, peerQueue, true);
     Pair idle(listener, 2, peerQueue, false);
     ASSERT_TRUE(ticking.server && sending.server && idle.server);
-    const std::vector<End*> ends{&ticking.client, ticking.server.get(), &sending.client, sending.server.get()};
+    const std::vector<End*> ends{&ticking.client, ticking.server.get(), &sending.client,
+                                 sending.server.get()};
     Ticker ticker(ends);
-    ASSERT_TRUE(quandrel::testing::eventually([&] { return sending.written.load() >= 8; })) << "the bytes flow";
+    ASSERT_TRUE(quandrel::testing::eventually([&] { return sending.written.load() >= 8; }))
+        << "the bytes flow";
 
     // 6, 8 and 10 s with 4 s of link between them: the time without a sign of the peer
     // never reaches the give-up time, although data waited unacknowledged across all three.
@@ -342,8 +345,8 @@ TEST(NetworkConnectionAcrossNetns, DropsThatFollowEachOtherAreRiddenOutAndALongO
     for (auto* end : {&ticking.client, ticking.server.get(), &idle.client, idle.server.get()}) {
         EXPECT_TRUE(end->failedWithin(lossDeadline - (Clock::now() - cut)));
     }
-    std::cout << "a lasting drop ended every end " << std::chrono::duration<double>(Clock::now() - cut).count()
-              << " s after it began\n";
+    std::cout << "a lasting drop ended every end "
+              << std::chrono::duration<double>(Clock::now() - cut).count() << " s after it began\n";
     dropAll(false);
 }
 

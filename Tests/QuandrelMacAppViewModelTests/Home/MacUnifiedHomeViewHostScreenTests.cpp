@@ -389,8 +389,8 @@ TEST(HostShareCard, StatusRowFollowsTheLabelAndTheLock) {
     const Label live{"59.9 FPS · 1920×1080", false};
     const Label stuck{"Screen may have stopped updating (3 seconds ago)", true};
     const Row rows[] = {
-        {stuck, true, "Attention", "Screen may have stopped updating (3 seconds ago)", "attention", "attentionSoft",
-         "attention"},
+        {stuck, true, "Attention", "Screen may have stopped updating (3 seconds ago)", "attention",
+         "attentionSoft", "attention"},
         {live, true, "Updating", "59.9 FPS · 1920×1080", "accent", "accentSoft", "secondary"},
         {std::nullopt, true, "Updating", decided.c_str(), "accent", "accentSoft", "secondary"},
         {stuck, false, "Not started", open.c_str(), "attention", "attentionSoft", "attention"},

@@ -2422,9 +2422,10 @@ TEST_F(ClientRoad, APortThatRefusesEndsTheRequestAsOutOfReachWithinTenSeconds) {
     bool waited = false;
     bool unreachable = false;
     for (const auto& row : clientLog->events()) {
-        waited = waited || (row.flow == "workspace" && row.eventName == "connect" && row.message == "waiting");
-        unreachable =
-            unreachable || (row.flow == "workspace" && row.eventName == "connect" && row.message == "unreachable");
+        waited =
+            waited || (row.flow == "workspace" && row.eventName == "connect" && row.message == "waiting");
+        unreachable = unreachable ||
+                      (row.flow == "workspace" && row.eventName == "connect" && row.message == "unreachable");
     }
     EXPECT_TRUE(waited);
     EXPECT_TRUE(unreachable);

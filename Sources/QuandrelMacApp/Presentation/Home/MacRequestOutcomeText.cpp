@@ -74,7 +74,8 @@ requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspace
     }
     if (outcome == O::busy && reason && reason->cause == C::hostReason && reason->hostMessage) {
         return T{MacStrings::outcomeBusyStatus(), MacStrings::outcomeBusyTitle(),
-                 MacStrings::outcomeBusyDetail() + " " + MacStrings::outcomeBusyHostWords(*reason->hostMessage)};
+                 MacStrings::outcomeBusyDetail() + " " +
+                     MacStrings::outcomeBusyHostWords(*reason->hostMessage)};
     }
     switch (outcome) {
     case O::none:

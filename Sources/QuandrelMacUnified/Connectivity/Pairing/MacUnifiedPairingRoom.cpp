@@ -254,8 +254,8 @@ void MacUnifiedPairingRoom::noteOutcomeReason(const std::optional<std::string>& 
     lastOutcomeReason_.emplace(*requestID, reason);
 }
 
-MacWorkspaceOutcomeReason
-MacUnifiedPairingRoom::reasonOfCloseBeforeAnswer(const std::string& hostDeviceID, bool hostAnswered) const {
+MacWorkspaceOutcomeReason MacUnifiedPairingRoom::reasonOfCloseBeforeAnswer(const std::string& hostDeviceID,
+                                                                           bool hostAnswered) const {
     // A host under load answers no hello beyond its budget, not even with the wait
     // it told this machine before: that wait still holds, and says more.
     std::lock_guard guard(host_.serviceLock());
