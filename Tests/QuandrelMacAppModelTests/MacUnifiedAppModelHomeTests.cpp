@@ -294,10 +294,18 @@ TEST_F(AppModelHome, EachFailureReasonHasItsOwnTextAndNextStep) {
         {"busy answering another request", O::busy,
          MacWorkspaceOutcomeReason{C::hostAnsweringRequest, std::nullopt}, "Other device busy",
          "The other device is answering another request", "Try again in a minute", false},
-        // A reason this side has no words for: the host's own.
+        // A reason this side has no words for: the fixed busy texts, the host's words
+        // only quoted in the detail, never the title.
         {"busy for the host's own reason", O::busy,
          MacWorkspaceOutcomeReason{C::hostReason, std::nullopt, "Updating, back soon."},
-         MacStrings::outcomeBusyStatus(), "Updating, back soon.", "", false},
+         MacStrings::outcomeBusyStatus(), MacStrings::outcomeBusyTitle(), "said: “Updating, back soon.”",
+         false},
+        // Nothing answered at the address: the computer asked, by name, and what to check.
+        {"not reachable", O::failed, MacWorkspaceOutcomeReason{C::hostUnreachable, std::nullopt},
+         "Not reachable", "Could not reach \u2068Tablet\u2069", "then try again", true},
+        // Something took the connection and closed it without a word: no host said it is busy.
+        {"closed without a word", O::failed, MacWorkspaceOutcomeReason{C::hostDidNotAnswer, std::nullopt},
+         "No answer", "The other device did not answer", "without answering", false},
         // The host took the connection and closed it before answering: too many asking, not the network.
         {"closed before answering under load", O::failed,
          MacWorkspaceOutcomeReason{C::hostUnderLoad, std::nullopt}, "Other device busy",

@@ -34,7 +34,9 @@ TEST(MacStringsWithoutTranslations, EveryRowIsItsEnglishDefault) {
 }
 
 TEST(MacStringsWithoutTranslations, FormattedTextsFillTheirValuesInOrder) {
-    EXPECT_EQ(MacStrings::windowReturnMoved(1), "Moved 1 window(s) back to the main screen.");
+    // One window is named as one; more by their count.
+    EXPECT_EQ(MacStrings::windowReturnMoved(1), "Moved 1 window back to the main screen.");
+    EXPECT_EQ(MacStrings::windowReturnMoved(3), "Moved 3 windows back to the main screen.");
     EXPECT_EQ(MacStrings::connectedJourneyConflict("Studio Tablet", "signing", "phone camera"),
               "This computer was prepared for signing, but Studio Tablet requested phone camera. The connected "
               "guide now "

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -105,16 +106,45 @@ std::optional<NetworkError> bindToInterface(int fd, const std::string& name) {
     return std::nullopt;
 }
 
+// Not in every C library's headers yet; kernels before 6.15 refuse it.
+#ifndef TCP_RTO_MAX_MS
+#define TCP_RTO_MAX_MS 44
+#endif
+
+constexpr auto livenessCheckInterval = std::chrono::seconds(1);
+// TCP doubles its retransmission timeout after every loss: after a drop of 10 s data
+// would wait seconds more, and a link that came back for a few seconds between two
+// drops could go unnoticed. Capped, a retransmission crosses every such gap.
+constexpr int retransmissionTimeoutCapMilliseconds = 1000;
+
+// The time a connection may go without any sign of its peer (data, an acknowledgement,
+// an answered probe) before it counts as lost.
+int giveUpMilliseconds(const TcpKeepAlive& keepAlive) {
+    return (keepAlive.idleSeconds + keepAlive.intervalSeconds * keepAlive.count) * 1000;
+}
+
+// Milliseconds since the peer last sent anything, or nothing when the system cannot say.
+std::optional<std::uint32_t> millisecondsSincePeerSpoke(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_last_ack_recv) + sizeof info.tcpi_last_ack_recv) {
+        return std::nullopt;
+    }
+    return std::min(info.tcpi_last_data_recv, info.tcpi_last_ack_recv);
+}
+
 std::optional<NetworkError> applyKeepAlive(int fd, const TcpParameters& parameters) {
     if (!parameters.keepAlive) {
         return std::nullopt;
     }
     const auto& keepAlive = *parameters.keepAlive;
-    // Probes stop while sent data waits for its acknowledgement: the same time then
-    // bounds that wait, so a lost link fails the connection whatever is in flight,
-    // not after the many minutes of retransmission.
-    const int giveUpMilliseconds =
-        (keepAlive.idleSeconds + keepAlive.intervalSeconds * keepAlive.count) * 1000;
+    // What decides is the connection's own check of the time without a sign of the peer
+    // (checkLiveness); the probes keep an idle link answering. TCP_USER_TIMEOUT counts
+    // unacknowledged time from the first retransmission, which can run on across drops
+    // that follow each other, so it is only a backstop well past that time. It still
+    // has to be set: with the capped back-off below, the system's retry count alone
+    // would give up after some 15 s.
     struct Option {
         int level;
         int name;
@@ -124,12 +154,14 @@ std::optional<NetworkError> applyKeepAlive(int fd, const TcpParameters& paramete
                               {IPPROTO_TCP, TCP_KEEPIDLE, keepAlive.idleSeconds},
                               {IPPROTO_TCP, TCP_KEEPINTVL, keepAlive.intervalSeconds},
                               {IPPROTO_TCP, TCP_KEEPCNT, keepAlive.count},
-                              {IPPROTO_TCP, TCP_USER_TIMEOUT, giveUpMilliseconds}};
+                              {IPPROTO_TCP, TCP_USER_TIMEOUT, 2 * giveUpMilliseconds(keepAlive)}};
     for (const auto& option : options) {
         if (auto error = setIntOption(fd, option.level, option.name, option.value)) {
             return error;
         }
     }
+    // Best effort: an older kernel keeps its own back-off.
+    (void)setIntOption(fd, IPPROTO_TCP, TCP_RTO_MAX_MS, retransmissionTimeoutCapMilliseconds);
     return std::nullopt;
 }
 
@@ -216,6 +248,8 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
     tcp::socket socket;
     std::optional<tcp::resolver> resolver;
     Timer retryTimer;
+    Timer livenessTimer;
+    std::optional<TcpKeepAlive> liveness; // checked while ready
     std::uint64_t attemptGeneration = 0;
     bool writing = false;
     bool reading = false;
@@ -341,7 +375,9 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
             wanted.keepAlive = keepAlive;
             if (auto error = applyKeepAlive(self->socket.native_handle(), wanted)) {
                 self->fail(*error); // a connection that cannot notice a lost link is not kept
+                return;
             }
+            self->watchLiveness(keepAlive);
         });
     }
 
@@ -498,6 +534,7 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
             resolver->cancel();
         }
         retryTimer.cancel();
+        livenessTimer.cancel();
         ++attemptGeneration;
     }
 
@@ -668,8 +705,46 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
             remote = hostPortOf(remoteEndpoint);
         }
         report(ConnectionState::ready());
+        if (parameters.keepAlive) {
+            watchLiveness(*parameters.keepAlive);
+        }
         pumpSends();
         pumpReceives();
+    }
+
+    // On the queue. Whatever is in flight, the connection fails once its peer has been
+    // silent for the keep-alive's whole time; any sign of it starts that time again.
+    void watchLiveness(TcpKeepAlive keepAlive) {
+        const bool running = liveness.has_value();
+        liveness = keepAlive;
+        if (!running) {
+            scheduleLivenessCheck();
+        }
+    }
+
+    void scheduleLivenessCheck() {
+        livenessTimer = Timer::schedule(currentQueue(), livenessCheckInterval, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+                self->checkLiveness();
+            }
+        });
+    }
+
+    void checkLiveness() {
+        if (isCancelled() || currentFailure() || !socket.is_open() || !liveness) {
+            return;
+        }
+        bool connected = false;
+        {
+            std::lock_guard lock(mutex);
+            connected = state.kind == ConnectionState::Kind::ready; // before, silence says nothing
+        }
+        const auto silent = millisecondsSincePeerSpoke(socket.native_handle());
+        if (connected && silent && *silent >= static_cast<std::uint32_t>(giveUpMilliseconds(*liveness))) {
+            fail(NetworkError::posix(ETIMEDOUT));
+            return;
+        }
+        scheduleLivenessCheck();
     }
 
     void fail(const NetworkError& error) {

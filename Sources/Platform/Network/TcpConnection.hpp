@@ -16,7 +16,9 @@
 namespace quandrel::platform {
 
 // TCP keep-alive probing: first probe after `idleSeconds` without traffic, then
-// every `intervalSeconds`; the connection fails after `count` unanswered probes.
+// every `intervalSeconds`. Whatever is in flight, the connection fails once nothing at
+// all came from the peer for idleSeconds + intervalSeconds x count; short drops in
+// between restart that time, and data stalled by one goes out soon after it ends.
 struct TcpKeepAlive {
     int idleSeconds = 10;
     int intervalSeconds = 5;

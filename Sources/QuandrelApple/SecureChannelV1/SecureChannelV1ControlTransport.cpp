@@ -558,6 +558,11 @@ bool SecureChannelV1ControlTransport::hasAdmittedHello() const {
     return helloAdmitted_;
 }
 
+bool SecureChannelV1ControlTransport::hasHeardFromPeer() const {
+    std::lock_guard lock(mutex_);
+    return receivedAny_;
+}
+
 bool SecureChannelV1ControlTransport::isSecure() const {
     std::lock_guard lock(mutex_);
     return phase_ == Phase::secure;

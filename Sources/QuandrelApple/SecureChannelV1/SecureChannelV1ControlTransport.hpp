@@ -214,6 +214,8 @@ public:
     // A host that answered a hello within its budget, or whose peer revealed a
     // trusted identity (whatever became of the handshake since).
     bool hasAdmittedHello() const;
+    // Any byte came from the peer.
+    bool hasHeardFromPeer() const;
     bool isSecure() const;
     bool isFailed() const;
     std::optional<std::string> peerDeviceIDAfterHandshake() const;

@@ -4,6 +4,7 @@
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 
 #include "Platform/Text/Collation.hpp"
+#include "Platform/Text/DisplayText.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacRequestOutcomeText.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
@@ -325,7 +326,10 @@ std::optional<RequestOutcomePresentation>
 MacUnifiedAppModel::requestOutcomePresentation(MacWorkspaceOutcome outcome,
                                                const std::optional<MacWorkspacePeer>& peer,
                                                const std::optional<MacWorkspaceOutcomeReason>& reason) {
-    auto text = requestOutcomeText(outcome, reason);
+    auto text = requestOutcomeText(
+        outcome, reason,
+        peer ? platform::displayNameInSentence(peer->displayName(), MacStrings::nearbyDevice())
+             : std::string());
     if (!text) {
         return std::nullopt;
     }

@@ -163,6 +163,14 @@ std::string MacStrings::resultConnectionLostTitle(const std::string& name) {
     return fillRow(rows::resultConnectionLostTitle, {name});
 }
 
+std::string MacStrings::outcomeHostUnreachableTitle(const std::string& name) {
+    return fillRow(rows::outcomeHostUnreachableTitle, {name});
+}
+
+std::string MacStrings::outcomeBusyHostWords(const std::string& words) {
+    return fillRow(rows::outcomeBusyHostWords, {words});
+}
+
 std::string MacStrings::connectedJourneyConflict(const std::string& peer, const std::string& preparedTask,
                                                  const std::string& requestedTask) {
     return fillRow(rows::connectedJourneyConflict,
@@ -266,7 +274,7 @@ std::string MacStrings::fileCustomFolderUnavailable(const std::string& path) {
 }
 
 std::string MacStrings::windowReturnMoved(std::int64_t count) {
-    return fillRow(rows::windowReturnMoved, {count});
+    return fillRow(count == 1 ? rows::windowReturnMovedOne : rows::windowReturnMoved, {count});
 }
 
 std::string MacStrings::windowReturnPartial(std::int64_t moved, std::int64_t failed) {

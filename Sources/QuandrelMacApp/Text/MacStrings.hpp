@@ -51,6 +51,8 @@ public:
     static std::string resultPeerQuitTitle(const std::string& name);
     static std::string resultPeerClosedTitle(const std::string& name);
     static std::string resultConnectionLostTitle(const std::string& name);
+    static std::string outcomeHostUnreachableTitle(const std::string& name);
+    static std::string outcomeBusyHostWords(const std::string& words);
     static std::string connectedJourneyConflict(const std::string& peer, const std::string& preparedTask,
                                                 const std::string& requestedTask);
     static std::string incomingJourneyConflict(const std::string& preparedTask,

@@ -12,6 +12,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace quandrel {
 
@@ -30,6 +31,7 @@ MacQtWindow::MacQtWindow(QQuickWindow* window, bool ownsWindow) : window_(window
             return;
         }
         const bool minimized = window_->windowStates().testFlag(Qt::WindowMinimized);
+        iconified_ = iconified_ || minimized;
         if (minimized != wasMinimized_) {
             wasMinimized_ = minimized;
             deliver(minimized ? MacWindowEvent::didMiniaturize : MacWindowEvent::didDeminiaturize);
@@ -108,20 +110,36 @@ void MacQtWindow::setAlphaValue(double alpha) {
         return;
     }
     // Without a compositor a transparent window cannot be drawn: it stays
-    // unmapped while its alpha is 0 and is mapped when it becomes visible again.
-    if (alpha_ > 0 && wantsShown_ && !window_->isVisible()) {
-        window_->show();
+    // unmapped while its alpha is 0 and is mapped when it becomes visible again,
+    // with what a show asked for meanwhile (raised, activated, brought out of the taskbar).
+    if (alpha_ > 0 && wantsShown_ && (!window_->isVisible() || !window_->isExposed() || activateOnReveal_)) {
+        reveal(std::exchange(activateOnReveal_, false));
     }
 }
 
 void MacQtWindow::show(bool activate) {
     wantsShown_ = true;
-    if (!window_ || alpha_ <= 0) {
+    if (!window_) {
         return;
     }
+    if (alpha_ <= 0) {
+        activateOnReveal_ = activateOnReveal_ || activate; // setAlphaValue reveals it
+        return;
+    }
+    reveal(activate);
+}
+
+void MacQtWindow::reveal(bool activate) {
     if (window_->windowStates().testFlag(Qt::WindowMinimized)) {
         window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
     }
+    // A window the window manager iconified stays unmapped through show() while Qt
+    // still counts it visible: mapped afresh, it is brought back to the desktop. Only
+    // such a one: a window just shown is not exposed yet either.
+    if (iconified_ && window_->isVisible() && !window_->isExposed()) {
+        window_->hide();
+    }
+    iconified_ = false;
     window_->show();
     window_->raise();
     if (activate) {
@@ -139,6 +157,7 @@ void MacQtWindow::makeKeyAndOrderFront() {
 
 void MacQtWindow::orderOut() {
     wantsShown_ = false;
+    activateOnReveal_ = false;
     if (window_) {
         window_->hide();
     }

@@ -53,11 +53,66 @@ void MacUnifiedWorkspaceService::connectionStateChanged(const platform::Connecti
     case Kind::cancelled:
         connectionClosed(connection, std::nullopt);
         return;
-    case Kind::setup:
     case Kind::preparing:
+        armUnreachableDeadline(connection);
+        return;
     case Kind::waiting:
+        // Refused or unrouted: retried for the first seconds, as a host starting up or a
+        // link coming back would be; the deadline armed above then tells.
+        if (state.error) {
+            std::size_t suppressed = 0;
+            if (passRowThrottle("connect_waiting", suppressed)) {
+                recordDiagnostic(
+                    "workspace", "connect", "waiting", "WARN", coordinator_->current().requestID,
+                    {{"suppressed_rows", platform::decimal(static_cast<std::uint64_t>(suppressed))}},
+                    &*state.error);
+            }
+        }
+        return;
+    case Kind::setup:
         return;
     }
+}
+
+void MacUnifiedWorkspaceService::armUnreachableDeadline(const ConnectionPointer& connection) {
+    {
+        std::lock_guard guard(lock_);
+        if (activeConnection_ != connection ||
+            activeConnectionLifecycle_ != MacUnifiedActiveConnectionLifecycle::starting) {
+            return; // an accepted connection, or one kept from discovery: up already
+        }
+    }
+    if (coordinator_->current().localRole != MacDesktopWorkspaceRole::client) {
+        return;
+    }
+    std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
+    std::weak_ptr<MacUnifiedWorkspaceConnection> weakConnection = connection;
+    connection->scheduleWhileOpen(platform::durationFromSeconds(unreachableTimeout), [weak, weakConnection] {
+        const auto service = weak.lock();
+        const auto dialled = weakConnection.lock();
+        if (service && dialled) {
+            service->giveUpUnreachedHost(dialled);
+        }
+    });
+}
+
+void MacUnifiedWorkspaceService::giveUpUnreachedHost(const ConnectionPointer& connection) {
+    {
+        std::lock_guard guard(lock_);
+        if (activeConnection_ != connection ||
+            activeConnectionLifecycle_ != MacUnifiedActiveConnectionLifecycle::starting) {
+            return; // it came up, or ended on its own
+        }
+    }
+    const auto snapshot = coordinator_->current();
+    if (snapshot.localRole != MacDesktopWorkspaceRole::client || !snapshot.requestID) {
+        return;
+    }
+    recordDiagnostic("workspace", "connect", "unreachable", "WARN", snapshot.requestID,
+                     {{"reason_code", "host_unreachable"}});
+    noteOutcomeReason(snapshot.requestID, {MacWorkspaceOutcomeCause::hostUnreachable, std::nullopt});
+    connectionClosed(connection, platform::NetworkError::posix(ETIMEDOUT));
+    connection->cancel();
 }
 
 void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& connection,
@@ -125,10 +180,11 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
                    (!error || (error->kind == platform::NetworkError::Case::posix &&
                                (error->code == ECONNRESET || error->code == EPIPE)))) {
             // The host took the connection and closed it (its end read, or a reset)
-            // before the channel was up: it answers no more hellos than its budget, or
-            // its places are full.
-            noteOutcomeReason(snapshot.requestID,
-                              pairing_->reasonOfCloseBeforeAnswer(*snapshot.hostDeviceID));
+            // before the channel was up: after answering the hello it answers no more
+            // than its budget; without a word it was no host that said why.
+            noteOutcomeReason(
+                snapshot.requestID,
+                pairing_->reasonOfCloseBeforeAnswer(*snapshot.hostDeviceID, connection->hasHeardFromPeer()));
         }
         coordinator_->failRequest(*snapshot.requestID, MacWorkspaceOutcome::failed);
         clearActiveConnection(false);

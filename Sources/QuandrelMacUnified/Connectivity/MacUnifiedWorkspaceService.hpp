@@ -778,6 +778,11 @@ private:
 
     void connectionClosed(const ConnectionPointer& connection,
                           const std::optional<platform::NetworkError>& error);
+    // A dialled host that does not answer within seconds is told as out of reach,
+    // whether its port refuses, its address has no route or nothing answers there.
+    static constexpr double unreachableTimeout = 8;
+    void armUnreachableDeadline(const ConnectionPointer& connection);
+    void giveUpUnreachedHost(const ConnectionPointer& connection);
     // The row context: the run identifier (when one can be derived) in the details,
     // the session identifier, and the correlation identifier to use.
     struct RowContext {

@@ -31,7 +31,9 @@ MacUnifiedWorkspaceTransportError MacUnifiedWorkspaceTransportError::closed() {
 
 platform::TcpParameters MacUnifiedWorkspaceTransport::parameters() {
     platform::TcpParameters parameters;
-    parameters.keepAlive = platform::TcpKeepAlive{10, 5, 3};
+    // Lost after 25 s without a sign of the peer, as ever; probes 3 s apart so that an
+    // idle link that comes back for a few seconds between two drops is heard.
+    parameters.keepAlive = platform::TcpKeepAlive{10, 3, 5};
     parameters.maximumQueuedSendBytes = maximumQueuedSendBytes;
     return parameters;
 }
@@ -498,6 +500,10 @@ void MacUnifiedWorkspaceConnection::releaseDeadlines() {
 
 bool MacUnifiedWorkspaceConnection::isSecureChannelEstablished() const {
     return transport_->isSecure();
+}
+
+bool MacUnifiedWorkspaceConnection::hasHeardFromPeer() const {
+    return transport_->hasHeardFromPeer();
 }
 
 std::optional<std::string> MacUnifiedWorkspaceConnection::securePeerDeviceID() const {

@@ -164,6 +164,8 @@ public:
     void scheduleWhileOpen(std::chrono::steady_clock::duration delay, std::function<void()> handler);
 
     bool isSecureChannelEstablished() const;
+    // The peer sent something on this connection, if only the first step of a handshake.
+    bool hasHeardFromPeer() const;
     std::optional<std::string> securePeerDeviceID() const;
     std::optional<std::string> securePeerIdentityFingerprint() const;
     std::optional<std::string> securePairingCode() const;

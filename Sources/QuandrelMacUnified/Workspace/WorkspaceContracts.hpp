@@ -88,6 +88,8 @@ enum class MacWorkspaceOutcomeCause {
     hostReason,            // the host said why in words of its own, for which this side has none
     hostAnsweringRequest,  // the host is answering another device's request
     hostUnderLoad,         // the host let the connection in and closed it before answering: too many asking
+    hostUnreachable,       // nothing answered at the host's address within seconds: refused, no route, silent
+    hostDidNotAnswer,      // something took the connection and closed it without a word
     // How an established workspace ended, where the other side decided it:
     endedByPeer, // the other device ended it
     peerQuit,    // the other device's application quit

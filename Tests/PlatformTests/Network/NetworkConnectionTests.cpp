@@ -370,7 +370,12 @@ TEST_F(NetworkConnection, KeepAliveOptionsAreSetOnOutgoingAndAcceptedSockets) {
             EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 10) << c.name;
             EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 5) << c.name;
             EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPCNT), 3) << c.name;
-            EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 25000) << c.name;
+            // A backstop past the connection's own 25 s check; the back-off capped where
+            // the kernel can (TCP_RTO_MAX_MS, 44).
+            EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 50000) << c.name;
+            if (const int cap = intOption(fd, IPPROTO_TCP, 44); cap >= 0) {
+                EXPECT_EQ(cap, 1000) << c.name;
+            }
         } else {
             EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 0) << c.name;
         }
@@ -386,7 +391,7 @@ TEST_F(NetworkConnection, KeepAliveOptionsAreSetOnOutgoingAndAcceptedSockets) {
         EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
         EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 10);
         EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPCNT), 3);
-        EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 25000);
+        EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 50000);
     }
     for (const auto& connection : accepted.values()) {
         connection->cancel();

@@ -3,7 +3,9 @@
 // scripts/run-in-veth-netns --apart): the listener is in the test's own namespace on
 // 198.18.0.1, the client dials from the peer namespace's 198.18.0.2. Whatever is in
 // flight, both ends fail within the keep-alive time, and a link brought back revives
-// neither.
+// neither. Short drops that follow each other (every packet dropped by nftables at both
+// ends, as a weak Wi-Fi loses them) are ridden out, and what stalled goes out as soon as
+// the link is back.
 #include "PlatformTests/Network/NetworkTestSupport.hpp"
 
 #include "TestSupport/TestSupport.hpp"
@@ -13,11 +15,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <sched.h>
@@ -36,14 +40,31 @@ using namespace std::chrono_literals;
 using Kind = ConnectionState::Kind;
 using Clock = std::chrono::steady_clock;
 
-// What the workspace connections use: probes after 10 s, every 5 s, 3 of them.
-const TcpParameters keepAlive{TcpKeepAlive{10, 5, 3}, std::nullopt, std::nullopt};
-// They give up after 10 + 3 x 5 s; the rest is room for a loaded machine.
+// What the workspace connections use: probes after 10 s, every 3 s, 5 of them.
+const TcpParameters keepAlive{TcpKeepAlive{10, 3, 5}, std::nullopt, std::nullopt};
+// They give up after 10 + 5 x 3 s without a sign of the peer; the rest is room for a
+// loaded machine.
 constexpr auto lossDeadline = 30s;
 
 std::string peerNamespace() {
     const char* name = std::getenv("QUANDREL_TEST_PEER_NETNS");
     return name ? name : "";
+}
+
+// Drops everything that reaches either end of the pair, or lets it through again.
+void dropAll(bool drop) {
+    for (const std::string& ns : {std::string(), peerNamespace()}) {
+        const std::string exec = ns.empty() ? "" : "ip netns exec " + ns + " ";
+        const std::string device = ns.empty() ? "qveth0" : "qveth1";
+        const std::string command =
+            drop
+                ? exec +
+                      "nft 'add table inet quandrel_drop; add chain inet quandrel_drop in { type filter hook "
+                      "input priority 0; policy accept; }; add rule inet quandrel_drop in iifname " +
+                      device + " drop'"
+                : exec + "nft delete table inet quandrel_drop";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
 }
 
 void setLink(const std::string& end, bool up) {
@@ -79,6 +100,7 @@ struct End {
     std::shared_ptr<TcpConnection> connection;
     Recorder<ConnectionState> states;
     std::atomic<std::size_t> received{0};
+    std::atomic<Clock::rep> lastReceived{0};
 
     End() = default;
     End(const End&) = delete;
@@ -103,10 +125,16 @@ struct End {
         connection->receive(1, TcpConnection::maximumReceiveLength,
                             [this](Bytes content, bool isComplete, std::optional<NetworkError> error) {
                                 received += content.size();
+                                if (!content.empty()) {
+                                    lastReceived = Clock::now().time_since_epoch().count();
+                                }
                                 if (!isComplete && !error) {
                                     readOn();
                                 }
                             });
+    }
+    bool receivedSince(Clock::time_point at) const {
+        return Clock::time_point(Clock::duration(lastReceived.load())) >= at;
     }
     bool failedWithin(Clock::duration timeout) {
         return states.waitUntil([](const auto& all) { return contains(all, Kind::failed); },
@@ -229,6 +257,97 @@ TEST(NetworkConnectionAcrossNetns, BothEndsFailWithinTheKeepAliveTimeOnceTheLink
             }
         }
     }
+}
+
+// Every end sends a few bytes four times a second, as the workspace's heartbeats and
+// records go both ways.
+class Ticker {
+public:
+    explicit Ticker(std::vector<End*> ends) : ends_(std::move(ends)), thread_([this] { run(); }) {}
+    ~Ticker() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, 250ms, [this] { return stopping_; })) {
+            for (auto* end : ends_) {
+                end->connection->send(Bytes(64, 0x33));
+            }
+        }
+    }
+
+    std::vector<End*> ends_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+TEST(NetworkConnectionAcrossNetns, DropsThatFollowEachOtherAreRiddenOutAndALongOneEndsBothEnds) {
+    ASSERT_FALSE(peerNamespace().empty()) << "run through scripts/run-in-veth-netns --apart";
+    auto peerContext = contextInPeerNamespace();
+    ASSERT_TRUE(peerContext);
+    const auto peerQueue = NetworkQueue::make("com.vorn.quandrel.test.peer", *peerContext);
+    Listener listener(NetworkQueue::make("com.vorn.quandrel.test.listener"));
+    ASSERT_TRUE(quandrel::testing::eventually([&] { return listener.port().has_value(); }));
+
+    Pair ticking(listener, 0, peerQueue, false);
+    Pair sending(listener, 1, peerQueue, true);
+    Pair idle(listener, 2, peerQueue, false);
+    ASSERT_TRUE(ticking.server && sending.server && idle.server);
+    const std::vector<End*> ends{&ticking.client, ticking.server.get(), &sending.client,
+                                 sending.server.get()};
+    Ticker ticker(ends);
+    ASSERT_TRUE(quandrel::testing::eventually([&] { return sending.written.load() >= 8; }))
+        << "the bytes flow";
+
+    // 6, 8 and 10 s with 4 s of link between them: the time without a sign of the peer
+    // never reaches the give-up time, although data waited unacknowledged across all three.
+    for (const auto seconds : {6s, 8s, 10s}) {
+        SCOPED_TRACE("a drop of " + std::to_string(seconds.count()) + " s");
+        dropAll(true);
+        std::this_thread::sleep_for(seconds);
+        const auto back = Clock::now();
+        dropAll(false);
+        // What stalled goes out once the link is back, not after TCP's growing back-off.
+        for (auto* end : ends) {
+            EXPECT_TRUE(quandrel::testing::eventually([&] { return end->receivedSince(back); }, 4s))
+                << "nothing arrived within 4 s of the link's return";
+        }
+        std::cout << "drop of " << seconds.count() << " s: all ends heard again "
+                  << std::chrono::duration<double>(Clock::now() - back).count() << " s after the link\n";
+        // The idle connection's last word comes 1.5 s after the first return: from then
+        // on only its probes can cross the gaps, and probes 5 s apart would miss both.
+        if (seconds == 6s) {
+            std::this_thread::sleep_until(back + 1500ms);
+            idle.client.connection->send(Bytes(16, 0x44));
+        }
+        std::this_thread::sleep_until(back + 4s);
+    }
+    for (auto* end : {&ticking.client, ticking.server.get(), &sending.client, sending.server.get(),
+                      &idle.client, idle.server.get()}) {
+        EXPECT_FALSE(contains(end->states.values(), Kind::failed)) << "a connection ended with the drops";
+    }
+    const auto writtenBefore = sending.written.load();
+    EXPECT_TRUE(quandrel::testing::eventually([&] { return sending.written.load() > writtenBefore + 8; }))
+        << "the bulk send did not go on";
+
+    // A link really gone: both ends of both pairs fail within 30 s of the cut.
+    const auto cut = Clock::now();
+    dropAll(true);
+    for (auto* end : {&ticking.client, ticking.server.get(), &idle.client, idle.server.get()}) {
+        EXPECT_TRUE(end->failedWithin(lossDeadline - (Clock::now() - cut)));
+    }
+    std::cout << "a lasting drop ended every end "
+              << std::chrono::duration<double>(Clock::now() - cut).count() << " s after it began\n";
+    dropAll(false);
 }
 
 } // namespace

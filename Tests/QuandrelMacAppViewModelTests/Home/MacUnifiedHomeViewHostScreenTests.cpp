@@ -282,7 +282,7 @@ TEST(HostShareCard, WithoutAServiceOnlyMirrorIsOfferedAndStartIsDisabled) {
     extend.screenModeBinding = Mode::extend;
     const auto choices = MacHomeScreenRoom::hostScreenSetupControls(extend);
     ASSERT_EQ(choices.size(), 2u);
-    EXPECT_EQ(choices[1].title, "Extended screen");
+    EXPECT_EQ(choices[1].title, "Extended display");
     EXPECT_EQ(choices[1].identifier, "screen.mode.extend");
     EXPECT_FALSE(choices[0].selected);
     EXPECT_TRUE(choices[1].selected);
@@ -293,7 +293,7 @@ TEST(HostShareCard, LockedExtendShowsTheModeAndSizeChips) {
     snapshot.preferences = preferences(Mode::extend, 1280, 720);
     const auto card = MacHomeScreenRoom::hostShareCard(host(snapshot));
     ASSERT_TRUE(card.lockedSummary);
-    EXPECT_EQ(*card.lockedSummary, (std::vector<std::string>{"Extended screen", "1280 × 720"}));
+    EXPECT_EQ(*card.lockedSummary, (std::vector<std::string>{"Extended display", "1280 × 720"}));
 }
 
 TEST(HostShareCard, TheLivenessLineShowsUnlessAnActiveShareKeepsMoving) {
@@ -313,11 +313,14 @@ TEST(HostShareCard, TheLivenessLineShowsUnlessAnActiveShareKeepsMoving) {
 TEST(HostShareCard, AShareWhoseViewerLeftSaysSoInsteadOfItsRate) {
     const Label gone{"The other device stopped viewing this screen. Sharing goes on, so it can reopen the screen.",
                      true};
-    for (const Phase phase : {Phase::starting, Phase::active}) {
+    for (const Phase phase : {Phase::starting, Phase::active, Phase::degraded}) {
         auto left = host(screen(phase, Mode::extend));
         left.screenSnapshot->viewerDisconnected = true;
         left.shareLiveness = updating(59.94);
         EXPECT_EQ(MacHomeScreenRoom::livenessLabel(left), gone);
+        // A stall says nothing else while nobody watches.
+        left.shareLiveness = stalled(4);
+        EXPECT_EQ(MacHomeScreenRoom::hostShareCard(left).livenessLine, gone);
     }
     auto stopping = screen(Phase::stopping, Mode::extend);
     stopping.viewerDisconnected = true;
@@ -382,16 +385,17 @@ TEST(HostShareCard, StatusRowFollowsTheLabelAndTheLock) {
         const char* detailInk;
     };
     const std::string decided = MacStrings::sharingSettingsDecided();
+    const std::string open = MacStrings::sharingSettingsOpen();
     const Label live{"59.9 FPS · 1920×1080", false};
     const Label stuck{"Screen may have stopped updating (3 seconds ago)", true};
     const Row rows[] = {
-        {stuck, true, "Attention", "Screen may have stopped updating (3 seconds ago)", "attention", "attentionSoft",
-         "attention"},
+        {stuck, true, "Attention", "Screen may have stopped updating (3 seconds ago)", "attention",
+         "attentionSoft", "attention"},
         {live, true, "Updating", "59.9 FPS · 1920×1080", "accent", "accentSoft", "secondary"},
         {std::nullopt, true, "Updating", decided.c_str(), "accent", "accentSoft", "secondary"},
-        {stuck, false, "Not started", decided.c_str(), "attention", "attentionSoft", "attention"},
-        {live, false, "Not started", decided.c_str(), "secondary", "soft", "secondary"},
-        {std::nullopt, false, "Not started", decided.c_str(), "secondary", "soft", "secondary"},
+        {stuck, false, "Not started", open.c_str(), "attention", "attentionSoft", "attention"},
+        {live, false, "Not started", open.c_str(), "secondary", "soft", "secondary"},
+        {std::nullopt, false, "Not started", open.c_str(), "secondary", "soft", "secondary"},
     };
     for (const auto& row : rows) {
         const auto r = Presentation::statusRow(row.label, row.locked);
@@ -566,7 +570,7 @@ TEST(HostArrangement, ExtendReadsTheOfferFirstThenThePreferences) {
 
 TEST(HostArrangement, ThePictureDrawsTheExtendedDisplayOnItsSide) {
     const std::string main = "Main display";
-    const std::string extended = "Extend display";
+    const std::string extended = "Extended display";
     struct Row {
         Placement placement;
         bool vertical;

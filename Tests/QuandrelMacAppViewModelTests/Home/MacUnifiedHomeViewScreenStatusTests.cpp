@@ -564,7 +564,7 @@ TEST(Strip, ScreenFactFollowsTheExposure) {
         {screen(Phase::starting, Mode::extend, Resolution{1920, 1080}), "Not sharing yet", false},
         {screen(Phase::active), "Sharing everything on the main display", true},
         {screen(Phase::degraded, Mode::extend, Resolution{1920, 1080}),
-         "Sharing the additional desktop · main display not shared", true},
+         "Sharing the extended display · main display not shared", true},
         {screen(Phase::stopping), "Not sharing yet", false},
     };
     for (const Role role : {Role::host, Role::client}) {

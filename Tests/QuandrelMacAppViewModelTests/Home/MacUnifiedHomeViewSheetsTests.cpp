@@ -737,7 +737,7 @@ TEST(MacHomeConfirmations, WindowReturnListsEveryCandidateAndOffersNoMoveWithout
     MacHomeSheetState state;
     auto empty = MacUnifiedHomeView::windowReturnConfirmationSheet(state);
     EXPECT_EQ(empty.width, 620);
-    EXPECT_EQ(empty.detail, "No movable app windows are currently on the Extend display.");
+    EXPECT_EQ(empty.detail, "No movable app windows are currently on the extended display.");
     ASSERT_EQ(empty.buttons.size(), 1u);
     EXPECT_EQ(empty.buttons[0].title, "Cancel");
 
@@ -768,7 +768,7 @@ TEST(MacHomeConfirmations, WindowReturnListsEveryCandidateAndOffersNoMoveWithout
                                                                 "peer-1", "Studio", *peer.platform))
                                                           : std::nullopt);
         const auto listed = MacUnifiedHomeView::windowReturnConfirmationSheet(state);
-        EXPECT_EQ(listed.detail, "This moves only ordinary app windows currently on the Extend display. " +
+        EXPECT_EQ(listed.detail, "This moves only ordinary app windows currently on the extended display. " +
                                      peer.sentence +
                                      "\n\n• Editor · notes.txt\n• Terminal · Untitled window");
         ASSERT_EQ(listed.buttons.size(), 2u);

@@ -2362,6 +2362,98 @@ TEST_F(ClientRoad, AHostClosingBeforeAnsweringUnderLoadIsBusyAndACoolDownKeepsIt
     EXPECT_EQ(later->cause, MacWorkspaceOutcomeCause::hostUnderLoad);
 }
 
+// Something that takes the connection and closes it without a word is no host that
+// said it is busy: the client says it did not answer.
+TEST_F(ClientRoad, AServerThatClosesWithoutAWordDidNotAnswerAndIsNotBusy) {
+    startHost(); // its capabilities are what the client expects of a host
+    makeClient();
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 4), 0);
+    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::thread closer([listening] {
+        const int accepted = ::accept(listening, nullptr, nullptr);
+        if (accepted >= 0) {
+            ::close(accepted);
+        }
+    });
+    ASSERT_TRUE(client->connect(desktopAt(ntohs(address.sin_port), service->hostCapabilities())).applied());
+    const auto requestID = clientCoordinator->current().requestID;
+    ASSERT_TRUE(requestID);
+    EXPECT_TRUE(eventually([&] { return clientStatus() == Status::idle; }));
+    closer.join();
+    ::close(listening);
+    EXPECT_EQ(clientCoordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    const auto reason = client->outcomeReason(*requestID);
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->cause, MacWorkspaceOutcomeCause::hostDidNotAnswer);
+}
+
+// A port that refuses is retried for the first seconds only (a host starting up would
+// take it soon): within 10 s the request ends as out of reach.
+TEST_F(ClientRoad, APortThatRefusesEndsTheRequestAsOutOfReachWithinTenSeconds) {
+    startHost(); // its capabilities are what the client expects of a host
+    makeClient();
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(probe); // bound, never listening: the port refuses
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client->connect(desktopAt(ntohs(address.sin_port), service->hostCapabilities())).applied());
+    const auto requestID = clientCoordinator->current().requestID;
+    ASSERT_TRUE(requestID);
+    ASSERT_TRUE(eventually([&] { return clientStatus() == Status::idle; }, std::chrono::seconds(30)));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+    EXPECT_EQ(clientCoordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    const auto reason = client->outcomeReason(*requestID);
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->cause, MacWorkspaceOutcomeCause::hostUnreachable);
+    // The refusals were seen and retried, and the end says why.
+    bool waited = false;
+    bool unreachable = false;
+    for (const auto& row : clientLog->events()) {
+        waited =
+            waited || (row.flow == "workspace" && row.eventName == "connect" && row.message == "waiting");
+        unreachable = unreachable ||
+                      (row.flow == "workspace" && row.eventName == "connect" && row.message == "unreachable");
+    }
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(unreachable);
+}
+
+// An address with no route (nothing leaves the namespace) and one nobody answers on the
+// link (no ARP reply) end as out of reach within 10 s too, as a refused port does.
+TEST_F(ClientRoad, AnUnroutedAndASilentAddressEndAsOutOfReachWithinTenSecondsInVethNamespace) {
+    startHost(); // its capabilities are what the client expects of a host
+    makeClient();
+    for (const std::string address : {"203.0.113.7", "198.18.0.99"}) {
+        SCOPED_TRACE(address);
+        auto desktop = desktopAt(40000, service->hostCapabilities());
+        desktop.host = address;
+        desktop.sessionTarget = "bridge-session://" + address + ":40000";
+        desktop.expiresAt = clock.value + std::chrono::seconds(60);
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(client->connect(desktop).applied());
+        const auto requestID = clientCoordinator->current().requestID;
+        ASSERT_TRUE(requestID);
+        ASSERT_TRUE(eventually([&] { return clientStatus() == Status::idle; }, std::chrono::seconds(30)));
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+        const auto reason = client->outcomeReason(*requestID);
+        ASSERT_TRUE(reason);
+        EXPECT_EQ(reason->cause, MacWorkspaceOutcomeCause::hostUnreachable);
+    }
+}
+
 // A computer whose name is longer than a host accepts still pairs: the request carries
 // the name cut at a character boundary, never inside one.
 TEST_F(ClientRoad, AComputerNameLongerThanTheFieldIsCutAtACharacterBoundaryAndPairs) {

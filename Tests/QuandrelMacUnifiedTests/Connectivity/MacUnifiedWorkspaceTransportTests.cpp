@@ -95,7 +95,7 @@ TEST(WorkspaceTransport, HandshakesOverLoopbackAndCarriesSealedFramesBothWays) {
     EXPECT_EQ(remote->host, "127.0.0.1");
 }
 
-TEST(WorkspaceTransport, BothEndsKeepAliveIdleTenIntervalFiveCountThree) {
+TEST(WorkspaceTransport, BothEndsKeepAliveIdleTenIntervalThreeCountFive) {
     HostListener host(channelConfiguration("mac-host", 0x22));
     SecurePair pair(host);
     const auto clientLocal = pair.client->currentLocalIPv4Route();
@@ -106,8 +106,8 @@ TEST(WorkspaceTransport, BothEndsKeepAliveIdleTenIntervalFiveCountThree) {
         ASSERT_GE(fd, 0);
         EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
         EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 10);
-        EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 5);
-        EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPCNT), 3);
+        EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 3);
+        EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPCNT), 5);
     }
 }
 

@@ -197,7 +197,8 @@ std::string backgroundInformationalTitle(const MacBackgroundInformationalStatus&
     case MacBackgroundInformationalKind::journeyConflict:
         return MacStrings::connectedJourneyConflictTitle();
     case MacBackgroundInformationalKind::requestOutcome:
-        if (const auto text = requestOutcomeText(status.outcome, status.outcomeReason)) {
+        if (const auto text = requestOutcomeText(status.outcome, status.outcomeReason,
+                                                 peerInSentence(status.peerDisplayName))) {
             return text->title;
         }
         return {};
@@ -219,7 +220,8 @@ std::string backgroundInformationalDetail(const MacBackgroundInformationalStatus
             backgroundJourneyName(status.journeyConflict->localPreparedIntent),
             backgroundJourneyName(status.journeyConflict->requesterIntent));
     case MacBackgroundInformationalKind::requestOutcome:
-        if (const auto text = requestOutcomeText(status.outcome, status.outcomeReason)) {
+        if (const auto text = requestOutcomeText(status.outcome, status.outcomeReason,
+                                                 peerInSentence(status.peerDisplayName))) {
             return text->detail;
         }
         return {};

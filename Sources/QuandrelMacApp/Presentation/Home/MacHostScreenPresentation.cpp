@@ -23,8 +23,11 @@ bool screenQuietIdle(const std::optional<MacUnifiedScreenSnapshot>& screen, bool
 std::optional<LivenessLabel> livenessLabel(const MacShareLivenessDecision& decision,
                                            const std::optional<MacUnifiedScreenSnapshot>& screen,
                                            const char* locale) {
+    // Whether the share still sends, stalls or is unstable, the one thing to tell is
+    // that nobody watches: a stalled share whose viewer is gone says that, not its stall.
     if (screen && screen->viewerDisconnected &&
-        (screen->phase == MacUnifiedScreenPhase::starting || screen->phase == MacUnifiedScreenPhase::active)) {
+        (screen->phase == MacUnifiedScreenPhase::starting || screen->phase == MacUnifiedScreenPhase::active ||
+         screen->phase == MacUnifiedScreenPhase::degraded)) {
         return LivenessLabel{MacStrings::screenDetailViewerGone(), true}; // nobody watches what is sent
     }
     switch (decision.state) {
@@ -63,7 +66,8 @@ StatusRow statusRow(const std::optional<LivenessLabel>& label, bool locked) {
         row.detail = label ? label->text : MacStrings::sharingSettingsDecided();
     } else {
         row.badgeTitle = MacStrings::shareBadgeNotStarted();
-        row.detail = MacStrings::sharingSettingsDecided();
+        // Nothing is locked before a start (or after one that failed).
+        row.detail = MacStrings::sharingSettingsOpen();
     }
     if (stalled) {
         row.badgeInk = "attention";

@@ -7,7 +7,8 @@
 namespace quandrel {
 
 std::optional<MacRequestOutcomeText>
-requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspaceOutcomeReason>& reason) {
+requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspaceOutcomeReason>& reason,
+                   const std::string& peerInSentence) {
     using O = MacWorkspaceOutcome;
     using C = MacWorkspaceOutcomeCause;
     using T = MacRequestOutcomeText;
@@ -47,6 +48,14 @@ requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspace
         case C::hostUnderLoad:
             return T{MacStrings::outcomeHostUnderLoadStatus(), MacStrings::outcomeHostUnderLoadTitle(),
                      MacStrings::outcomeHostUnderLoadDetail()};
+        case C::hostUnreachable:
+            return T{MacStrings::outcomeHostUnreachableStatus(),
+                     MacStrings::outcomeHostUnreachableTitle(
+                         peerInSentence.empty() ? MacStrings::nearbyDevice() : peerInSentence),
+                     MacStrings::outcomeHostUnreachableDetail()};
+        case C::hostDidNotAnswer:
+            return T{MacStrings::outcomeNoAnswerStatus(), MacStrings::outcomeNoAnswerTitle(),
+                     MacStrings::outcomeNoAnswerDetail()};
         case C::hostReason:
         case C::hostAnsweringRequest:
             break;
@@ -56,14 +65,17 @@ requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspace
             break; // an established workspace's end: workspaceEndText
         }
     }
-    // Busy for a reason other than a workspace: the outcome's own words would say one
-    // exists. Another device's request in this side's words; any other reason in the host's.
+    // Busy because of another device's request: in this side's words. Any other reason
+    // keeps the fixed busy texts, the host's own words only quoted after them, never as
+    // the title.
     if (outcome == O::busy && reason && reason->cause == C::hostAnsweringRequest) {
         return T{MacStrings::outcomeAnsweringRequestStatus(), MacStrings::outcomeAnsweringRequestTitle(),
                  MacStrings::outcomeAnsweringRequestDetail()};
     }
     if (outcome == O::busy && reason && reason->cause == C::hostReason && reason->hostMessage) {
-        return T{MacStrings::outcomeBusyStatus(), *reason->hostMessage, std::string()};
+        return T{MacStrings::outcomeBusyStatus(), MacStrings::outcomeBusyTitle(),
+                 MacStrings::outcomeBusyDetail() + " " +
+                     MacStrings::outcomeBusyHostWords(*reason->hostMessage)};
     }
     switch (outcome) {
     case O::none:

@@ -19,9 +19,11 @@ struct MacRequestOutcomeText {
     bool operator==(const MacRequestOutcomeText&) const = default;
 };
 
-// None for the outcomes that need no words (none, cancelled, ended).
+// None for the outcomes that need no words (none, cancelled, ended). `peerInSentence`
+// names the computer asked, for the texts that say which one could not be reached.
 std::optional<MacRequestOutcomeText>
-requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspaceOutcomeReason>& reason);
+requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspaceOutcomeReason>& reason,
+                   const std::string& peerInSentence = {});
 
 // How an established workspace that this side did not end reads: the other device
 // ended it, its application quit, it closed the connection without an end, or (any

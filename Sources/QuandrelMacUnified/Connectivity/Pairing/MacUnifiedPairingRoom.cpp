@@ -254,8 +254,8 @@ void MacUnifiedPairingRoom::noteOutcomeReason(const std::optional<std::string>& 
     lastOutcomeReason_.emplace(*requestID, reason);
 }
 
-MacWorkspaceOutcomeReason
-MacUnifiedPairingRoom::reasonOfCloseBeforeAnswer(const std::string& hostDeviceID) const {
+MacWorkspaceOutcomeReason MacUnifiedPairingRoom::reasonOfCloseBeforeAnswer(const std::string& hostDeviceID,
+                                                                           bool hostAnswered) const {
     // A host under load answers no hello beyond its budget, not even with the wait
     // it told this machine before: that wait still holds, and says more.
     std::lock_guard guard(host_.serviceLock());
@@ -263,6 +263,9 @@ MacUnifiedPairingRoom::reasonOfCloseBeforeAnswer(const std::string& hostDeviceID
     if (heldBackBy_ && heldBackBy_->first == hostDeviceID && heldBackBy_->second > at) {
         const auto left = std::chrono::duration<double>(heldBackBy_->second - at).count();
         return {MacWorkspaceOutcomeCause::heldBack, std::max(1, static_cast<int>(std::ceil(left)))};
+    }
+    if (!hostAnswered) {
+        return {MacWorkspaceOutcomeCause::hostDidNotAnswer, std::nullopt};
     }
     return {MacWorkspaceOutcomeCause::hostUnderLoad, std::nullopt};
 }

@@ -65,7 +65,10 @@ public:
     std::optional<MacWorkspaceOutcomeReason> outcomeReason(const std::string& requestID) const;
     // Why a host that took this machine's connection closed it before answering: the
     // cool-down it told this machine, while it lasts, else that too many are asking.
-    MacWorkspaceOutcomeReason reasonOfCloseBeforeAnswer(const std::string& hostDeviceID) const;
+    // `hostAnswered`: the host sent anything at all (a host under load still answers the
+    // hello before it closes); without it nothing said the host was busy.
+    MacWorkspaceOutcomeReason reasonOfCloseBeforeAnswer(const std::string& hostDeviceID,
+                                                        bool hostAnswered) const;
     // Under serviceLock(): a new outgoing request starts its own pairing window.
     void forgetShownPairingCodeLocked() { clientPairingCodeShownAt_.reset(); }
 
