@@ -53,7 +53,7 @@ std::string QuandrelMacAppEntry::usage() {
         "  --version    print the version and end\n"
         "  Qt's own options (-platform, -style, -display, -name, -reverse, ...) are Qt's\n\n"
         "Environment:\n"
-        "  DISPLAY                        the X11 display the windows go to (required)\n"
+        "  DISPLAY                        the X11 display it opens (required unless -display names one)\n"
         "  QUANDREL_INTERFACE=<name>      a network interface to use and prefer (a bridge, a VM's card)\n\n"
         "The application needs an X11 display (or XWayland).\n\n"
         "For the login start and for tests (not needed by hand):\n"
@@ -62,7 +62,8 @@ std::string QuandrelMacAppEntry::usage() {
     text += "               start in the tray with no window (the login start)\n"
             "  -QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER   offer connecting to another computer\n"
             "  QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER=1  as the option above\n"
-            "  QUANDREL_LISTENER_PORT=<1-65535>          the workspace listener's port (default 48225)\n";
+            "  QUANDREL_LISTENER_PORT=<1-65535>          the workspace listener's port (default 48225)\n"
+            "  QUANDREL_DEBUG=1                          diagnostic lines on standard error too\n";
     return text;
 }
 
