@@ -38,6 +38,12 @@
 #include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QPluginLoader>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -63,10 +69,49 @@ using namespace quandrel;
 
 namespace {
 
-// The X server the windows need, asked before Qt (which aborts without one): the
-// platform and display Qt itself will take, from its options or the environment.
+// The platforms Qt can load here, by the keys their plugins declare (read without
+// loading them), from every folder Qt itself looks in.
+std::vector<std::string> installedQtPlatforms(const std::vector<std::string>& arguments) {
+    QStringList folders;
+    if (const auto named = QuandrelMacAppEntry::lastOptionValue(arguments, "platformpluginpath")) {
+        folders << QString::fromStdString(*named);
+    }
+    folders << qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& path : qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        folders << path + QStringLiteral("/platforms");
+    }
+    folders << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    std::vector<std::string> keys;
+    for (const QStaticPlugin& plugin : QPluginLoader::staticPlugins()) {
+        for (const QJsonValue key : plugin.metaData().value(QLatin1String("MetaData")).toObject()
+                                        .value(QLatin1String("Keys")).toArray()) {
+            keys.push_back(key.toString().toStdString());
+        }
+    }
+    for (const QString& folder : folders) {
+        for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.so")}, QDir::Files)) {
+            const QPluginLoader loader(file.absoluteFilePath());
+            for (const QJsonValue key : loader.metaData().value(QLatin1String("MetaData")).toObject()
+                                            .value(QLatin1String("Keys")).toArray()) {
+                keys.push_back(key.toString().toStdString());
+            }
+        }
+    }
+    return keys;
+}
+
+// The platform and the X server the windows need, asked before Qt (which aborts
+// without them): the platform and display Qt itself will take, from its options or
+// the environment.
 std::optional<std::string> displayProblem(const std::vector<std::string>& arguments) {
-    const auto platform = QuandrelMacAppEntry::qtPlatform(arguments, std::getenv("QT_QPA_PLATFORM"));
+    const auto named = QuandrelMacAppEntry::qtPlatform(arguments, std::getenv("QT_QPA_PLATFORM"));
+    if (!named.empty()) {
+        if (auto missing = QuandrelMacAppEntry::missingPlatform(named, installedQtPlatforms(arguments))) {
+            return missing;
+        }
+    }
+    const auto qtArguments = QuandrelMacAppEntry::qtArguments(arguments, std::getenv("QT_QPA_PLATFORM"));
+    const auto platform = QuandrelMacAppEntry::qtPlatform(qtArguments, std::getenv("QT_QPA_PLATFORM"));
     const auto display = QuandrelMacAppEntry::x11Display(arguments, std::getenv("DISPLAY"));
     if (auto problem = QuandrelMacAppEntry::displayProblem(display.c_str(), std::getenv("WAYLAND_DISPLAY"),
                                                            platform.c_str())) {
@@ -82,6 +127,15 @@ std::optional<std::string> displayProblem(const std::vector<std::string>& argume
         return QuandrelMacAppEntry::unreachableDisplay(display.c_str());
     }
     return std::nullopt;
+}
+
+// The display Qt's windows go to is the one every other connection of the process
+// opens (capture, input, the monitors, the region selector): they read DISPLAY.
+void useOneDisplay(const std::vector<std::string>& arguments) {
+    const auto display = QuandrelMacAppEntry::x11Display(arguments, std::getenv("DISPLAY"));
+    if (!display.empty()) {
+        ::setenv("DISPLAY", display.c_str(), 1);
+    }
 }
 
 // A start that finds the lock held asks the holder to show its window. Answers the
@@ -243,17 +297,21 @@ void prepareQtEnvironment() {
     QApplication::setDesktopFileName(QString::fromUtf8(macDesktopId.data(), qsizetype(macDesktopId.size())));
 }
 
-// The arguments Qt gets: the process's own, with the window instance as Qt's -name
-// unless the user gave one, so the real executable's name never shows. Qt keeps
-// pointers into them for the application's life, so they stay where they are made.
+// The arguments Qt gets: the process's own as Qt is to read them (see
+// QuandrelMacAppEntry::qtArguments), with the window instance as Qt's -name unless the
+// user gave one, so the real executable's name never shows. Qt keeps pointers into
+// them for the application's life, so they stay where they are made.
 class QtArguments {
 public:
-    QtArguments(int argc, char** argv, const std::vector<std::string>& arguments)
-        : pointers_(argv, argv + argc) {
-        if (!pointers_.empty() && qEnvironmentVariableIsEmpty("RESOURCE_NAME") &&
+    explicit QtArguments(const std::vector<std::string>& arguments)
+        : values_(QuandrelMacAppEntry::qtArguments(arguments, std::getenv("QT_QPA_PLATFORM"))) {
+        if (!values_.empty() && qEnvironmentVariableIsEmpty("RESOURCE_NAME") &&
             std::none_of(arguments.begin(), arguments.end(),
                          [](const std::string& a) { return a == "-name" || a == "--name"; })) {
-            pointers_.insert(pointers_.begin() + 1, {nameOption_.data(), instanceName_.data()});
+            values_.insert(values_.begin() + 1, {"-name", std::string(macWindowInstance)});
+        }
+        for (std::string& value : values_) {
+            pointers_.push_back(value.data());
         }
         count_ = int(pointers_.size());
         pointers_.push_back(nullptr);
@@ -265,8 +323,7 @@ public:
     char** values() { return pointers_.data(); }
 
 private:
-    std::string instanceName_{macWindowInstance};
-    std::string nameOption_ = "-name";
+    std::vector<std::string> values_;
     std::vector<char*> pointers_;
     int count_ = 0;
 };
@@ -547,6 +604,7 @@ int main(int argc, char** argv) {
     if (const auto status = answerBeforeStarting(arguments)) {
         return *status;
     }
+    useOneDisplay(arguments);
     // From here on a quit signal is taken by the main loop (before it runs, it waits in
     // the pipe). Before the lock and its socket: a start in the background of a shell
     // inherits SIGINT ignored, so a signal that came before the handlers would be lost.
@@ -557,14 +615,13 @@ int main(int argc, char** argv) {
     }
     // The one instance from here on: an extended display a crashed run left, and the
     // windows on it, are cleared before any window of this run shows.
-    for (const std::uint32_t display :
-         MacUnifiedHostScreenRuntime::sweepStaleVirtualDisplays(*platform::x11WindowSystem())) {
-        std::fprintf(stderr, "QuandrelMacApp: removed the extended display %u an earlier run left\n",
-                     display);
+    const auto swept = MacUnifiedHostScreenRuntime::sweepStaleVirtualDisplays(*platform::x11WindowSystem());
+    if (!swept.empty()) {
+        std::fprintf(stderr, "quandrel: removed %s\n", QuandrelMacAppEntry::sweptDisplays(swept.size()).c_str());
     }
 
     prepareQtEnvironment();
-    QtArguments qtArguments(argc, argv, arguments);
+    QtArguments qtArguments(arguments);
     QApplication app(qtArguments.count(), qtArguments.values());
     chooseQuickRenderer();
     quandrel::TessalyFonts::initializeKit();

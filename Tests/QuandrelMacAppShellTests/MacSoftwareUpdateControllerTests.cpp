@@ -52,6 +52,7 @@ struct UpdateFixture {
     std::shared_ptr<platform::ManualSerialExecutor> main = std::make_shared<platform::ManualSerialExecutor>();
     Time clock = Time(std::chrono::hours(500'000));
     std::optional<std::string> productKey;
+    std::string apiOrigin = "https://api.quandrel.test";
     platform::Json info = {{"CFBundleVersion", "3"}, {"QVReleaseMarketingVersion", "1.9.0"}};
     bool browserOpens = true;
     std::vector<std::string> opened;
@@ -71,7 +72,7 @@ struct UpdateFixture {
             platform::dispatchGlobal(platform::QualityOfService::utility, std::move(work));
         };
         environment.productKey = [this] { return productKey; };
-        environment.apiOrigin = "https://api.quandrel.test";
+        environment.apiOrigin = apiOrigin;
         environment.portalOrigin = "https://portal.quandrel.test";
         environment.http.certificateAuthorityFile = trustAnchors.value_or(authority.certificateFile());
         environment.http.connectTo = {server.connectTo()};
@@ -121,6 +122,22 @@ TEST(MacSoftwareUpdateController, ABuildWithAProductKeyNeverChecks) {
     EXPECT_EQ(controller->snapshot(), (MacSoftwareUpdateSnapshot{false, false, "not configured", "", ""}));
     EXPECT_EQ(fixture.main->pendingCount(), 0u);
     EXPECT_TRUE(fixture.server.requests().empty());
+}
+
+TEST(MacSoftwareUpdateController, ABuildWithoutAnUpdateServiceNeverChecks) {
+    for (const std::string origin : {"", "https://api.quandrel.example", "https://example:8443"}) {
+        SCOPED_TRACE(origin);
+        UpdateFixture fixture;
+        fixture.apiOrigin = origin;
+        const auto controller = fixture.make();
+        fixture.main->run([&] {
+            controller->start();
+            controller->check();
+        });
+        EXPECT_FALSE(controller->hasTimer());
+        EXPECT_EQ(controller->snapshot(), (MacSoftwareUpdateSnapshot{false, false, "not configured", "", ""}));
+        EXPECT_TRUE(fixture.server.requests().empty());
+    }
 }
 
 TEST(MacSoftwareUpdateController, ACheckBeforeStartOrDuringACheckDoesNothing) {

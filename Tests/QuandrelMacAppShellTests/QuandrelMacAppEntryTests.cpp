@@ -128,7 +128,7 @@ TEST(QuandrelMacAppEntry, TheHelpKeepsTheLauncherAndTestOptionsApartFromThePerso
     }
 }
 
-TEST(QuandrelMacAppEntry, ThePlatformAndDisplayAreReadAsQtReadsThem) {
+TEST(QuandrelMacAppEntry, ThePlatformAndDisplayAreReadAsQtIsGivenThem) {
     using Arguments = std::vector<std::string>;
     const struct {
         Arguments arguments;
@@ -149,7 +149,11 @@ TEST(QuandrelMacAppEntry, ThePlatformAndDisplayAreReadAsQtReadsThem) {
         // An empty name is xcb's DISPLAY; an option without its value is ignored, as by Qt.
         {{"quandrel", "-display", ""}, nullptr, ":0", "", ":0", true},
         {{"quandrel", "-display"}, nullptr, ":0", "", ":0", true},
-        {{"quandrel", "-platform=offscreen"}, nullptr, nullptr, "", "", true},
+        // The inline forms, which Qt is given apart (see qtArguments).
+        {{"quandrel", "-platform=offscreen"}, nullptr, nullptr, "offscreen", "", false},
+        {{"quandrel", "-display=:930"}, nullptr, ":0", "", ":930", true},
+        {{"quandrel", "--display=:4", "-display", ":5"}, nullptr, nullptr, "", ":5", true},
+        {{"quandrel", "-display", ":5", "-display=:6"}, nullptr, nullptr, "", ":6", true},
         // Platform options after ':' and a list of fallbacks.
         {{"quandrel", "-platform", "xcb:nograb"}, nullptr, nullptr, "xcb:nograb", "", true},
         {{"quandrel"}, "xcb;offscreen", nullptr, "xcb;offscreen", "", false},
@@ -167,6 +171,52 @@ TEST(QuandrelMacAppEntry, ThePlatformAndDisplayAreReadAsQtReadsThem) {
     EXPECT_EQ(QuandrelMacAppEntry::displayProblem("", nullptr, "offscreen"), std::nullopt);
     EXPECT_EQ(QuandrelMacAppEntry::unreachableDisplay(":99"),
               "Zorvalis needs an X11 display (:99 cannot be opened)");
+}
+
+TEST(QuandrelMacAppEntry, QtIsGivenTheInlineFormsApartAndXcbUnlessAPlatformIsNamed) {
+    using Arguments = std::vector<std::string>;
+    const struct {
+        Arguments arguments;
+        const char* platformVariable;
+        Arguments given;
+    } cases[] = {
+        // A Wayland session's default would be tried first: xcb is asked for.
+        {{"quandrel"}, nullptr, {"quandrel", "-platform", "xcb"}},
+        {{"quandrel", "-display=:930"}, "", {"quandrel", "-platform", "xcb", "-display", ":930"}},
+        {{"quandrel", "--display=:1", "-style", "Fusion"}, nullptr,
+         {"quandrel", "-platform", "xcb", "-display", ":1", "-style", "Fusion"}},
+        // A platform the user names is Qt's to try.
+        {{"quandrel"}, "offscreen", {"quandrel"}},
+        {{"quandrel", "-platform=wayland"}, nullptr, {"quandrel", "-platform", "wayland"}},
+        {{"quandrel", "--platform", "minimal", "-display", ":2"}, nullptr,
+         {"quandrel", "--platform", "minimal", "-display", ":2"}},
+        // A value Qt takes along is never read as an option.
+        {{"quandrel", "-title", "-display=:3"}, "xcb", {"quandrel", "-title", "-display=:3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        EXPECT_EQ(QuandrelMacAppEntry::qtArguments(c.arguments, c.platformVariable), c.given);
+    }
+}
+
+TEST(QuandrelMacAppEntry, APlatformQtDoesNotHaveIsOneLineNamingThoseItHas) {
+    const std::vector<std::string> installed{"xcb", "offscreen", "minimal", "XCB", "vnc"};
+    for (const char* platform : {"xcb", "XCB:nograb", "wayland;xcb", "offscreen"}) {
+        EXPECT_EQ(QuandrelMacAppEntry::missingPlatform(platform, installed), std::nullopt) << platform;
+    }
+    EXPECT_EQ(QuandrelMacAppEntry::missingPlatform("wayland", installed),
+              "quandrel: Qt has no platform \"wayland\" on this computer (it has minimal, offscreen, vnc, xcb); "
+              "Zorvalis needs X11 or XWayland: start it without -platform and QT_QPA_PLATFORM, or with -platform xcb");
+    const auto typo = QuandrelMacAppEntry::missingPlatform("xcbb;wayland-egl:x", installed);
+    ASSERT_TRUE(typo.has_value());
+    EXPECT_NE(typo->find("no platform \"xcbb\", \"wayland-egl\" on"), std::string::npos) << *typo;
+    EXPECT_EQ(typo->find('\n'), std::string::npos);
+    EXPECT_NE(QuandrelMacAppEntry::missingPlatform("xcb", {})->find("(it has none)"), std::string::npos);
+}
+
+TEST(QuandrelMacAppEntry, TheSweepSaysWhatItRemovedInWords) {
+    EXPECT_EQ(QuandrelMacAppEntry::sweptDisplays(1), "an extended display left by an earlier run");
+    EXPECT_EQ(QuandrelMacAppEntry::sweptDisplays(2), "2 extended displays left by earlier runs");
 }
 
 TEST(QuandrelMacAppEntry, AnUnknownOptionIsNamedAndQtsOwnOptionsWithTheirValuesPass) {

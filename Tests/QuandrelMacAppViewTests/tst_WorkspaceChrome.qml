@@ -84,6 +84,51 @@ TestCase {
         verify(!findByName(p.item, "workspace.end"))
     }
 
+    function textIn(item, text) {
+        if (!item)
+            return null
+        if (item.text === text && item.font !== undefined)
+            return item
+        const children = item.children || []
+        for (let i = 0; i < children.length; ++i) {
+            const found = textIn(children[i], text)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    // Unselected tabs in the studio surface and border, the selected one in the accent;
+    // a tab whose title needs more room grows alone, centred in the row.
+    function test_tabsDrawTheStudioLookAndTakeTheirOwnHeight() {
+        const p = page({
+            strip: strip(null),
+            dock: { tabs: [tab("overview", "workspace.overview.open", true, false),
+                           tab("clipboard", "workspace.clipboard.open", false, false),
+                           tab("A title long enough to wrap onto a second line", "workspace.files.open", false, false)] }
+        })
+        const overview = findByName(p.item, "workspace.overview.open")
+        const clipboard = findByName(p.item, "workspace.clipboard.open")
+        const files = findByName(p.item, "workspace.files.open")
+        compare(overview.background.color, MacCommercialStyle.accentSoft)
+        compare(overview.background.border.color, MacCommercialStyle.accent)
+        compare(overview.background.border.width, 2)
+        for (const unselected of [clipboard, files]) {
+            compare(unselected.background.color, MacStudioStyle.surface)
+            compare(unselected.background.border.color, MacStudioStyle.border)
+            compare(unselected.background.border.width, 1)
+        }
+        for (const each of [overview, clipboard, files])
+            compare(each.height, 56)
+        textIn(files.contentItem, "A title long enough to wrap onto a second line").font.pixelSize = 28
+        tryVerify(() => files.height > 56)
+        const dock = findByName(p.item, "workspace.tools.card")
+        compare(overview.height, 56)
+        compare(clipboard.height, 56)
+        compare(dock.height, files.height)
+        compare(clipboard.y, (files.height - 56) / 2)
+    }
+
     function test_theHostsEndControlAsksTheView() {
         const p = page({ strip: strip("End connection"), dock: { tabs: [] } })
         const end = findByName(p.item, "workspace.end")

@@ -1,6 +1,10 @@
 #include "Platform/SystemLog/SystemLog.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <sys/prctl.h>
 #include <errno.h>
 #include <mutex>
 #include <syslog.h>
@@ -41,9 +45,28 @@ int priorityOf(SystemLogLevel level) {
     return LOG_NOTICE;
 }
 
+// The name the process goes by (its comm, which the program sets as people type it),
+// not its file's: a start through another path or a link says the same.
+const char* processName() {
+    static const std::string name = [] {
+        char comm[17] = {};
+        if (::prctl(PR_GET_NAME, comm) == 0 && comm[0] != '\0') {
+            return std::string(comm);
+        }
+        return std::string(program_invocation_short_name);
+    }();
+    return name.c_str();
+}
+
+// Lines on standard error are for a developer who asks for them.
+bool processLogOnStandardError() {
+    const char* value = std::getenv("QUANDREL_DEBUG");
+    return value != nullptr && value[0] != '\0' && std::string_view(value) != "0";
+}
+
 void writeSyslog(SystemLogLevel level, const std::string& line) {
     static std::once_flag opened;
-    std::call_once(opened, [] { openlog(nullptr, LOG_PID, LOG_USER); });
+    std::call_once(opened, [] { openlog(processName(), LOG_PID, LOG_USER); });
     // The line is data, never a format.
     syslog(priorityOf(level), "%s", line.c_str());
 }
@@ -84,8 +107,9 @@ void writeProcessLog(std::string_view message) {
     }
     const std::string line(message);
     writeSyslog(SystemLogLevel::notice, line);
-    std::fprintf(stderr, "%s[%ld] %s\n", program_invocation_short_name, static_cast<long>(getpid()),
-                 line.c_str());
+    if (processLogOnStandardError()) {
+        std::fprintf(stderr, "%s[%ld] %s\n", processName(), static_cast<long>(getpid()), line.c_str());
+    }
 }
 
 SystemLogSink replaceSystemLogSink(SystemLogSink sink) {

@@ -47,8 +47,9 @@ private:
     std::string category_;
 };
 
-// One line to the system log and to standard error, untagged: the platform's
-// process-wide log call.
+// One line to the system log (the journal, under the process's name), untagged: the
+// platform's process-wide log call. Standard error gets it too when QUANDREL_DEBUG is
+// set (and not "0").
 void writeProcessLog(std::string_view message);
 
 // Installs a process-wide sink that takes every line in place of syslog and

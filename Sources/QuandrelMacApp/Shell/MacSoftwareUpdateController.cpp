@@ -209,6 +209,14 @@ MacSoftwareUpdateEnvironment::standard(std::shared_ptr<platform::SerialExecutor>
 namespace {
 
 std::mutex sharedMutex;
+
+// A build made with the placeholder origin (a host under ".example", which never
+// resolves) or with none has no update service to ask.
+bool namesAnUpdateService(std::string_view origin) {
+    auto host = origin.substr(origin.find("://") == std::string_view::npos ? 0 : origin.find("://") + 3);
+    host = host.substr(0, host.find_first_of(":/"));
+    return !host.empty() && host != "example" && !host.ends_with(".example");
+}
 std::optional<MacSoftwareUpdateEnvironment> sharedEnvironment;
 
 } // namespace
@@ -264,9 +272,9 @@ void MacSoftwareUpdateController::start() {
         return;
     }
     // A build that declares a product key has no update checks; so has one put
-    // together without the checker's environment.
+    // together without the checker's environment or without an update service.
     if (!environment_.productKey || !environment_.mainQueue || !environment_.runInBackground ||
-        environment_.productKey()) {
+        environment_.productKey() || !namesAnUpdateService(environment_.apiOrigin)) {
         return;
     }
     snapshot_.available = true;

@@ -53,7 +53,7 @@ std::string QuandrelMacAppEntry::usage() {
         "  --version    print the version and end\n"
         "  Qt's own options (-platform, -style, -display, -name, -reverse, ...) are Qt's\n\n"
         "Environment:\n"
-        "  DISPLAY                        the X11 display the windows go to (required)\n"
+        "  DISPLAY                        the X11 display it opens (required unless -display names one)\n"
         "  QUANDREL_INTERFACE=<name>      a network interface to use and prefer (a bridge, a VM's card)\n\n"
         "The application needs an X11 display (or XWayland).\n\n"
         "For the login start and for tests (not needed by hand):\n"
@@ -62,7 +62,8 @@ std::string QuandrelMacAppEntry::usage() {
     text += "               start in the tray with no window (the login start)\n"
             "  -QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER   offer connecting to another computer\n"
             "  QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER=1  as the option above\n"
-            "  QUANDREL_LISTENER_PORT=<1-65535>          the workspace listener's port (default 48225)\n";
+            "  QUANDREL_LISTENER_PORT=<1-65535>          the workspace listener's port (default 48225)\n"
+            "  QUANDREL_DEBUG=1                          diagnostic lines on standard error too\n";
     return text;
 }
 
@@ -99,19 +100,56 @@ std::optional<std::string_view> decidingArgument(std::span<const std::string> ar
     return std::nullopt;
 }
 
-// The value of the last "-<name> <value>" or "--<name> <value>", as Qt's own loops read them.
+// The name of a Qt option "-<name>", "--<name>", "-<name>=<value>" or "--<name>=<value>",
+// and its inline value; nothing for an argument that is no option.
+struct OptionParts {
+    std::string_view name;
+    std::optional<std::string_view> value;
+};
+std::optional<OptionParts> optionParts(std::string_view argument) {
+    if (argument.size() < 2 || argument[0] != '-') {
+        return std::nullopt;
+    }
+    argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
+    const auto equals = argument.find('=');
+    if (equals == std::string_view::npos) {
+        return OptionParts{argument, std::nullopt};
+    }
+    return OptionParts{argument.substr(0, equals), argument.substr(equals + 1)};
+}
+
+// Whether Qt takes the argument after this one along as its value.
+bool takesNextAlong(const std::optional<OptionParts>& parts) {
+    if (!parts || parts->value) {
+        return false;
+    }
+    return std::any_of(std::begin(qtOptions), std::end(qtOptions), [&parts](const QtOption& option) {
+        return option.takesValue && option.name == parts->name;
+    });
+}
+
+// The value of the last "-<name> <value>" or "-<name>=<value>" (one dash or two).
 std::optional<std::string> lastQtValue(std::span<const std::string> arguments, std::string_view name) {
     std::optional<std::string> value;
-    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
-        std::string_view argument = arguments[i];
-        if (argument.starts_with("--")) {
-            argument.remove_prefix(1);
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const auto parts = optionParts(arguments[i]);
+        if (parts && parts->name == name && parts->value) {
+            value = std::string(*parts->value);
+        } else if (parts && parts->name == name && i + 1 < arguments.size()) {
+            value = arguments[i + 1];
         }
-        if (argument.starts_with('-') && argument.substr(1) == name) {
-            value = arguments[++i];
+        if (takesNextAlong(parts)) {
+            ++i;
         }
     }
     return value;
+}
+
+std::string lowered(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return result;
 }
 
 } // namespace
@@ -137,6 +175,40 @@ QuandrelMacAppEntry::commandLineAnswer(std::span<const std::string> arguments,
     return std::nullopt;
 }
 
+std::vector<std::string> QuandrelMacAppEntry::qtArguments(std::span<const std::string> arguments,
+                                                           const char* platformVariable) {
+    std::vector<std::string> result;
+    bool platformNamed = platformVariable != nullptr && platformVariable[0] != '\0';
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const auto parts = i == 0 ? std::nullopt : optionParts(arguments[i]);
+        if (parts && (parts->name == "display" || parts->name == "platform")) {
+            if (parts->value && parts->value->empty()) {
+                continue; // names nothing; Qt would try a platform without a name
+            }
+            platformNamed = platformNamed || parts->name == "platform";
+            if (parts->value) {
+                result.push_back("-" + std::string(parts->name));
+                result.emplace_back(*parts->value);
+                continue;
+            }
+        }
+        result.push_back(arguments[i]);
+        // Qt takes the next argument along, whatever it is.
+        if (takesNextAlong(parts) && i + 1 < arguments.size()) {
+            result.push_back(arguments[++i]);
+        }
+    }
+    if (!platformNamed && !result.empty()) {
+        result.insert(result.begin() + 1, {"-platform", "xcb"});
+    }
+    return result;
+}
+
+std::optional<std::string> QuandrelMacAppEntry::lastOptionValue(std::span<const std::string> arguments,
+                                                                std::string_view name) {
+    return lastQtValue(arguments, name);
+}
+
 std::string QuandrelMacAppEntry::qtPlatform(std::span<const std::string> arguments, const char* environment) {
     if (auto named = lastQtValue(arguments, "platform")) {
         return std::move(*named);
@@ -150,6 +222,44 @@ std::string QuandrelMacAppEntry::x11Display(std::span<const std::string> argumen
         return std::move(*named);
     }
     return environment != nullptr ? environment : "";
+}
+
+std::optional<std::string> QuandrelMacAppEntry::missingPlatform(const std::string& platform,
+                                                                std::span<const std::string> installed) {
+    std::vector<std::string> names;
+    for (const auto& name : installed) {
+        names.push_back(lowered(name));
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::string_view entries = platform;
+    std::string asked;
+    while (true) {
+        const auto end = entries.find(';');
+        const auto entry = entries.substr(0, end);
+        const auto name = entry.substr(0, entry.find(':'));
+        if (std::binary_search(names.begin(), names.end(), lowered(name))) {
+            return std::nullopt;
+        }
+        if (!name.empty()) {
+            asked.append(asked.empty() ? "\"" : ", \"").append(name).append("\"");
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        entries.remove_prefix(end + 1);
+    }
+    std::string text(commandName);
+    text.append(": Qt has no platform ").append(asked.empty() ? "\"\"" : asked).append(" on this computer (it has ");
+    if (names.empty()) {
+        text.append("none");
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text.append(i == 0 ? "" : ", ").append(names[i]);
+    }
+    text.append("); ").append(mainWindowTitle);
+    text.append(" needs X11 or XWayland: start it without -platform and QT_QPA_PLATFORM, or with -platform xcb");
+    return text;
 }
 
 bool QuandrelMacAppEntry::needsX11(const char* platform) {
@@ -189,6 +299,13 @@ std::string QuandrelMacAppEntry::unreachableDisplay(const char* display) {
     std::string text(mainWindowTitle);
     text.append(" needs an X11 display (").append(display ? display : "").append(" cannot be opened)");
     return text;
+}
+
+std::string QuandrelMacAppEntry::sweptDisplays(std::size_t count) {
+    if (count == 1) {
+        return "an extended display left by an earlier run";
+    }
+    return std::to_string(count) + " extended displays left by earlier runs";
 }
 
 bool macSettingsCommandEnabled(const MacSettingsCommandState& state) {

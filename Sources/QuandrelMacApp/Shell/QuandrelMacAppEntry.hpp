@@ -44,11 +44,21 @@ struct QuandrelMacAppEntry {
     // the like, with their values) when it comes before any "--help" or "--version";
     // nothing when there is none. A start that has one ends with exit status 2.
     static std::optional<std::string> unknownOption(std::span<const std::string> arguments);
-    // The platform Qt starts, read as Qt reads it: the last "-platform <name>" (one dash
-    // or two) over QT_QPA_PLATFORM; empty for Qt's default (xcb).
+    // The arguments Qt is given: "-display=<name>" and "-platform=<name>" (one dash or
+    // two), which Qt itself would pass over, as "-display <name>" and "-platform <name>";
+    // "-platform xcb" added where neither the arguments nor QT_QPA_PLATFORM (`platformVariable`)
+    // name a platform, so that Qt never tries another first (a Wayland session's).
+    static std::vector<std::string> qtArguments(std::span<const std::string> arguments,
+                                                const char* platformVariable);
+    // The value of the last "-<name> <value>" or "-<name>=<value>" (one dash or two).
+    static std::optional<std::string> lastOptionValue(std::span<const std::string> arguments,
+                                                      std::string_view name);
+    // The platform Qt starts with the arguments above: the last "-platform <name>" or
+    // "-platform=<name>" over QT_QPA_PLATFORM; empty for Qt's default (xcb).
     static std::string qtPlatform(std::span<const std::string> arguments, const char* environment);
-    // The X display Qt's xcb platform opens: the last non-empty "-display <name>" over
-    // DISPLAY; empty when neither names one.
+    // The X display Qt's xcb platform opens with the arguments above: the last non-empty
+    // "-display <name>" or "-display=<name>" over DISPLAY; empty when neither names one.
+    // The process's DISPLAY is set to it, so that every connection opens this one.
     static std::string x11Display(std::span<const std::string> arguments, const char* environment);
     // Whether the windows go to an X server: Qt's platform unset or "xcb" (with its
     // options after ':'), alone or as every entry of a ';' list.
@@ -57,7 +67,14 @@ struct QuandrelMacAppEntry {
     // or another Qt platform was chosen (offscreen in tests).
     static std::optional<std::string> displayProblem(const char* display, const char* waylandDisplay,
                                                      const char* platform);
+    // The one line a start prints when no entry of `platform` (a ';' list, options after
+    // ':') is one of the platforms Qt has here (`installed`, compared without case):
+    // those it has, and that the windows need X11; nothing when one is there.
+    static std::optional<std::string> missingPlatform(const std::string& platform,
+                                                      std::span<const std::string> installed);
     static std::string unreachableDisplay(const char* display);
+    // What the start's sweep removed, in words: "an extended display left by an earlier run".
+    static std::string sweptDisplays(std::size_t count);
 };
 
 // Whether the Settings command can be chosen.

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +65,41 @@ TEST(SystemLog, NestedCaptureRestoresTheOuterOneAndThreadsLoseNoLine) {
     }
     EXPECT_EQ(outer.messages("threads").size(), 1000U);
     EXPECT_TRUE(outer.messages("c").empty());
+}
+
+// What the process log leaves on standard error while `debug` (QUANDREL_DEBUG) is
+// set as given, read back from a file standing in for fd 2.
+std::string standardErrorOf(const char* debug, const std::string& line) {
+    const char* before = std::getenv("QUANDREL_DEBUG");
+    const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+    debug ? ::setenv("QUANDREL_DEBUG", debug, 1) : ::unsetenv("QUANDREL_DEBUG");
+    std::FILE* file = std::tmpfile();
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(::fileno(file), 2);
+    writeProcessLog(line);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    kept ? ::setenv("QUANDREL_DEBUG", kept->c_str(), 1) : ::unsetenv("QUANDREL_DEBUG");
+    std::rewind(file);
+    std::string text;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+        text.push_back(static_cast<char>(c));
+    }
+    std::fclose(file);
+    return text;
+}
+
+TEST(SystemLog, TheProcessLogReachesStandardErrorOnlyWhenADeveloperAsksUnderTheProcesssName) {
+    EXPECT_EQ(standardErrorOf(nullptr, "SC1 channel closed reason=plaintext_refused"), "");
+    EXPECT_EQ(standardErrorOf("0", "SC1 channel closed reason=plaintext_refused"), "");
+    EXPECT_EQ(standardErrorOf("", "SC1 channel closed reason=plaintext_refused"), "");
+    // The name the process goes by (its comm, as the application sets it), not its file's.
+    char comm[17] = {};
+    ASSERT_EQ(::prctl(PR_GET_NAME, comm), 0);
+    EXPECT_EQ(standardErrorOf("1", "SC1 channel closed reason=closed"),
+              std::string(comm) + "[" + std::to_string(::getpid()) + "] SC1 channel closed reason=closed\n");
 }
 
 } // namespace

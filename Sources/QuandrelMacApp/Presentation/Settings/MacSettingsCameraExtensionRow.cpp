@@ -76,7 +76,11 @@ MacSettingsCameraExtensionRow macSettingsCameraExtensionRow(const MacCameraExten
         row.stateWord = ready ? MacStrings::cameraExtensionReady() : MacStrings::cameraExtensionNotReady();
     }
     row.stateIsReady = ready && !row.refreshing;
-    row.purpose = MacStrings::settingsPermissionVirtualCameraPurpose();
+    // The purpose tells how to pick the camera in a meeting app: not while the row says
+    // those apps cannot see it.
+    if (!withoutLoopbackDevice(shown.outputDevice)) {
+        row.purpose = MacStrings::settingsPermissionVirtualCameraPurpose();
+    }
     row.detail = shown.phase == Phase::needsActivation ? MacStrings::settingsPermissionVirtualCameraInstall()
                                                        : cameraExtensionDetailText(shown);
     switch (shown.phase) {

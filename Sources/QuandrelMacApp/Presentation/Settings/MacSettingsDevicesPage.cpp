@@ -35,7 +35,12 @@ std::string macSettingsAbbreviatedIdentity(const std::optional<MacUnifiedDeviceI
     if (!identity) {
         return MacStrings::commonUnavailable();
     }
-    return platform::displayText(macSettingsLeadingCharacters(identity->deviceID, 12)) + "\u2026";
+    // The "mac-" every identifier of this computer starts with says nothing to a person.
+    std::string_view id = identity->deviceID;
+    if (id.starts_with("mac-")) {
+        id.remove_prefix(4);
+    }
+    return platform::displayText(macSettingsLeadingCharacters(id, 8)) + "\u2026";
 }
 
 std::string macSettingsDeviceIDLine(const std::string& deviceID) {

@@ -180,7 +180,12 @@ Column {
                 permission: page.app.controlPermission
                 onActivated: page.view.perform("requestAccessibilityPermission")
             }
-            MacSettingsCaption { width: parent.width; text: page.texts.settingsPermissionRefresh }
+            // Advice for a permission that is missing, never while both are allowed.
+            MacSettingsCaption {
+                width: parent.width
+                visible: !page.app.screenPermission.allowed || !page.app.controlPermission.allowed
+                text: page.texts.settingsPermissionRefresh
+            }
         }
     }
 

@@ -43,7 +43,9 @@ Column {
         }
     }
     Text {
+        objectName: "settings.cameraExtension.purpose"
         width: row.width
+        visible: text !== ""
         text: row.camera.purpose
         textFormat: Text.PlainText
         wrapMode: Text.Wrap

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Quandrel.Kit
 
 // The row of tabs under the active workspace page, sharing the width evenly, each as
-// tall as the tallest. A tab sends its surface back to the view; the view decides
+// tall as its own content needs (at least 56) and centred in the row. A tab sends its surface back to the view; the view decides
 // whether the page switches.
 // A positioner and not a layout: the tabs come anew with each set of values, and a
 // Qt 6.4 layout still lays out a removed (and by then deleted) child when the column
@@ -18,14 +18,6 @@ Row {
     readonly property var v: value || ({})
     readonly property int tabCount: tabs.count
     readonly property real tabWidth: (width - spacing * Math.max(0, tabCount - 1)) / Math.max(1, tabCount)
-    readonly property real tabHeight: {
-        let tallest = 56
-        for (let i = 0; i < children.length; ++i) {
-            if (children[i].neededHeight !== undefined)
-                tallest = Math.max(tallest, children[i].neededHeight)
-        }
-        return tallest
-    }
 
     objectName: v.accessibilityIdentifier || "workspace.tools.card"
     spacing: 8
@@ -42,8 +34,10 @@ Row {
             readonly property real neededHeight: label.implicitHeight + 20
             objectName: modelData.identifier
             width: dock.tabWidth
-            height: dock.tabHeight
+            height: implicitHeight
             implicitHeight: Math.max(56, neededHeight)
+            // The row places the tabs along; each is centred across it.
+            y: Math.max(0, (dock.height - height) / 2)
             autoExclusive: false
             checked: modelData.selected
             // A click checks the tab by itself; the view's selection decides again.
@@ -54,9 +48,9 @@ Row {
 
             background: Rectangle {
                 radius: 12
-                color: tab.modelData.selected ? MacCommercialStyle.accentSoft : TessalyTokens.surface
+                color: tab.modelData.selected ? MacCommercialStyle.accentSoft : MacStudioStyle.surface
                 border.width: tab.modelData.selected ? 2 : 1
-                border.color: tab.modelData.selected ? MacCommercialStyle.accent : Qt.rgba(TessalyTokens.line.r, TessalyTokens.line.g, TessalyTokens.line.b, 0.55)
+                border.color: tab.modelData.selected ? MacCommercialStyle.accent : MacStudioStyle.border
                 MacStudioPulse {
                     objectName: "workspace.dock.pulse"
                     active: !!tab.modelData.pulses

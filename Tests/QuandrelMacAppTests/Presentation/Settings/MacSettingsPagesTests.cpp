@@ -206,6 +206,9 @@ TEST(SettingsCameraRow, OneTableOverPhaseAndReadiness) {
         EXPECT_EQ(row.showsEnable, c.enable) << c.detail;
         EXPECT_EQ(row.showsOpenSettings, c.openSettings) << c.detail;
         EXPECT_EQ(row.showsCheckAgain, c.checkAgain) << c.detail;
+        // How to choose the camera in a meeting app, unless the row says those apps cannot see it.
+        const bool unseen = row.detail.find("cannot see") != std::string::npos;
+        EXPECT_EQ(row.purpose, unseen ? "" : MacStrings::settingsPermissionVirtualCameraPurpose()) << c.detail;
     }
 }
 
@@ -259,7 +262,7 @@ MacUnifiedTrustedDevice device(std::string id, std::string name, MacWorkspacePla
 TEST(SettingsDevicesPage, IdentityAndDeviceIdentifiersAreShortened) {
     EXPECT_EQ(macSettingsAbbreviatedIdentity(std::nullopt), "Unavailable");
     const MacUnifiedDeviceIdentity identity{"mac-3f2a9c1e-7b44-4d2a-9e0f-0123456789ab", "key", {}};
-    EXPECT_EQ(macSettingsAbbreviatedIdentity(identity), "mac-3f2a9c1e\u2026");
+    EXPECT_EQ(macSettingsAbbreviatedIdentity(identity), "3f2a9c1e\u2026");
     EXPECT_EQ(macSettingsDeviceIDLine("ipad-0123456789abcdef"), "Device ID \u202689abcdef");
     EXPECT_EQ(macSettingsDeviceIDLine("p-1"), "Device ID \u2026p-1");
     // Characters, not bytes: a multi-byte character is never cut.
