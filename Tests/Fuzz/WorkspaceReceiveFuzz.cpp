@@ -16,6 +16,8 @@
 // Reach: MacUnifiedControlRoom::receiveState SecureChannelV1ControlTransport::negotiateFileTransport
 // Reach: MacUnifiedFilesRoom::receiveCheckedChunk MacUnifiedFilesRoom::failIncomingByRefusedChunk
 // Reach: MacUnifiedClipboardRoom::handleImage(quandrel::ClipboardImageDecisionFrame
+// Reach: MacUnifiedSignaturePadRoom::start MacUnifiedSignaturePadRoom::claimDeliveryMode
+// Reach: MacUnifiedSignaturePadInputInjector::apply@16 MacUnifiedSignaturePadInputInjector::post
 // Payloads of a workspace connection given to the service itself, after the
 // secure transport: reception, dispatch, the workspace validators, admission, the
 // coordinator and the feature dispatch, on a service with fake dependencies (fixed
