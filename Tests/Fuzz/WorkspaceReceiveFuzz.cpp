@@ -42,9 +42,10 @@
 //   and viewed as operation "screen-op-1", "!send-clipboard", "!send-image" and "!send-files"
 //   for this side's own text, image and file offers, "!request-camera" for this side's camera
 //   offered to the peer, "!sign" for a signature pad the user starts on a region, whose
-//   strokes an injector posts through an input that checks each point lies in the region); after a secure handshake, "~" and the bytes: a payload the
-//   peer seals and the connection's channel opens, as the network delivers it (the
-//   channel negotiates binary file chunks from a workspace request it opens), and
+//   strokes an injector posts through an input that checks each point lies in the
+//   region); after a secure handshake, "~" and the bytes: a payload the peer seals and
+//   the connection's channel opens, as the network delivers it (the channel negotiates
+//   binary file chunks from a workspace request it opens), and
 //   "#ITEM,CHUNK,TOTAL,OFFSET[,stale]:BYTES" a binary chunk of the current file
 //   operation sealed the same way, which the files room checks and writes. In each,
 //   "$RID", "$SID",
@@ -268,7 +269,7 @@ Opened open(Role role, std::vector<std::string> capabilities,
 // connection runs before the input ends, and what it wrote to the peer is read off
 // and dropped, so each input starts from the same channel, silent both ways.
 // A rewound or replacement session has both ends take what a handshake of their
-// configurations establishes, run in memory once for each role.
+// configurations establishes, run in memory when the first session of its kind is made.
 struct Session {
     using Access = SecureChannelV1ControlTransportTestAccess;
     using State = std::shared_ptr<const std::pair<Access::Established, Access::Established>>; // local, remote
@@ -518,10 +519,10 @@ public:
 class StandInRegionStream final : public MacUnifiedSignaturePadRuntime {
 public:
     StandInRegionStream() : MacUnifiedSignaturePadRuntime({}) {}
-    MacVirtualDisplayStreamHostStartResult start(const std::string& sessionID, const std::string&,
-                                                 const std::string& clientDeviceID, const std::string& requestID,
-                                                 const std::string&, const MacUnifiedSignaturePadRegion& region,
-                                                 std::int64_t, const std::string&) override {
+    MacVirtualDisplayStreamHostStartResult
+    start(const std::string& sessionID, const std::string&, const std::string& clientDeviceID,
+          const std::string& requestID, const std::string&, const MacUnifiedSignaturePadRegion& region,
+          std::int64_t, const std::string&) override {
         MacVirtualDisplayStreamHostStartResult result;
         result.operation.sessionID = sessionID;
         result.operation.receiverDeviceID = clientDeviceID;
