@@ -1,5 +1,8 @@
 // Exists for: DiagnosticEventLogger::normalizeSupportLines, the re-normalizing of a peer's support lines.
-// Reach: DiagnosticEventLogger::normalizeSupportLines@14 DiagnosticEventLogger::sanitizeText
+// Reach: DiagnosticEventLogger::normalizeSupportLines@10 DiagnosticEventLogger::sanitizeText
+// The steps past each of its refusals by name: their edges inside it differ between the
+// suite's build and the fuzz build (21 and 12 on the landed seeds).
+// Reach: supportEventIDCandidate isSupportEventID normalizedDetails boundedSupportLines
 // Reach: SupportReportContributionValidator::validateDiagnosticEventLine
 // Lines a peer contributes are re-normalized into canonical support lines: whatever
 // arrives, every line that comes out passes the line validator, the result stays

@@ -16,6 +16,8 @@
 // Reach: MacUnifiedControlRoom::receiveState SecureChannelV1ControlTransport::negotiateFileTransport
 // Reach: MacUnifiedFilesRoom::receiveCheckedChunk MacUnifiedFilesRoom::failIncomingByRefusedChunk
 // Reach: MacUnifiedClipboardRoom::handleImage(quandrel::ClipboardImageDecisionFrame
+// Reach: MacUnifiedSignaturePadRoom::start MacUnifiedSignaturePadRoom::claimDeliveryMode
+// Reach: MacUnifiedSignaturePadInputInjector::apply@16 MacUnifiedSignaturePadInputInjector::post
 // Payloads of a workspace connection given to the service itself, after the
 // secure transport: reception, dispatch, the workspace validators, admission, the
 // coordinator and the feature dispatch, on a service with fake dependencies (fixed
@@ -39,9 +41,11 @@
 //   for a signature pad offered to the peer, "!screen" for this host's screen shared
 //   and viewed as operation "screen-op-1", "!send-clipboard", "!send-image" and "!send-files"
 //   for this side's own text, image and file offers, "!request-camera" for this side's camera
-//   offered to the peer); after a secure handshake, "~" and the bytes: a payload the
-//   peer seals and the connection's channel opens, as the network delivers it (the
-//   channel negotiates binary file chunks from a workspace request it opens), and
+//   offered to the peer, "!sign" for a signature pad the user starts on a region, whose
+//   strokes an injector posts through an input that checks each point lies in the
+//   region); after a secure handshake, "~" and the bytes: a payload the peer seals and
+//   the connection's channel opens, as the network delivers it (the channel negotiates
+//   binary file chunks from a workspace request it opens), and
 //   "#ITEM,CHUNK,TOTAL,OFFSET[,stale]:BYTES" a binary chunk of the current file
 //   operation sealed the same way, which the files room checks and writes. In each,
 //   "$RID", "$SID",
@@ -49,13 +53,15 @@
 //   session and connection instance ids, the pairing code, the listener port, the
 //   discovery instance id and the host's capability list as they stand, "$CLIPOP"
 //   and "$FILEOP" the current clipboard and file operations' ids, "$CAMOP" the camera
-//   operation this side asked for.
+//   operation this side asked for, "$PADOP" the running signature pad's operation.
 // Whatever arrives: no crash, no exception out of receive, no undefined behaviour.
 #include "FuzzSupport.hpp"
+#include "Platform/Capture/CaptureDisplayCache.hpp"
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
 #include "Platform/Keychain/InMemoryKeychain.hpp"
 #include "PlatformTests/Network/NetworkTestSupport.hpp"
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "QuandrelAppleTests/SecureChannelV1/SecureChannelTransportTestAccess.hpp"
 #include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
 #include <dlfcn.h>
@@ -75,6 +81,15 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+
+namespace quandrel {
+// The draft replay's pauses skipped: 4 ms a sample would be most of an input's time.
+struct MacUnifiedSignaturePadInjectorTestAccess {
+    static void skipPauses(MacUnifiedSignaturePadInputInjector& injector) {
+        injector.pause_ = [](std::chrono::milliseconds) {};
+    }
+};
+} // namespace quandrel
 
 namespace {
 
@@ -253,30 +268,41 @@ Opened open(Role role, std::vector<std::string> capabilities,
 // first request it opens settles). What an input's service left queued on the
 // connection runs before the input ends, and what it wrote to the peer is read off
 // and dropped, so each input starts from the same channel, silent both ways.
-// Both ends' configurations draw from random sources seeded the same each time, so
-// every handshake of a role and capability list ends in the same keys: only the first
-// is run, and a replacement connection has both ends resume what it established.
+// A rewound or replacement session has both ends take what a handshake of their
+// configurations establishes, run in memory when the first session of its kind is made.
 struct Session {
-    using State = std::shared_ptr<const SecureChannelV1ControlTransport::EstablishedState>;
+    using Access = SecureChannelV1ControlTransportTestAccess;
+    using State = std::shared_ptr<const std::pair<Access::Established, Access::Established>>; // local, remote
     Opened opened;
     Peer sealer;
-    State local;
-    State remote;
+    State state;
     int inputs = 0;
 
     bool rewind() const {
-        return opened.connection->transport()->resumeForTesting(*local) && sealer->transport->resumeForTesting(*remote);
+        return Access::resume(*opened.connection->transport(), state->first) &&
+               Access::resume(*sealer->transport, state->second);
     }
 };
 constexpr int sessionInputs = 1024;
+
+// This side's and the peer's share of a handshake between their configurations.
+Session::State establishedState(Role role) {
+    if (role == Role::host) {
+        auto both = Session::Access::handshake(channel(phone.deviceID(), 0x11), channel(localID, 0x22));
+        return std::make_shared<const std::pair<Session::Access::Established, Session::Access::Established>>(
+            std::move(both.host), std::move(both.client));
+    }
+    auto both = Session::Access::handshake(channel(localID, 0x22), channel(otherMac.deviceID(), 0x33));
+    return std::make_shared<const std::pair<Session::Access::Established, Session::Access::Established>>(
+        std::move(both.client), std::move(both.host));
+}
 
 std::unique_ptr<Session> newSession(Role role, std::vector<std::string> capabilities, const Session* earlier) {
     auto session = std::make_unique<Session>();
     session->opened = open(role, std::move(capabilities), [](const Connection::Pointer&) {});
     const Role peerRole = role == Role::host ? Role::client : Role::host;
     if (earlier != nullptr) {
-        session->local = earlier->local;
-        session->remote = earlier->remote;
+        session->state = earlier->state;
         session->sealer = std::make_unique<fuzzing::TransportEnd>(
             peerRole, role == Role::host ? channel(phone.deviceID(), 0x11) : channel(otherMac.deviceID(), 0x33));
         if (!session->rewind()) {
@@ -291,11 +317,7 @@ std::unique_ptr<Session> newSession(Role role, std::vector<std::string> capabili
     if (!session->sealer) {
         std::abort(); // two honest ends
     }
-    session->local = session->opened.connection->transport()->establishedStateForTesting();
-    session->remote = session->sealer->transport->establishedStateForTesting();
-    if (!session->local || !session->remote) {
-        std::abort();
-    }
+    session->state = establishedState(role);
     return session;
 }
 
@@ -438,6 +460,100 @@ public:
     void end(const std::optional<std::string>&, const std::optional<std::string>&) override {}
 };
 
+// ---- The signature pad as the user starts it ("!sign") ----
+
+// The region the user locks: root-window points on display 1, where the pen's strokes go.
+const platform::Rect padRegion{{100, 200}, {400, 100}};
+constexpr std::int32_t padTarget = 4242;
+
+// Where the injector posts: every point must lie in the locked region, and nothing but
+// a release may come while no signature is being taken (`offered` says whether one is).
+class RegionCheckingInput final : public platform::InputBackend {
+public:
+    std::function<bool()> offered;
+
+    bool isTrusted() override { return true; }
+    bool postPointer(platform::PointerEventKind kind, platform::Point point) override {
+        const auto& r = padRegion;
+        if (!(point.x >= r.origin.x && point.x <= r.origin.x + r.size.width && point.y >= r.origin.y &&
+              point.y <= r.origin.y + r.size.height)) {
+            std::abort(); // a peer's point posted outside the region
+        }
+        if (kind != platform::PointerEventKind::leftUp && offered && !offered()) {
+            std::abort(); // a stroke posted with no signature being taken
+        }
+        return true;
+    }
+    bool postScroll(std::int32_t, std::int32_t) override { std::abort(); }
+    bool postZoomKeyPress(std::uint16_t) override { std::abort(); }
+    void flush() override {}
+};
+
+// One display, and the editor the strokes are for in front.
+class PadDisplays final : public platform::CaptureDisplaySource {
+public:
+    std::vector<platform::CaptureDisplay> displays() override {
+        platform::CaptureDisplay display;
+        display.displayID = 1;
+        display.name = "display-1";
+        display.bounds = {{0, 0}, {1920, 1080}};
+        display.primary = true;
+        return {display};
+    }
+};
+class PadWindows final : public platform::WindowSystem {
+public:
+    std::optional<std::vector<platform::WindowListEntry>> onScreenWindows() override { return std::nullopt; }
+    bool isTrusted() override { return true; }
+    std::optional<std::vector<platform::WindowFrame>> windowsOfProcess(std::int32_t) override {
+        return std::nullopt;
+    }
+    bool moveWindow(std::uint32_t, platform::Point) override { return false; }
+    std::optional<platform::Rect> primaryVisibleFrame() override { return std::nullopt; }
+    std::optional<platform::FrontmostApplication> frontmostApplication() override {
+        return platform::FrontmostApplication{padTarget, "org.example.Editor"};
+    }
+};
+
+// The region stream without a display host.
+class StandInRegionStream final : public MacUnifiedSignaturePadRuntime {
+public:
+    StandInRegionStream() : MacUnifiedSignaturePadRuntime({}) {}
+    MacVirtualDisplayStreamHostStartResult
+    start(const std::string& sessionID, const std::string&, const std::string& clientDeviceID,
+          const std::string& requestID, const std::string&, const MacUnifiedSignaturePadRegion& region,
+          std::int64_t, const std::string&) override {
+        MacVirtualDisplayStreamHostStartResult result;
+        result.operation.sessionID = sessionID;
+        result.operation.receiverDeviceID = clientDeviceID;
+        result.operation.requestID = requestID;
+        result.operation.streamID = "pad-region-stream";
+        result.operation.startedAtNs = 1;
+        result.display.width = static_cast<std::uint32_t>(region.pixelWidth);
+        result.display.height = static_cast<std::uint32_t>(region.pixelHeight);
+        result.port = 45'001;
+        return result;
+    }
+    void stop() override {}
+    MacDisplayStreamOperationPhase previewPhase() const override {
+        return MacDisplayStreamOperationPhase::serving;
+    }
+};
+
+MacUnifiedSignaturePadSystem padSystem(const std::shared_ptr<RegionCheckingInput>& input) {
+    MacUnifiedSignaturePadSystem system;
+    system.screenCaptureAllowed = [] { return true; };
+    system.displays = std::make_shared<PadDisplays>();
+    system.input = input;
+    system.windows = std::make_shared<PadWindows>();
+    // Still at the region's middle: a draft replay that strays from it meets the person's pointer.
+    system.pointerLocation = []() -> std::optional<platform::Point> {
+        return platform::Point{padRegion.origin.x + padRegion.size.width / 2,
+                               padRegion.origin.y + padRegion.size.height / 2};
+    };
+    return system;
+}
+
 // The camera operation this side asked for in the current input ("$CAMOP").
 std::string cameraOperation;
 
@@ -489,6 +605,9 @@ void answer(MacUnifiedWorkspaceService& service, std::string_view word, const st
             (void)service.screenCoordinator().completeHostStart(reserved->id, offer);
             (void)service.screenCoordinator().recordViewerStream("stream-1", true);
         }
+    } else if (word == "sign") {
+        // As the user starts it: the region locked, its stream offered, strokes for the editor in front.
+        (void)service.startSignaturePad(padRegion, 1, std::nullopt);
     } else if (word == "pad") {
         const auto workspace = service.coordinator().current();
         try {
@@ -521,6 +640,7 @@ struct Kept {
     std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();
     std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator;
     std::shared_ptr<MacUnifiedWorkspaceService> service;
+    std::shared_ptr<RegionCheckingInput> padInput = std::make_shared<RegionCheckingInput>();
     // The files room's digest workers, kept once a connection made them: their threads
     // would otherwise end with each input's connection and start again with the next.
     std::shared_ptr<const void> fileCheckWorkers;
@@ -540,6 +660,7 @@ Kept& kept(bool everyFeature, const std::filesystem::path& temporary) {
         // Never during an input, nor while a kept connection holds the deadline.
         dependencies.firstRequestTimeout = 3600;
         dependencies.incomingRequestTimeout = 3600;
+        dependencies.signaturePad = padSystem(slot.padInput);
         MacUnifiedCameraReceiverReadiness camera;
         if (everyFeature) {
             camera = {true, true, true, true, true}; // a host that offers to receive a camera
@@ -550,6 +671,10 @@ Kept& kept(bool everyFeature, const std::filesystem::path& temporary) {
                 std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(slot.keychain)),
             30, {"workspace.client"}, camera, nullptr, {}, channel(localID, 0x22),
             std::make_shared<MacWorkspaceSessionHistory>(), std::move(dependencies));
+        Access::setSignaturePadRuntime(*slot.service, std::make_unique<StandInRegionStream>());
+        MacUnifiedSignaturePadInjectorTestAccess::skipPauses(Access::signaturePadInjector(*slot.service));
+        auto* service = slot.service.get(); // lives for the process
+        slot.padInput->offered = [service] { return Access::hasSignaturePadOffer(*service); };
     }
     return slot;
 }
@@ -558,6 +683,7 @@ Kept& kept(bool everyFeature, const std::filesystem::path& temporary) {
 // trust read again from the emptied keychain), the identifiers counting from the start.
 void resetKept(Kept& slot) {
     slot.service->reset();
+    Access::signaturePadInjector(*slot.service).stop(); // its pen up and its sequence from the start
     for (const auto& [key, item] : slot.keychain->items()) {
         slot.keychain->erase(key.first, key.second);
     }
@@ -726,6 +852,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             replace(text, "$CLIPOP", [&] { return features.clipboard.operationID.value_or(""); });
             replace(text, "$FILEOP", [&] { return features.files.operationID.value_or(""); });
             replace(text, "$CAMOP", [&] { return cameraOperation; });
+            replace(text, "$PADOP", [&] {
+                return features.signaturePad.offer ? features.signaturePad.offer->signatureOperationID : "";
+            });
         }
         if (text.starts_with('~') || text.starts_with('#')) {
             if (peerEnd != nullptr) {

@@ -539,7 +539,6 @@ void SecureChannelV1ControlTransport::close() {
     hostHandshake_.reset();
     sender_.reset();
     receiver_.reset();
-    established_.reset();
 }
 
 bool SecureChannelV1ControlTransport::limitSilentWait(double seconds) {
@@ -821,23 +820,6 @@ void SecureChannelV1ControlTransport::processHandshake(ByteView frame, Effects& 
     }
 }
 
-// The control lane's two keys, not the schedule they came from: nothing here can derive
-// another lane's keys, and the copies live no longer than the lanes they match.
-struct SecureChannelV1ControlTransport::EstablishedState {
-    Role role;
-    platform::SymmetricKey sendingKey;
-    platform::SymmetricKey receivingKey;
-    std::string sessionId;
-    SecureChannelV1Direction sending;
-    SecureChannelV1Direction receiving;
-    std::string peerDeviceID;
-    std::string peerFingerprint;
-    std::optional<std::string> pairingCode;
-    bool plainLocked;
-    bool trustedPeersOnly;
-    bool helloAdmitted;
-};
-
 void SecureChannelV1ControlTransport::establish(const SecureChannelV1Session& completed,
                                                 std::optional<std::string> pairingCode, Effects& effects) {
     const SecureChannelV1Session session = completed; // the handshake goes below
@@ -846,12 +828,6 @@ void SecureChannelV1ControlTransport::establish(const SecureChannelV1Session& co
     }
     auto lane = session.openLane(SecureChannelV1::laneControl,
                                  SecureChannelV1ControlConfiguration::maxPlaintextBytes);
-    const auto& schedule = *session.schedule;
-    established_ = std::make_shared<const EstablishedState>(EstablishedState{
-        role_, schedule.laneKey(SecureChannelV1::laneControl, lane.first.direction()),
-        schedule.laneKey(SecureChannelV1::laneControl, lane.second.direction()), schedule.sessionId(),
-        lane.first.direction(), lane.second.direction(), session.peerDeviceId,
-        session.peerIdentityFingerprint, pairingCode, plainLocked_, trustedPeersOnly_, helloAdmitted_});
     sender_.emplace(std::move(lane.first));
     receiver_.emplace(std::move(lane.second));
     peerDeviceID_ = session.peerDeviceId;
@@ -865,43 +841,6 @@ void SecureChannelV1ControlTransport::establish(const SecureChannelV1Session& co
     sessionDeadline_ = configuration_.clock() + systemDurationFromSeconds(configuration_.sessionLifetime);
     armTimer(TimerKind::expiry, configuration_.sessionLifetime);
     effects.push_back({Effect::Kind::established, {}, Protection::sealed, {}, {}});
-}
-
-std::shared_ptr<const SecureChannelV1ControlTransport::EstablishedState>
-SecureChannelV1ControlTransport::establishedStateForTesting() const {
-    std::lock_guard lock(mutex_);
-    return phase_ == Phase::secure ? established_ : nullptr;
-}
-
-bool SecureChannelV1ControlTransport::resumeForTesting(const EstablishedState& state) {
-    std::lock_guard lock(mutex_);
-    const bool silent = phase_ == Phase::plain && !receivedAny_ && !clientHandshake_ && !hostHandshake_;
-    if (state.role != role_ || (phase_ != Phase::secure && !silent)) {
-        return false;
-    }
-    const auto lane = std::string(SecureChannelV1::laneControl);
-    const auto limit = SecureChannelV1ControlConfiguration::maxPlaintextBytes;
-    sender_.emplace(state.sendingKey, state.sessionId, lane, state.sending, limit);
-    receiver_.emplace(state.receivingKey, state.sessionId, lane, state.receiving, limit);
-    buffer_.clear();
-    binaryFileChunks_ = false;
-    largeFiles_ = false;
-    fileTransportNegotiated_ = false;
-    packetRefused_ = false;
-    if (phase_ == Phase::secure) {
-        return true;
-    }
-    established_ = std::make_shared<const EstablishedState>(state);
-    peerDeviceID_ = state.peerDeviceID;
-    peerFingerprint_ = state.peerFingerprint;
-    pairingCode_ = state.pairingCode;
-    plainLocked_ = state.plainLocked;
-    trustedPeersOnly_ = state.trustedPeersOnly;
-    helloAdmitted_ = state.helloAdmitted;
-    phase_ = Phase::secure;
-    sessionDeadline_ = configuration_.clock() + systemDurationFromSeconds(configuration_.sessionLifetime);
-    armTimer(TimerKind::expiry, configuration_.sessionLifetime);
-    return true;
 }
 
 bool SecureChannelV1ControlTransport::sessionExpiredNow() const {
@@ -1165,7 +1104,6 @@ void SecureChannelV1ControlTransport::fail(const SecureChannelV1TransportFailure
     hostHandshake_.reset();
     sender_.reset();
     receiver_.reset();
-    established_.reset();
     if (failureReported_) {
         return;
     }

@@ -225,19 +225,10 @@ public:
     std::optional<std::string> pairingCodeAfterHandshake() const;
     std::int64_t maximumFileTransferBytes() const;
 
-    // For a harness that plays both ends and runs many inputs on few handshakes: what
-    // this transport's handshake established (keys, peer, pairing code), and a
-    // transport of the same role put in that state, as the handshake left it (both
-    // lanes' counters at their start, no partial frame, the file transport not yet
-    // negotiated): a secure one rewound, or one still plain and silent made secure
-    // without a handshake (no established callback). Its records then reuse nonces
-    // under the same keys, so only a test's own peer may be on the other end. Null,
-    // or false changing nothing, for any other transport.
-    struct EstablishedState;
-    std::shared_ptr<const EstablishedState> establishedStateForTesting() const;
-    bool resumeForTesting(const EstablishedState& state);
-
 private:
+    // A harness that plays both ends puts a transport in a state a handshake left.
+    friend struct SecureChannelV1ControlTransportTestAccess;
+
     enum class Phase { plain, handshake, secure, failed };
     enum class TimerKind { plaintextPhase, handshake, expiry };
 
@@ -320,7 +311,6 @@ private:
     std::unique_ptr<SecureChannelV1HostHandshake> hostHandshake_;
     std::optional<SecureChannelV1Sender> sender_;
     std::optional<SecureChannelV1Receiver> receiver_;
-    std::shared_ptr<const EstablishedState> established_; // secure: what the handshake left
     std::optional<std::chrono::system_clock::time_point> sessionDeadline_;
     std::optional<std::string> peerDeviceID_;
     std::optional<std::string> peerFingerprint_;

@@ -2,6 +2,7 @@
 // is checked step by step. Real sockets and timers: SecureChannelTransportLoopbackTests.
 #include "Platform/Crypto/Crypto.hpp"
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "SecureChannelTransportTestAccess.hpp"
 #include "SecureChannelTransportTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -717,17 +718,19 @@ TEST_F(SecureChannelTransport, NegotiatesNothingFromMalformedLists) {
     EXPECT_EQ(c->transport->maximumFileTransferBytes(), 268'435'456);
 }
 
-// The harness seam: a pair rewound, and a fresh pair resumed from what the first
-// handshake established, carry records from the start again; nothing else resumes.
+// The harness seam: a pair rewound, and a fresh pair resumed, from what a handshake of
+// their configurations establishes carry records from the start again; nothing else resumes.
 TEST_F(SecureChannelTransport, EndsRewoundOrResumedFromAnEstablishedStateStartOverAsTheHandshakeLeftThem) {
+    using Access = SecureChannelV1ControlTransportTestAccess;
     auto [c, h] = withBinaryFileChunks();
     EXPECT_EQ(h->transport->maximumFileTransferBytes(), 1'073'741'824);
-    const auto clientState = c->transport->establishedStateForTesting();
-    const auto hostState = h->transport->establishedStateForTesting();
-    ASSERT_TRUE(clientState && hostState);
+    const auto state = Access::handshake(transportConfiguration("phone-1", 0x11),
+                                         transportConfiguration("mac-1", 0x22));
+    EXPECT_EQ(state.client.pairingCode, state.host.pairingCode);
+    EXPECT_EQ(state.host.peerFingerprint, fingerprintOf(*fixedSigner(0x11)));
 
-    ASSERT_TRUE(c->transport->resumeForTesting(*clientState));
-    ASSERT_TRUE(h->transport->resumeForTesting(*hostState));
+    ASSERT_TRUE(Access::resume(*c->transport, state.client));
+    ASSERT_TRUE(Access::resume(*h->transport, state.host));
     EXPECT_EQ(h->transport->maximumFileTransferBytes(), 268'435'456); // to be negotiated again
     c->transport->send(bytesOf("again"));
     flush(*c, *h);
@@ -735,24 +738,31 @@ TEST_F(SecureChannelTransport, EndsRewoundOrResumedFromAnEstablishedStateStartOv
 
     auto freshClient = client();
     auto freshHost = host();
-    EXPECT_FALSE(freshClient->transport->resumeForTesting(*hostState)); // the other role
-    ASSERT_TRUE(freshClient->transport->resumeForTesting(*clientState));
-    ASSERT_TRUE(freshHost->transport->resumeForTesting(*hostState));
+    EXPECT_FALSE(Access::resume(*freshClient->transport, state.host)); // the other role
+    ASSERT_TRUE(Access::resume(*freshClient->transport, state.client));
+    ASSERT_TRUE(Access::resume(*freshHost->transport, state.host));
     EXPECT_TRUE(freshHost->transport->isSecure());
     EXPECT_EQ(freshHost->transport->peerDeviceIDAfterHandshake(), "phone-1");
-    EXPECT_EQ(freshClient->transport->pairingCodeAfterHandshake(), c->transport->pairingCodeAfterHandshake());
+    EXPECT_EQ(freshClient->transport->peerDeviceIDAfterHandshake(), "mac-1");
+    EXPECT_EQ(freshClient->transport->pairingCodeAfterHandshake(), state.client.pairingCode);
+    EXPECT_TRUE(freshHost->transport->hasAdmittedHello());
     EXPECT_TRUE(freshHost->established.values().empty());
     freshHost->transport->send(bytesOf("from the start"));
     flush(*freshHost, *freshClient);
     EXPECT_EQ(freshClient->texts(), std::vector<std::string>{"from the start"});
+    // Rewound, the host's records start from the first sequence again: the client,
+    // which has opened one, refuses the replay.
+    ASSERT_TRUE(Access::resume(*freshHost->transport, state.host));
+    freshHost->transport->send(bytesOf("from the start"));
+    flush(*freshHost, *freshClient);
+    EXPECT_FALSE(freshClient->failures.values().empty());
 
     auto spoken = client();
     spoken->transport->startClientHandshake();
-    EXPECT_FALSE(spoken->transport->resumeForTesting(*clientState)); // not silent
+    EXPECT_FALSE(Access::resume(*spoken->transport, state.client)); // not silent
     h->transport->close();
-    EXPECT_FALSE(h->transport->establishedStateForTesting());
-    EXPECT_FALSE(h->transport->resumeForTesting(*hostState));
-    EXPECT_TRUE(c->failures.values().empty() && freshClient->failures.values().empty());
+    EXPECT_FALSE(Access::resume(*h->transport, state.host));
+    EXPECT_TRUE(c->failures.values().empty());
 }
 
 TEST_F(SecureChannelTransport, CloseSilencesEverything) {

@@ -266,6 +266,14 @@ struct MacUnifiedWorkspaceServiceTestAccess {
         std::lock_guard guard(service.lock_);
         service.room<MacUnifiedSignaturePadRoom>().region_ = std::move(region);
     }
+    // A stand-in for the region stream (no display host), for a start as the user makes it.
+    static void setSignaturePadRuntime(MacUnifiedWorkspaceService& service,
+                                       std::unique_ptr<MacUnifiedSignaturePadRuntime> runtime) {
+        service.room<MacUnifiedSignaturePadRoom>().runtime_ = std::move(runtime);
+    }
+    static MacUnifiedSignaturePadInputInjector& signaturePadInjector(MacUnifiedWorkspaceService& service) {
+        return *service.room<MacUnifiedSignaturePadRoom>().injector_;
+    }
 };
 
 } // namespace quandrel
