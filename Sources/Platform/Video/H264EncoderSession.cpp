@@ -149,6 +149,7 @@ struct H264EncoderSession::State {
     bool interLearnt = false;
     int lastQp = -1;
     std::int64_t lastFinerIndex = 0;
+    int leftOutRun = 0; // frames left out in a row
     std::vector<std::uint8_t> sampledRows; // the last picture's sampled luma rows
     static constexpr int qpMin = 20;
     // The coarsest quantiser x264 codes at a constant quantiser. The rate control's
@@ -204,6 +205,7 @@ struct H264EncoderSession::State {
     struct Decision {
         int qp = 0;
         bool leftOut = false;
+        double complexity = 0; // the estimate it was chosen by
     };
     Decision quantiserFor(bool keyframe, const Costs& costs, bool partial, std::int64_t index) const {
         const double frames = double(std::max(fps, 1));
@@ -221,7 +223,7 @@ struct H264EncoderSession::State {
         const double safe = capRoom / 2;
         target = std::min(std::max(target, frameBits / 4), safe);
         if (target < 1) {
-            return {qpCoarsest, !keyframe};
+            return {qpCoarsest, !keyframe, 0};
         }
         double complexity = 0; // expected bits times quantiser step
         if (keyframe || !interLearnt) {
@@ -251,18 +253,29 @@ struct H264EncoderSession::State {
         // Left out only while the coarsest quantiser would overfill a bucket: the cap's
         // room, or the average's level (frames at the coarsest quantiser and left-out
         // ones then alternate at the average).
-        const bool leftOut = !keyframe && qp > qpCoarsest &&
+        // At most a quarter of a second is left out in a row, whatever the estimate says.
+        const bool leftOut = !keyframe && qp > qpCoarsest && leftOutRun < std::max(fps / 4, 1) &&
                              (averageLeft > level || complexity / quantiserScale(qpCoarsest) > safe);
-        return {std::min(qp, qpCoarsest), leftOut};
+        return {std::min(qp, qpCoarsest), leftOut, complexity};
     }
 
-    void account(bool keyframe, bool leftOut, const Costs& costs, int qp, double bits, std::int64_t index) {
+    void account(bool keyframe, const Decision& decision, const Costs& costs, double bits, std::int64_t index) {
+        const int qp = decision.qp;
+        const bool leftOut = decision.leftOut;
         const double frames = double(std::max(fps, 1));
         capFullness = std::max(0.0, capFullness - double(rate.maxBitRate) / frames) + bits;
         averageFullness = std::max(0.0, averageFullness - double(rate.averageBitRate) / frames) + bits;
         if (leftOut) {
-            return; // says nothing of the pictures
+            // Its bits say nothing of the pictures: the estimate it was left out by stands
+            // for them until a frame is coded, and their cost goes on being followed.
+            ++leftOutRun;
+            if (interLearnt && decision.complexity > 0) {
+                interComplexity += 0.3 * (decision.complexity - interComplexity);
+            }
+            interCost += 0.3 * (costs.inter - interCost);
+            return;
         }
+        leftOutRun = 0;
         if (lastQp >= 0 && qp < lastQp) {
             lastFinerIndex = index;
         }
@@ -503,7 +516,9 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
             partial = 2 * changed < n;
         }
         const State::Costs costs = s.costsOf(coded);
-        const auto [qp, leftOut] = s.quantiserFor(keyframe, costs, partial, index);
+        const State::Decision decision = s.quantiserFor(keyframe, costs, partial, index);
+        const int qp = decision.qp;
+        const bool leftOut = decision.leftOut;
         if (leftOut) {
             const std::size_t n = std::size_t(s.macroblockColumns) * std::size_t(s.macroblockRows);
             if (info == nullptr) {
@@ -527,7 +542,7 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
             s.lastPicture.reset();
             return AVERROR_EXTERNAL;
         }
-        s.account(keyframe, leftOut, costs, qp, 8.0 * double(std::max(size, 0)), index);
+        s.account(keyframe, decision, costs, 8.0 * double(std::max(size, 0)), index);
         if (size > 0 && count > 0) {
             H264EncodedSample sample = s.sampleOf(nals, count, out);
             if (sample.isSync) {
