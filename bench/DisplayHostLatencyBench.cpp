@@ -18,7 +18,12 @@
 // conversion are also measured alone on the same desktop, to tell the wait. The floor
 // is the first three; what is left over (hand-offs between threads, the socket,
 // the veth, publication to the reader) is the total minus the floor, reported with
-// the hand-offs that make it up. Aims: a still screen within one frame period
+// the hand-offs that make it up. What a person sees is that picture drawn: after the
+// iterations the viewer's own picture item draws the last decoded picture in an
+// offscreen window of this process, once a frame period, from the hand-over to the
+// swap that shows it (draw_*), and drawn_* adds one such draw to each iteration's time.
+// The still desktop also runs with the X server on one of the pipeline's cores
+// (x_shared), as where nothing keeps it apart. Aims: a still screen within one frame period
 // (p95 < 16.7 ms) without loss and < 20 ms at 2 %; on the busy screen at most 3 ms
 // left over at the median and 6 ms at the 95th percentile.
 //
@@ -26,6 +31,7 @@
 // last of the process's CPU set), the pipeline on the others, so the desktop does not
 // load what is measured. Needs root, the two namespaces and an X server:
 //   taskset -c 12-14 scripts/run-in-veth-netns --apart build/release/bench/DisplayHostLatencyBench
+#include "BenchScratchFolder.hpp"
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Video/H264DecoderSession.hpp"
@@ -36,6 +42,14 @@
 #include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
 #include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
+#include "QuandrelMacApp/Views/Kit/MacViewerFrameItem.hpp"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickWindow>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -102,6 +116,7 @@ void sync(xcb_connection_t* connection) {
 struct CoreSplit {
     cpu_set_t painter;
     cpu_set_t pipeline;
+    cpu_set_t shared; // the first of the pipeline's cores
     int pipelineCount = 0;
 };
 
@@ -123,6 +138,13 @@ CoreSplit splitCores() {
         CPU_CLR(last, &split.pipeline);
     }
     CPU_SET(last, &split.painter);
+    CPU_ZERO(&split.shared);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &split.pipeline)) {
+            CPU_SET(cpu, &split.shared);
+            break;
+        }
+    }
     split.pipelineCount = CPU_COUNT(&split.pipeline);
     return split;
 }
@@ -363,6 +385,7 @@ public:
                             sighting_ =
                                 Sighting{progress.latestPacket.timestampNs - progress.start.startedAtNs,
                                          received, decoded, decoded - decodeStart};
+                            seenPicture_ = frame->renderImage;
                         }
                         colour_ = colour;
                         changed_.notify_all();
@@ -384,6 +407,11 @@ public:
             return std::nullopt;
         }
         return sighting_;
+    }
+    // The last decoded picture that showed a change of the marker.
+    std::shared_ptr<const DisplayStreamDecodedRenderImage> seenPicture() {
+        std::lock_guard guard(lock_);
+        return seenPicture_;
     }
     // The mean encoded picture so far, in bytes.
     double bytesPerPicture() {
@@ -412,6 +440,7 @@ public:
     }
 
 private:
+    std::shared_ptr<const DisplayStreamDecodedRenderImage> seenPicture_;
     static int markerColour(const platform::VideoImage& image) {
         // The marker's middle, scaled to the picture, averaged over 8 x 8 pixels.
         const int cx = (kMarkerX + kMarkerSize / 2) * image.width() / kWidth;
@@ -512,6 +541,55 @@ double percentile(std::vector<double> values, int percent) {
     }
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, values.size() * static_cast<std::size_t>(percent) / 100)];
+}
+
+// The viewer's drawing step, measured in this process: the viewer's own picture item
+// in an offscreen window (1280 x 720, as a viewer's window shows the screen), from a
+// decoded picture handed to it to the swap that shows it, once a frame period.
+std::vector<double> measureDrawing(const DisplayStreamDecodedRenderImage& picture, int count) {
+    static int argc = 1;
+    static char name[] = "DisplayHostLatencyBench";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* application = [] {
+        const auto& home = bench::scratchFolder("quandrel-latency-bench");
+        const auto runtime = home / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return new QGuiApplication(argc, argv);
+    }();
+    (void)application;
+    const platform::VideoImage& image = picture.image;
+    // Two copies, so that every hand-over is a new picture; the copy is not timed.
+    const QImage frames[2] = {
+        QImage(image.pixels(), image.width(), image.height(), image.stride(), QImage::Format_RGB32).copy(),
+        QImage(image.pixels(), image.width(), image.height(), image.stride(), QImage::Format_RGB32).copy()};
+    std::vector<double> drawn;
+    QQuickWindow window;
+    window.resize(1280, 720);
+    auto* item = new MacViewerFrameItem(window.contentItem());
+    item->setSize(QSizeF(1280, 720));
+    int swaps = 0;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&swaps] { ++swaps; },
+                     Qt::DirectConnection);
+    window.show();
+    QTimer wake; // the loop below looks at its deadline at least this often
+    wake.start(50);
+    for (int i = 0; i < count + 1; ++i) {
+        const int before = swaps;
+        const Clock::time_point start = Clock::now();
+        item->setImage(frames[i % 2]);
+        while (swaps == before && Clock::now() - start < std::chrono::seconds(2)) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        if (i > 0 && swaps != before) { // the first draw makes the window's resources
+            drawn.push_back(millisecondsSince(start));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        QCoreApplication::processEvents();
+    }
+    return drawn;
 }
 
 // The median of each stage alone on the desktop, and the keyframes of the encoder
@@ -673,10 +751,13 @@ void report(benchmark::State& state, const std::string& name, const std::vector<
     state.counters[name + "_p95_ms"] = percentile(values, 95);
 }
 
-// state.range(0): loss in percent; state.range(1): 1 for the busy desktop, 0 for the still one.
+// state.range(0): loss in percent; state.range(1): 1 for the busy desktop, 0 for the still one;
+// state.range(2): 1 to put the X server on one of the pipeline's cores instead of the painter's,
+// as on a machine where nothing keeps it apart.
 void BM_MarkerToDecodedPicture(benchmark::State& state) {
     const int lossPercent = static_cast<int>(state.range(0));
     const bool busy = state.range(1) != 0;
+    const bool serverShared = state.range(2) != 0;
     if (std::getenv("QUANDREL_TEST_PEER_NETNS") == nullptr) {
         state.SkipWithError("run through scripts/run-in-veth-netns --apart");
         return;
@@ -685,9 +766,11 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
     static const CoreSplit cores = splitCores();
     ::pthread_setaffinity_np(::pthread_self(), sizeof cores.pipeline, &cores.pipeline);
     // The X server draws what the painter asks for (most of the desktop's cost) and
-    // serves the grab: it goes on the painter's core too, and each grab waits there.
+    // serves the grab: it goes on the painter's core too, and each grab waits there;
+    // or, shared, on a core of the pipeline.
     if (const char* server = std::getenv("QUANDREL_XVFB_PID")) {
-        ::sched_setaffinity(static_cast<pid_t>(std::atol(server)), sizeof cores.painter, &cores.painter);
+        const cpu_set_t& serverCores = serverShared ? cores.shared : cores.painter;
+        ::sched_setaffinity(static_cast<pid_t>(std::atol(server)), sizeof serverCores, &serverCores);
     }
     Desktop desktop(busy, cores.painter);
     if (!desktop.ready()) {
@@ -758,6 +841,7 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
     }
     const auto [sent, dropped] = loss.counted();
     const double pictureBytes = receiver.bytesPerPicture();
+    const auto seenPicture = receiver.seenPicture();
     const auto [windowMost, windowMean] = receiver.halfSecondWindows();
     const auto telemetry = host.telemetry();
     host.shutdown("user_stop");
@@ -766,8 +850,24 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
     }
     state.counters["loss_percent"] = lossPercent;
     state.counters["busy"] = busy ? 1 : 0;
+    state.counters["server_shared"] = serverShared ? 1 : 0;
     state.counters["median_ms"] = percentile(latencies, 50);
     state.counters["p95_ms"] = percentile(latencies, 95);
+    // To what a person sees: each iteration's time to the decoded picture plus a drawing
+    // step of the viewer measured here (the i-th draw added to the i-th iteration).
+    if (seenPicture) {
+        const std::vector<double> draws = measureDrawing(*seenPicture, 100);
+        if (!draws.empty()) {
+            std::vector<double> drawn;
+            for (std::size_t i = 0; i < latencies.size(); ++i) {
+                drawn.push_back(latencies[i] + draws[i % draws.size()]);
+            }
+            state.counters["draw_median_ms"] = percentile(draws, 50);
+            state.counters["draw_p95_ms"] = percentile(draws, 95);
+            state.counters["drawn_median_ms"] = percentile(drawn, 50);
+            state.counters["drawn_p95_ms"] = percentile(drawn, 95);
+        }
+    }
     state.counters["max_ms"] = percentile(latencies, 100);
     state.counters["missed"] = missed;
     state.counters["split_frames"] = double(splits.size());
@@ -805,13 +905,15 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MarkerToDecodedPicture)
-    ->ArgNames({"loss", "busy"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({2, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({2, 1})
+    ->ArgNames({"loss", "busy", "x_shared"})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({2, 0, 0})
+    ->Args({0, 0, 1})
+    ->Args({2, 0, 1})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({2, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(200);

@@ -1,6 +1,6 @@
 // The display stream's two video paths against the libraries driven directly:
 // - 1080p NV12 through the whole encoder (session, sample split, Annex-B payload)
-//   against libx264 through libavcodec with the same settings: at most 1.1x;
+//   against libx264 through libavcodec with the same settings: at most 1.0x;
 // - BGRA 1920x1200 to letterboxed NV12 1280x720 against the libyuv calls alone:
 //   at most 1.1x.
 // Compare the pairs' times in one run (Release build).

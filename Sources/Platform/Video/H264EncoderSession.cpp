@@ -34,13 +34,18 @@ void freeMacroblockInfo(void* info) {
     delete[] static_cast<std::uint8_t*>(info);
 }
 
-void freeQuantiserOffsets(void* offsets) {
-    delete[] static_cast<float*>(offsets);
+// x264's quantiser step of a quantiser (it doubles every 6).
+double quantiserScale(int qp) {
+    return 0.85 * std::exp2((qp - 12) / 6.0);
 }
 
-int kilo(std::int64_t bits) {
-    return int(std::clamp<std::int64_t>(bits / 1000, 0, INT_MAX));
+int quantiserOfScale(double scale) {
+    return int(std::lround(12 + 6 * std::log2(std::max(scale, 1e-9) / 0.85)));
 }
+
+// Every eighth luma row is read for a picture's cost estimate: enough to follow a
+// screen's content, and little beside the encode.
+constexpr int sampledRowStep = 8;
 
 } // namespace
 
@@ -123,6 +128,173 @@ struct H264EncoderSession::State {
     // The stream and number of the last picture coded, when its producer said.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> lastPicture;
 
+    // The frame-level rate control. x264 codes each frame at the quantiser chosen
+    // here and so runs no look-ahead of its own (that cost a 1080p frame several
+    // milliseconds on the calling thread). The quantiser comes from the picture's
+    // estimated cost and two leaky buckets: the cap's (peak rate and buffer), never
+    // to overflow, and one at the average half a second deep that steers the
+    // average.
+    double capFullness = 0;     // bits
+    double averageFullness = 0; // bits
+    // A keyframe's bits times its quantiser step per unit of its estimated cost,
+    // learnt from the keyframes coded; the first value suits a desktop.
+    double intraCoefficient = 0.9;
+    bool intraLearnt = false;
+    // A later frame's bits times its quantiser step, and its estimated cost, as they
+    // ran over the last frames: screen content changes little from frame to frame, so
+    // the next frame is expected to cost what the last ones did unless its own cost
+    // estimate jumps.
+    double interComplexity = 0;
+    double interCost = 0;
+    bool interLearnt = false;
+    int lastQp = -1;
+    std::int64_t lastFinerIndex = 0;
+    int leftOutRun = 0; // frames left out in a row
+    std::vector<std::uint8_t> sampledRows; // the last picture's sampled luma rows
+    static constexpr int qpMin = 20;
+    // The coarsest quantiser x264 codes at a constant quantiser. The rate control's
+    // scale goes on past it: a frame that needs a coarser one is left out, coded as
+    // the last picture again (every macroblock skipped, a few bytes), so that the cap
+    // and a lowered average hold on any picture.
+    static constexpr int qpCoarsest = 51;
+    static constexpr int qpMax = 69;
+
+    struct Costs {
+        double intra = 0; // the picture's own detail, as a keyframe pays for it
+        double inter = 0; // its difference to the last picture, as a later frame does
+    };
+
+    // The luma of every eighth row: its gradients, and its differences to the same
+    // rows of the last picture (the intra cost when there was none).
+    Costs costsOf(const PixelBuffer& picture) {
+        const int width = picture.width();
+        const int height = picture.height();
+        const int first = sampledRowStep / 2;
+        const int rows = height > first ? (height - first + sampledRowStep - 1) / sampledRowStep : 0;
+        const std::size_t needed = std::size_t(rows) * std::size_t(width);
+        const bool havePrevious = sampledRows.size() == needed;
+        sampledRows.resize(needed);
+        std::uint64_t intra = 0;
+        std::uint64_t inter = 0;
+        const std::ptrdiff_t stride = picture.stride(0);
+        for (int r = 0; r < rows; ++r) {
+            const std::uint8_t* row = picture.plane(0) + std::ptrdiff_t(first + r * sampledRowStep) * stride;
+            const std::uint8_t* above = row - stride;
+            std::uint8_t* previous = sampledRows.data() + std::size_t(r) * std::size_t(width);
+            std::uint32_t rowIntra = 0;
+            std::uint32_t rowInter = 0;
+            for (int x = 1; x < width; ++x) {
+                rowIntra += std::uint32_t(std::abs(int(row[x]) - int(row[x - 1])) +
+                                          std::abs(int(row[x]) - int(above[x])));
+            }
+            for (int x = 0; x < width; ++x) {
+                rowInter += std::uint32_t(std::abs(int(row[x]) - int(previous[x])));
+            }
+            std::copy(row, row + width, previous);
+            intra += rowIntra;
+            inter += rowInter;
+        }
+        Costs costs;
+        costs.intra = double(intra) * sampledRowStep;
+        costs.inter = havePrevious ? double(inter) * sampledRowStep : costs.intra;
+        return costs;
+    }
+
+    // The quantiser of the next frame. `partial`: only some macroblocks changed and
+    // x264 skips the rest, which it does only at a quantiser no finer than theirs.
+    struct Decision {
+        int qp = 0;
+        bool leftOut = false;
+        double complexity = 0; // the estimate it was chosen by
+    };
+    Decision quantiserFor(bool keyframe, const Costs& costs, bool partial, std::int64_t index) const {
+        const double frames = double(std::max(fps, 1));
+        const double frameBits = double(rate.averageBitRate) / frames;
+        const double capRoom =
+            double(rate.bufferBits) - std::max(0.0, capFullness - double(rate.maxBitRate) / frames);
+        const double averageDepth = double(rate.averageBitRate) * 0.5;
+        const double averageLeft = std::max(0.0, averageFullness - frameBits);
+        // A keyframe may take 3.8 frames' share; the frames after it pay it
+        // back through the average's bucket, which is brought within a quarter of a
+        // second to a level that leaves most of the cap's buffer free.
+        const double level = std::min(averageDepth / 2, double(rate.bufferBits) / 4);
+        double target = keyframe ? 3.8 * frameBits : frameBits + (level - averageLeft) / (frames / 4);
+        // Half the cap's room at most: a frame twice its estimate still fits.
+        const double safe = capRoom / 2;
+        target = std::min(std::max(target, frameBits / 4), safe);
+        if (target < 1) {
+            return {qpCoarsest, !keyframe, 0};
+        }
+        double complexity = 0; // expected bits times quantiser step
+        if (keyframe || !interLearnt) {
+            complexity = (keyframe ? intraCoefficient : 0.5 * intraCoefficient) * std::max(costs.intra, 1.0);
+        } else {
+            complexity = interComplexity;
+            // Far more changed than lately, and over much of the picture (half a level
+            // a pixel): a new scene. Small changes on a still screen are no such jump.
+            const double surge = costs.inter / std::max(interCost, 1.0);
+            if (surge > 2 && costs.inter > 0.5 * double(param.i_width) * double(param.i_height)) {
+                complexity *= surge;
+            }
+        }
+        int qp = std::clamp(quantiserOfScale(complexity / target), qpMin, qpMax);
+        if (!keyframe && lastQp >= 0) {
+            // Steady steps: a quantiser that swings from frame to frame costs quality at
+            // the same bits; only the cap's room may force a larger rise.
+            qp = std::clamp(qp, lastQp - 2, lastQp + 2);
+            qp = std::max(qp, std::min(quantiserOfScale(complexity / std::max(safe, 1.0)), qpMax));
+            // A finer quantiser has x264 analyse the unchanged macroblocks of that frame
+            // again: on a mostly still picture it comes a few times a second at most.
+            if (partial && qp < lastQp && index - lastFinerIndex < std::max(fps / 10, 1)) {
+                qp = lastQp;
+            }
+        }
+        qp = std::clamp(qp, qpMin, qpMax);
+        // Left out only while the coarsest quantiser would overfill a bucket: the cap's
+        // room, or the average's level (frames at the coarsest quantiser and left-out
+        // ones then alternate at the average).
+        // At most a quarter of a second is left out in a row, whatever the estimate says.
+        const bool leftOut = !keyframe && qp > qpCoarsest && leftOutRun < std::max(fps / 4, 1) &&
+                             (averageLeft > level || complexity / quantiserScale(qpCoarsest) > safe);
+        return {std::min(qp, qpCoarsest), leftOut, complexity};
+    }
+
+    void account(bool keyframe, const Decision& decision, const Costs& costs, double bits, std::int64_t index) {
+        const int qp = decision.qp;
+        const bool leftOut = decision.leftOut;
+        const double frames = double(std::max(fps, 1));
+        capFullness = std::max(0.0, capFullness - double(rate.maxBitRate) / frames) + bits;
+        averageFullness = std::max(0.0, averageFullness - double(rate.averageBitRate) / frames) + bits;
+        if (leftOut) {
+            // Its bits say nothing of the pictures: the estimate it was left out by stands
+            // for them until a frame is coded, and their cost goes on being followed.
+            ++leftOutRun;
+            if (interLearnt && decision.complexity > 0) {
+                interComplexity += 0.3 * (decision.complexity - interComplexity);
+            }
+            interCost += 0.3 * (costs.inter - interCost);
+            return;
+        }
+        leftOutRun = 0;
+        if (lastQp >= 0 && qp < lastQp) {
+            lastFinerIndex = index;
+        }
+        lastQp = qp;
+        if (keyframe) {
+            if (costs.intra >= 1000) {
+                const double observed = bits * quantiserScale(qp) / costs.intra;
+                intraCoefficient = intraLearnt ? 0.5 * intraCoefficient + 0.5 * observed : observed;
+                intraLearnt = true;
+            }
+            return;
+        }
+        const double complexity = bits * quantiserScale(qp);
+        const double weight = interLearnt ? 0.3 : 1.0;
+        interComplexity += weight * (complexity - interComplexity);
+        interCost += weight * (costs.inter - interCost);
+        interLearnt = true;
+    }
+
     ~State() { close(); }
     void close() {
         if (encoder != nullptr) {
@@ -143,10 +315,6 @@ struct H264EncoderSession::State {
 
     void applyRate(const H264RateControl& next) {
         rate = next;
-        param.rc.i_rc_method = X264_RC_ABR;
-        param.rc.i_bitrate = kilo(next.averageBitRate);
-        param.rc.i_vbv_max_bitrate = kilo(next.maxBitRate);
-        param.rc.i_vbv_buffer_size = kilo(next.bufferBits);
     }
 
     // The macroblocks of a picture that the changes leave as they were, marked
@@ -254,30 +422,25 @@ H264EncoderSession::H264EncoderSession(const H264EncoderSettings& settings, Outp
     s.threads = h264SliceThreadCount(codedWidth_, codedHeight_, usableProcessorCount());
     p.i_threads = s.threads;
     p.b_sliced_threads = 1;
-    // With slice threads x264 starts a second pool of as many threads for its
-    // look-ahead; on a screen's frames its hand-offs cost more than they give (a 1080p
-    // frame on two cores took about 4 ms longer), and it doubles the threads.
+    // The look-ahead has nothing to do at a constant quantiser; one thread for it.
     p.i_lookahead_threads = 1;
     // Macroblocks a picture's changes leave untouched are skipped without analysis: a
     // small change on a still screen codes in a fraction of a full picture's time.
     p.analyse.b_mb_info = 1;
-    // x264 skips such a macroblock only while its quantiser is no finer than the one it
-    // was last analysed with, which the rate control (frame by frame, and row by row
-    // under the buffer model) keeps lowering on a still screen: the whole screen was
-    // analysed again nearly every frame. Unchanged macroblocks get the coarsest
-    // quantiser as an offset (adaptive quantisation at a strength that changes nothing
-    // else), so they are always skipped, and the rest is coded as before.
-    p.rc.i_aq_mode = X264_AQ_VARIANCE;
-    p.rc.f_aq_strength = 0.001f;
-    // Below 20 a screen's text gains nothing a person sees; a floor also ends the
-    // rate control's descent on a still screen.
-    p.rc.i_qp_min = 20;
+    // Every frame's quantiser is forced by the session's own rate control; x264 runs at
+    // a constant quantiser, which needs neither the half-size pictures nor their motion
+    // search. Its quantiser range follows from the constant and the I and B factors,
+    // which are chosen to span the session's (no B-frames are coded).
+    p.rc.i_rc_method = X264_RC_CQP;
+    p.rc.i_qp_constant = 30;
+    p.rc.f_ip_factor = float(std::exp2((30 - State::qpMin + 0.5) / 6.0));
+    p.rc.f_pb_factor = float(std::exp2((State::qpCoarsest - 30 + 0.5) / 6.0));
+    p.rc.i_aq_mode = X264_AQ_NONE;
     s.macroblockColumns = (codedWidth_ + 15) / 16;
     s.macroblockRows = (codedHeight_ + 15) / 16;
     s.fps = settings.fps;
-    // x264 cannot turn its buffer model on later, and without one it ignores a new
-    // average too; an encoder made without a cap gets one it never reaches (16 s at
-    // 16 x the average) so that a later change, and a later cap, take effect.
+    // An encoder made without a cap gets one it never reaches (16 s at 16 x the
+    // average) until a change brings one.
     constexpr std::int64_t unreached = 16;
     s.applyRate(settings.dataRateLimit
                     ? h264RateControlFor(settings.averageBitRate, settings.fps, *settings.dataRateLimit)
@@ -345,15 +508,28 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
         }
         in.prop.mb_info = info;
         in.prop.mb_info_free = info != nullptr ? freeMacroblockInfo : nullptr;
+        // Mostly unchanged: the quantiser is held so that x264 skips the rest.
+        bool partial = false;
         if (info != nullptr) {
             const std::size_t n = std::size_t(s.macroblockColumns) * std::size_t(s.macroblockRows);
-            auto* offsets = new float[n];
-            for (std::size_t i = 0; i < n; ++i) {
-                offsets[i] = (info[i] & X264_MBINFO_CONSTANT) != 0 ? 51.0f : 0.0f;
-            }
-            in.prop.quant_offsets = offsets;
-            in.prop.quant_offsets_free = freeQuantiserOffsets;
+            const auto changed = std::size_t(std::count(info, info + n, std::uint8_t(0)));
+            partial = 2 * changed < n;
         }
+        const State::Costs costs = s.costsOf(coded);
+        const State::Decision decision = s.quantiserFor(keyframe, costs, partial, index);
+        const int qp = decision.qp;
+        const bool leftOut = decision.leftOut;
+        if (leftOut) {
+            const std::size_t n = std::size_t(s.macroblockColumns) * std::size_t(s.macroblockRows);
+            if (info == nullptr) {
+                info = new std::uint8_t[n];
+                in.prop.mb_info = info;
+                in.prop.mb_info_free = freeMacroblockInfo;
+            }
+            std::fill(info, info + n, std::uint8_t(X264_MBINFO_CONSTANT));
+            s.lastPicture.reset(); // the next picture's changes are not from what was coded
+        }
+        in.i_qpplus1 = qp + 1;
         s.pending[index] = State::Pending{presentationTimeNs, durationNs, std::move(context)};
         x264_nal_t* nals = nullptr;
         int count = 0;
@@ -366,6 +542,7 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
             s.lastPicture.reset();
             return AVERROR_EXTERNAL;
         }
+        s.account(keyframe, decision, costs, 8.0 * double(std::max(size, 0)), index);
         if (size > 0 && count > 0) {
             H264EncodedSample sample = s.sampleOf(nals, count, out);
             if (sample.isSync) {
@@ -395,15 +572,11 @@ void H264EncoderSession::setAverageBitRate(std::int64_t averageBitRate,
     if (s.encoder == nullptr || averageBitRate < 1) {
         return;
     }
-    const H264RateControl before = s.rate;
     if (limit) {
         s.applyRate(h264RateControlFor(averageBitRate, s.fps, *limit));
     } else {
         s.applyRate(
             {averageBitRate, std::max<std::int64_t>(s.rate.maxBitRate, averageBitRate), s.rate.bufferBits});
-    }
-    if (x264_encoder_reconfig(s.encoder, &s.param) < 0) {
-        s.applyRate(before);
     }
 }
 

@@ -317,6 +317,63 @@ TEST(VideoH264EncoderSession, ScheduledKeyframesCodeTheWholePicture) {
     EXPECT_LT(outputs[5].second * 10, outputs[4].second); // nothing changed: all skipped
 }
 
+// A still picture, then fresh noise in a corner every frame at a rate below what the
+// noise needs even at the coarsest quantiser: frames are left out (a few bytes each),
+// but never more than a quarter of a second in a row, and the cap holds in every half
+// second.
+TEST(VideoH264EncoderSession, APictureBeyondTheRateHasFramesLeftOutButNeverFreezes) {
+    constexpr int fps = 30;
+    constexpr std::int64_t rate = 1'000'000;
+    const H264DataRateLimit limit{rate * 3 / 2 / 8 / 2, 0.5}; // 1.5 x the average over 0.5 s
+    std::vector<std::size_t> sizes;
+    H264EncoderSession session(
+        H264EncoderSettings{640, 360, fps, rate, 10 * fps, limit},
+        [&](std::int32_t status, std::optional<H264EncodedSample> sample, std::shared_ptr<void>) {
+            ASSERT_EQ(status, 0);
+            sizes.push_back(sample->data->size() +
+                            (sample->isSync ? sample->formatDescription->parameterSets[0].size() +
+                                                  sample->formatDescription->parameterSets[1].size()
+                                            : 0));
+        });
+    PixelBuffer picture = PixelBuffer::make(PixelFormat::nv12, 640, 360);
+    std::fill_n(picture.plane(0), picture.stride(0) * 360, std::uint8_t(90));
+    std::fill_n(picture.plane(1), picture.stride(1) * 180, std::uint8_t(128));
+    std::uint32_t seed = 5;
+    constexpr int still = fps;
+    constexpr int total = still + 4 * fps;
+    for (int n = 0; n < total; ++n) {
+        if (n >= still) {
+            for (int y = 0; y < 90; ++y) {
+                for (int x = 0; x < 160; ++x) {
+                    seed = seed * 1664525u + 1013904223u;
+                    picture.plane(0)[y * picture.stride(0) + x] = std::uint8_t(seed >> 24);
+                }
+            }
+        }
+        ASSERT_EQ(session.encode(picture, std::int64_t(n) * 33'333'333, std::nullopt, false, nullptr), 0);
+    }
+    ASSERT_EQ(sizes.size(), std::size_t(total));
+    int run = 0;
+    int longest = 0;
+    int coded = 0;
+    for (int n = still; n < total; ++n) {
+        const bool leftOut = sizes[std::size_t(n)] < 200;
+        run = leftOut ? run + 1 : 0;
+        longest = std::max(longest, run);
+        coded += leftOut ? 0 : 1;
+    }
+    EXPECT_LE(longest, fps / 4);
+    EXPECT_GT(coded, 4 * fps / (fps / 4 + 1) - 1);
+    EXPECT_LT(coded, 4 * fps) << "the noise needs more than the rate: some frames are left out";
+    for (int start = fps; start + fps / 2 <= total; ++start) {
+        std::size_t sum = 0;
+        for (int n = start; n < start + fps / 2; ++n) {
+            sum += sizes[std::size_t(n)];
+        }
+        EXPECT_LE(double(sum), 1.05 * double(limit.bytes)) << "window from frame " << start;
+    }
+}
+
 TEST(VideoH264EncoderSession, RefusesImpossibleSettings) {
     for (H264EncoderSettings settings : {H264EncoderSettings{0, 10, 30, 1, 1, std::nullopt},
                                          H264EncoderSettings{10, 10, 0, 1, 1, std::nullopt},
