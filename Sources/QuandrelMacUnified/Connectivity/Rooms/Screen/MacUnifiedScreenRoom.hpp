@@ -12,7 +12,7 @@
 // guards this room's state, then a coordinator's own. It sends on the active
 // connection with neither held, and publishes with no lock held.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoomHost.hpp"
 #include "QuandrelMacUnified/Screen/MacHostScreenStartDeadline.hpp"

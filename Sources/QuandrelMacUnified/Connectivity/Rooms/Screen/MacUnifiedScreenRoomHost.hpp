@@ -8,7 +8,7 @@
 // Rooms/MacUnifiedWorkspaceRoom.hpp, raised through tellRooms(); whether a peer's
 // camera comes in is the camera room's answer to a query there. The service implements it.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceServiceTypes.hpp"
 #include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
 
 #include <cstdint>

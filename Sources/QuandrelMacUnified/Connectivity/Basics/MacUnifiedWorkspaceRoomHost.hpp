@@ -12,8 +12,8 @@
 // reference to it beyond its own lifetime.
 
 #include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceServiceTypes.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceTransport.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
 #include "QuandrelMacUnified/Identity/MacUnifiedDeviceIdentityStore.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenCoordinator.hpp"
