@@ -18,7 +18,7 @@
 #include "QuandrelMacUnified/Identity/MacUnifiedDeviceIdentityStore.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenCoordinator.hpp"
 #include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
-#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
+#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 
 #include <chrono>
 #include <cstdint>
