@@ -360,13 +360,13 @@ public:
     ConnectionPointer activeConnectionLocked() const override { return activeConnection_; }
     TimePoint now() const override { return now_(); }
     bool pointerHeldByAnotherRoom() const override {
-        return anyRoom([](const MacUnifiedWorkspaceRoom& room) { return room.holdsPointer(); });
+        return anyScreenRoom([](const MacUnifiedScreenEvents& room) { return room.holdsPointer(); });
     }
     void tellRooms(const std::function<void(MacUnifiedWorkspaceRoom&)>& event) const override {
         forEachRoom(event);
     }
     void announceScreenOperationEnded(const std::string& screenOperationID) override {
-        forEachRoom([&](MacUnifiedWorkspaceRoom& room) { room.screenOperationEnded(screenOperationID); });
+        tellScreenRooms([&](MacUnifiedScreenEvents& room) { room.screenOperationEnded(screenOperationID); });
     }
     bool peerHasCapabilityLocked(std::string_view capability) const override {
         return std::find(pendingPeerCapabilities_.begin(), pendingPeerCapabilities_.end(), capability) !=

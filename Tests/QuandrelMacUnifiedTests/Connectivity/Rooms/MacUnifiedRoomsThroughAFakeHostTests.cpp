@@ -5,6 +5,7 @@
 // The viewer and screen rooms side by side: what one asks, the other answers.
 
 #include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoom.hpp"
@@ -127,12 +128,12 @@ TEST(ControlRoomThroughAFakeHost, TheScreensEventsStopItsOperationTellingThePeer
                           MacUnifiedControlMessageKind::active);
 
     bool records = true;
-    bench.host->tellRooms([&](MacUnifiedWorkspaceRoom& each) { records = each.recordsCursorRows(); });
+    bench.host->tellScreenRooms([&](MacUnifiedScreenEvents& each) { records = each.recordsCursorRows(); });
     EXPECT_FALSE(records);
-    bench.host->tellRooms([](MacUnifiedWorkspaceRoom& each) { each.screenInputEnds(); });
+    bench.host->tellScreenRooms([](MacUnifiedScreenEvents& each) { each.screenInputEnds(); });
     EXPECT_EQ(features.snapshot().control.phase, MacUnifiedControlPhase::active); // input only
 
-    bench.host->tellRooms([](MacUnifiedWorkspaceRoom& each) { each.screenControlEnds("screen_stop"); });
+    bench.host->tellScreenRooms([](MacUnifiedScreenEvents& each) { each.screenControlEnds("screen_stop"); });
     EXPECT_EQ(features.snapshot().control.phase, MacUnifiedControlPhase::stopped);
     const auto rows = bench.host->rows("control", "local_stop");
     ASSERT_EQ(rows.size(), 1u);
@@ -141,7 +142,7 @@ TEST(ControlRoomThroughAFakeHost, TheScreensEventsStopItsOperationTellingThePeer
     const auto sent = bench.peerReceived(1);
     EXPECT_EQ(sent[0].at("type"), "workspace.control.stop");
     // A second end finds nothing to stop.
-    bench.host->tellRooms([](MacUnifiedWorkspaceRoom& each) { each.screenControlEnds("screen_stop"); });
+    bench.host->tellScreenRooms([](MacUnifiedScreenEvents& each) { each.screenControlEnds("screen_stop"); });
     EXPECT_EQ(bench.host->rows("control", "local_stop").size(), 1u);
 }
 

@@ -11,6 +11,7 @@
 #include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedRoomFor.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlLatencyTelemetry.hpp"
@@ -25,8 +26,10 @@
 
 namespace quandrel {
 
-class MacUnifiedControlRoom final : public MacUnifiedWorkspaceRoom {
+class MacUnifiedControlRoom final : public MacUnifiedWorkspaceRoom, public MacUnifiedScreenEvents {
 public:
+    MacUnifiedScreenEvents* screenEvents() override { return this; }
+    const MacUnifiedScreenEvents* screenEvents() const override { return this; }
     using TimePoint = MacUnifiedWorkspaceRoomHost::TimePoint;
     using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
     using Environment = std::map<std::string, std::string>;
