@@ -1,5 +1,6 @@
 #include "QuandrelApple/Camera/CameraStreamMessages.hpp"
 
+#include "QuandrelApple/Camera/WorkspaceCameraFrames+OwnerFields.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
 
 #include <tuple>
@@ -11,15 +12,9 @@ namespace {
 using wirefields::field;
 
 template <class Message, class... Own> auto streamFields(Own... own) {
-    return std::tuple_cat(
-        std::make_tuple(
-            field("type", &Message::type), field("protocol_version", &Message::protocolVersion),
-            field("request_id", &Message::requestId), field("host_device_id", &Message::hostDeviceId),
-            field("client_device_id", &Message::clientDeviceId), field("session_id", &Message::sessionId),
-            field("connection_instance_id", &Message::connectionInstanceId),
-            field("camera_operation_id", &Message::cameraOperationId),
-            field("camera_stream_id", &Message::cameraStreamId)),
-        std::make_tuple(own...));
+    return std::tuple_cat(wirefields::cameraOwnerFields<Message>(),
+                          std::make_tuple(field("camera_stream_id", &Message::cameraStreamId)),
+                          std::make_tuple(own...));
 }
 
 const auto rectFields =

@@ -16,15 +16,7 @@
 namespace quandrel {
 
 // First message of a stream: what the source sends and how.
-struct CameraStreamStart {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestId;
-    std::string hostDeviceId;
-    std::string clientDeviceId;
-    std::string sessionId;
-    std::string connectionInstanceId;
-    std::string cameraOperationId;
+struct CameraStreamStart : WorkspaceCameraOwnerFields {
     std::string cameraStreamId;
     std::string codec;
     std::int64_t width = 0;
@@ -43,15 +35,7 @@ struct CameraStreamStart {
 };
 
 // One encoded video frame; its raw Annex-B bytes follow the metadata.
-struct CameraStreamPacket {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestId;
-    std::string hostDeviceId;
-    std::string clientDeviceId;
-    std::string sessionId;
-    std::string connectionInstanceId;
-    std::string cameraOperationId;
+struct CameraStreamPacket : WorkspaceCameraOwnerFields {
     std::string cameraStreamId;
     std::uint64_t sequence = 0;
     std::int64_t timestampNs = 0; // the encoder's presentation time, not wall clock
@@ -67,15 +51,7 @@ struct CameraStreamPacket {
 };
 
 // Liveness between packets; names the last packet sent (0 before the first).
-struct CameraStreamHeartbeat {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestId;
-    std::string hostDeviceId;
-    std::string clientDeviceId;
-    std::string sessionId;
-    std::string connectionInstanceId;
-    std::string cameraOperationId;
+struct CameraStreamHeartbeat : WorkspaceCameraOwnerFields {
     std::string cameraStreamId;
     std::uint64_t lastSequence = 0;
     std::int64_t timestampNs = 0;
@@ -86,15 +62,7 @@ struct CameraStreamHeartbeat {
 };
 
 // Last message of a stream.
-struct CameraStreamStop {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestId;
-    std::string hostDeviceId;
-    std::string clientDeviceId;
-    std::string sessionId;
-    std::string connectionInstanceId;
-    std::string cameraOperationId;
+struct CameraStreamStop : WorkspaceCameraOwnerFields {
     std::string cameraStreamId;
     std::string reason;
     std::int64_t stoppedAtNs = 0;

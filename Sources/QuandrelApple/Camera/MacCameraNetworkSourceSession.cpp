@@ -39,13 +39,13 @@ std::optional<MacCameraNetworkSourcePhase> parseMacCameraNetworkSourcePhase(std:
 }
 
 MacCameraNetworkSourceError MacCameraNetworkSourceError::invalidTransition() {
-    return {Case::invalidTransition, "The iMac Camera network source transition is not allowed."};
+    return {Case::invalidTransition, "This computer's camera network source transition is not allowed."};
 }
 MacCameraNetworkSourceError MacCameraNetworkSourceError::invalidOwner() {
-    return {Case::invalidOwner, "The iMac Camera network source owner is stale or mismatched."};
+    return {Case::invalidOwner, "This computer's camera network source owner is stale or mismatched."};
 }
 MacCameraNetworkSourceError MacCameraNetworkSourceError::missingPixelBuffer() {
-    return {Case::missingPixelBuffer, "AVFoundation did not provide a Camera pixel buffer."};
+    return {Case::missingPixelBuffer, "The video4linux camera did not provide a picture."};
 }
 
 std::shared_ptr<MacCameraNetworkSourceSession>

@@ -1,5 +1,6 @@
 #include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
 
+#include "QuandrelApple/Camera/WorkspaceCameraFrames+OwnerFields.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
 
 #include <tuple>
@@ -17,14 +18,7 @@ constexpr std::array<std::pair<CameraSourceKind, std::string_view>, 2> sourceKin
 }};
 
 template <class Frame, class... Own> auto cameraFields(Own... own) {
-    return std::tuple_cat(
-        std::make_tuple(field("type", &Frame::type), field("protocol_version", &Frame::protocolVersion),
-                        field("request_id", &Frame::requestId), field("host_device_id", &Frame::hostDeviceId),
-                        field("client_device_id", &Frame::clientDeviceId),
-                        field("session_id", &Frame::sessionId),
-                        field("connection_instance_id", &Frame::connectionInstanceId),
-                        field("camera_operation_id", &Frame::cameraOperationId)),
-        std::make_tuple(own...));
+    return std::tuple_cat(wirefields::cameraOwnerFields<Frame>(), std::make_tuple(own...));
 }
 
 const auto requestFields = cameraFields<WorkspaceCameraRequest>(

@@ -25,8 +25,10 @@ inline constexpr std::array allCases = {CameraSourceKind::camera, CameraSourceKi
 std::string_view toString(CameraSourceKind kind);
 std::optional<CameraSourceKind> parseCameraSourceKind(std::string_view rawValue);
 
-// The workspace client (always the source) asks the host to receive its camera or screen.
-struct WorkspaceCameraRequest {
+// The members every camera frame and camera stream message opens with: what the
+// message is and the workspace and camera operation it belongs to. Their wire keys
+// open every one of those messages' field tables (WorkspaceCameraFrames+OwnerFields.hpp).
+struct WorkspaceCameraOwnerFields {
     std::string type;
     std::string protocolVersion;
     std::string requestId;
@@ -35,6 +37,12 @@ struct WorkspaceCameraRequest {
     std::string sessionId;
     std::string connectionInstanceId;
     std::string cameraOperationId;
+
+    bool operator==(const WorkspaceCameraOwnerFields&) const = default;
+};
+
+// The workspace client (always the source) asks the host to receive its camera or screen.
+struct WorkspaceCameraRequest : WorkspaceCameraOwnerFields {
     std::string sourceDeviceId;
     std::string receiverDeviceId;
     std::int64_t requestedWidth = 0;
@@ -51,15 +59,7 @@ struct WorkspaceCameraRequest {
 };
 
 // The host's answer; names the stream to open when it allows.
-struct WorkspaceCameraDecision {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestId;
-    std::string hostDeviceId;
-    std::string clientDeviceId;
-    std::string sessionId;
-    std::string connectionInstanceId;
-    std::string cameraOperationId;
+struct WorkspaceCameraDecision : WorkspaceCameraOwnerFields {
     bool allowed = false;
     std::optional<std::string> cameraStreamId;
     std::string reason;
@@ -71,15 +71,7 @@ struct WorkspaceCameraDecision {
 };
 
 // Either end reports the operation's state as it sees it.
-struct WorkspaceCameraState {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestId;
-    std::string hostDeviceId;
-    std::string clientDeviceId;
-    std::string sessionId;
-    std::string connectionInstanceId;
-    std::string cameraOperationId;
+struct WorkspaceCameraState : WorkspaceCameraOwnerFields {
     std::optional<std::string> cameraStreamId;
     std::string state;
     std::string reason;
@@ -91,15 +83,7 @@ struct WorkspaceCameraState {
 };
 
 // The receiver asks the source to pause, resume or stop.
-struct WorkspaceCameraCommand {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestId;
-    std::string hostDeviceId;
-    std::string clientDeviceId;
-    std::string sessionId;
-    std::string connectionInstanceId;
-    std::string cameraOperationId;
+struct WorkspaceCameraCommand : WorkspaceCameraOwnerFields {
     std::string cameraStreamId; // required here, unlike in the decision and the state
     std::string command;
     std::int64_t requestedAtNs = 0;

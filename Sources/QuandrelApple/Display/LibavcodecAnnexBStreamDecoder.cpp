@@ -53,7 +53,7 @@ DecodeError DecodeError::emptyPacketSequence() {
 
 DecodeError DecodeError::missingFormatDescription() {
     return DecodeError(Case::missingFormatDescription,
-                       "VideoToolbox decoder did not create a format description.");
+                       "The libavcodec H.264 decoder did not take the stream's format.");
 }
 
 DecodeError DecodeError::missingParameterSets() {
@@ -63,7 +63,7 @@ DecodeError DecodeError::missingParameterSets() {
 
 DecodeError DecodeError::previewImageEncodeFailed() {
     return DecodeError(Case::previewImageEncodeFailed,
-                       "VideoToolbox decoded a frame but could not encode it as a preview image.");
+                       "libavcodec decoded a frame but it could not be encoded as a preview image.");
 }
 
 namespace LibavcodecAnnexBStreamDecoder {

@@ -102,26 +102,26 @@ SmokeError SmokeError::invalidConfiguration(std::string text) {
 }
 SmokeError SmokeError::displayNotFound(std::uint32_t displayID) {
     SmokeError error(Case::displayNotFound,
-                     "ScreenCaptureKit did not expose display " + std::to_string(displayID) + ".");
+                     "The X11 screen capture did not find display " + std::to_string(displayID) + ".");
     error.displayID = displayID;
     return error;
 }
 SmokeError SmokeError::shareableContentFailed(std::string text) {
     return withText(SmokeError(Case::shareableContentFailed,
-                               "ScreenCaptureKit shareable-content discovery failed: " + text),
+                               "Listing the X server's displays for capture failed: " + text),
                     text);
 }
 SmokeError SmokeError::addStreamOutputFailed(std::string text) {
     return withText(SmokeError(Case::addStreamOutputFailed,
-                               "Could not register the ScreenCaptureKit stream output: " + text),
+                               "Could not attach to the X11 screen capture stream: " + text),
                     text);
 }
 SmokeError SmokeError::captureStartFailed(std::string text) {
-    return withText(SmokeError(Case::captureStartFailed, "ScreenCaptureKit capture did not start: " + text),
+    return withText(SmokeError(Case::captureStartFailed, "The X11 screen capture did not start: " + text),
                     text);
 }
 SmokeError SmokeError::captureFramesTimedOut(std::int64_t expected, std::int64_t actual) {
-    SmokeError error(Case::captureFramesTimedOut, "ScreenCaptureKit captured " + std::to_string(actual) +
+    SmokeError error(Case::captureFramesTimedOut, "The X11 screen capture took " + std::to_string(actual) +
                                                       " of " + std::to_string(expected) +
                                                       " requested frames before timeout.");
     error.expected = expected;
@@ -129,11 +129,11 @@ SmokeError SmokeError::captureFramesTimedOut(std::int64_t expected, std::int64_t
     return error;
 }
 SmokeError SmokeError::captureStopped(std::string text) {
-    return withText(SmokeError(Case::captureStopped, "ScreenCaptureKit stopped unexpectedly: " + text), text);
+    return withText(SmokeError(Case::captureStopped, "The X11 screen capture stopped unexpectedly: " + text), text);
 }
 SmokeError SmokeError::captureStopFailed(std::string text) {
     return withText(
-        SmokeError(Case::captureStopFailed, "ScreenCaptureKit capture did not stop cleanly: " + text), text);
+        SmokeError(Case::captureStopFailed, "The X11 screen capture did not stop cleanly: " + text), text);
 }
 SmokeError SmokeError::encoderFailed(X264AnnexBEncoderError encoderError) {
     SmokeError error(Case::encoderFailed, encoderError.what());
@@ -141,23 +141,23 @@ SmokeError SmokeError::encoderFailed(X264AnnexBEncoderError encoderError) {
     return error;
 }
 SmokeError SmokeError::shareableContentTimedOut() {
-    return {Case::shareableContentTimedOut, "ScreenCaptureKit shareable-content discovery timed out."};
+    return {Case::shareableContentTimedOut, "Listing the X server's displays for capture timed out."};
 }
 SmokeError SmokeError::permissionDenied() {
     return {Case::permissionDenied,
-            "Screen Recording permission is required by the executable running this smoke."};
+            "The X server refused screen capture to the program running this smoke."};
 }
 SmokeError SmokeError::captureStartTimedOut() {
-    return {Case::captureStartTimedOut, "ScreenCaptureKit capture start timed out."};
+    return {Case::captureStartTimedOut, "The X11 screen capture did not start in time."};
 }
 SmokeError SmokeError::captureStopTimedOut() {
-    return {Case::captureStopTimedOut, "ScreenCaptureKit capture stop timed out."};
+    return {Case::captureStopTimedOut, "The X11 screen capture did not stop in time."};
 }
 SmokeError SmokeError::noEncodedFrames() {
-    return {Case::noEncodedFrames, "VideoToolbox emitted no H.264 frames."};
+    return {Case::noEncodedFrames, "The x264 encoder emitted no H.264 frames."};
 }
 SmokeError SmokeError::noKeyframe() {
-    return {Case::noKeyframe, "VideoToolbox emitted no H.264 keyframe."};
+    return {Case::noKeyframe, "The x264 encoder emitted no H.264 keyframe."};
 }
 
 // ---- Cadence gate ----

@@ -121,7 +121,7 @@ MacVirtualDisplayExperimentalError
 MacVirtualDisplayExperimentalError::runtimeUnavailable(std::vector<std::string> members) {
     MacVirtualDisplayExperimentalError error(
         Case::runtimeUnavailable,
-        "The required macOS runtime surface is unavailable: " + joined(members) + ".");
+        "The X server lacks what virtual displays need: " + joined(members) + ".");
     error.members = std::move(members);
     return error;
 }
@@ -137,7 +137,7 @@ MacVirtualDisplayExperimentalError
 MacVirtualDisplayExperimentalError::displayDidNotAppear(std::uint32_t displayID) {
     MacVirtualDisplayExperimentalError error(
         Case::displayDidNotAppear, "Virtual display " + std::to_string(displayID) +
-                                       " did not appear in CoreGraphics and NSScreen before the deadline.");
+                                       " did not appear among the X server's RandR monitors before the deadline.");
     error.displayID = displayID;
     return error;
 }
@@ -158,7 +158,7 @@ MacVirtualDisplayExperimentalError::existingQuandrelDisplays(std::vector<std::ui
         "Zorvalis virtual display(s) " + joined(displayIDs) +
             " are already online. Stop the owning Screen operation before starting another Extend session; "
             "if "
-            "the owner no longer exists, log out or restart the Mac to reset WindowServer.");
+            "the owner no longer exists, log out or restart the X server to remove them.");
     error.displayIDs = std::move(displayIDs);
     return error;
 }
@@ -174,14 +174,14 @@ MacVirtualDisplayExperimentalError::unknownDisplay(const platform::Uuid& id) {
 MacVirtualDisplayExperimentalError
 MacVirtualDisplayExperimentalError::screenCaptureDiscoveryFailed(std::string message) {
     MacVirtualDisplayExperimentalError error(Case::screenCaptureDiscoveryFailed,
-                                             "ScreenCaptureKit discovery failed: " + message);
+                                             "Listing the X server's displays failed: " + message);
     error.message = std::move(message);
     return error;
 }
 
 MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::unsupportedPlatform() {
     return {Case::unsupportedPlatform,
-            "The experimental virtual display provider is available only on macOS."};
+            "The experimental virtual display provider is not available on this system."};
 }
 
 MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::featureDisabled() {
@@ -192,12 +192,12 @@ MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::featureDi
 MacVirtualDisplayExperimentalError
 MacVirtualDisplayExperimentalError::screenCaptureDiscoveryPermissionDenied() {
     return {Case::screenCaptureDiscoveryPermissionDenied,
-            "ScreenCaptureKit discovery requires Screen Recording permission for this executable."};
+            "The X server refused this program the list of its displays."};
 }
 
 MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::screenCaptureDiscoveryTimedOut() {
     return {Case::screenCaptureDiscoveryTimedOut,
-            "ScreenCaptureKit discovery did not finish before the deadline."};
+            "Listing the X server's displays did not finish before the deadline."};
 }
 
 // ---- Feature gate and probe ----

@@ -75,6 +75,7 @@ struct DisplayStreamH264LiveReadinessSmokeResult {
 // or the preview; the readiness gates never throw, they fill `failures`.
 namespace DisplayStreamH264StreamDecodeSmoke {
 
+// Log markers the evidence readers and the tests match word for word: kept as they are.
 inline constexpr std::string_view marker = "APPLE_DISPLAY_STREAM_VIDEOTOOLBOX_TCP_DECODE_SMOKE_OK";
 inline constexpr std::string_view binaryMarker =
     "APPLE_DISPLAY_STREAM_VIDEOTOOLBOX_BINARY_TCP_DECODE_SMOKE_OK";
@@ -83,17 +84,17 @@ inline constexpr std::string_view livePreviewBinaryMarker =
 inline constexpr std::string_view liveReadinessBinaryMarker =
     "APPLE_DISPLAY_STREAM_VIDEOTOOLBOX_BINARY_LIVE_READINESS_SMOKE_OK";
 inline constexpr std::string_view boundary =
-    "VideoToolbox TCP decode smoke only; receives display.stream H.264 Annex-B packets and decodes frames "
+    "libavcodec TCP decode smoke only; receives display.stream H.264 Annex-B packets and decodes frames "
     "without UI render, live desktop capture, IDD, driver, or production display claims.";
 inline constexpr std::string_view binaryBoundary =
-    "VideoToolbox binary TCP decode smoke only; receives display.stream H.264 Annex-B raw packet frames and "
+    "libavcodec binary TCP decode smoke only; receives display.stream H.264 Annex-B raw packet frames and "
     "decodes them without UI render, live desktop capture, IDD, driver, UDP, or production display claims.";
 inline constexpr std::string_view livePreviewBinaryBoundary =
-    "VideoToolbox binary live preview smoke only; receives H.264 Annex-B raw packet frames and renders "
+    "libavcodec binary live preview smoke only; receives H.264 Annex-B raw packet frames and renders "
     "previews "
     "through one persistent decoder session without IDD, driver, UDP, or production display claims.";
 inline constexpr std::string_view liveReadinessBinaryBoundary =
-    "VideoToolbox binary live readiness smoke only; checks beta preview transport/decode/UI-drain evidence "
+    "libavcodec binary live readiness smoke only; checks beta preview transport/decode/UI-drain evidence "
     "without IDD, driver, UDP, production media clock, or production extended-display claims.";
 
 // The decode check over the JSON transport, the binary one, or a stream already received.

@@ -140,6 +140,7 @@ MacUnifiedHomeViewBridge::MacUnifiedHomeViewBridge(std::shared_ptr<MacUnifiedApp
     setUpTaskPanels();
     setUpSignatureCameraPanels();
     setUpScreenStatus();
+    setUpFeaturePanels();
     if (changes_) {
         subscription_ = changes_->subscribe([this] { scheduleChanged(); });
     }
@@ -372,6 +373,7 @@ void MacUnifiedHomeViewBridge::read() {
     readCameraPurpose();
     readTaskPanels();
     readSignatureCameraPanels();
+    readFeaturePanels();
 }
 
 void MacUnifiedHomeViewBridge::scheduleChanged() {

@@ -8,6 +8,7 @@
 #include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Features/MacHomeFeatureSet.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
 
 #include <QEvent>
@@ -16,8 +17,10 @@
 #include <QQuickImageProvider>
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -74,6 +77,8 @@ class MacUnifiedHomeViewBridge final : public QObject {
     Q_PROPERTY(QVariantMap taskPanels READ taskPanels NOTIFY changed)
     // ---- Host workspace page (P) ----
     Q_PROPERTY(QVariantMap hostWorkspace READ hostWorkspace NOTIFY changed)
+    // ---- The registered features' panels ----
+    Q_PROPERTY(QVariantList featurePanels READ featurePanels NOTIFY changed)
 
 public:
     // What the settings window needs of the shell; empty in tests without windows.
@@ -205,6 +210,13 @@ public:
     // The strip's end control: the confirmation, only as host.
     Q_INVOKABLE void pressEndConnection();
 
+    // ---- The registered features' panels (MacUnifiedHomeViewBridge+Features.cpp) ----
+    // One map a shown panel, in the feature list's order (Bridge/MacAppFeatureList.hpp).
+    QVariantList featurePanels() const { return featurePanels_; }
+    static QVariantMap featurePanelMap(const MacHomeFeaturePanelValue& panel);
+    // A button of a panel as last drawn; unknown or disabled: nothing.
+    Q_INVOKABLE void pressFeature(const QString& feature, const QString& action);
+
 signals:
     void changed();
     void viewerFrameChanged();
@@ -278,6 +290,12 @@ private:
     QVariantMap hostWorkspace_;
     std::optional<MacHostWorkspacePage> builtHost_;
     bool livenessCheckPending_ = false;
+    // ---- The registered features' panels ----
+    void setUpFeaturePanels();
+    void readFeaturePanels();
+    MacHomeFeatureSet features_;
+    std::shared_ptr<std::function<void()>> featuresChanged_;
+    QVariantList featurePanels_;
     std::optional<MacHostScreenPresentation::LivenessLabel> builtLiveness_; // the screen status line as last drawn
 };
 

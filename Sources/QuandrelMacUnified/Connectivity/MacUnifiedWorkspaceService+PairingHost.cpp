@@ -22,7 +22,7 @@ MacUnifiedWorkspaceService::beginWorkspaceEndAssumingScreenStartLifecycleLock(
     const auto kept = invalidateActiveConnectionAssumingScreenStartLifecycleLock();
     if (screenCoordinator_->snapshot().phase != MacUnifiedScreenPhase::stopped) {
         if (ending.localRole == MacDesktopWorkspaceRole::host) {
-            forEachRoom([&](MacUnifiedWorkspaceRoom& room) {
+            tellScreenRooms([&](MacUnifiedScreenEvents& room) {
                 room.hostedScreenStopsAssumingScreenStartLifecycleLock("workspace_end", kept);
             });
         } else {
@@ -30,7 +30,7 @@ MacUnifiedWorkspaceService::beginWorkspaceEndAssumingScreenStartLifecycleLock(
             emitScreen();
         }
     }
-    forEachRoom([](MacUnifiedWorkspaceRoom& room) { room.screenGone(); });
+    tellScreenRooms([](MacUnifiedScreenEvents& room) { room.screenGone(); });
     if (const auto lease = ending.lease()) {
         rememberRecentlyEndedWorkspace(*lease, kept);
     }

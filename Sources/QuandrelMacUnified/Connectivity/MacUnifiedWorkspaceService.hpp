@@ -50,11 +50,11 @@
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedRequestAdmission.hpp"
 #include "QuandrelMacUnified/Connectivity/Listener/MacUnifiedListenerHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Listener/MacUnifiedListenerRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedSerialPublication.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedSerialPublication.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRooms.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceServiceTypes.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceTransport.hpp"
 #include "QuandrelMacUnified/Connectivity/Outgoing/MacUnifiedOutgoingRequest.hpp"
 #include "QuandrelMacUnified/Connectivity/Pairing/MacUnifiedPairingRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Publication/MacUnifiedWorkspacePublisher.hpp"
@@ -360,13 +360,13 @@ public:
     ConnectionPointer activeConnectionLocked() const override { return activeConnection_; }
     TimePoint now() const override { return now_(); }
     bool pointerHeldByAnotherRoom() const override {
-        return anyRoom([](const MacUnifiedWorkspaceRoom& room) { return room.holdsPointer(); });
+        return anyScreenRoom([](const MacUnifiedScreenEvents& room) { return room.holdsPointer(); });
     }
     void tellRooms(const std::function<void(MacUnifiedWorkspaceRoom&)>& event) const override {
         forEachRoom(event);
     }
     void announceScreenOperationEnded(const std::string& screenOperationID) override {
-        forEachRoom([&](MacUnifiedWorkspaceRoom& room) { room.screenOperationEnded(screenOperationID); });
+        tellScreenRooms([&](MacUnifiedScreenEvents& room) { room.screenOperationEnded(screenOperationID); });
     }
     bool peerHasCapabilityLocked(std::string_view capability) const override {
         return std::find(pendingPeerCapabilities_.begin(), pendingPeerCapabilities_.end(), capability) !=

@@ -338,7 +338,7 @@ TEST_F(NetworkSource, WithoutPermissionNothingConnectsAndTheSessionStaysIdle) {
     EXPECT_EQ(thrownError<NetworkError>([&] { session->resetAfterFailure(); }),
               NetworkError::invalidTransition());
     EXPECT_EQ(NetworkError::invalidOwner().what(),
-              std::string("The iMac Camera network source owner is stale or mismatched."));
+              std::string("This computer's camera network source owner is stale or mismatched."));
 }
 
 TEST(MacCameraNetworkSourceInCameraNamespace,

@@ -82,9 +82,9 @@ TEST(MacDisplayCaptureSession, PhaseWordsAndCreationChecksInOrder) {
     }
     EXPECT_NE(makeSession(1, 10, 10, 120), nullptr);
     EXPECT_STREQ(SmokeError::captureFramesTimedOut(10, 3).what(),
-                 "ScreenCaptureKit captured 3 of 10 requested frames before timeout.");
+                 "The X11 screen capture took 3 of 10 requested frames before timeout.");
     EXPECT_STREQ(SmokeError::displayNotFound(4294967295u).what(),
-                 "ScreenCaptureKit did not expose display 4294967295.");
+                 "The X11 screen capture did not find display 4294967295.");
 }
 
 // Frame times of a 60 Hz display from an arbitrary start, in nanoseconds.

@@ -109,7 +109,7 @@ TEST(MacVirtualDisplayExperimentalProvider, GateBeforeRuntimeThenTheServersMissi
     MacVirtualDisplayExperimentalProvider provider(enabled);
     Error error = thrown([&] { provider.create(extendConfiguration(), 5); });
     EXPECT_EQ(error, Error::runtimeUnavailable({"RANDR"}));
-    EXPECT_STREQ(error.what(), "The required macOS runtime surface is unavailable: RANDR.");
+    EXPECT_STREQ(error.what(), "The X server lacks what virtual displays need: RANDR.");
 
     server.backend->versionValue = {1, 4};
     EXPECT_EQ(MacVirtualDisplayExperimentalProvider::probe(enabled).missingRuntimeMembers,
@@ -199,7 +199,7 @@ TEST(MacVirtualDisplayExperimentalProvider, CaptureLookupTellsAMissingPermission
     environment.set("DISPLAY", ":4093");
     Error error = thrown([] { MacVirtualDisplayExperimentalProvider::captureDisplaysContain(7, 5); });
     EXPECT_EQ(error.kind, Error::Case::screenCaptureDiscoveryFailed);
-    EXPECT_EQ(std::string(error.what()).rfind("ScreenCaptureKit discovery failed: No X11 display server", 0),
+    EXPECT_EQ(std::string(error.what()).rfind("Listing the X server's displays failed: No X11 display server", 0),
               0u)
         << error.what();
 }

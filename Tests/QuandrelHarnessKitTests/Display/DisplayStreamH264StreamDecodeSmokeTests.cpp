@@ -152,7 +152,7 @@ TEST(DisplayStreamDecodeSmoke, ARunThatNeverShowsAPreviewFails) {
     } catch (const DisplayStreamH264StreamDecodeError& error) {
         EXPECT_EQ(error, DisplayStreamH264StreamDecodeError::previewImageEncodeFailed());
         EXPECT_STREQ(error.what(),
-                     "VideoToolbox decoded a frame but could not encode it as a preview image.");
+                     "libavcodec decoded a frame but it could not be encoded as a preview image.");
     }
 }
 

@@ -120,6 +120,13 @@ Item {
                                : activeRoot.page === "hostOverview" ? hostPage
                                : activeRoot.page === "connectionStatus" ? statusCard : emptyPage
             }
+            // The registered features' panels, on the overview pages.
+            FeaturePanels {
+                width: parent.width
+                view: activeRoot.view
+                visible: values.length > 0
+                         && (activeRoot.page === "hostOverview" || activeRoot.page === "clientOverview")
+            }
             // The task pages: the file centre and the focused task workspaces, each one
             // accessibility container.
             Loader {

@@ -9,7 +9,7 @@
 
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedAdmissionHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedRequestAdmission.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
 
 #include <chrono>
 #include <cstddef>

@@ -16,7 +16,7 @@
 
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedAdmissionHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
 
 #include <chrono>
 #include <cstddef>

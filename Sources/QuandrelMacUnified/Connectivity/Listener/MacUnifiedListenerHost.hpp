@@ -9,8 +9,8 @@
 
 #include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceServiceTypes.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceTransport.hpp"
 
 #include <cstdint>
 #include <string>

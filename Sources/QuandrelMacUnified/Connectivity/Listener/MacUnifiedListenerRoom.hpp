@@ -20,7 +20,7 @@
 #include "QuandrelApple/Discovery/WorkspaceQRInvitationRegistry.hpp"
 #include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
 #include "QuandrelMacUnified/Connectivity/Listener/MacUnifiedListenerHost.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 

@@ -9,7 +9,7 @@
 // Methods named ...Locked need serviceLock() held; the rest take what they need.
 // The service implements it and outlives the room.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceTransport.hpp"
 #include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
 #include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"

@@ -7,6 +7,7 @@
 
 #include "Platform/Text/DisplayText.hpp"
 #include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
+#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 // request decision lock, the screen start lifecycle lock, then serviceLock();
 // nothing is emitted under the decision lock, and no handler runs under the others.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Pairing/MacUnifiedPairingHost.hpp"
 
 #include <chrono>

@@ -10,8 +10,8 @@
 // a handler is always called with it released. Publishing runs on the caller's
 // thread (or on the thread already running the step).
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedSerialPublication.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedSerialPublication.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Publication/MacUnifiedPublicationHost.hpp"
 #include "QuandrelMacUnified/Support/MacWorkspaceSessionHistory.hpp"
 

@@ -10,7 +10,7 @@
 // Its state (the last notice, the refused frames per connection) is guarded by
 // the service's lock. It runs on the connection's queue, with no lock held.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedFrameRejectionHost.hpp"
 
 #include <cstddef>

@@ -5,16 +5,13 @@
 // each step over its registered rooms in their one order (MacUnifiedWorkspaceRooms),
 // so the loss, stop, clear and teardown paths are the registry's, not hand-kept
 // lists, and a room hears of another's change through a step here rather than
-// asking the service for the other room. A room raises an event through its host's
-// tellRooms() (MacUnifiedWorkspaceRoomHost.hpp); the rooms with no part in it ignore it.
+// asking the service for the other room. The screen's events and queries are not
+// steps every room has: they are Rooms/MacUnifiedScreenEvents.hpp, which the rooms
+// with a part in the screen implement and hand out through screenEvents().
 //
 // Locks: each step says what is held when it runs; a step takes serviceLock()
 // itself where it needs it, and calls no handler unless it says so.
 
-#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
-
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +21,7 @@
 namespace quandrel {
 
 struct MacDesktopWorkspaceSnapshot;
+class MacUnifiedScreenEvents;
 class MacUnifiedWorkspaceConnection;
 
 // Why a feature stop runs.
@@ -44,15 +42,6 @@ struct MacUnifiedTerminationFailures {
     bool screen = false;
     bool signature = false;
     bool any() const { return screen || signature; }
-};
-
-// A fresh stream for the hosted screen operation that is kept (a mobile viewer's resume).
-struct MacUnifiedHostedStreamRestart {
-    MacUnifiedScreenStartReservation reservation;
-    std::string localHost;
-    std::string peerHost;
-    bool overlay = false;
-    std::string screenOperationID;
 };
 
 class MacUnifiedWorkspaceRoom {
@@ -101,51 +90,12 @@ public:
     // locks itself (a lifecycle lock before the service lock).
     virtual void forgetSession() {}
 
-    // ---- Events between rooms ----
+    // ---- The screen's events and queries ----
 
-    // The hosted screen operation ended or is replaced: what rides on it stops,
-    // telling the peer. No lock held; takes its locks itself.
-    virtual void screenOperationEnded(const std::string& /*screenOperationID*/) {}
-    // Whether the room holds the pointer for itself now (a pointer-control request waits meanwhile).
-    virtual bool holdsPointer() const { return false; }
-    // The hosted screen stops or this machine's viewer closes (`reason` as the peer is
-    // told): a pointer control on it ends, telling the peer. No lock held.
-    virtual void screenControlEnds(std::string_view /*reason*/) {}
-    // The screen operation ends: input injected for it is let go. No lock held.
-    virtual void screenInputEnds() {}
-    // The screen operation this machine views is gone (stopped, failed, or its
-    // workspace ended): a viewer of it closes. No lock held.
-    virtual void screenGone() {}
-    // Under serviceLock(): the hosted screen started or stopped; a mobile viewer kept
-    // for the last one is forgotten.
-    virtual void hostedScreenChangedLocked() {}
-    // Whether the room wants the cursor rows of a hosted screen written.
-    virtual bool recordsCursorRows() const { return false; }
-    // A mobile viewer went to the background: the hosted screen's stream stops, its
-    // operation stays. No lock held; throws the stream's errors.
-    virtual void hostedStreamPauses(std::string_view /*reason*/) {}
-    // The hosted screen stops (`reason` as the peer is told over `connection`, which
-    // may be null), with the screen start lifecycle lock held.
-    virtual void hostedScreenStopsAssumingScreenStartLifecycleLock(
-        std::string_view /*reason*/, const std::shared_ptr<MacUnifiedWorkspaceConnection>& /*connection*/) {}
-
-    // ---- Queries between rooms: the room that owns the answer gives it ----
-
-    // The hosted screen's stream telemetry, while one runs. No lock held.
-    virtual std::optional<MacVirtualDisplayStreamHostTelemetry> hostedStreamTelemetry() const {
-        return std::nullopt;
-    }
-    // The display the hosted screen operation shows, while one runs. No lock held.
-    virtual std::optional<std::uint32_t> hostedScreenDisplayID() const { return std::nullopt; }
-    // A fresh stream for the kept hosted screen operation: its offer. No lock held;
-    // throws the stream's errors.
-    virtual std::optional<MacUnifiedScreenOfferFrame>
-    restartHostedStream(const MacUnifiedHostedStreamRestart&) {
-        return std::nullopt;
-    }
-    // Under serviceLock(): an operation of the room owns the media (a camera, in
-    // either role), so no screen may start.
-    virtual bool ownsMediaLocked() const { return false; }
+    // The room's part in the screen's events and queries (Rooms/MacUnifiedScreenEvents.hpp),
+    // or none: a room with no part in the screen does not hear them.
+    virtual MacUnifiedScreenEvents* screenEvents() { return nullptr; }
+    virtual const MacUnifiedScreenEvents* screenEvents() const { return nullptr; }
 
     // ---- Teardown, as the service goes (no handler is called, nothing is sent) ----
 

@@ -5,14 +5,20 @@
 // own asks, with real coordinators and whatever connection a test hands in. It
 // records what a room asks of it (rows, notices, publications, jobs, the events it
 // announces to the other rooms), so a room is driven and checked alone, or beside
-// the rooms a test lists for tellRooms().
+// the rooms a test lists for tellRooms(). `RoomBench` puts it in a host workspace
+// with a real peer at the other end of the connection.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Viewer/MacUnifiedViewerRoomHost.hpp"
+#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "Platform/Json/Json.hpp"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <map>
@@ -182,10 +188,37 @@ private:
 };
 
 // A room that answers the hosted screen's display, as the screen room does.
-class DisplayAnsweringRoom final : public MacUnifiedWorkspaceRoom {
+class DisplayAnsweringRoom final : public MacUnifiedWorkspaceRoom, public MacUnifiedScreenEvents {
 public:
+    MacUnifiedScreenEvents* screenEvents() override { return this; }
+    const MacUnifiedScreenEvents* screenEvents() const override { return this; }
     std::optional<std::uint32_t> hostedScreenDisplayID() const override { return displayID; }
     std::optional<std::uint32_t> displayID;
+};
+
+// The capability words of the phone a room bench hosts.
+inline const std::vector<std::string> roomBenchPhoneWords = {"clipboard.send", "clipboard.receive", "file.send",
+                                                             "file.receive", "input.pointer"};
+
+// A host workspace for the phone, with the phone at the other end of a real connection.
+struct RoomBench {
+    RoomBench() {
+        EXPECT_TRUE(host->hostForPhone(hostEndpoint("mac-local"), roomBenchPhoneWords));
+        host->setConnection(link.connection);
+    }
+    // The peer's payloads, once `count` have arrived, as JSON objects.
+    std::vector<platform::Json> peerReceived(std::size_t count) {
+        EXPECT_TRUE(link.peerEvents->payloads.waitForCount(count));
+        std::vector<platform::Json> frames;
+        for (const auto& payload : link.peerEvents->payloads.values()) {
+            frames.push_back(platform::parseJsonObject(payload.text));
+        }
+        return frames;
+    }
+
+    std::shared_ptr<FakeRoomHost> host = FakeRoomHost::make();
+    HostListener peer{channelConfiguration("phone-1", 0x33)};
+    PeerLink link{peer};
 };
 
 } // namespace quandrel::testing

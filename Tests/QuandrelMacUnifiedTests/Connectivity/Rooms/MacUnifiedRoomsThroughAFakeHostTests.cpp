@@ -4,8 +4,8 @@
 // announce to the other rooms) or hear from the other rooms (the screen's events).
 // The viewer and screen rooms side by side: what one asks, the other answers.
 
-#include "Platform/Json/Json.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoom.hpp"
@@ -19,30 +19,6 @@ namespace quandrel::testing {
 namespace {
 
 using RoomWireError = MacUnifiedWorkspaceWireError;
-
-const std::vector<std::string> phoneWords = {"clipboard.send", "clipboard.receive", "file.send",
-                                             "file.receive", "input.pointer"};
-
-// A host workspace for the phone, with the phone at the other end of a real connection.
-struct RoomBench {
-    RoomBench() {
-        EXPECT_TRUE(host->hostForPhone(hostEndpoint("mac-local"), phoneWords));
-        host->setConnection(link.connection);
-    }
-    // The peer's payloads, once `count` have arrived, as JSON objects.
-    std::vector<platform::Json> peerReceived(std::size_t count) {
-        EXPECT_TRUE(link.peerEvents->payloads.waitForCount(count));
-        std::vector<platform::Json> frames;
-        for (const auto& payload : link.peerEvents->payloads.values()) {
-            frames.push_back(platform::parseJsonObject(payload.text));
-        }
-        return frames;
-    }
-
-    std::shared_ptr<FakeRoomHost> host = FakeRoomHost::make();
-    HostListener peer{channelConfiguration("phone-1", 0x33)};
-    PeerLink link{peer};
-};
 
 // ---- Clipboard ----
 
@@ -94,7 +70,7 @@ TEST(ClipboardRoomThroughAFakeHost, ItsClearStepForgetsItsSentOfferSoALateAnswer
 
 TEST(ControlRoomThroughAFakeHost, InputIsDroppedWhileAnotherRoomHoldsThePointerAndAStopAnnouncesItsScreen) {
     auto host = FakeRoomHost::make();
-    ASSERT_TRUE(host->hostForPhone(hostEndpoint("mac-local"), phoneWords));
+    ASSERT_TRUE(host->hostForPhone(hostEndpoint("mac-local"), roomBenchPhoneWords));
     const auto posted = std::make_shared<RecordingInputBackend>(false); // not trusted to post
     const MacUnifiedControlRoom::Environment environment;
     MacUnifiedControlRoom room(
@@ -152,12 +128,12 @@ TEST(ControlRoomThroughAFakeHost, TheScreensEventsStopItsOperationTellingThePeer
                           MacUnifiedControlMessageKind::active);
 
     bool records = true;
-    bench.host->tellRooms([&](MacUnifiedWorkspaceRoom& each) { records = each.recordsCursorRows(); });
+    bench.host->tellScreenRooms([&](MacUnifiedScreenEvents& each) { records = each.recordsCursorRows(); });
     EXPECT_FALSE(records);
-    bench.host->tellRooms([](MacUnifiedWorkspaceRoom& each) { each.screenInputEnds(); });
+    bench.host->tellScreenRooms([](MacUnifiedScreenEvents& each) { each.screenInputEnds(); });
     EXPECT_EQ(features.snapshot().control.phase, MacUnifiedControlPhase::active); // input only
 
-    bench.host->tellRooms([](MacUnifiedWorkspaceRoom& each) { each.screenControlEnds("screen_stop"); });
+    bench.host->tellScreenRooms([](MacUnifiedScreenEvents& each) { each.screenControlEnds("screen_stop"); });
     EXPECT_EQ(features.snapshot().control.phase, MacUnifiedControlPhase::stopped);
     const auto rows = bench.host->rows("control", "local_stop");
     ASSERT_EQ(rows.size(), 1u);
@@ -166,7 +142,7 @@ TEST(ControlRoomThroughAFakeHost, TheScreensEventsStopItsOperationTellingThePeer
     const auto sent = bench.peerReceived(1);
     EXPECT_EQ(sent[0].at("type"), "workspace.control.stop");
     // A second end finds nothing to stop.
-    bench.host->tellRooms([](MacUnifiedWorkspaceRoom& each) { each.screenControlEnds("screen_stop"); });
+    bench.host->tellScreenRooms([](MacUnifiedScreenEvents& each) { each.screenControlEnds("screen_stop"); });
     EXPECT_EQ(bench.host->rows("control", "local_stop").size(), 1u);
 }
 

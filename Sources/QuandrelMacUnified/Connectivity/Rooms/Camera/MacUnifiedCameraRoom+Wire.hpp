@@ -6,7 +6,7 @@
 #include "QuandrelApple/Camera/CameraStreamBinaryTcpWriter.hpp"
 #include "QuandrelApple/Camera/CameraStreamMessages.hpp"
 #include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceServiceTypes.hpp"
 
 #include <algorithm>
 #include <cstdint>

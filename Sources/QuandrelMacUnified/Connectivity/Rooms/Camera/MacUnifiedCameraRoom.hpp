@@ -18,9 +18,10 @@
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverRuntime.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedRoomFor.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 
 #include <cstdint>
@@ -35,8 +36,10 @@
 
 namespace quandrel {
 
-class MacUnifiedCameraRoom final : public MacUnifiedWorkspaceRoom {
+class MacUnifiedCameraRoom final : public MacUnifiedWorkspaceRoom, public MacUnifiedScreenEvents {
 public:
+    MacUnifiedScreenEvents* screenEvents() override { return this; }
+    const MacUnifiedScreenEvents* screenEvents() const override { return this; }
     using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
     using CameraHandler = std::function<void(const MacUnifiedCameraSnapshot&)>;
     using SinkPublisherLookup = std::function<std::shared_ptr<MacUnifiedCameraFramePublishing>()>;

@@ -3,6 +3,7 @@
 // host posts the peer's input and measures it. Rows never follow the locale.
 
 #include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
 
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Text/Text.hpp"
@@ -442,7 +443,7 @@ bool MacUnifiedControlRoom::receiveInput(const std::string& operationID, const s
         return false; // the pen owns the pointer while a signature is taken
     }
     const auto displayID =
-        host_.askRooms([](const MacUnifiedWorkspaceRoom& room) { return room.hostedScreenDisplayID(); });
+        host_.askScreenRooms([](const MacUnifiedScreenEvents& room) { return room.hostedScreenDisplayID(); });
     if (!displayID) {
         throw WireError::malformed(std::string(controlDisplayText));
     }

@@ -8,9 +8,10 @@
 // Called on the connection's queue (frames) and on user threads (operations);
 // it sends on the active connection and never holds the lock while it does.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedRoomFor.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlLatencyTelemetry.hpp"
@@ -25,8 +26,10 @@
 
 namespace quandrel {
 
-class MacUnifiedControlRoom final : public MacUnifiedWorkspaceRoom {
+class MacUnifiedControlRoom final : public MacUnifiedWorkspaceRoom, public MacUnifiedScreenEvents {
 public:
+    MacUnifiedScreenEvents* screenEvents() override { return this; }
+    const MacUnifiedScreenEvents* screenEvents() const override { return this; }
     using TimePoint = MacUnifiedWorkspaceRoomHost::TimePoint;
     using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
     using Environment = std::map<std::string, std::string>;

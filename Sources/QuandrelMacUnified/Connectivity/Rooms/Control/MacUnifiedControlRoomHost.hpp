@@ -5,7 +5,7 @@
 // end of a screen operation told to the rooms that ride on it. The service
 // implements both over its registered rooms (MacUnifiedWorkspaceRoom), so this room
 // names no other; the display the hosted screen shows is the screen room's answer
-// to a query there (askRooms()).
+// to a query of Rooms/MacUnifiedScreenEvents.hpp (askScreenRooms()).
 
 #include <string>
 

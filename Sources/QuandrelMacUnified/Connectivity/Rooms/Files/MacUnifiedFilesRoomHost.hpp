@@ -4,7 +4,7 @@
 // (MacUnifiedWorkspaceRoomHost): the handler of verified transfers and the
 // rejection procedure every received frame shares. The service implements it.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceTransport.hpp"
 #include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
 
 #include <exception>

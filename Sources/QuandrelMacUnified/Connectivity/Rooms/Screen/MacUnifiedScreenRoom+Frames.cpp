@@ -2,6 +2,7 @@
 // them, and moving windows back from the Extend display.
 
 #include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
 
 #include "Platform/Text/Text.hpp"
 
@@ -128,7 +129,7 @@ void MacUnifiedScreenRoom::receiveState(const MacUnifiedScreenStateFrame& state)
             return;
         }
         host_.featureCoordinator().forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);
-        host_.tellRooms([](MacUnifiedWorkspaceRoom& room) { room.screenInputEnds(); });
+        host_.tellScreenRooms([](MacUnifiedScreenEvents& room) { room.screenInputEnds(); });
         {
             std::lock_guard guard(host_.serviceLock());
             recentlyStoppedOffer_ = offer;
@@ -137,7 +138,7 @@ void MacUnifiedScreenRoom::receiveState(const MacUnifiedScreenStateFrame& state)
         if (!completed.applied()) {
             throw MacUnifiedWorkspaceWireError::stale(completed.message);
         }
-        host_.tellRooms([](MacUnifiedWorkspaceRoom& room) { room.screenGone(); });
+        host_.tellScreenRooms([](MacUnifiedScreenEvents& room) { room.screenGone(); });
         host_.recordDiagnostic("screen", "client_stop_completed", "stopped", "INFO", offer.screenOperationID);
         screenHost_.emitScreen();
         host_.emitFeatures();
@@ -148,7 +149,7 @@ void MacUnifiedScreenRoom::receiveState(const MacUnifiedScreenStateFrame& state)
             return;
         }
         host_.featureCoordinator().forceStopControl(MacUnifiedControlMessageKind::stoppedScreenInterrupted);
-        host_.tellRooms([](MacUnifiedWorkspaceRoom& room) { room.screenGone(); });
+        host_.tellScreenRooms([](MacUnifiedScreenEvents& room) { room.screenGone(); });
         const auto error = MacUnifiedWorkspaceTransportError::connectionFailed(state.message);
         host_.screenCoordinator().completeStop(offer.screenOperationID, &error);
         screenHost_.emitScreen();
@@ -176,7 +177,7 @@ void MacUnifiedScreenRoom::receiveStop(const MacUnifiedScreenStopFrame& stop) {
 
     screenHost_.announceScreenOperationEnded(offer.screenOperationID);
     host_.featureCoordinator().forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);
-    host_.tellRooms([](MacUnifiedWorkspaceRoom& room) { room.screenInputEnds(); });
+    host_.tellScreenRooms([](MacUnifiedScreenEvents& room) { room.screenInputEnds(); });
     // Only the viewing side sends a stop to the host.
     const auto began = host_.screenCoordinator().beginStop(host_.coordinator().current().localRole ==
                                                            MacDesktopWorkspaceRole::host);
@@ -221,7 +222,7 @@ void MacUnifiedScreenRoom::receiveStop(const MacUnifiedScreenStopFrame& stop) {
         throw;
     }
     host_.recordDiagnostic("screen", "remote_stop", stop.reason, "INFO", offer.screenOperationID, details);
-    host_.tellRooms([](MacUnifiedWorkspaceRoom& room) { room.screenGone(); });
+    host_.tellScreenRooms([](MacUnifiedScreenEvents& room) { room.screenGone(); });
     screenHost_.emitScreen();
     host_.emitFeatures();
 }

@@ -3,6 +3,7 @@
 // the screen start lifecycle lock, then the service's, then a coordinator's own.
 
 #include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
 
 #include "Platform/Text/Text.hpp"
 
@@ -16,12 +17,12 @@ namespace {
 
 // Whether a room (the pointer control's) wants the cursor rows written.
 bool anyRoomRecordsCursorRows(const MacUnifiedWorkspaceRoomHost& host) {
-    return host.anyRoom([](const MacUnifiedWorkspaceRoom& room) { return room.recordsCursorRows(); });
+    return host.anyScreenRoom([](const MacUnifiedScreenEvents& room) { return room.recordsCursorRows(); });
 }
 
 // Under serviceLock(): whether a room's operation (the camera's) owns the media.
 bool anyRoomOwnsMediaLocked(const MacUnifiedWorkspaceRoomHost& host) {
-    return host.anyRoom([](const MacUnifiedWorkspaceRoom& room) { return room.ownsMediaLocked(); });
+    return host.anyScreenRoom([](const MacUnifiedScreenEvents& room) { return room.ownsMediaLocked(); });
 }
 
 constexpr std::string_view hostOnlyStopText = "Only the current Host can stop the shared Screen.";
@@ -207,7 +208,7 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
         context->connection->send(*started);
         {
             std::lock_guard guard(host_.serviceLock());
-            host_.tellRooms([](MacUnifiedWorkspaceRoom& room) { room.hostedScreenChangedLocked(); });
+            host_.tellScreenRooms([](MacUnifiedScreenEvents& room) { room.hostedScreenChangedLocked(); });
         }
         DiagnosticDetails details{
             {"local_address", route->host},
@@ -327,7 +328,7 @@ MacUnifiedScreenRoom::stopAssumingScreenStartLifecycleLock(std::string_view reas
         screenHost_.announceScreenOperationEnded(screen.offer->screenOperationID);
     }
     host_.screenCoordinator().beginStop();
-    host_.tellRooms([&](MacUnifiedWorkspaceRoom& room) { room.screenControlEnds(reason); });
+    host_.tellScreenRooms([&](MacUnifiedScreenEvents& room) { room.screenControlEnds(reason); });
     screenHost_.emitScreen();
 
     std::optional<std::string> operationID;
@@ -372,7 +373,7 @@ MacUnifiedScreenRoom::stopAssumingScreenStartLifecycleLock(std::string_view reas
     auto transition = host_.screenCoordinator().completeStop(operationID);
     {
         std::lock_guard guard(host_.serviceLock());
-        host_.tellRooms([](MacUnifiedWorkspaceRoom& room) { room.hostedScreenChangedLocked(); });
+        host_.tellScreenRooms([](MacUnifiedScreenEvents& room) { room.hostedScreenChangedLocked(); });
     }
     host_.recordDiagnostic("screen", "stop", reason, "INFO", operationID, details);
     screenHost_.emitScreen();
@@ -397,8 +398,8 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::requestClientStop(std::string_v
         return began;
     }
     host_.featureCoordinator().forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);
-    host_.tellRooms([](MacUnifiedWorkspaceRoom& room) { room.screenInputEnds(); });
-    host_.tellRooms([](MacUnifiedWorkspaceRoom& room) { room.screenGone(); });
+    host_.tellScreenRooms([](MacUnifiedScreenEvents& room) { room.screenInputEnds(); });
+    host_.tellScreenRooms([](MacUnifiedScreenEvents& room) { room.screenGone(); });
     screenHost_.emitScreen();
     host_.emitFeatures();
     try {

@@ -12,7 +12,8 @@
 // guards this room's state, then a coordinator's own. It sends on the active
 // connection with neither held, and publishes with no lock held.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoomHost.hpp"
 #include "QuandrelMacUnified/Screen/MacHostScreenStartDeadline.hpp"
@@ -31,8 +32,10 @@
 
 namespace quandrel {
 
-class MacUnifiedScreenRoom final : public MacUnifiedWorkspaceRoom {
+class MacUnifiedScreenRoom final : public MacUnifiedWorkspaceRoom, public MacUnifiedScreenEvents {
 public:
+    MacUnifiedScreenEvents* screenEvents() override { return this; }
+    const MacUnifiedScreenEvents* screenEvents() const override { return this; }
     using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
     using Environment = std::map<std::string, std::string>;
 
@@ -150,7 +153,7 @@ public:
     // No start deadline or stopped offer is remembered. Takes the service lock.
     void forgetSession() override;
 
-    // ---- The hosted screen for the other rooms (events and queries of MacUnifiedWorkspaceRoom) ----
+    // ---- The hosted screen for the other rooms (events and queries of MacUnifiedScreenEvents) ----
 
     // A mobile viewer's background and resume: the stream stops while the operation
     // stays, a fresh stream for it, the telemetry the resume waits on.

@@ -5,10 +5,10 @@
 // connection's lifecycle, the peer's capabilities, the screen and
 // viewer publications, and the end of a screen operation told to every room. What
 // the viewer and control rooms do when a screen changes they do on the events of
-// Rooms/MacUnifiedWorkspaceRoom.hpp, raised through tellRooms(); whether a peer's
+// Rooms/MacUnifiedScreenEvents.hpp, raised through tellScreenRooms(); whether a peer's
 // camera comes in is the camera room's answer to a query there. The service implements it.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceServiceTypes.hpp"
 #include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
 
 #include <cstdint>

@@ -11,8 +11,9 @@
 // threads (start, stop) and on the connection's queue (frames).
 
 #include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedRoomFor.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/SignaturePad/MacUnifiedSignaturePadRoomHost.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedSignaturePadSnapshot.hpp"
@@ -28,8 +29,10 @@
 
 namespace quandrel {
 
-class MacUnifiedSignaturePadRoom final : public MacUnifiedWorkspaceRoom {
+class MacUnifiedSignaturePadRoom final : public MacUnifiedWorkspaceRoom, public MacUnifiedScreenEvents {
 public:
+    MacUnifiedScreenEvents* screenEvents() override { return this; }
+    const MacUnifiedScreenEvents* screenEvents() const override { return this; }
     using Transition = MacUnifiedSignaturePadTransition;
 
     MacUnifiedSignaturePadRoom(MacUnifiedWorkspaceRoomHost& host,

@@ -3,6 +3,7 @@
 // a fresh stream, anything else fails closed and ends the screen operation.
 
 #include "QuandrelMacUnified/Connectivity/Rooms/Viewer/MacUnifiedViewerRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
 
 #include "Platform/Text/Text.hpp"
 #include "Platform/Uuid/Uuid.hpp"
@@ -123,8 +124,8 @@ void MacUnifiedViewerRoom::receiveLifecycle(const IpadUnifiedViewerLifecycleFram
         }
         const IpadViewerBackgroundLease lease(offer, frame.lifecycleGeneration, frame.controlOperationID,
                                               host_.uptimeNanoseconds());
-        host_.tellRooms(
-            [](MacUnifiedWorkspaceRoom& room) { room.hostedStreamPauses("mobile_viewer_background"); });
+        host_.tellScreenRooms(
+            [](MacUnifiedScreenEvents& room) { room.hostedStreamPauses("mobile_viewer_background"); });
         {
             std::lock_guard guard(host_.serviceLock());
             retainedLifecycle_ = lease;
@@ -183,7 +184,7 @@ void MacUnifiedViewerRoom::receiveLifecycle(const IpadUnifiedViewerLifecycleFram
     std::optional<MacUnifiedScreenOfferFrame> started;
     try {
         started =
-            host_.askRooms([&](MacUnifiedWorkspaceRoom& room) { return room.restartHostedStream(restart); });
+            host_.askScreenRooms([&](MacUnifiedScreenEvents& room) { return room.restartHostedStream(restart); });
     } catch (const std::exception&) {
         failClosedLifecycle("resume_failed");
         throw;
@@ -197,8 +198,8 @@ void MacUnifiedViewerRoom::receiveLifecycle(const IpadUnifiedViewerLifecycleFram
         host_.screenCoordinator().replaceHostOfferForResume(resumed, host_.coordinator().current());
     if (!replaced.applied()) {
         try {
-            host_.tellRooms(
-                [](MacUnifiedWorkspaceRoom& room) { room.hostedStreamPauses("resume_rejected"); });
+            host_.tellScreenRooms(
+                [](MacUnifiedScreenEvents& room) { room.hostedStreamPauses("resume_rejected"); });
         } catch (const std::exception&) {
             // The fail-closed stop below tries again.
         }
@@ -270,8 +271,8 @@ void MacUnifiedViewerRoom::waitForResumeCaptureReadiness() {
     // Monotonic: a wall clock set back must not stretch the wait on the connection's queue.
     const double deadline = host_.uptime() + resumeReadinessWindow;
     while (host_.uptime() < deadline) {
-        if (const auto telemetry = host_.askRooms(
-                [](const MacUnifiedWorkspaceRoom& room) { return room.hostedStreamTelemetry(); });
+        if (const auto telemetry = host_.askScreenRooms(
+                [](const MacUnifiedScreenEvents& room) { return room.hostedStreamTelemetry(); });
             telemetry && telemetry->encodedFrameCount > 0) {
             return;
         }
@@ -291,7 +292,7 @@ void MacUnifiedViewerRoom::failClosedLifecycle(std::string_view reason) {
     {
         std::lock_guard lifecycle(viewerHost_.screenStartLifecycleLock());
         const auto connection = host_.activeConnection();
-        host_.tellRooms([&](MacUnifiedWorkspaceRoom& room) {
+        host_.tellScreenRooms([&](MacUnifiedScreenEvents& room) {
             room.hostedScreenStopsAssumingScreenStartLifecycleLock(reason, connection);
         });
     }

@@ -3,6 +3,7 @@
 // the first decoded frame, that its screen is shown.
 
 #include "QuandrelMacUnified/Connectivity/Rooms/Viewer/MacUnifiedViewerRoom.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
 
 #include "Platform/Text/Text.hpp"
 
@@ -135,7 +136,7 @@ void MacUnifiedViewerRoom::completed(const std::string& operationID, const MacUn
 
 MacUnifiedViewerTransition MacUnifiedViewerRoom::close(bool screenStopped) {
     const std::string_view controlReason = screenStopped ? "screen_stop" : "viewer_closed";
-    host_.tellRooms([&](MacUnifiedWorkspaceRoom& room) { room.screenControlEnds(controlReason); });
+    host_.tellScreenRooms([&](MacUnifiedScreenEvents& room) { room.screenControlEnds(controlReason); });
     runtime_->stop();
     auto transition = viewerHost_.viewerCoordinator().close(screenStopped);
     host_.recordDiagnostic("viewer", "close", screenStopped ? "screen_stopped" : "user_closed", "INFO");

@@ -13,7 +13,8 @@
 // viewerHost.screenStartLifecycleLock() first, as the service's order says.
 
 #include "QuandrelApple/TabletClient/IpadViewerLifecycle.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Viewer/MacUnifiedViewerRoomHost.hpp"
 #include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
@@ -26,8 +27,10 @@
 
 namespace quandrel {
 
-class MacUnifiedViewerRoom final : public MacUnifiedWorkspaceRoom {
+class MacUnifiedViewerRoom final : public MacUnifiedWorkspaceRoom, public MacUnifiedScreenEvents {
 public:
+    MacUnifiedScreenEvents* screenEvents() override { return this; }
+    const MacUnifiedScreenEvents* screenEvents() const override { return this; }
     using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
 
     MacUnifiedViewerRoom(MacUnifiedWorkspaceRoomHost& host, MacUnifiedViewerRoomHost& viewerHost);

@@ -4,7 +4,7 @@
 // (MacUnifiedWorkspaceRoomHost): the screen start lifecycle lock, the peer's
 // capabilities, and the screen and viewer publications. The hosted stream of a
 // mobile viewer's lifecycle and the screen's stop are the screen room's, reached by
-// the events and queries of Rooms/MacUnifiedWorkspaceRoom.hpp. The service
+// the events and queries of Rooms/MacUnifiedScreenEvents.hpp. The service
 // implements it.
 
 #include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"

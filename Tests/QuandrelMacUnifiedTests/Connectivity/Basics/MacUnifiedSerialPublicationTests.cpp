@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Connectivity/MacUnifiedSerialPublication.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedSerialPublication.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "Platform/Input/Input.hpp"
 #include "Platform/Windows/Windows.hpp"
 #include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceTransport.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
 #include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
 

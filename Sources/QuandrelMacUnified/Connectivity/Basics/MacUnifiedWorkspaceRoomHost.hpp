@@ -12,13 +12,13 @@
 // reference to it beyond its own lifetime.
 
 #include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceServiceTypes.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceServiceTypes.hpp"
+#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceTransport.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
 #include "QuandrelMacUnified/Identity/MacUnifiedDeviceIdentityStore.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenCoordinator.hpp"
 #include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
-#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
+#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -86,8 +86,8 @@ public:
 
     // ---- The other rooms ----
 
-    // Runs `event` over every registered room in their one order (an event or a
-    // query of Rooms/MacUnifiedWorkspaceRoom.hpp), the caller's included; takes no lock.
+    // Runs `event` over every registered room in their one order (a step of
+    // Rooms/MacUnifiedWorkspaceRoom.hpp), the caller's included; takes no lock.
     virtual void tellRooms(const std::function<void(MacUnifiedWorkspaceRoom&)>& event) const = 0;
     // Asks the rooms in their order, through tellRooms(), a query of that header
     // (`question` gives the room's std::optional answer) and returns the first answer
@@ -107,6 +107,29 @@ public:
         bool yes = false;
         tellRooms([&](MacUnifiedWorkspaceRoom& room) { yes = yes || test(room); });
         return yes;
+    }
+    // The same over the rooms with a part in the screen (Rooms/MacUnifiedScreenEvents.hpp),
+    // whose header the caller includes.
+    template <class Event> void tellScreenRooms(const Event& event) const {
+        tellRooms([&](auto& room) {
+            if (auto* screen = room.screenEvents()) {
+                event(*screen);
+            }
+        });
+    }
+    template <class Question> auto askScreenRooms(const Question& question) const {
+        return askRooms([&](auto& room) -> decltype(question(*room.screenEvents())) {
+            if (auto* screen = room.screenEvents()) {
+                return question(*screen);
+            }
+            return {};
+        });
+    }
+    template <class Test> bool anyScreenRoom(const Test& test) const {
+        return anyRoom([&](const auto& room) {
+            const auto* screen = room.screenEvents();
+            return screen != nullptr && test(*screen);
+        });
     }
 
 protected:

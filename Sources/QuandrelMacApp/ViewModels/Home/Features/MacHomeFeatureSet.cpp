@@ -1,0 +1,43 @@
+#include "QuandrelMacApp/ViewModels/Home/Features/MacHomeFeatureSet.hpp"
+
+#include <algorithm>
+
+namespace quandrel {
+
+void MacHomeFeatureSet::add(std::unique_ptr<MacHomeFeaturePanel> panel) {
+    if (panel) {
+        panels_.push_back(std::move(panel));
+    }
+}
+
+const std::vector<MacHomeFeaturePanelValue>& MacHomeFeatureSet::build() {
+    built_.clear();
+    builtOwners_.clear();
+    for (const auto& panel : panels_) {
+        if (auto value = panel->panel()) {
+            built_.push_back(std::move(*value));
+            builtOwners_.push_back(panel.get());
+        }
+    }
+    return built_;
+}
+
+bool MacHomeFeatureSet::press(std::string_view feature, std::string_view action) {
+    for (std::size_t index = 0; index < built_.size(); ++index) {
+        const auto& value = built_[index];
+        if (value.feature != feature) {
+            continue;
+        }
+        const bool shown = std::ranges::any_of(value.buttons, [&](const MacHomeFeatureButton& button) {
+            return button.enabled && button.action == action;
+        });
+        if (!shown) {
+            return false;
+        }
+        builtOwners_[index]->perform(action);
+        return true;
+    }
+    return false;
+}
+
+} // namespace quandrel
