@@ -64,8 +64,43 @@ Rectangle {
         return null;
     }
     function activate(identifier) {
+        root.cameFrom = identifier;
         if (view)
             view.activate(identifier);
+    }
+    // A sheet, a layer or the banner that goes away takes its focused button along: the
+    // keyboard lands on the page's first control again (its Back, or the task it left from).
+    function refocusIfLost() {
+        const window = root.Window.window;
+        if (!window || !window.visible)
+            return;
+        const holder = window.activeFocusItem;
+        if (holder && holder.activeFocusOnTab && holder.visible && holder.enabled)
+            return;
+        const idle = commercial.item;
+        const surface = idle && idle.current ? idle.current.item : null;
+        if (surface && typeof surface.focusCameFrom === "function")
+            surface.focusCameFrom();
+        else if (surface && typeof surface.takeFocus === "function")
+            surface.takeFocus();
+    }
+    onSheetShownChanged: if (!sheetShown)
+        Qt.callLater(root.refocusIfLost)
+    onLayersChanged: Qt.callLater(root.refocusIfLost)
+
+    // The task control a page was opened from: the keyboard goes back to it on return.
+    property var cameFrom: undefined
+    function controlOf(item, identifier) {
+        if (!item)
+            return null;
+        if (item.actionIdentifier !== undefined && item.actionIdentifier === identifier && item.visible && item.enabled)
+            return item;
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = root.controlOf(item.children[i], identifier);
+            if (found)
+                return found;
+        }
+        return null;
     }
     function back() {
         if (view)
@@ -173,6 +208,8 @@ Rectangle {
                 visible: !!root.view && !!root.view.supportBanner
                 banner: visible ? root.view.supportBanner : ({})
                 onActivated: action => root.view.pressSupport(action)
+                onVisibleChanged: if (!visible)
+                    Qt.callLater(root.refocusIfLost)
             }
 
             // The page: the idle home or the workspace flow. A change between the two
@@ -234,6 +271,9 @@ Rectangle {
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 14
                 color: TessalyTokens.ink
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: text.length === 0
             }
         }
     }
@@ -365,22 +405,27 @@ Rectangle {
                 objectName: "home.start.scrollBar"
                 policy: ScrollBar.AsNeeded
             }
-            Component.onCompleted: if (root.view)
-                root.view.playHomeEntrance()
-            // A row the keyboard reaches above or below the visible part scrolls into view:
-            // at the window's minimum size, under the support banner, the last ones lie past it.
-            function reveal(item) {
-                let inside = item
-                while (inside && inside !== flick.contentItem)
-                    inside = inside.parent
-                if (!inside)
-                    return
-                const top = item.mapToItem(flick.contentItem, 0, 0).y - 12
-                const bottom = top + item.height + 24
-                if (top < flick.contentY)
-                    flick.contentY = Math.max(0, top)
-                else if (bottom > flick.contentY + flick.height)
-                    flick.contentY = Math.min(Math.max(0, flick.contentHeight - flick.height), bottom - flick.height)
+            Component.onCompleted: {
+                if (root.view)
+                    root.view.playHomeEntrance();
+                Qt.callLater(flick.focusCameFrom);
+            }
+            // Back from a page the keyboard lands on the task it was opened from, or on a
+            // fresh home (after the first run) on the first task, when no control holds it:
+            // the page it left took its focus along. A sheet or a layer keeps the keyboard.
+            function focusCameFrom() {
+                const holder = flick.Window.activeFocusItem;
+                for (let item = holder; item; item = item.parent) {
+                    if (item.objectName === "home.focusedSheet" || item.objectName.indexOf("home.layer.") === 0)
+                        return;
+                }
+                if (holder && holder.activeFocusOnTab && holder.visible && holder.enabled)
+                    return;
+                let control = root.cameFrom !== undefined ? root.controlOf(page, root.cameFrom) : null;
+                if (!control && root.idleHome.share)
+                    control = root.controlOf(page, root.idleHome.share.actionIdentifier);
+                if (control)
+                    control.forceActiveFocus(Qt.OtherFocusReason);
             }
             Connections {
                 target: flick.Window.window
@@ -445,6 +490,9 @@ Rectangle {
                             font.family: TessalyKit.fontFamily
                             font.pixelSize: 16
                             color: TessalyTokens.muted
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: text.length === 0
                         }
                     }
                 }

@@ -176,6 +176,9 @@ Item {
                             font.family: TessalyKit.fontFamily
                             font.pixelSize: 12
                             color: MacStudioStyle.heroMuted
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: text.length === 0
                         }
                     }
                 }
@@ -243,6 +246,9 @@ Item {
                             font.pixelSize: 12
                             font.weight: Font.DemiBold
                             color: TessalyTokens.ink
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: text.length === 0
                         }
                         Text {
                             width: parent.width
@@ -252,6 +258,9 @@ Item {
                             font.family: TessalyKit.fontFamily
                             font.pixelSize: 12
                             color: TessalyTokens.muted
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: text.length === 0
                         }
                     }
                 }
@@ -276,6 +285,9 @@ Item {
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 11
                     color: TessalyTokens.muted
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
                 }
                 Row {
                     spacing: 6

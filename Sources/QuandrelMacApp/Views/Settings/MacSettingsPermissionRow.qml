@@ -27,6 +27,9 @@ Column {
             font.family: TessalyKit.fontFamily
             font.pixelSize: 14
             font.weight: Font.DemiBold
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: text.length === 0
         }
         Text {
             id: status
@@ -36,6 +39,9 @@ Column {
             color: row.permission.allowed ? TessalyTokens.success : TessalyTokens.muted
             font.family: TessalyKit.fontFamily
             font.pixelSize: 13
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: text.length === 0
         }
     }
     Text {
@@ -46,6 +52,9 @@ Column {
         color: TessalyTokens.muted
         font.family: TessalyKit.fontFamily
         font.pixelSize: 12
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: text.length === 0
     }
     Text {
         width: row.width
@@ -55,6 +64,9 @@ Column {
         color: TessalyTokens.muted
         font.family: TessalyKit.fontFamily
         font.pixelSize: 12
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: text.length === 0
     }
     TessalyButton {
         role: "secondary"
