@@ -114,10 +114,10 @@ FocusScope {
         Layout.fillWidth: true
         implicitWidth: disclosureRow.implicitWidth
         implicitHeight: Math.max(24, disclosureRow.implicitHeight)
-        Accessible.role: Accessible.CheckBox
+        // An expander, announced expanded or collapsed (the kit's accessibility adds the state).
+        readonly property bool accessibleExpanded: checked
+        Accessible.role: Accessible.Button
         Accessible.name: text
-        Accessible.checkable: true
-        Accessible.checked: checked
         contentItem: Row {
             id: disclosureRow
             spacing: 6
@@ -374,6 +374,9 @@ FocusScope {
             Layout.fillHeight: true
             clip: true
             contentWidth: availableWidth
+            // A bar with nothing to scroll is no stop for a screen reader.
+            ScrollBar.vertical.Accessible.ignored: ScrollBar.vertical.size >= 1
+            ScrollBar.horizontal.Accessible.ignored: ScrollBar.horizontal.size >= 1
 
             ColumnLayout {
                 width: scroller.availableWidth

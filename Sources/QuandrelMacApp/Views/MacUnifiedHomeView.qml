@@ -404,6 +404,8 @@ Rectangle {
             ScrollBar.vertical: ScrollBar {
                 objectName: "home.start.scrollBar"
                 policy: ScrollBar.AsNeeded
+                // Only a bar that can scroll is there for a screen reader.
+                Accessible.ignored: size >= 1
             }
             Component.onCompleted: {
                 if (root.view)
@@ -426,6 +428,21 @@ Rectangle {
                     control = root.controlOf(page, root.idleHome.share.actionIdentifier);
                 if (control)
                     control.forceActiveFocus(Qt.OtherFocusReason);
+            }
+            // A row the keyboard reaches above or below the visible part scrolls into view:
+            // at the window's minimum size, under the support banner, the last ones lie past it.
+            function reveal(item) {
+                let inside = item
+                while (inside && inside !== flick.contentItem)
+                    inside = inside.parent
+                if (!inside)
+                    return
+                const top = item.mapToItem(flick.contentItem, 0, 0).y - 12
+                const bottom = top + item.height + 24
+                if (top < flick.contentY)
+                    flick.contentY = Math.max(0, top)
+                else if (bottom > flick.contentY + flick.height)
+                    flick.contentY = Math.min(Math.max(0, flick.contentHeight - flick.height), bottom - flick.height)
             }
             Connections {
                 target: flick.Window.window

@@ -251,6 +251,7 @@ Item {
                 ScrollBar.vertical.policy: ScrollBar.AlwaysOn
                 // A bar with nothing to scroll is no stop for a screen reader.
                 ScrollBar.vertical.Accessible.ignored: ScrollBar.vertical.size >= 1
+                ScrollBar.horizontal.Accessible.ignored: ScrollBar.horizontal.size >= 1
 
                 Item {
                     width: scroll.availableWidth

@@ -104,6 +104,14 @@ Window {
           title: "Signature Pad",
             detail: "Write on your phone or tablet, right where you need it on this computer.", backTitle: "Back",
             hasInvitation: false })
+        // The nearby computers, with the texts the home's view gives them.
+        readonly property var browse: ({ heading: { title: "Choose a computer",
+                                                    summary: "Computers nearby that can start a Workspace." },
+            rows: [ { id: "studio", displayName: "Studio workstation", detail: "Linux \u00b7 Connectable",
+                      enabled: true, showsDivider: false, connectTitle: "Connect",
+                      accessibilityLabel: "Connect to Studio workstation",
+                      icon: { symbol: "desktopcomputer", tile: 32, symbolSize: 16, cornerRadius: 8 } } ],
+            backTitle: "Back", searchTitle: "Search again", searchEnabled: true })
         function activate(identifier) {}
         function returnToIdleHome() {}
         function playHomeEntrance() {}

@@ -195,10 +195,10 @@ Item {
                 implicitWidth: disclosureRow.implicitWidth
                 implicitHeight: disclosureRow.implicitHeight
                 text: consent.values.detailsSummary || ""
-                Accessible.role: Accessible.CheckBox
+                // An expander, announced expanded or collapsed (the kit's accessibility adds the state).
+                readonly property bool accessibleExpanded: checked
+                Accessible.role: Accessible.Button
                 Accessible.name: text
-                Accessible.checkable: true
-                Accessible.checked: checked
                 onClicked: consent.detailsToggled(!checked)
                 TessalyFocusMark { cornerRadius: 4 }
                 contentItem: Row {

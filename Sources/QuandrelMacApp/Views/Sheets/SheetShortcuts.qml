@@ -26,11 +26,7 @@ Item {
     }
     readonly property string returnAction: actionFor("return")
     // The bridge says what Escape answers; a row without its word keeps its cancel button.
-    // An alert whose one button acknowledges it (OK) is left with Escape as well.
-    readonly property string cancelAction: escapeAction !== "" ? escapeAction
-                                           : actionFor("escape") !== "" ? actionFor("escape")
-                                           : (buttons || []).length === 1 && buttons[0] && buttons[0].shortcut === "return"
-                                             ? buttons[0].action : ""
+    readonly property string cancelAction: escapeAction !== "" ? escapeAction : actionFor("escape")
 
     function answer(key) {
         const focus = TessalyKit.focusKind(Window.activeFocusItem, keys.scope, null);
