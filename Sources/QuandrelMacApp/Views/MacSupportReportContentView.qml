@@ -251,6 +251,8 @@ FocusScope {
             onClicked: pickerMenu.popup(pickerButton, 0, pickerButton.height)
             Menu {
                 id: pickerMenu
+                // The keyboard goes back to the picker (and with it the sheet's Escape).
+                onClosed: pickerButton.forceActiveFocus(Qt.PopupFocusReason)
                 Instantiator {
                     model: picker.options
                     delegate: MenuItem {
@@ -1274,6 +1276,8 @@ FocusScope {
                 role: "primary"
                 minimumHeight: 32
                 text: root.footer.primary ? root.footer.primary.title : ""
+                // The description's Preview waits for its two required fields: said with it.
+                disabledReason: root.step === "describe" ? (root.texts.previewNeeds || "") : ""
                 onClicked: root.primaryActivated()
             }
         }

@@ -16,34 +16,16 @@ thread_local bool askingQtQuick = false;
 
 constexpr const char* expandedProperty = "accessibleExpanded";
 
-// Tells assistive technologies when a state this wrapper adds changes.
-class StateNotifier final : public QObject {
-    Q_OBJECT
-public:
-    explicit StateNotifier(QQuickItem* item) : QObject(item), item_(item) {}
-
-public slots:
-    void enabledChanged() { send([](QAccessible::State& s) { s.disabled = true; }); }
-    void expandedChanged() {
-        send([](QAccessible::State& s) {
-            s.expanded = true;
-            s.collapsed = true;
-        });
+// Sends a state change of `item` to assistive technologies (`mark` names the states).
+template <typename Mark> void sendStateChange(QQuickItem* item, Mark mark) {
+    if (item == nullptr || item->parentItem() == nullptr || !QAccessible::isActive()) {
+        return;
     }
-
-private:
-    template <typename Mark> void send(Mark mark) {
-        if (item_ == nullptr || item_->parentItem() == nullptr || !QAccessible::isActive()) {
-            return;
-        }
-        QAccessible::State changed;
-        mark(changed);
-        QAccessibleStateChangeEvent event(item_, changed);
-        QAccessible::updateAccessibility(&event);
-    }
-
-    QPointer<QQuickItem> item_;
-};
+    QAccessible::State changed;
+    mark(changed);
+    QAccessibleStateChangeEvent event(item, changed);
+    QAccessible::updateAccessibility(&event);
+}
 
 // Qt Quick's interface of an item, with the states it leaves out added.
 class StatefulItem final : public QAccessibleInterface {
@@ -120,8 +102,8 @@ private:
 void watchStates(QQuickItem* item) {
     // Queued: an item leaving its parent as it is destroyed changes its enabled state too,
     // and nothing may ask a dying item for its accessible data (it would be kept forever).
-    auto* notifier = new StateNotifier(item);
-    QObject::connect(item, &QQuickItem::enabledChanged, notifier, &StateNotifier::enabledChanged,
+    auto* notifier = new TessalyAccessibleStateNotifier(item);
+    QObject::connect(item, &QQuickItem::enabledChanged, notifier, &TessalyAccessibleStateNotifier::enabledChanged,
                      Qt::QueuedConnection);
     const QMetaObject* meta = item->metaObject();
     const int index = meta->indexOfProperty(expandedProperty);
@@ -149,6 +131,17 @@ QAccessibleInterface* statefulFactory(const QString&, QObject* object) {
 
 } // namespace
 
+void TessalyAccessibleStateNotifier::enabledChanged() {
+    sendStateChange(item_, [](QAccessible::State& s) { s.disabled = true; });
+}
+
+void TessalyAccessibleStateNotifier::expandedChanged() {
+    sendStateChange(item_, [](QAccessible::State& s) {
+        s.expanded = true;
+        s.collapsed = true;
+    });
+}
+
 void TessalyAccessibility::install() {
     static bool installed = false;
     if (!installed) {
@@ -158,5 +151,3 @@ void TessalyAccessibility::install() {
 }
 
 } // namespace quandrel
-
-#include "TessalyAccessibility.moc"
