@@ -17,6 +17,27 @@ Item {
     signal detailsToggled(bool shows)
     signal linkActivated(string name)
 
+    // A control the keyboard reaches above or below the visible part scrolls into view
+    // (the legal links lie past the fold at the window's minimum size).
+    Connections {
+        target: consent.Window.window
+        function onActiveFocusItemChanged() {
+            const item = consent.Window.activeFocusItem;
+            let inside = item;
+            while (inside && inside !== scroller.contentItem)
+                inside = inside.parent;
+            if (!inside || !consent.scrolls)
+                return;
+            const top = item.mapToItem(scroller.contentItem, 0, 0).y - 12;
+            const bottom = top + item.height + 24;
+            if (top < scroller.contentY)
+                scroller.contentY = Math.max(-scroller.topMargin, top);
+            else if (bottom > scroller.contentY + scroller.height)
+                scroller.contentY = Math.min(scroller.contentHeight + scroller.bottomMargin - scroller.height,
+                                             bottom - scroller.height);
+        }
+    }
+
     Flickable {
         id: scroller
         objectName: "first-run.consent.scroll"
