@@ -120,6 +120,21 @@ TEST_F(AppModelScreen, ARefusedFrameRateKeepsThePreferencesAndAnAcceptedOneIsSav
     EXPECT_EQ(store->load().hostScreenTargetFPS, 30);
 }
 
+// Settings offers the rate before any workspace exists: the choice is stored then too,
+// and a caller that names a workspace which is not the current one changes nothing.
+TEST_F(AppModelScreen, AFrameRateChosenWithoutAWorkspaceIsSavedAndANamedStaleOneIsNot) {
+    make();
+    for (const std::int64_t fps : {30, 60, 30}) {
+        on([&] { model->setHostScreenTargetFPS(fps); });
+        EXPECT_EQ(store->load().hostScreenTargetFPS, fps);
+        EXPECT_EQ(on([&] { return model->appPreferences().hostScreenTargetFPS; }), fps);
+    }
+    const MacBackgroundExactOwner stale{"request-0", "host-0", "client-0", std::nullopt, std::nullopt,
+                                        std::nullopt, std::nullopt};
+    on([&] { model->setHostScreenTargetFPS(60, stale); });
+    EXPECT_EQ(store->load().hostScreenTargetFPS, 30);
+}
+
 TEST_F(AppModelScreen, TheExtendWidthIsSavedWhenListedAndReconfiguresOnlyAStoppedExtendScreen) {
     make();
     hostWorkspace();

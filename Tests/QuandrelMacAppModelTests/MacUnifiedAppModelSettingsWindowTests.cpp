@@ -69,15 +69,16 @@ TEST_F(AppModelSettingsWindow, WithoutAServiceTheListIsEmptyAndNothingFails) {
     });
 }
 
-// Kept as the model does it: outside a workspace a frame-rate card changes nothing.
-TEST_F(AppModelSettingsWindow, OutsideAWorkspaceAFrameRateChoiceChangesNothing) {
+// Settings offers the rate before any workspace: a frame-rate card chosen there is the
+// next share's rate, kept in the preferences.
+TEST_F(AppModelSettingsWindow, OutsideAWorkspaceAFrameRateChoiceIsStored) {
     makeModel();
     executor->runUntilIdle();
     on([&] {
         model->setHostScreenTargetFPS(30);
-        EXPECT_EQ(model->appPreferences().hostScreenTargetFPS, 60);
+        EXPECT_EQ(model->appPreferences().hostScreenTargetFPS, 30);
     });
-    EXPECT_EQ(store->load().hostScreenTargetFPS, 60);
+    EXPECT_EQ(store->load().hostScreenTargetFPS, 30);
 }
 
 TEST_F(AppModelSettingsWindowWithPeer, RemovingTheWorkspacePeerEndsItsWorkspaceBeforeTheListIsReadAgain) {

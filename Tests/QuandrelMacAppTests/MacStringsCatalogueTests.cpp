@@ -75,7 +75,7 @@ TEST(MacStringsCatalogue, FirstRunRowsKeepTheirCharactersOrderAndOwnWording) {
     EXPECT_EQ(MacStrings::firstRunConsentNoShare(), "Don\u2019t share");
     EXPECT_EQ(MacStrings::firstRunDiagramViewStep2(), "Then it\u2019s visible");
     EXPECT_EQ(MacStrings::firstRunConsentStatus(), "Not set yet \u2014 nothing has been sent");
-    EXPECT_EQ(MacStrings::privacyPlaceholderRetention(), "[[__ MONTHS]]");
+    EXPECT_EQ(MacStrings::privacyPlaceholderRetention().find("[["), std::string::npos);
     std::vector<std::string_view> sentKeys;
     std::vector<std::string_view> neverKeys;
     for (const MacTextRow& row : macStringsCatalogue()) {

@@ -48,10 +48,15 @@ TEST(MacStringsWithoutTranslations, FormattedTextsFillTheirValuesInOrder) {
     EXPECT_EQ(MacStrings::livenessUpdating("59.9", "1920", "1080"), "59.9 FPS \u00b7 1920\u00d71080");
     EXPECT_EQ(MacStrings::fileReceivedSummary(3, "1.2 MB"), "Files received: 3 \u00b7 1.2 MB");
     EXPECT_EQ(MacStrings::supportReportHeading("Beta"), "[Beta] Zorvalis issue report");
-    // The privacy texts are this build's settings (the placeholders unless set).
-    const std::string entity = QUANDREL_PRIVACY_LEGAL_ENTITY_OPTION;
-    const std::string retention = QUANDREL_PRIVACY_RETENTION_OPTION;
-    const std::string email = QUANDREL_PRIVACY_EMAIL_OPTION;
+    // The privacy texts are this build's settings; one left empty reads as words that fit
+    // the sentence, never as a placeholder.
+    const auto setting = [](std::string value, const char* unset) { return value.empty() ? std::string(unset) : value; };
+    const std::string entity = setting(QUANDREL_PRIVACY_LEGAL_ENTITY_OPTION, "the maker of Zorvalis");
+    const std::string retention = setting(QUANDREL_PRIVACY_RETENTION_OPTION, "the period the Privacy Policy states");
+    const std::string email = setting(QUANDREL_PRIVACY_EMAIL_OPTION, "the address in the Privacy Policy");
+    for (const auto& text : {MacStrings::firstRunConsentLegal(), MacStrings::firstRunConsentDeletedBody()}) {
+        EXPECT_EQ(text.find("[["), std::string::npos) << text;
+    }
     EXPECT_EQ(MacStrings::firstRunConsentLegal(),
               "Provided by " + entity + " as controller, processed by Google (Firebase / Google Analytics), "
                                         "possibly outside your country. Kept for " +

@@ -191,6 +191,26 @@ TestCase {
         verify(seen.length >= 5, "the choices, the details and both links")
     }
 
+    // At the window's minimum size the legal links lie below the fold: reached by the
+    // keyboard, they scroll into view, and the decision scrolls back up.
+    function test_aLinkTheKeyboardReachesScrollsIntoView() {
+        const made = makeFlow(consentValues(false, false), { width: 720, height: 540 })
+        const scroller = findChild(made.view, "first-run.consent.scroll")
+        verify(scroller.parent.scrolls)
+        const link = findChild(made.view, "first-run.consent.provider")
+        const visibleNow = () => {
+            const y = link.mapToItem(scroller, 0, 0).y
+            return y >= 0 && y + link.height <= scroller.height
+        }
+        verify(!visibleNow(), "the link starts below the fold")
+        link.forceActiveFocus(Qt.TabFocusReason)
+        tryVerify(visibleNow, 2000, "the focused link is scrolled into view")
+        const share = findChild(made.view, "first-run.consent.share")
+        share.forceActiveFocus(Qt.BacktabFocusReason)
+        tryVerify(() => { const y = share.mapToItem(scroller, 0, 0).y; return y >= 0 && y + share.height <= scroller.height },
+                  2000, "the decision is scrolled back into view")
+    }
+
     function test_consentScrollsOnlyWhenItDoesNotFit() {
         const made = makeFlow(consentValues(false, false), { width: 720, height: 540 })
         const consentView = findChild(made.view, "first-run.consent.scroll")

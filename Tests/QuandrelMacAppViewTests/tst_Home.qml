@@ -110,6 +110,40 @@ TestCase {
         }
     }
 
+    // The waiting page is no trap: Back is a control the keyboard starts on, and Escape,
+    // Alt+Left and Backspace leave the page as well as Return and Space on Back.
+    function test_theWaitingPageIsLeftByKeyboard_data() {
+        return [ { tag: "return", key: Qt.Key_Return, modifiers: Qt.NoModifier },
+                 { tag: "space", key: Qt.Key_Space, modifiers: Qt.NoModifier },
+                 { tag: "escape", key: Qt.Key_Escape, modifiers: Qt.NoModifier },
+                 { tag: "alt-left", key: Qt.Key_Left, modifiers: Qt.AltModifier },
+                 { tag: "backspace", key: Qt.Key_Backspace, modifiers: Qt.NoModifier } ]
+    }
+    function test_theWaitingPageIsLeftByKeyboard(data) {
+        const page = createTemporaryObject(waitingComponent, testCase, {
+            page: { showsCode: false, backTitle: "Home", preparingTitle: "Preparing QR code\u2026", steps: [] } })
+        let backs = 0
+        page.back.connect(() => ++backs)
+        const back = findChild(page, "home.mobile-waiting.back")
+        compare(back.Accessible.role, Accessible.Button)
+        compare(back.Accessible.name, "Home")
+        verify(back.activeFocusOnTab)
+        tryVerify(() => back.activeFocus, 2000, "Back has the keyboard as the page opens")
+        keyClick(data.key, data.modifiers)
+        compare(backs, 1)
+    }
+    function test_theBrowsePageIsLeftByKeyboard() {
+        const page = createTemporaryObject(browseComponent, testCase, { width: 900,
+            page: { heading: { title: "Choose a computer" }, searchTitle: "Search again", searchEnabled: true,
+                    backTitle: "Back", rows: [] } })
+        let backs = 0
+        page.back.connect(() => ++backs)
+        tryVerify(() => findChild(page, "workspace.browse.back").activeFocus, 2000)
+        keyClick(Qt.Key_Escape)
+        keyClick(Qt.Key_Left, Qt.AltModifier)
+        compare(backs, 2)
+    }
+
     function test_deviceChipIsCutAt220_data() {
         return [ { tag: "short", name: "Desk", cut: false },
                  { tag: "long", name: "A very long computer name that never fits in the chip", cut: true } ]

@@ -183,6 +183,27 @@ TestCase {
         compare(row.actionTitle, "Choose computer")
     }
 
+    // By keyboard alone: a task card opens its waiting page with the keyboard on Back,
+    // Escape comes home, and the keyboard is back on the card it left from.
+    function test_aTaskOpenedByKeyboardIsLeftAndReturnedToByKeyboard() {
+        const stub = createTemporaryObject(viewStub, testCase)
+        const page = startPage(900, stub)
+        tryVerify(() => findChild(page.view, "home.intent.view-computer").activeFocus, 2000,
+                  "a fresh home starts on its first task")
+        const camera = findChild(page.view, "home.intent.mobile-camera")
+        camera.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Space)
+        compare(stub.sent, ["home.intent.mobile-camera"])
+        stub.idleSurface = "waitingForMobile"
+        tryVerify(() => { const back = findChild(page.view, "home.mobile-waiting.back"); return back && back.activeFocus },
+                  3000, "the waiting page starts on Back")
+        keyClick(Qt.Key_Escape)
+        compare(stub.sent, ["home.intent.mobile-camera", "back"])
+        stub.idleSurface = "home"
+        tryVerify(() => { const card = findChild(page.view, "home.intent.mobile-camera"); return card && card.activeFocus },
+                  3000, "the keyboard is back on the task it left from")
+    }
+
     function test_waitingPageGoesBack() {
         const stub = createTemporaryObject(viewStub, testCase, { idleSurface: "waitingForMobile" })
         const view = createTemporaryObject(contentComponent, testCase, { homeView: stub })

@@ -72,8 +72,29 @@ TestCase {
                 if (values.removal.title !== undefined)
                     values = testCase.valuesFor(values.selection, values.inert, false)
             }
-            function perform(action, argument) { record(action) }
+            function perform(action, argument) {
+                record(action)
+                if (action === "selectFrameRate" || action === "selectResolution") {
+                    record(action + ":" + argument)
+                    const next = testCase.valuesFor(values.selection, values.inert, false)
+                    next.display = testCase.displayWith(action === "selectFrameRate" ? argument : selectedRate(),
+                                                        action === "selectResolution" ? argument : selectedWidth())
+                    values = next
+                }
+            }
+            function selectedRate() { return values.display.frameRates.filter(r => r.selected).map(r => r.value)[0] }
+            function selectedWidth() { return values.display.resolutions.filter(r => r.selected).map(r => r.value)[0] }
         }
+    }
+
+    // The Display & Control page as the bridge hands it over, with its choices.
+    function displayWith(rate, width) {
+        return { clientVariant: false, cardsLocked: false, allowControlRequests: true,
+                 clientMode: "", clientResolution: "", clientFrameRate: "",
+                 frameRates: [30, 60].map(v => ({ title: v + " FPS", detail: v === 30 ? "Balanced" : "Smoother",
+                                                  selected: v === rate, value: v, identifier: null })),
+                 resolutions: [1280, 1920].map(v => ({ title: String(v), detail: null, selected: v === width,
+                                                       value: v, identifier: "settings.extendResolution." + v })) }
     }
 
     Component {
@@ -129,6 +150,45 @@ TestCase {
         keyClick(Qt.Key_Escape)
         compare(made.stub.calls, [])
         verify(findChild(made.surface, "settings.page.application"))
+    }
+
+    // Every card of the page is chosen by a click, by Space and by Return; the keyboard
+    // stays on the chosen card although the cards come anew with each choice.
+    function test_everyDisplayCardIsChosenByClickAndByKey() {
+        const values = valuesFor("display", false, false)
+        values.display = displayWith(60, 1920)
+        const made = make(values)
+        const cards = [["settings.frameRate.30", "selectFrameRate:30"], ["settings.frameRate.60", "selectFrameRate:60"],
+                       ["settings.extendResolution.1280", "selectResolution:1280"],
+                       ["settings.extendResolution.1920", "selectResolution:1920"]]
+        for (const [name, call] of cards) {
+            for (const how of ["click", "space", "return"]) {
+                made.stub.calls = []
+                // From the other card of its row, so that each choice changes something.
+                const other = cards.find(c => c[0] !== name && c[1].split(":")[0] === call.split(":")[0])
+                mouseClick(findChild(made.surface, other[0]))
+                made.stub.calls = []
+                const card = findChild(made.surface, name)
+                verify(card, name)
+                if (how === "click") {
+                    mouseClick(card)
+                } else {
+                    card.forceActiveFocus(Qt.TabFocusReason)
+                    keyClick(how === "space" ? Qt.Key_Space : Qt.Key_Return)
+                }
+                verify(made.stub.calls.indexOf(call) >= 0, name + " by " + how + ": " + made.stub.calls)
+                const chosen = findChild(made.surface, name)
+                tryVerify(() => chosen.checked, 2000, name + " drawn chosen")
+                if (how !== "click")
+                    tryVerify(() => findChild(made.surface, name).activeFocus, 2000, name + " keeps the keyboard")
+            }
+        }
+    }
+
+    // The window opens with the keyboard on its selected section.
+    function test_theSelectedSectionHasTheKeyboardWhenOpened() {
+        const made = make(valuesFor("devices", false, false))
+        tryVerify(() => findChild(made.surface, "settings.nav.devices").activeFocus, 2000)
     }
 
     function test_theCloseButtonAsksTheViewToClose() {

@@ -107,6 +107,7 @@ QVariantMap MacSupportReportViewBridge::interfaceTexts() {
         {"openPortal", q(MacStrings::betaSupportCasesButton())},
         {"removeImage", q(MacStrings::supportRemoveImage())},
         {"previewFailed", q(MacStrings::supportScreenshotPreviewFailed())},
+        {"previewNeeds", q(MacStrings::supportPreviewNeeds())},
         {"includeLogs", q(MacStrings::supportRecentEvents())},
         {"includeSystemSummary", q(MacStrings::supportSystemSummary())},
         {"diagnosticAttachments", q(MacStrings::supportDiagnosticAttachments())},

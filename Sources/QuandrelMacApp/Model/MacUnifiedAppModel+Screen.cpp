@@ -125,7 +125,9 @@ void MacUnifiedAppModel::configureScreen(
 void MacUnifiedAppModel::setHostScreenTargetFPS(
     std::int64_t fps, const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner) {
     checkExecutor();
-    if (!matchesCurrentWorkspaceOwner(expectedWorkspaceOwner) || !workspaceService_) {
+    // The rate is a preference for the next share: chosen in Settings with no workspace
+    // at all; only a caller naming a workspace needs it to be the current one.
+    if ((expectedWorkspaceOwner && !matchesCurrentWorkspaceOwner(expectedWorkspaceOwner)) || !workspaceService_) {
         return;
     }
     const auto transition = workspaceService_->selectHostScreenTargetFPS(fps);

@@ -46,6 +46,9 @@ Window {
                 font.pixelSize: 20
                 font.bold: true
                 color: window.critical ? TessalyTokens.danger : TessalyTokens.accent
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: text.length === 0
             }
         }
 
@@ -73,6 +76,9 @@ Window {
                 wrapMode: Text.Wrap
                 font.pixelSize: 13
                 color: TessalyTokens.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: text.length === 0
             }
             TessalyButton {
                 role: "primary"

@@ -37,6 +37,7 @@ Item {
         border.color: TessalyTokens.line
         Accessible.role: Accessible.AlertMessage
         Accessible.name: root.title
+        Accessible.description: root.message
 
         ColumnLayout {
             id: content

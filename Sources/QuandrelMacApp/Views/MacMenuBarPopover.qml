@@ -88,6 +88,9 @@ Rectangle {
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
                 }
                 Text {
                     objectName: "background.popover.stateCaption"
@@ -99,6 +102,9 @@ Rectangle {
                     font.pixelSize: 11
                     elide: Text.ElideRight
                     maximumLineCount: 1
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
                 }
             }
             Rectangle {
@@ -155,6 +161,9 @@ Rectangle {
                                 font.family: TessalyKit.fontFamily
                                 font.pixelSize: 11
                                 font.weight: Font.DemiBold
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                                Accessible.ignored: text.length === 0
                             }
                         }
                         Text {
@@ -166,6 +175,9 @@ Rectangle {
                             font.family: TessalyKit.fontFamily
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: text.length === 0
                         }
                         MacCardFacts {
                             visible: (popover.approval.facts || []).length > 0
@@ -231,6 +243,9 @@ Rectangle {
                         font.family: TessalyKit.fontFamily
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        Accessible.ignored: text.length === 0
                     }
                 }
                 MacCardBody {
@@ -261,6 +276,9 @@ Rectangle {
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
                 }
                 Text {
                     width: parent.width
@@ -270,6 +288,9 @@ Rectangle {
                     color: TessalyTokens.muted
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 11
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
                 }
                 Text {
                     objectName: "background.popover.filesLocation"
@@ -281,6 +302,9 @@ Rectangle {
                     color: TessalyTokens.muted
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 11
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
                 }
             }
         }

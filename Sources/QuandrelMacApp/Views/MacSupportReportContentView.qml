@@ -54,6 +54,35 @@ FocusScope {
         else
             root.closeRequested()
     }
+    // The step's text scrolls by keyboard too (the review's privacy confirmation lies below
+    // its last control): Page Up and Down anywhere, the arrows where no field takes them.
+    Keys.onPressed: event => {
+        const flick = scroller.contentItem
+        const page = Math.max(40, flick.height - 40)
+        const end = Math.max(0, flick.contentHeight - flick.height)
+        let to = -1
+        if (event.key === Qt.Key_PageDown)
+            to = flick.contentY + page
+        else if (event.key === Qt.Key_PageUp)
+            to = flick.contentY - page
+        else if (event.key === Qt.Key_Down)
+            to = flick.contentY + 40
+        else if (event.key === Qt.Key_Up)
+            to = flick.contentY - 40
+        if (to < 0 && event.key !== Qt.Key_PageUp && event.key !== Qt.Key_Up)
+            return
+        flick.contentY = Math.min(end, Math.max(0, to))
+        event.accepted = true
+    }
+    // A step opens with the keyboard where it cannot send by accident: the review on
+    // Back (one Return must not send the report), the description back on its primary.
+    function focusStep() {
+        if (root.step === "review" && backButton.visible && backButton.enabled)
+            backButton.forceActiveFocus(Qt.OtherFocusReason)
+        else if (root.step === "describe" && primaryButton.enabled
+                 && TessalyKit.focusKind(root.Window.activeFocusItem, root, null) === "none")
+            primaryButton.forceActiveFocus(Qt.OtherFocusReason)
+    }
 
     // A field shows the stored text again whenever the store kept less than was typed.
     function resync(field, stored) {
@@ -72,7 +101,10 @@ FocusScope {
     onStepChanged: {
         optionalDetails.checked = false
         diagnosticDetails.checked = false
+        Qt.callLater(root.focusStep)
     }
+    Component.onCompleted: if (root.step === "review")
+        Qt.callLater(root.focusStep)
 
     // A titled disclosure: a chevron and its title, reached with Tab, toggled with Space.
     component Disclosure: T.AbstractButton {
@@ -82,10 +114,10 @@ FocusScope {
         Layout.fillWidth: true
         implicitWidth: disclosureRow.implicitWidth
         implicitHeight: Math.max(24, disclosureRow.implicitHeight)
-        Accessible.role: Accessible.CheckBox
+        // An expander, announced expanded or collapsed (the kit's accessibility adds the state).
+        readonly property bool accessibleExpanded: checked
+        Accessible.role: Accessible.Button
         Accessible.name: text
-        Accessible.checkable: true
-        Accessible.checked: checked
         contentItem: Row {
             id: disclosureRow
             spacing: 6
@@ -200,6 +232,9 @@ FocusScope {
             textFormat: Text.PlainText
             font.pixelSize: 13
             color: TessalyTokens.ink
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: text.length === 0
         }
         TessalyButton {
             id: pickerButton
@@ -216,6 +251,8 @@ FocusScope {
             onClicked: pickerMenu.popup(pickerButton, 0, pickerButton.height)
             Menu {
                 id: pickerMenu
+                // The keyboard goes back to the picker (and with it the sheet's Escape).
+                onClosed: pickerButton.forceActiveFocus(Qt.PopupFocusReason)
                 Instantiator {
                     model: picker.options
                     delegate: MenuItem {
@@ -276,6 +313,9 @@ FocusScope {
                     textFormat: Text.PlainText
                     font.pixelSize: 13
                     color: TessalyTokens.muted
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
                 }
             }
             // A bare cross, no button frame; the focus ring still shows where Tab put it.
@@ -336,6 +376,9 @@ FocusScope {
             Layout.fillHeight: true
             clip: true
             contentWidth: availableWidth
+            // A bar with nothing to scroll is no stop for a screen reader.
+            ScrollBar.vertical.Accessible.ignored: ScrollBar.vertical.size >= 1
+            ScrollBar.horizontal.Accessible.ignored: ScrollBar.horizontal.size >= 1
 
             ColumnLayout {
                 width: scroller.availableWidth
@@ -419,6 +462,9 @@ FocusScope {
                                     textFormat: Text.PlainText
                                     font.pixelSize: 12
                                     color: TessalyTokens.muted
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                    Accessible.ignored: text.length === 0
                                 }
                                 TextEdit {
                                     objectName: "supportReport.describeAppVersion"
@@ -463,6 +509,9 @@ FocusScope {
                                     textFormat: Text.PlainText
                                     font.pixelSize: 12
                                     color: TessalyTokens.muted
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                    Accessible.ignored: text.length === 0
                                 }
                                 TextArea {
                                     id: whatHappenedField
@@ -502,6 +551,9 @@ FocusScope {
                                     textFormat: Text.PlainText
                                     font.pixelSize: 12
                                     color: TessalyTokens.muted
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                    Accessible.ignored: text.length === 0
                                 }
                                 TextArea {
                                     id: expectedField
@@ -531,6 +583,9 @@ FocusScope {
                                     textFormat: Text.PlainText
                                     font.pixelSize: 12
                                     color: TessalyTokens.muted
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                    Accessible.ignored: text.length === 0
                                 }
                                 TextArea {
                                     id: stepsField
@@ -601,6 +656,9 @@ FocusScope {
                                     wrapMode: Text.Wrap
                                     font.pixelSize: 12
                                     color: TessalyTokens.ink
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                    Accessible.ignored: text.length === 0
                                 }
                             }
                             // A switch and its wrapping label, sized from the label's lines (a row
@@ -627,6 +685,9 @@ FocusScope {
                                     wrapMode: Text.Wrap
                                     font.pixelSize: 12
                                     color: TessalyTokens.ink
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                    Accessible.ignored: text.length === 0
                                 }
                             }
                             Text {
@@ -729,6 +790,9 @@ FocusScope {
                                             HoverHandler { id: nameHover }
                                             ToolTip.visible: nameHover.hovered
                                             ToolTip.text: cell.modelData.name
+                                            Accessible.role: Accessible.StaticText
+                                            Accessible.name: text
+                                            Accessible.ignored: text.length === 0
                                         }
                                         TessalyButton {
                                             objectName: "supportReport.removeImage"
@@ -753,6 +817,9 @@ FocusScope {
                                 wrapMode: Text.Wrap
                                 font.pixelSize: 12
                                 color: TessalyTokens.muted
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                                Accessible.ignored: text.length === 0
                             }
                             Text {
                                 objectName: "support.attachment.capacity"
@@ -782,6 +849,9 @@ FocusScope {
                                     font.pixelSize: 13
                                     font.weight: Font.DemiBold
                                     color: TessalyTokens.ink
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                    Accessible.ignored: text.length === 0
                                 }
                                 Text {
                                     objectName: "supportReport.betaSupportNotice"
@@ -791,6 +861,9 @@ FocusScope {
                                     wrapMode: Text.Wrap
                                     font.pixelSize: 12
                                     color: TessalyTokens.muted
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                    Accessible.ignored: text.length === 0
                                 }
                             }
                         }
@@ -823,6 +896,9 @@ FocusScope {
                             font.pixelSize: 14
                             font.weight: Font.DemiBold
                             color: TessalyTokens.ink
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: text.length === 0
                         }
                         Row {
                             objectName: "supportReport.appVersionRow"
@@ -834,6 +910,9 @@ FocusScope {
                                 textFormat: Text.PlainText
                                 font.pixelSize: 13
                                 color: TessalyTokens.muted
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                                Accessible.ignored: text.length === 0
                             }
                             Text {
                                 objectName: "supportReport.appVersion"
@@ -854,6 +933,9 @@ FocusScope {
                             wrapMode: Text.Wrap
                             font.pixelSize: 13
                             color: TessalyTokens.muted
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: text.length === 0
                         }
                     }
 
@@ -903,6 +985,9 @@ FocusScope {
                                         elide: Text.ElideMiddle
                                         font.pixelSize: 13
                                         color: TessalyTokens.ink
+                                        Accessible.role: Accessible.StaticText
+                                        Accessible.name: text
+                                        Accessible.ignored: text.length === 0
                                     }
                                 }
                             }
@@ -916,6 +1001,9 @@ FocusScope {
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
                             color: TessalyTokens.ink
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: text.length === 0
                         }
                         Text {
                             objectName: "supportReport.sizeLine"
@@ -925,6 +1013,9 @@ FocusScope {
                             wrapMode: Text.Wrap
                             font.pixelSize: 13
                             color: TessalyTokens.ink
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: text.length === 0
                         }
                         Text {
                             objectName: "supportReport.usageLine"
@@ -934,6 +1025,9 @@ FocusScope {
                             wrapMode: Text.Wrap
                             font.pixelSize: 12
                             color: TessalyTokens.muted
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: text.length === 0
                         }
                     }
 
@@ -1156,6 +1250,7 @@ FocusScope {
             Layout.margins: 20
             spacing: 10
             TessalyButton {
+                id: backButton
                 objectName: "supportReport.back"
                 visible: !!root.footer.back
                 enabled: !!root.footer.back && root.footer.back.enabled
@@ -1175,11 +1270,14 @@ FocusScope {
             }
             Item { Layout.fillWidth: true }
             TessalyButton {
+                id: primaryButton
                 objectName: "supportReport.primary"
                 enabled: !!root.footer.primary && root.footer.primary.enabled
                 role: "primary"
                 minimumHeight: 32
                 text: root.footer.primary ? root.footer.primary.title : ""
+                // The description's Preview waits for its two required fields: said with it.
+                disabledReason: root.step === "describe" ? (root.texts.previewNeeds || "") : ""
                 onClicked: root.primaryActivated()
             }
         }
@@ -1238,6 +1336,9 @@ FocusScope {
                     textFormat: Text.PlainText
                     font.pixelSize: 14
                     color: TessalyTokens.ink
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
                 }
                 TessalyButton {
                     id: previewClose

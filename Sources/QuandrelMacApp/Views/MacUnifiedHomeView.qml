@@ -64,8 +64,43 @@ Rectangle {
         return null;
     }
     function activate(identifier) {
+        root.cameFrom = identifier;
         if (view)
             view.activate(identifier);
+    }
+    // A sheet, a layer or the banner that goes away takes its focused button along: the
+    // keyboard lands on the page's first control again (its Back, or the task it left from).
+    function refocusIfLost() {
+        const window = root.Window.window;
+        if (!window || !window.visible)
+            return;
+        const holder = window.activeFocusItem;
+        if (holder && holder.activeFocusOnTab && holder.visible && holder.enabled)
+            return;
+        const idle = commercial.item;
+        const surface = idle && idle.current ? idle.current.item : null;
+        if (surface && typeof surface.focusCameFrom === "function")
+            surface.focusCameFrom();
+        else if (surface && typeof surface.takeFocus === "function")
+            surface.takeFocus();
+    }
+    onSheetShownChanged: if (!sheetShown)
+        Qt.callLater(root.refocusIfLost)
+    onLayersChanged: Qt.callLater(root.refocusIfLost)
+
+    // The task control a page was opened from: the keyboard goes back to it on return.
+    property var cameFrom: undefined
+    function controlOf(item, identifier) {
+        if (!item)
+            return null;
+        if (item.actionIdentifier !== undefined && item.actionIdentifier === identifier && item.visible && item.enabled)
+            return item;
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = root.controlOf(item.children[i], identifier);
+            if (found)
+                return found;
+        }
+        return null;
     }
     function back() {
         if (view)
@@ -173,6 +208,8 @@ Rectangle {
                 visible: !!root.view && !!root.view.supportBanner
                 banner: visible ? root.view.supportBanner : ({})
                 onActivated: action => root.view.pressSupport(action)
+                onVisibleChanged: if (!visible)
+                    Qt.callLater(root.refocusIfLost)
             }
 
             // The page: the idle home or the workspace flow. A change between the two
@@ -234,6 +271,9 @@ Rectangle {
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 14
                 color: TessalyTokens.ink
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: text.length === 0
             }
         }
     }
@@ -364,9 +404,31 @@ Rectangle {
             ScrollBar.vertical: ScrollBar {
                 objectName: "home.start.scrollBar"
                 policy: ScrollBar.AsNeeded
+                // Only a bar that can scroll is there for a screen reader.
+                Accessible.ignored: size >= 1
             }
-            Component.onCompleted: if (root.view)
-                root.view.playHomeEntrance()
+            Component.onCompleted: {
+                if (root.view)
+                    root.view.playHomeEntrance();
+                Qt.callLater(flick.focusCameFrom);
+            }
+            // Back from a page the keyboard lands on the task it was opened from, or on a
+            // fresh home (after the first run) on the first task, when no control holds it:
+            // the page it left took its focus along. A sheet or a layer keeps the keyboard.
+            function focusCameFrom() {
+                const holder = flick.Window.activeFocusItem;
+                for (let item = holder; item; item = item.parent) {
+                    if (item.objectName === "home.focusedSheet" || item.objectName.indexOf("home.layer.") === 0)
+                        return;
+                }
+                if (holder && holder.activeFocusOnTab && holder.visible && holder.enabled)
+                    return;
+                let control = root.cameFrom !== undefined ? root.controlOf(page, root.cameFrom) : null;
+                if (!control && root.idleHome.share)
+                    control = root.controlOf(page, root.idleHome.share.actionIdentifier);
+                if (control)
+                    control.forceActiveFocus(Qt.OtherFocusReason);
+            }
             // A row the keyboard reaches above or below the visible part scrolls into view:
             // at the window's minimum size, under the support banner, the last ones lie past it.
             function reveal(item) {
@@ -445,6 +507,9 @@ Rectangle {
                             font.family: TessalyKit.fontFamily
                             font.pixelSize: 16
                             color: TessalyTokens.muted
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: text.length === 0
                         }
                     }
                 }

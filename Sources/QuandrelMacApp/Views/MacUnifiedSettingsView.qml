@@ -39,6 +39,25 @@ Item {
 
     Rectangle { anchors.fill: parent; color: MacStudioStyle.canvas }
 
+    // Each time the window comes on screen the keyboard starts on the selected section.
+    function focusSelectedSection() {
+        for (let i = 0; i < navRepeater.count; ++i) {
+            const row = navRepeater.itemAt(i);
+            if (row && row.modelData && row.modelData.selected) {
+                row.forceActiveFocus(Qt.OtherFocusReason);
+                return;
+            }
+        }
+    }
+    Component.onCompleted: Qt.callLater(root.focusSelectedSection)
+    Connections {
+        target: root.Window.window
+        function onVisibleChanged() {
+            if (root.Window.window.visible)
+                Qt.callLater(root.focusSelectedSection);
+        }
+    }
+
     // Escape: the removal dialog when it is open, else the close button.
     Shortcut {
         sequences: [StandardKey.Cancel]
@@ -88,6 +107,7 @@ Item {
                 spacing: 6
                 // One row per section, kept while the values change (only their selection does).
                 Repeater {
+                    id: navRepeater
                     model: root.values.sections.length
                     delegate: AbstractButton {
                         id: navRow
@@ -229,6 +249,9 @@ Item {
                 height: parent.height - y
                 contentWidth: availableWidth
                 ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+                // A bar with nothing to scroll is no stop for a screen reader.
+                ScrollBar.vertical.Accessible.ignored: ScrollBar.vertical.size >= 1
+                ScrollBar.horizontal.Accessible.ignored: ScrollBar.horizontal.size >= 1
 
                 Item {
                     width: scroll.availableWidth

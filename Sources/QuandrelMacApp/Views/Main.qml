@@ -24,14 +24,19 @@ ApplicationWindow {
     palette.highlight: MacCommercialStyle.accent
 
     menuBar: MenuBar {
+        id: menuBar
         // Full screen gives the whole window to the content, as the title band does.
         visible: window.visibility !== Window.FullScreen
         Menu {
-            title: window.bridge.texts.appName
+            id: appMenu
+            // Alt and the name's first letter open it, as F10 does.
+            title: "&" + window.bridge.texts.appName
             // Each item shows its keys at the end of its line, as the desktop's menus do.
             delegate: MenuItem {
                 id: menuItem
                 readonly property string keys: menuItem.action && menuItem.action.keys ? menuItem.action.keys : ""
+                // Its keys are read with it, as they are drawn at its end.
+                Accessible.description: keys
                 readonly property color ink: menuItem.highlighted ? menuItem.palette.highlightedText
                                                                   : menuItem.palette.text
                 contentItem: Item {
@@ -101,6 +106,16 @@ ApplicationWindow {
     Shortcut {
         sequence: "Ctrl+W"
         onActivated: window.bridge.closeMainWindow()
+    }
+    // F10 opens the window's menu from the keyboard, as the desktop's menu bars do.
+    Shortcut {
+        sequence: "F10"
+        enabled: menuBar.visible && !appMenu.visible
+        onActivated: {
+            const item = menuBar.itemAt(0);
+            appMenu.popup(item, 0, item ? item.height : 0);
+            appMenu.forceActiveFocus(Qt.ShortcutFocusReason);
+        }
     }
 
     MacMainContentView {

@@ -29,6 +29,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -103,6 +104,14 @@ Window {
           title: "Signature Pad",
             detail: "Write on your phone or tablet, right where you need it on this computer.", backTitle: "Back",
             hasInvitation: false })
+        // The nearby computers, with the texts the home's view gives them.
+        readonly property var browse: ({ heading: { title: "Choose a computer",
+                                                    summary: "Computers nearby that can start a Workspace." },
+            rows: [ { id: "studio", displayName: "Studio workstation", detail: "Linux \u00b7 Connectable",
+                      enabled: true, showsDivider: false, connectTitle: "Connect",
+                      accessibilityLabel: "Connect to Studio workstation",
+                      icon: { symbol: "desktopcomputer", tile: 32, symbolSize: 16, cornerRadius: 8 } } ],
+            backTitle: "Back", searchTitle: "Search again", searchEnabled: true })
         function activate(identifier) {}
         function returnToIdleHome() {}
         function playHomeEntrance() {}
@@ -611,6 +620,63 @@ QString writeInvitationCode(const QDir& output) {
     return QUrl::fromLocalFile(file).toString();
 }
 
+// The texts a state draws that still hold a placeholder ("[[...]]"): none may reach a person.
+int placeholderTexts(const QString& state) {
+    int found = 0;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible()) {
+            return;
+        }
+        if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput")) {
+            const QString text = item->property("text").toString();
+            if (text.contains(QLatin1String("[["))) {
+                std::fprintf(stderr, "%s: a drawn text holds a placeholder: %s\n", qPrintable(state), qPrintable(text));
+                ++found;
+            }
+        }
+        for (QQuickItem* child : item->childItems()) {
+            walk(child);
+        }
+    };
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (quick != nullptr && quick->isVisible()) {
+            walk(quick->contentItem());
+        }
+    }
+    return found;
+}
+
+// QUANDREL_GALLERY_EACH_STATE="<command>": run with the state's name and its window's
+// title while the state is shown, the gallery answering meanwhile (an accessibility
+// walk reads the window through it); a command that fails counts as the state's failure.
+bool stateCheckPasses(const QString& state, const QQuickWindow& window) {
+    const QString command = qEnvironmentVariable("QUANDREL_GALLERY_EACH_STATE");
+    if (command.isEmpty()) {
+        return true;
+    }
+    QProcess check;
+    check.setProcessChannelMode(QProcess::ForwardedChannels);
+    check.start(command, {state, window.title()});
+    if (!check.waitForStarted(30000)) {
+        std::fprintf(stderr, "%s: the state's check did not start\n", qPrintable(state));
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (check.state() != QProcess::NotRunning && timer.elapsed() < 300000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        check.waitForFinished(20);
+    }
+    if (check.state() != QProcess::NotRunning) {
+        check.kill();
+        check.waitForFinished(5000);
+        std::fprintf(stderr, "%s: the state's check did not end within 300 s\n", qPrintable(state));
+        return false;
+    }
+    return check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -781,6 +847,12 @@ int main(int argc, char** argv) {
         }
         written << file;
         std::printf("%s\n", qPrintable(output.filePath(file)));
+        std::fflush(stdout);
+        failures += placeholderTexts(name);
+        if (!stateCheckPasses(name, *window)) {
+            std::fprintf(stderr, "%s: the state's check failed\n", qPrintable(name));
+            ++failures;
+        }
     }
 
     if (wanted(QStringLiteral("casting-"))) {

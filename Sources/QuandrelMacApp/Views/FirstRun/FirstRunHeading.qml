@@ -48,5 +48,8 @@ Column {
         font.family: TessalyKit.fontFamily
         font.pixelSize: 16
         color: TessalyTokens.muted
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: text.length === 0
     }
 }

@@ -27,5 +27,8 @@ Rectangle {
         font.family: TessalyKit.fontFamily
         font.pixelSize: 13
         color: MacStudioStyle.toolInk
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: text.length === 0
     }
 }

@@ -37,6 +37,9 @@ Row {
             font.pixelSize: 15
             font.weight: Font.DemiBold
             color: TessalyTokens.ink
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: text.length === 0
         }
         Text {
             width: parent.width
@@ -46,6 +49,9 @@ Row {
             font.family: TessalyKit.fontFamily
             font.pixelSize: 13
             color: TessalyTokens.muted
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: text.length === 0
         }
     }
 }

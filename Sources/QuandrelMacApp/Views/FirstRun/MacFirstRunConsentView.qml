@@ -17,6 +17,27 @@ Item {
     signal detailsToggled(bool shows)
     signal linkActivated(string name)
 
+    // A control the keyboard reaches above or below the visible part scrolls into view
+    // (the legal links lie past the fold at the window's minimum size).
+    Connections {
+        target: consent.Window.window
+        function onActiveFocusItemChanged() {
+            const item = consent.Window.activeFocusItem;
+            let inside = item;
+            while (inside && inside !== scroller.contentItem)
+                inside = inside.parent;
+            if (!inside || !consent.scrolls)
+                return;
+            const top = item.mapToItem(scroller.contentItem, 0, 0).y - 12;
+            const bottom = top + item.height + 24;
+            if (top < scroller.contentY)
+                scroller.contentY = Math.max(-scroller.topMargin, top);
+            else if (bottom > scroller.contentY + scroller.height)
+                scroller.contentY = Math.min(scroller.contentHeight + scroller.bottomMargin - scroller.height,
+                                             bottom - scroller.height);
+        }
+    }
+
     Flickable {
         id: scroller
         objectName: "first-run.consent.scroll"
@@ -176,6 +197,9 @@ Item {
                             font.family: TessalyKit.fontFamily
                             font.pixelSize: 12
                             color: MacStudioStyle.heroMuted
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: text.length === 0
                         }
                     }
                 }
@@ -192,10 +216,10 @@ Item {
                 implicitWidth: disclosureRow.implicitWidth
                 implicitHeight: disclosureRow.implicitHeight
                 text: consent.values.detailsSummary || ""
-                Accessible.role: Accessible.CheckBox
+                // An expander, announced expanded or collapsed (the kit's accessibility adds the state).
+                readonly property bool accessibleExpanded: checked
+                Accessible.role: Accessible.Button
                 Accessible.name: text
-                Accessible.checkable: true
-                Accessible.checked: checked
                 onClicked: consent.detailsToggled(!checked)
                 TessalyFocusMark { cornerRadius: 4 }
                 contentItem: Row {
@@ -243,6 +267,9 @@ Item {
                             font.pixelSize: 12
                             font.weight: Font.DemiBold
                             color: TessalyTokens.ink
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: text.length === 0
                         }
                         Text {
                             width: parent.width
@@ -252,6 +279,9 @@ Item {
                             font.family: TessalyKit.fontFamily
                             font.pixelSize: 12
                             color: TessalyTokens.muted
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: text.length === 0
                         }
                     }
                 }
@@ -276,6 +306,9 @@ Item {
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 11
                     color: TessalyTokens.muted
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
                 }
                 Row {
                     spacing: 6

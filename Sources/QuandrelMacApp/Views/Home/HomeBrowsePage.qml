@@ -20,7 +20,51 @@ Flickable {
     contentHeight: column.implicitHeight + 56
     clip: true
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+    ScrollBar.vertical: ScrollBar {
+        policy: ScrollBar.AsNeeded
+        // Only a bar that can scroll is there for a screen reader.
+        Accessible.ignored: size >= 1
+    }
+
+    Component.onCompleted: Qt.callLater(flick.takeFocus)
+    // The page opens with the keyboard on Back, the way home for one who came by a key;
+    // a sheet or layer already holding the keys keeps them.
+    function takeFocus() {
+        // A sheet, a layer or a control of the page itself already holding the keys keeps them.
+        for (let item = flick.Window.activeFocusItem; item; item = item.parent) {
+            if (item === flick || item.objectName === "home.focusedSheet" || item.objectName.indexOf("home.layer.") === 0)
+                return;
+        }
+        if (flick.visible)
+            backButton.forceActiveFocus(Qt.OtherFocusReason);
+    }
+    // Escape, Alt+Left and Backspace go back from anywhere on the page.
+    Keys.onPressed: event => {
+        const plain = (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier;
+        if (event.key === Qt.Key_Back || plain && (event.key === Qt.Key_Escape || event.key === Qt.Key_Backspace)
+                || event.key === Qt.Key_Left && event.modifiers === Qt.AltModifier) {
+            event.accepted = true;
+            flick.back();
+        }
+    }
+    // A control the keyboard reaches above or below the visible part scrolls into view.
+    Connections {
+        target: flick.Window.window
+        function onActiveFocusItemChanged() {
+            const item = flick.Window.activeFocusItem;
+            let inside = item;
+            while (inside && inside !== flick.contentItem)
+                inside = inside.parent;
+            if (!inside)
+                return;
+            const top = item.mapToItem(flick.contentItem, 0, 0).y - 12;
+            const bottom = top + item.height + 24;
+            if (top < flick.contentY)
+                flick.contentY = Math.max(0, top);
+            else if (bottom > flick.contentY + flick.height)
+                flick.contentY = Math.min(Math.max(0, flick.contentHeight - flick.height), bottom - flick.height);
+        }
+    }
 
     Column {
         id: column
@@ -74,6 +118,9 @@ Flickable {
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: TessalyTokens.ink
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
                 }
                 Text {
                     width: parent.width - 48
@@ -85,6 +132,9 @@ Flickable {
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 12
                     color: TessalyTokens.muted
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
                 }
             }
         }
@@ -237,6 +287,8 @@ Flickable {
         Row {
             spacing: 10
             TessalyButton {
+                id: backButton
+                objectName: "workspace.browse.back"
                 role: "secondary"
                 minimumHeight: 28
                 text: flick.page.backTitle || ""

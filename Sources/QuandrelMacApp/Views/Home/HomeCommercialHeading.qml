@@ -22,6 +22,9 @@ Column {
         font.bold: true
         font.letterSpacing: 1.2
         color: MacCommercialStyle.accent
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: text.length === 0
     }
     Text {
         objectName: "heading.title"
@@ -48,5 +51,8 @@ Column {
         font.family: TessalyKit.fontFamily
         font.pixelSize: 13
         color: TessalyTokens.muted
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: text.length === 0
     }
 }

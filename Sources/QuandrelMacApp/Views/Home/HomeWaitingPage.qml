@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Quandrel.Kit
 
 // The page waiting for a phone or tablet: Back, the task's header, and a card with
@@ -20,10 +21,38 @@ Flickable {
     contentHeight: column.implicitHeight + 10 + 20
     clip: true
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+    ScrollBar.vertical: ScrollBar {
+        policy: ScrollBar.AsNeeded
+        // Only a bar that can scroll is there for a screen reader.
+        Accessible.ignored: size >= 1
+    }
 
-    Component.onCompleted: appeared()
+    Component.onCompleted: {
+        appeared();
+        Qt.callLater(flick.takeFocus);
+    }
     Component.onDestruction: disappeared()
+
+    // The page opens with the keyboard on Back: a person who came here by a key can
+    // always leave the same way. A sheet or layer already holding the keys keeps them.
+    function takeFocus() {
+        // A sheet, a layer or a control of the page itself already holding the keys keeps them.
+        for (let item = flick.Window.activeFocusItem; item; item = item.parent) {
+            if (item === flick || item.objectName === "home.focusedSheet" || item.objectName.indexOf("home.layer.") === 0)
+                return;
+        }
+        if (flick.visible)
+            backButton.forceActiveFocus(Qt.OtherFocusReason);
+    }
+    // Escape, Alt+Left and Backspace go back from anywhere on the page.
+    Keys.onPressed: event => {
+        const plain = (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier;
+        if (event.key === Qt.Key_Back || plain && (event.key === Qt.Key_Escape || event.key === Qt.Key_Backspace)
+                || event.key === Qt.Key_Left && event.modifiers === Qt.AltModifier) {
+            event.accepted = true;
+            flick.back();
+        }
+    }
 
     Column {
         id: column
@@ -33,11 +62,27 @@ Flickable {
         width: Math.min(880, flick.width - 64)
         spacing: 0
 
-        // Back: the whole 28-point label takes the click, 6 points left of the column.
-        Item {
+        // Back: the whole 28-point label takes the click, 6 points left of the column;
+        // a button for the keyboard too, which takes the focus as the page opens.
+        T.AbstractButton {
+            id: backButton
+            objectName: "home.mobile-waiting.back"
             x: -6
             width: backLabel.implicitWidth + 12
             height: 28
+            focusPolicy: Qt.StrongFocus
+            hoverEnabled: true
+            text: flick.page.backTitle || ""
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            Accessible.onPressAction: flick.back()
+            onClicked: flick.back()
+            Keys.onReturnPressed: flick.back()
+            Keys.onEnterPressed: flick.back()
+            TessalyFocusMark { cornerRadius: 6 }
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+            contentItem: Item {}
+            background: Item {}
             Row {
                 id: backLabel
                 x: 6
@@ -58,16 +103,8 @@ Flickable {
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: TessalyTokens.accentDeep
+                    Accessible.ignored: true
                 }
-            }
-            MouseArea {
-                objectName: "home.mobile-waiting.back"
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: flick.back()
-                Accessible.role: Accessible.Button
-                Accessible.name: flick.page.backTitle || ""
-                Accessible.onPressAction: flick.back()
             }
         }
 
@@ -223,6 +260,9 @@ Flickable {
                             font.pixelSize: 14
                             font.weight: Font.DemiBold
                             color: TessalyTokens.ink
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: text.length === 0
                         }
                     }
                 }
@@ -239,6 +279,9 @@ Flickable {
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 12
                     color: TessalyTokens.accentDeep
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
                 }
             }
 
@@ -275,6 +318,9 @@ Flickable {
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 14
                     color: TessalyTokens.muted
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
                 }
                 Item { width: 1; height: 16 }
                 Repeater {
@@ -313,6 +359,9 @@ Flickable {
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 13
                     color: TessalyTokens.muted
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
                 }
             }
             Rectangle {

@@ -28,6 +28,9 @@ Column {
         font.pixelSize: TessalyTokens.fontSize.label
         font.weight: Font.DemiBold
         wrapMode: Text.Wrap
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: text.length === 0
     }
 
     Repeater {
@@ -124,6 +127,9 @@ Column {
         font.family: TessalyKit.fontFamily
         font.pixelSize: TessalyTokens.fontSize.caption
         wrapMode: Text.Wrap
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: text.length === 0
     }
     Text {
         objectName: "camera.purpose.unavailable"
@@ -135,5 +141,8 @@ Column {
         font.family: TessalyKit.fontFamily
         font.pixelSize: TessalyTokens.fontSize.caption
         wrapMode: Text.Wrap
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: text.length === 0
     }
 }

@@ -26,5 +26,8 @@ MacCardContent {
             font.family: TessalyKit.fontFamily
             font.pixelSize: 13
         }
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: text.length === 0
     }
 }

@@ -64,6 +64,9 @@ Rectangle {
                         wrapMode: Text.Wrap
                         elide: Text.ElideRight
                         maximumLineCount: 3
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        Accessible.ignored: text.length === 0
                     }
                     Text {
                         id: valueText
@@ -79,6 +82,9 @@ Rectangle {
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                         wrapMode: Text.Wrap
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        Accessible.ignored: text.length === 0
                     }
                 }
             }

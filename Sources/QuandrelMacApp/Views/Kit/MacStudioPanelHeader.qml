@@ -46,6 +46,9 @@ Row {
             color: TessalyTokens.muted
             font.family: TessalyKit.fontFamily
             font.pixelSize: 12
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: text.length === 0
         }
     }
 }

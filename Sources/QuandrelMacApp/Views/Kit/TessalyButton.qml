@@ -13,6 +13,8 @@ T.AbstractButton {
     property int weight: Font.DemiBold
     property real labelPixelSize: TessalyTokens.fontSize.label
     property int labelAlignment: Text.AlignHCenter
+    // Why the button cannot be pressed now, read with it while it is disabled.
+    property string disabledReason: ""
 
     readonly property var look: TessalyKit.buttonLook(role, minimumHeight, fillsWidth, enabled, down,
                                                       TessalyTokens.dark)
@@ -33,6 +35,7 @@ T.AbstractButton {
     hoverEnabled: false
     Accessible.role: Accessible.Button
     Accessible.name: text
+    Accessible.description: enabled ? "" : disabledReason
     containmentMask: TessalyRoundedMask {
         target: button
         radius: button.look.cornerRadius

@@ -30,6 +30,7 @@ T.RadioButton {
     // A click checks the card by itself; the page's selection decides again.
     onToggled: checked = Qt.binding(() => card.selected)
     Accessible.name: title
+    Accessible.description: look.showsDetail ? detail : ""
 
     background: Rectangle {
         color: card.look.fill
@@ -68,6 +69,7 @@ T.RadioButton {
                 font.pixelSize: TessalyTokens.fontSize.label
                 font.weight: Font.DemiBold
                 wrapMode: Text.Wrap
+                Accessible.ignored: true
             }
             Text {
                 objectName: "choiceCard.detail"
@@ -79,6 +81,7 @@ T.RadioButton {
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: TessalyTokens.fontSize.caption
                 wrapMode: Text.Wrap
+                Accessible.ignored: true
             }
         }
     }

@@ -1,4 +1,5 @@
 #include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
+#include "QuandrelMacApp/Views/Kit/TessalyAccessibility.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyKeyboard.hpp"
 
 #include "QuandrelApple/Generated/TessalyTokens.hpp"
@@ -61,6 +62,7 @@ void TessalyFonts::initializeKit() {
     (void)keep;
     registerAll();
     TessalyKeyboard::install();
+    TessalyAccessibility::install();
 }
 
 QString TessalyFonts::family() {

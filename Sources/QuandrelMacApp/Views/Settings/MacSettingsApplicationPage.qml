@@ -65,7 +65,7 @@ Column {
                 spacing: 3
                 width: parent.width - checkUpdates.width - 12
                 Accessible.role: Accessible.Button
-                Accessible.name: page.texts.settingsVersion
+                Accessible.name: page.texts.settingsVersion + " " + page.app.version
                 Accessible.onPressAction: page.view.perform("versionTap")
                 Text {
                     text: page.texts.settingsVersion
@@ -107,6 +107,9 @@ Column {
                 color: TessalyTokens.ink
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 13
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: text.length === 0
             }
             MacSettingsCaption { width: parent.width; text: page.app.updateStatus }
             Text {
@@ -116,6 +119,9 @@ Column {
                 color: TessalyTokens.ink
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: TessalyTokens.fontSize.caption
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: text.length === 0
             }
             TessalyButton {
                 role: "secondary"
@@ -143,6 +149,9 @@ Column {
                     color: TessalyTokens.ink
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 13
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
                 }
                 MacSettingsCaption { width: parent.width; text: page.texts.settingsReplayDetail }
             }
@@ -206,6 +215,9 @@ Column {
                 color: TessalyTokens.ink
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 12
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: text.length === 0
             }
             TessalyButton {
                 objectName: "settings.beta-support.report"

@@ -30,6 +30,9 @@ Column {
             font.family: TessalyKit.fontFamily
             font.pixelSize: 14
             font.weight: Font.DemiBold
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: text.length === 0
         }
         Text {
             id: stateWord
@@ -40,6 +43,9 @@ Column {
             color: row.camera.stateIsReady ? TessalyTokens.success : TessalyTokens.muted
             font.family: TessalyKit.fontFamily
             font.pixelSize: 13
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: text.length === 0
         }
     }
     Text {
@@ -52,6 +58,9 @@ Column {
         color: TessalyTokens.muted
         font.family: TessalyKit.fontFamily
         font.pixelSize: 12
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: text.length === 0
     }
     Text {
         objectName: "settings.cameraExtension.detail"
@@ -83,6 +92,8 @@ Column {
             minimumHeight: 32
             visible: row.camera.showsEnable
             text: row.texts.cameraExtensionEnable
+            // The button reads "Enable"; a screen reader hears what it enables.
+            Accessible.name: text + " " + row.texts.settingsPermissionVirtualCamera
             onClicked: row.view.perform("enableCameraExtension")
         }
         TessalyButton {

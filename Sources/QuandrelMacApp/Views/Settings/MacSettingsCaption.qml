@@ -9,4 +9,6 @@ Text {
     color: isError ? TessalyTokens.danger : TessalyTokens.muted
     font.family: TessalyKit.fontFamily
     font.pixelSize: TessalyTokens.fontSize.caption
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
 }

@@ -30,6 +30,9 @@ Column {
             color: TessalyTokens.muted
             font.family: TessalyKit.fontFamily
             font.pixelSize: 12
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: text.length === 0
         }
         MacSettingsDivider { width: parent.width }
         MacSettingsValueRow {
@@ -79,6 +82,9 @@ Column {
                         font.family: TessalyKit.fontFamily
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        Accessible.ignored: text.length === 0
                     }
                     MacSettingsCaption { width: parent.width; text: page.texts.settingsFirstPairingHint }
                 }
@@ -124,6 +130,9 @@ Column {
                                 font.family: TessalyKit.fontFamily
                                 font.pixelSize: 14
                                 font.weight: Font.DemiBold
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                                Accessible.ignored: text.length === 0
                             }
                             MacSettingsCaption { width: parent.width; text: entry.modelData.platformLabel }
                             MacSettingsCaption {

@@ -15,6 +15,22 @@ Column {
     objectName: "settings.page.display"
     spacing: 16
 
+    // The cards come anew with each choice: the one chosen by the keyboard takes the
+    // keyboard again, so a person choosing by keys is not dropped out of the page.
+    property string refocus: ""
+    property int refocusReason: Qt.OtherFocusReason
+    function choose(card, key, action, value) {
+        page.refocus = card.activeFocus ? key : "";
+        page.refocusReason = card.visualFocus ? Qt.TabFocusReason : Qt.OtherFocusReason;
+        page.view.perform(action, value);
+    }
+    function takeFocusBack(card, key) {
+        if (page.refocus === key) {
+            page.refocus = "";
+            card.forceActiveFocus(page.refocusReason);
+        }
+    }
+
     TessalyFieldGroup {
         visible: !page.display.clientVariant
         width: page.width
@@ -29,12 +45,15 @@ Column {
             Repeater {
                 model: page.display.frameRates
                 delegate: TessalyChoiceCard {
+                    id: rateCard
                     required property var modelData
                     width: (page.width - 10) / 2
                     title: modelData.title
                     detail: modelData.detail
                     selected: modelData.selected
-                    onClicked: page.view.perform("selectFrameRate", modelData.value)
+                    accessibilityIdentifier: "settings.frameRate." + modelData.value
+                    onClicked: page.choose(rateCard, "rate" + modelData.value, "selectFrameRate", modelData.value)
+                    Component.onCompleted: page.takeFocusBack(rateCard, "rate" + modelData.value)
                 }
             }
         }
@@ -63,12 +82,14 @@ Column {
                 Repeater {
                     model: page.display.resolutions
                     delegate: TessalyChoiceCard {
+                        id: resolutionCard
                         required property var modelData
                         width: (resolutionGrid.width - 2 * resolutionGrid.columnSpacing) / 3
                         title: modelData.title
                         selected: modelData.selected
                         accessibilityIdentifier: modelData.identifier
-                        onClicked: page.view.perform("selectResolution", modelData.value)
+                        onClicked: page.choose(resolutionCard, "width" + modelData.value, "selectResolution", modelData.value)
+                        Component.onCompleted: page.takeFocusBack(resolutionCard, "width" + modelData.value)
                     }
                 }
             }

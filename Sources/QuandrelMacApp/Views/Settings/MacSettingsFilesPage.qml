@@ -45,6 +45,7 @@ Column {
                 title: page.texts.settingsAutoSyncUnavailable
                 checked: false
                 enabled: false
+                disabledReason: page.texts.settingsClipboardSafety
             }
             MacSettingsCaption { width: parent.width; text: page.texts.settingsClipboardSafety }
         }

@@ -73,6 +73,9 @@ Column {
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: TessalyTokens.fontSize.caption
                 color: TessalyTokens.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: text.length === 0
             }
             Text {
                 objectName: "settings.privacy.inactive"
@@ -84,6 +87,9 @@ Column {
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: TessalyTokens.fontSize.caption
                 color: TessalyTokens.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: text.length === 0
             }
         }
     }

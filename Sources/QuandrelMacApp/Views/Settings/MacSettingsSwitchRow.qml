@@ -11,6 +11,9 @@ Item {
     property string caption
     property bool checked: false
     property bool captionIsError: false
+    // Why the switch cannot be changed, read with it while it is disabled (the caption
+    // when there is none).
+    property string disabledReason: ""
     property real verticalPadding: 9
     signal toggled(bool wanted)
 
@@ -29,6 +32,7 @@ Item {
             color: TessalyTokens.ink
             font.family: TessalyKit.fontFamily
             font.pixelSize: 13
+            Accessible.ignored: true
         }
         Text {
             width: parent.width
@@ -39,6 +43,7 @@ Item {
             color: row.captionIsError ? TessalyTokens.danger : TessalyTokens.muted
             font.family: TessalyKit.fontFamily
             font.pixelSize: TessalyTokens.fontSize.caption
+            Accessible.ignored: true
         }
     }
     MacSettingsSwitch {
@@ -48,6 +53,9 @@ Item {
         checked: row.checked
         enabled: row.enabled
         Accessible.name: row.title
+        Accessible.description: !row.enabled && row.disabledReason.length > 0
+                                ? row.disabledReason + (row.caption.length > 0 ? " " + row.caption : "")
+                                : row.caption
         onToggled: {
             const wanted = checked
             // The model's stored value comes back through `row.checked`.

@@ -104,6 +104,9 @@ Item {
                 font.pixelSize: 20
                 font.weight: Font.DemiBold
                 color: TessalyTokens.ink
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: text.length === 0
             }
             Text {
                 objectName: "clipboardPreview.byteCount"
@@ -113,6 +116,9 @@ Item {
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 14
                 color: TessalyTokens.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: text.length === 0
             }
         }
     }

@@ -98,6 +98,9 @@ Column {
             font.family: TessalyKit.fontFamily
             font.pixelSize: 13
             color: TessalyTokens.ink
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: text.length === 0
         }
         Repeater {
             model: fileControls.received ? fileControls.received.fileNames : []

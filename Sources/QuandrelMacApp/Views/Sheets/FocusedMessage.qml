@@ -22,6 +22,10 @@ Column {
 
     width: parent ? parent.width : 532
     spacing: 18
+    // Announced as what it is: an alert with its title and what it says, not its button alone.
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: m.title || m.eyebrow || ""
+    Accessible.description: [m.detail || "", m.noteTitle || "", m.noteDetail || ""].filter(t => t.length > 0).join(" ")
 
     MacCardContent {
         id: body

@@ -41,6 +41,9 @@ Column {
         font.family: TessalyKit.fontFamily
         font.pixelSize: 14
         color: TessalyTokens.muted
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: text.length === 0
     }
     RequestDeviceSummary {
         objectName: "requestSheet.deviceSummary"

@@ -209,6 +209,9 @@ Item {
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 13
                 color: TessalyTokens.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: text.length === 0
             }
         }
     }

@@ -45,6 +45,9 @@ Rectangle {
                     font.bold: true
                     font.letterSpacing: 1.2
                     color: MacCommercialStyle.accent
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
                 }
                 Text {
                     objectName: "workspace.viewer.status"
@@ -112,6 +115,9 @@ Rectangle {
                         font.pixelSize: 11
                         font.bold: true
                         color: page.pillColor
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        Accessible.ignored: text.length === 0
                     }
                 }
             }
@@ -175,6 +181,9 @@ Rectangle {
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 13
                     color: Qt.rgba(1, 1, 1, 0.7)
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
                 }
             }
         }

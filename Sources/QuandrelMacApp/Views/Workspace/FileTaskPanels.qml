@@ -57,6 +57,9 @@ Row {
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 12
                 color: TessalyTokens.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: text.length === 0
             }
             Column {
                 objectName: "workspace.files.result"
@@ -126,6 +129,9 @@ Row {
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 12
                 color: TessalyTokens.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: text.length === 0
             }
             Column {
                 objectName: "workspace.files.received"

@@ -104,6 +104,9 @@ MacStudioActionPanel {
             color: TessalyTokens.muted
             font.family: TessalyKit.fontFamily
             font.pixelSize: 13
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: text.length === 0
         }
         RowLayout {
             objectName: "screen.start.unavailable"
@@ -124,6 +127,9 @@ MacStudioActionPanel {
                 color: card.orange
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 13
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: text.length === 0
             }
         }
 
@@ -200,6 +206,9 @@ MacStudioActionPanel {
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
                 }
             }
             Text {

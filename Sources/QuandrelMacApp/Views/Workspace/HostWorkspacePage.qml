@@ -144,6 +144,9 @@ Rectangle {
                         color: TessalyTokens.muted
                         font.family: TessalyKit.fontFamily
                         font.pixelSize: 12
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        Accessible.ignored: text.length === 0
                     }
                     Text {
                         width: parent.width
@@ -153,6 +156,9 @@ Rectangle {
                         color: TessalyTokens.muted
                         font.family: TessalyKit.fontFamily
                         font.pixelSize: 12
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        Accessible.ignored: text.length === 0
                     }
                     Item { width: 1; height: 4 }
                 }

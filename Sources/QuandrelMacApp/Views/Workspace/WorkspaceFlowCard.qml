@@ -71,6 +71,9 @@ Rectangle {
                 font.bold: true
                 font.letterSpacing: 1.5
                 color: TessalyTokens.accent
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: text.length === 0
             }
             Text {
                 objectName: "workspace.flow.title"
@@ -105,6 +108,9 @@ Rectangle {
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 14
                 color: TessalyTokens.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: text.length === 0
             }
             MacCardActionRowLayout {
                 objectName: "workspace.flow.actions"

@@ -1,0 +1,153 @@
+#include "QuandrelMacApp/Views/Kit/TessalyAccessibility.hpp"
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QPointer>
+#include <QQuickItem>
+
+namespace quandrel {
+
+namespace {
+
+// Set while Qt Quick's own interface of an item is asked for, which is then wrapped.
+thread_local bool askingQtQuick = false;
+
+constexpr const char* expandedProperty = "accessibleExpanded";
+
+// Sends a state change of `item` to assistive technologies (`mark` names the states).
+template <typename Mark> void sendStateChange(QQuickItem* item, Mark mark) {
+    if (item == nullptr || item->parentItem() == nullptr || !QAccessible::isActive()) {
+        return;
+    }
+    QAccessible::State changed;
+    mark(changed);
+    QAccessibleStateChangeEvent event(item, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+// Qt Quick's interface of an item, with the states it leaves out added.
+class StatefulItem final : public QAccessibleInterface {
+public:
+    StatefulItem(QQuickItem* item, QAccessibleInterface* inner)
+        : item_(item), inner_(inner), innerId_(QAccessible::uniqueId(inner)) {}
+    ~StatefulItem() override {
+        // The inner interface is in the cache under an id of its own: it goes with this one,
+        // unless the cache (at its end) already let it go.
+        if (innerAlive()) {
+            QAccessible::deleteAccessibleInterface(innerId_);
+        }
+    }
+
+    bool isValid() const override { return item_ != nullptr && innerAlive() && inner_->isValid(); }
+    // Asked by the cache as it lets this interface go, maybe after the inner one: its own.
+    QObject* object() const override { return item_.data(); }
+    QWindow* window() const override { return inner_->window(); }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
+        return inner_->relations(match);
+    }
+    QAccessibleInterface* focusChild() const override { return inner_->focusChild(); }
+    QAccessibleInterface* childAt(int x, int y) const override { return inner_->childAt(x, y); }
+    QAccessibleInterface* parent() const override { return inner_->parent(); }
+    QAccessibleInterface* child(int index) const override { return inner_->child(index); }
+    int childCount() const override { return inner_->childCount(); }
+    int indexOfChild(const QAccessibleInterface* child) const override { return inner_->indexOfChild(child); }
+    QString text(QAccessible::Text t) const override { return inner_->text(t); }
+    void setText(QAccessible::Text t, const QString& text) override { inner_->setText(t, text); }
+    QRect rect() const override { return inner_->rect(); }
+    // An expander is a button that shows more, whatever checkable control draws it.
+    QAccessible::Role role() const override {
+        if (item_ != nullptr && item_->property(expandedProperty).typeId() == QMetaType::Bool) {
+            return QAccessible::Button;
+        }
+        return inner_->role();
+    }
+    QColor foregroundColor() const override { return inner_->foregroundColor(); }
+    QColor backgroundColor() const override { return inner_->backgroundColor(); }
+    void* interface_cast(QAccessible::InterfaceType type) override { return inner_->interface_cast(type); }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = inner_->state();
+        if (item_ == nullptr) {
+            return state;
+        }
+        // A scroll bar is dragged with the pointer; Tab never stops on it.
+        if (inner_->role() == QAccessible::ScrollBar && !item_->activeFocusOnTab()) {
+            state.focusable = false;
+        }
+        if (!item_->isEnabled()) {
+            state.disabled = true;
+            state.focusable = false;
+        }
+        const QVariant expanded = item_->property(expandedProperty);
+        if (expanded.typeId() == QMetaType::Bool) {
+            state.expandable = true;
+            state.expanded = expanded.toBool();
+            state.collapsed = !expanded.toBool();
+            state.checkable = false;
+            state.checked = false;
+        }
+        return state;
+    }
+
+private:
+    bool innerAlive() const { return QAccessible::accessibleInterface(innerId_) == inner_; }
+
+    QPointer<QQuickItem> item_;
+    QAccessibleInterface* inner_;
+    QAccessible::Id innerId_;
+};
+
+void watchStates(QQuickItem* item) {
+    // Queued: an item leaving its parent as it is destroyed changes its enabled state too,
+    // and nothing may ask a dying item for its accessible data (it would be kept forever).
+    auto* notifier = new TessalyAccessibleStateNotifier(item);
+    QObject::connect(item, &QQuickItem::enabledChanged, notifier, &TessalyAccessibleStateNotifier::enabledChanged,
+                     Qt::QueuedConnection);
+    const QMetaObject* meta = item->metaObject();
+    const int index = meta->indexOfProperty(expandedProperty);
+    if (index >= 0 && meta->property(index).hasNotifySignal()) {
+        const QMetaObject* own = notifier->metaObject();
+        QObject::connect(item, meta->property(index).notifySignal(), notifier,
+                         own->method(own->indexOfSlot("expandedChanged()")), Qt::QueuedConnection);
+    }
+}
+
+QAccessibleInterface* statefulFactory(const QString&, QObject* object) {
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (item == nullptr || askingQtQuick) {
+        return nullptr;
+    }
+    askingQtQuick = true;
+    QAccessibleInterface* inner = QAccessible::queryAccessibleInterface(object);
+    askingQtQuick = false;
+    if (inner == nullptr) {
+        return nullptr;
+    }
+    watchStates(item);
+    return new StatefulItem(item, inner);
+}
+
+} // namespace
+
+void TessalyAccessibleStateNotifier::enabledChanged() {
+    sendStateChange(item_, [](QAccessible::State& s) { s.disabled = true; });
+}
+
+void TessalyAccessibleStateNotifier::expandedChanged() {
+    sendStateChange(item_, [](QAccessible::State& s) {
+        s.expanded = true;
+        s.collapsed = true;
+    });
+}
+
+void TessalyAccessibility::install() {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        QAccessible::installFactory(statefulFactory);
+    }
+}
+
+} // namespace quandrel

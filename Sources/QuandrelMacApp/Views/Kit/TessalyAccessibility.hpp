@@ -1,0 +1,34 @@
+#pragma once
+
+// What Qt 6.4's accessible Qt Quick items leave unsaid: a disabled control is announced
+// disabled (not enabled and sensitive while it takes no input), and an item with a
+// boolean property `accessibleExpanded` is announced as an expander, expanded or
+// collapsed (not as a checked box); a scroll bar Tab never stops on is no focus stop.
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+
+namespace quandrel {
+
+class TessalyAccessibility {
+public:
+    // Once per process, before the first window is created.
+    static void install();
+};
+
+// Tells assistive technologies when a state the kit adds to an item changes.
+class TessalyAccessibleStateNotifier final : public QObject {
+    Q_OBJECT
+public:
+    explicit TessalyAccessibleStateNotifier(QQuickItem* item) : QObject(item), item_(item) {}
+
+public slots:
+    void enabledChanged();
+    void expandedChanged();
+
+private:
+    QPointer<QQuickItem> item_;
+};
+
+} // namespace quandrel
