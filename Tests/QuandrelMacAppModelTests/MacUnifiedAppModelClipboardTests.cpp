@@ -125,11 +125,14 @@ TEST_F(AppModelClipboard, AFailedWriteAsksForARetry) {
     activate();
     ASSERT_TRUE(client->sendClipboard("cannot land"));
     ASSERT_TRUE(modelClipboard(isOffered));
+    ASSERT_TRUE(pasteboard->writeString("was here"));
     pasteboard->setRefusesWrites(true);
     on([&] {
         model->copyOfferedClipboard();
         EXPECT_EQ(model->notice(), MacStrings::noticeClipboardWriteFailedRetry());
     });
+    // Told as a failure, with the clipboard as it was: never emptied by the attempt.
+    EXPECT_EQ(pasteboard->readString(), "was here");
 }
 
 TEST_F(AppModelClipboard, ControlCanBeAskedOnlyByTheClientOfAShownScreen) {

@@ -217,6 +217,37 @@ TEST_F(AppModelEvents, ServiceNoticesReplaceTheNoticeEachTime) {
     on([&] { EXPECT_EQ(m().notice(), MacStrings::noticeConnectionRequestFailed()); });
 }
 
+// A later event that makes a notice untrue takes it away: the peer's share that did
+// not start (a failed Extend), then its picture arriving (its Mirror). Any other
+// notice shown meanwhile stays, as does the failure while no picture comes.
+TEST_F(AppModelEvents, ThePeersFailedShareNoticeGoesWhenItsPictureArrives) {
+    using Reason = MacUnifiedScreenFailureReason;
+    const auto svc = service();
+    MacUnifiedViewerSnapshot waiting;
+    waiting.phase = MacUnifiedViewerPhase::waitingForFirstFrame;
+    MacUnifiedViewerSnapshot rendering;
+    rendering.phase = MacUnifiedViewerPhase::rendering;
+
+    svc->emitNotice(MacUnifiedWorkspaceNoticeKind::peerScreenStartFailed(Reason::extendScreenCannotGrow));
+    executor->runUntilIdle();
+    on([&] {
+        EXPECT_EQ(m().notice(), MacStrings::peerScreenStartFailedExtendScreenCannotGrow());
+        Access::applyViewerSnapshot(m(), waiting);
+        EXPECT_TRUE(m().notice()) << "no picture yet: the failure still holds";
+        Access::applyViewerSnapshot(m(), rendering);
+        EXPECT_FALSE(m().notice());
+    });
+
+    // Replaced by another notice before the picture came: that one is left alone.
+    svc->emitNotice(MacUnifiedWorkspaceNoticeKind::peerScreenStartFailed(Reason::generic));
+    svc->emitNotice(MacUnifiedWorkspaceNoticeKind::connectionRequestFailed("detail"));
+    executor->runUntilIdle();
+    on([&] {
+        Access::applyViewerSnapshot(m(), rendering);
+        EXPECT_EQ(m().notice(), MacStrings::noticeConnectionRequestFailed());
+    });
+}
+
 TEST_F(AppModelEvents, TheServiceAttentionDetailIsShownOnAskingWhileItHolds) {
     using A = MacUnifiedServiceAvailability;
     using Case = MacUnifiedWorkspaceNoticeKind::Case;

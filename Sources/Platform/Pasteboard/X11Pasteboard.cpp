@@ -162,32 +162,39 @@ public:
                 return false;
             }
         }
+        // The contents first, then the ownership, under one lock: a SelectionClear
+        // that answers an earlier ownership (our own clear(), another program's take
+        // before this one) is judged against this write, never applied after it.
+        std::uint64_t generation = 0;
         {
             std::lock_guard guard(lock_);
             owned_ = std::move(items);
+            generation = ++ownership_;
+            xcb_set_selection_owner(owner_, ownerWindow_, clipboard_, XCB_CURRENT_TIME);
+            xcb_flush(owner_);
         }
-        xcb_set_selection_owner(owner_, ownerWindow_, clipboard_, XCB_CURRENT_TIME);
         Reply<xcb_get_selection_owner_reply_t> reply(
             xcb_get_selection_owner_reply(owner_, xcb_get_selection_owner(owner_, clipboard_), nullptr));
         ++changeCount_;
         if (!reply || reply->owner != ownerWindow_) {
             std::lock_guard guard(lock_);
-            owned_.reset();
+            if (ownership_ == generation) {
+                owned_.reset();
+            }
             return false;
         }
         return true;
     }
 
     void clear() override {
-        bool owned = false;
         {
             std::lock_guard guard(lock_);
-            owned = owned_.has_value();
-            owned_.reset();
-        }
-        if (owned) {
-            xcb_set_selection_owner(owner_, XCB_NONE, clipboard_, XCB_CURRENT_TIME);
-            xcb_flush(owner_);
+            if (owned_) {
+                owned_.reset();
+                ++ownership_;
+                xcb_set_selection_owner(owner_, XCB_NONE, clipboard_, XCB_CURRENT_TIME);
+                xcb_flush(owner_);
+            }
         }
         ++changeCount_;
     }
@@ -243,8 +250,7 @@ private:
             break;
         case XCB_SELECTION_CLEAR:
             if (reinterpret_cast<const xcb_selection_clear_event_t*>(event)->selection == clipboard_) {
-                std::lock_guard guard(lock_);
-                owned_.reset();
+                selectionCleared();
             }
             break;
         case XCB_PROPERTY_NOTIFY: {
@@ -256,6 +262,27 @@ private:
         }
         default:
             break;
+        }
+    }
+
+    // A SelectionClear may answer an ownership this process has already taken again
+    // (a write right after a clear, or after another program's copy). The server's
+    // owner now, asked after every ownership request sent so far, says whether the
+    // contents we hold are still the clipboard's; a write sent meanwhile keeps its own.
+    void selectionCleared() {
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard guard(lock_);
+            generation = ownership_;
+        }
+        Reply<xcb_get_selection_owner_reply_t> reply(
+            xcb_get_selection_owner_reply(owner_, xcb_get_selection_owner(owner_, clipboard_), nullptr));
+        std::lock_guard guard(lock_);
+        if (ownership_ != generation) {
+            return;
+        }
+        if (!reply || reply->owner != ownerWindow_) {
+            owned_.reset();
         }
     }
 
@@ -437,6 +464,8 @@ private:
 
     mutable std::mutex lock_;
     std::optional<Items> owned_;
+    // Grows with each ownership this process takes or gives up; under `lock_`.
+    std::uint64_t ownership_ = 0;
     mutable std::mutex readLock_;
 
     // Only the owner's thread touches these.

@@ -146,9 +146,9 @@ void MacUnifiedAppModel::copyOfferedClipboard() {
         publish(notice_, MacStrings::noticeClipboardRequestExpired());
         return;
     }
-    const auto pasteboard = service->generalPasteboard();
-    pasteboard->clear();
-    const bool written = pasteboard->writeString(*text);
+    // A write replaces the contents; giving the clipboard up first would only leave
+    // it empty when the write is refused.
+    const bool written = service->generalPasteboard()->writeString(*text);
     if (!written || !service->completeClipboardCopy()) {
         publish(notice_, MacStrings::noticeClipboardWriteFailedRetry());
     }

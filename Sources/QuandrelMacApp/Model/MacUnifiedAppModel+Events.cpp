@@ -56,6 +56,8 @@ void MacUnifiedAppModel::installEventHandlers(const std::shared_ptr<MacUnifiedWo
                 return;
             }
             model.publish(model.notice_, std::optional<std::string>(text));
+            model.peerShareFailedNotice_ =
+                kind.kind == Case::peerScreenStartFailed ? std::optional<std::string>(text) : std::nullopt;
         });
     };
     auto onScreen = [weak, executor, analytics](const MacUnifiedScreenSnapshot& snapshot) {

@@ -119,6 +119,12 @@ void MacUnifiedAppModel::applyViewerSnapshot(const MacUnifiedViewerSnapshot& sna
     publish(viewerSnapshot_, snapshot);
     if (snapshot.phase == MacUnifiedViewerPhase::rendering) {
         publish(hasDisplayedClientScreen_, true);
+        // The peer's share runs after all (a Mirror after a failed Extend): its failure
+        // notice, if still the one shown, no longer holds.
+        if (peerShareFailedNotice_ && notice_ == peerShareFailedNotice_) {
+            publish(notice_, std::optional<std::string>());
+        }
+        peerShareFailedNotice_.reset();
         resolveRepeatedSupportSuggestion(screenSupportCategory);
     }
 }

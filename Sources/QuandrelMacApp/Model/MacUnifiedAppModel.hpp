@@ -647,6 +647,9 @@ private:
     bool cameraPermissionRecoveryPresented_ = false;
     bool ownCameraAvailable_ = false;
     std::optional<std::string> notice_;
+    // The shown notice that the peer's share did not start: a picture that then
+    // arrives makes it untrue, and it goes by itself.
+    std::optional<std::string> peerShareFailedNotice_;
     std::optional<std::string> serviceAttentionDetail_;
     // Host starts this model asked for and has not heard back from; the service's
     // failure notice of such a start is the card's to tell.

@@ -122,6 +122,33 @@ TEST_F(PasteboardOnX11, WhatAnotherProgramWritesIsReadAndCounted) {
     EXPECT_NE(std::find(types.begin(), types.end(), "x-kde-passwordManagerHint"), types.end());
 }
 
+// Each write lands whoever owned the clipboard before: this process (with or
+// without giving it up first), nobody, or another program. The reader is xclip.
+TEST_F(PasteboardOnX11, EveryWriteLandsWhoeverOwnedTheClipboardBefore) {
+    const auto readBack = [] { return run("xclip -selection clipboard -o 2>/dev/null"); };
+    for (int round = 0; round < 10; ++round) {
+        const auto text = "push " + std::to_string(round);
+        board->clear(); // gives it up: the server tells our own window it lost it
+        ASSERT_TRUE(board->writeString(text));
+        // xclip's request reaches our thread after that late SelectionClear.
+        EXPECT_EQ(readBack(), text) << "after a clear, round " << round;
+        EXPECT_EQ(board->readString(), text);
+
+        const auto again = text + " again";
+        ASSERT_TRUE(board->writeString(again)); // while owning, as a pull writes
+        EXPECT_EQ(readBack(), again) << "twice in a row, round " << round;
+    }
+
+    run("printf 'copied elsewhere' | xclip -selection clipboard -i >/dev/null 2>&1");
+    ASSERT_TRUE(eventually([&] { return board->readString() == "copied elsewhere"; }));
+    ASSERT_TRUE(board->writeString("after another program"));
+    EXPECT_EQ(readBack(), "after another program");
+    board->clear();
+    EXPECT_EQ(readBack(), "");
+    ASSERT_TRUE(board->writeString("after nobody"));
+    EXPECT_EQ(readBack(), "after nobody");
+}
+
 } // namespace
 } // namespace pasteboard_tests
 } // namespace quandrel::platform

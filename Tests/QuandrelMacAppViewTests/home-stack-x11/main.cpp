@@ -1,7 +1,8 @@
 // The home at the main window's minimum size (900 x 540) on a real X server with
 // openbox: the support banner sits between the title band and the page without
 // covering either, and a task page taller than its room scrolls under the mouse
-// wheel while the strip and the dock stay where they are, in view.
+// wheel while the strip and the dock stay where they are, in view; after each sheet
+// and notice a click on a tab acts at once.
 
 #include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
 
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace quandrel {
 namespace {
@@ -70,7 +72,13 @@ Window {
             function returnToIdleHome() {}
             function playHomeEntrance() {}
             function pressSupport(action) {}
-            function pressSheet(action) {}
+            property var sheetPresses: []
+            // As the bridge: an answer takes the sheet and its layer away.
+            function pressSheet(action) {
+                sheetPresses = sheetPresses.concat([action]);
+                focusedSheet = { kind: "none" };
+                root = values.root;
+            }
             function pressSignature(kind) {}
             function selectDockTab(surface) { pressed = pressed.concat([surface]) }
             function pressEndConnection() {}
@@ -200,6 +208,100 @@ TEST(HomeOnX11, ALongTaskPageScrollsUnderTheWheelWithTheDockInView) {
     xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
     QObject* view = home.item("home")->property("view").value<QObject*>();
     ASSERT_TRUE(waitFor([&] { return view->property("pressed").toStringList() == QStringList{"overview"}; }));
+}
+
+QPoint centreOf(QQuickItem* item) {
+    return item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+void clickAt(const QPoint& point) {
+    xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
+}
+
+// Each sheet and notice of the home, answered with a click on its button: the next
+// click, on a tab, acts at once. The fade is slow here, as in a window drawn seldom
+// (a busy viewer): a sheet that fades takes no click, whatever its opacity.
+TEST(HomeOnX11, AfterEverySheetAClickOnATabActsAtOnce) {
+    Home home(QStringLiteral(R"({
+        root: { contentEnabled: true, layers: [], pill: { title: "Connected" }, surface: "workspaceFlow",
+                animationDuration: 2, fadeDuration: 2 },
+        workspace: {
+            flow: { kind: "active" },
+            active: { page: "connectionStatus", pageIdentifier: "workspace.overview.layout", animationDuration: 0.22 },
+            strip: { peerName: "Studio tablet", peerPlatform: "iPadOS", trustedTitle: "Trusted",
+                     capabilitySummary: "Screen \u00b7 Clipboard", exposure: "notShared",
+                     facts: [{ title: "Screen", value: "Live", emphasised: false }],
+                     endTitle: "", accessibilityIdentifier: "workspace.connection.card" },
+            dock: { accessibilityIdentifier: "workspace.tools.card",
+                    tabs: [{ icon: "display", title: "Screen", identifier: "workspace.overview.open", surface: "overview",
+                             attention: false, selected: true, pulses: false },
+                           { icon: "clipboard", title: "Clipboard", identifier: "workspace.clipboard.open",
+                             surface: "clipboard", attention: false, selected: false, pulses: false }] } }
+    })"));
+    ASSERT_NE(home.window, nullptr);
+    ASSERT_TRUE(waitFor([&] { return home.window->isExposed(); }));
+    ASSERT_TRUE(waitFor([&] { return home.item("workspace.clipboard.open") != nullptr; }));
+    QObject* view = home.item("home")->property("view").value<QObject*>();
+    QQuickItem* layer = home.item("home.focusedSheet");
+    ASSERT_NE(layer, nullptr);
+
+    struct Sheet {
+        const char* kind;
+        const char* title;
+        const char* action;
+    };
+    const Sheet sheets[] = {
+        {"notice", "Attention", "noticeOK"},
+        {"clipboardDecision", "Copy this text to your clipboard?", "clipboardCopy"},
+        {"controlDecision", "Allow the other device to control this computer?", "controlAllow"},
+        {"cameraDecision", "Allow the other device to send its camera?", "cameraDeny"},
+        {"requestOutcome", "Could not reach the other device", "requestBack"},
+        {"endWorkspace", "End the connection?", "endCancel"},
+        {"workspaceDisconnected", "The connection was lost", "disconnectedDismiss"},
+        {"remoteHostEnded", "The other device ended the connection", "remoteEndedDismiss"},
+        {"journeyConflict", "Finish the current task first", "journeyConflictAcknowledge"},
+        {"windowReturn", "Move windows back to this computer?", "windowReturnCancel"},
+    };
+    int round = 0;
+    for (const Sheet& sheet : sheets) {
+        SCOPED_TRACE(sheet.kind);
+        const QString button = QStringLiteral("test.sheet.answer.%1").arg(round);
+        QVariantMap answer{{"action", QString::fromUtf8(sheet.action)}, {"title", QStringLiteral("OK")},
+                           {"style", QStringLiteral("primary")}, {"shortcut", QStringLiteral("return")},
+                           {"identifier", button}};
+        QVariantMap message{{"kind", QString::fromUtf8(sheet.kind)}, {"width", 580},
+                            {"eyebrow", QStringLiteral("Workspace")}, {"title", QString::fromUtf8(sheet.title)},
+                            {"detail", QStringLiteral("The other device took a copy of this computer's clipboard.")},
+                            {"buttons", QVariantList{answer}}};
+        if (std::string_view(sheet.kind) == "clipboardDecision") {
+            message.insert(QStringLiteral("clipboard"),
+                           QVariantMap{{"isImage", false}, {"text", QStringLiteral("a text")}});
+        }
+        QVariantMap root = view->property("root").toMap();
+        root.insert(QStringLiteral("layers"),
+                    QVariantList{QVariantMap{{"kind", QString::fromUtf8(sheet.kind)}, {"zIndex", 10}, {"order", 0},
+                                             {"message", QString()}}});
+        root.insert(QStringLiteral("scrimOpacity"), 0.2);
+        view->setProperty("root", root);
+        view->setProperty("focusedSheet", message);
+        ASSERT_TRUE(waitFor([&] { return layer->opacity() == 1 && home.item(qPrintable(button)) != nullptr; }));
+
+        // Answered through the X server, as a person does; the sheet starts its fade.
+        const auto answersBefore = view->property("sheetPresses").toStringList().size();
+        clickAt(centreOf(home.item(qPrintable(button))));
+        ASSERT_TRUE(waitFor([&] { return view->property("sheetPresses").toStringList().size() > answersBefore; }));
+
+        const char* tab = round % 2 == 0 ? "workspace.clipboard.open" : "workspace.overview.open";
+        const auto pressesBefore = view->property("pressed").toStringList().size();
+        clickAt(centreOf(home.item(tab)));
+        // From the click's delivery by the X server, while the sheet still fades.
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(waitFor([&] { return view->property("pressed").toStringList().size() > pressesBefore; }, 1000))
+            << "the click on the tab did nothing for " << clock.elapsed() << " ms";
+        ASSERT_TRUE(waitFor([&] { return !layer->isVisible(); }));
+        ++round;
+    }
 }
 
 } // namespace

@@ -39,6 +39,8 @@ Item {
         id: loader
         anchors.fill: parent
         active: slot.present || slot.opacity > 0
+        // A layer fading out is only drawn: it takes no input.
+        enabled: slot.present
         sourceComponent: slot.sheet
         // The move from the top edge plays on insertion only.
         transform: [

@@ -160,8 +160,13 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: layer.scrimColor
+        // It takes clicks while the sheet is there, not while it fades out: how long a
+        // fade lasts depends on how often the window is drawn, and a faded sheet that
+        // still took clicks would leave the page dead under nothing to see.
         MouseArea {
+            objectName: "home.focusedSheet.scrimArea"
             anchors.fill: parent
+            enabled: layer.shown
             acceptedButtons: Qt.AllButtons
             onWheel: wheel => wheel.accepted = true
         }
