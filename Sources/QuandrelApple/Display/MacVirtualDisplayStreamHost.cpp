@@ -518,11 +518,8 @@ makeCaptureSession(const MacVirtualDisplayHandle& handle, std::int64_t fps,
                    const std::shared_ptr<DisplayStreamPacketQueue>& queue,
                    const std::weak_ptr<MacVirtualDisplayStreamHost::OperationResources>& weakResources,
                    std::shared_ptr<const MacVirtualDisplayStreamHost::FrameObserver> observer) {
-    // One keyframe at the start: keyframes back to back each take a keyframe's share of
-    // the cap, which the frames after them pay for in quality, and the next scheduled
-    // one comes within the keyframe interval anyway.
     return MacDisplayCaptureSession::make(
-        handle.displayID, handle.width, handle.height, fps, sourceRect, !cursorOverlay, interval, 1,
+        handle.displayID, handle.width, handle.height, fps, sourceRect, !cursorOverlay, interval, 3,
         [queue, observer = std::move(observer)](const EncodedH264AnnexBFrame& frame) {
             if (observer && *observer) {
                 (*observer)(frame);
