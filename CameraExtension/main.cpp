@@ -27,7 +27,7 @@ using namespace quandrel;
 namespace {
 
 [[noreturn]] void stopWith(const std::string& message) {
-    platform::writeProcessLog(message);
+    platform::writeProcessFailure(message);
     std::_Exit(1);
 }
 

@@ -106,10 +106,8 @@ std::optional<NetworkError> bindToInterface(int fd, const std::string& name) {
     return std::nullopt;
 }
 
-// Not in every C library's headers yet; kernels before 6.15 refuse it.
-#ifndef TCP_RTO_MAX_MS
-#define TCP_RTO_MAX_MS 44
-#endif
+// TCP_RTO_MAX_MS: not in every C library's headers yet; kernels before 6.15 refuse it.
+constexpr int tcpRetransmissionTimeoutMaxOption = 44;
 
 constexpr auto livenessCheckInterval = std::chrono::seconds(1);
 // TCP doubles its retransmission timeout after every loss: after a drop of 10 s data
@@ -161,7 +159,7 @@ std::optional<NetworkError> applyKeepAlive(int fd, const TcpParameters& paramete
         }
     }
     // Best effort: an older kernel keeps its own back-off.
-    (void)setIntOption(fd, IPPROTO_TCP, TCP_RTO_MAX_MS, retransmissionTimeoutCapMilliseconds);
+    (void)setIntOption(fd, IPPROTO_TCP, tcpRetransmissionTimeoutMaxOption, retransmissionTimeoutCapMilliseconds);
     return std::nullopt;
 }
 

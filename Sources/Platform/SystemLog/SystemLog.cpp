@@ -112,6 +112,16 @@ void writeProcessLog(std::string_view message) {
     }
 }
 
+void writeProcessFailure(std::string_view message) {
+    if (const auto sink = currentSink()) {
+        sink(SystemLogEntry{"", "", SystemLogLevel::error, std::string(message)});
+        return;
+    }
+    const std::string line(message);
+    writeSyslog(SystemLogLevel::error, line);
+    std::fprintf(stderr, "%s[%ld] %s\n", processName(), static_cast<long>(getpid()), line.c_str());
+}
+
 SystemLogSink replaceSystemLogSink(SystemLogSink sink) {
     std::lock_guard lock(sinkMutex());
     auto previous = std::move(installedSink());

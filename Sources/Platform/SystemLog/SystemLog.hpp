@@ -51,6 +51,9 @@ private:
 // platform's process-wide log call. Standard error gets it too when QUANDREL_DEBUG is
 // set (and not "0").
 void writeProcessLog(std::string_view message);
+// The same for the reason a process ends: standard error always gets it, since
+// whoever started the process reads it there.
+void writeProcessFailure(std::string_view message);
 
 // Installs a process-wide sink that takes every line in place of syslog and
 // standard error; an empty sink restores them. Returns the sink it replaced.
