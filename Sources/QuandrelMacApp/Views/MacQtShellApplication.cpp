@@ -31,7 +31,6 @@ MacQtWindow::MacQtWindow(QQuickWindow* window, bool ownsWindow) : window_(window
             return;
         }
         const bool minimized = window_->windowStates().testFlag(Qt::WindowMinimized);
-        iconified_ = iconified_ || minimized;
         if (minimized != wasMinimized_) {
             wasMinimized_ = minimized;
             deliver(minimized ? MacWindowEvent::didMiniaturize : MacWindowEvent::didDeminiaturize);
@@ -134,12 +133,10 @@ void MacQtWindow::reveal(bool activate) {
         window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
     }
     // A window the window manager iconified stays unmapped through show() while Qt
-    // still counts it visible: mapped afresh, it is brought back to the desktop. Only
-    // such a one: a window just shown is not exposed yet either.
-    if (iconified_ && window_->isVisible() && !window_->isExposed()) {
+    // still counts it visible: mapped afresh, it is brought back to the desktop.
+    if (window_->isVisible() && !window_->isExposed()) {
         window_->hide();
     }
-    iconified_ = false;
     window_->show();
     window_->raise();
     if (activate) {

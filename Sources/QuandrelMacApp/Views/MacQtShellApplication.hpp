@@ -69,7 +69,6 @@ private:
     double alpha_ = 1;
     bool wantsShown_ = false;
     bool activateOnReveal_ = false; // asked for while transparent
-    bool iconified_ = false;        // minimised since it was last mapped afresh
     bool wasMinimized_ = false;
     int sheets_ = 0;
     std::weak_ptr<MacShellWindow> parent_;
