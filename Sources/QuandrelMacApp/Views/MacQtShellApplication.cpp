@@ -12,7 +12,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <utility>
 
 namespace quandrel {
 
@@ -109,33 +108,19 @@ void MacQtWindow::setAlphaValue(double alpha) {
         return;
     }
     // Without a compositor a transparent window cannot be drawn: it stays
-    // unmapped while its alpha is 0 and is mapped when it becomes visible again,
-    // with what a show asked for meanwhile (raised, activated, brought out of the taskbar).
-    if (alpha_ > 0 && wantsShown_ && (!window_->isVisible() || !window_->isExposed() || activateOnReveal_)) {
-        reveal(std::exchange(activateOnReveal_, false));
+    // unmapped while its alpha is 0 and is mapped when it becomes visible again.
+    if (alpha_ > 0 && wantsShown_ && !window_->isVisible()) {
+        window_->show();
     }
 }
 
 void MacQtWindow::show(bool activate) {
     wantsShown_ = true;
-    if (!window_) {
+    if (!window_ || alpha_ <= 0) {
         return;
     }
-    if (alpha_ <= 0) {
-        activateOnReveal_ = activateOnReveal_ || activate; // setAlphaValue reveals it
-        return;
-    }
-    reveal(activate);
-}
-
-void MacQtWindow::reveal(bool activate) {
     if (window_->windowStates().testFlag(Qt::WindowMinimized)) {
         window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
-    }
-    // A window the window manager iconified stays unmapped through show() while Qt
-    // still counts it visible: mapped afresh, it is brought back to the desktop.
-    if (window_->isVisible() && !window_->isExposed()) {
-        window_->hide();
     }
     window_->show();
     window_->raise();
@@ -154,7 +139,6 @@ void MacQtWindow::makeKeyAndOrderFront() {
 
 void MacQtWindow::orderOut() {
     wantsShown_ = false;
-    activateOnReveal_ = false;
     if (window_) {
         window_->hide();
     }

@@ -62,13 +62,11 @@ private:
     void followParent();
     static QPoint placeOnScreen(const QWindow& window);
     void show(bool activate);
-    void reveal(bool activate);
 
     QPointer<QQuickWindow> window_;
     bool ownsWindow_;
     double alpha_ = 1;
     bool wantsShown_ = false;
-    bool activateOnReveal_ = false; // asked for while transparent
     bool wasMinimized_ = false;
     int sheets_ = 0;
     std::weak_ptr<MacShellWindow> parent_;
