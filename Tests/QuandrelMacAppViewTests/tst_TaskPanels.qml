@@ -140,6 +140,21 @@ TestCase {
         verify(!findByName(made.root, "workspace.files.result").visible)
     }
 
+    function test_aFailedReceiveIsToldInTheReceivePanelInsteadOfItsSafetyLine() {
+        const value = files(true, false)
+        value.safety = ""
+        value.receiveResult = { title: "Transfer interrupted", detail: "A file changed on the other device.", problem: true }
+        const made = makeFilePanels(value)
+        const line = findByName(made.root, "workspace.files.receive.result")
+        tryVerify(() => line && line.visible && line.height > 0)
+        compare(line.Accessible.name, "Transfer interrupted. A file changed on the other device.")
+        const receivePanel = findByName(made.root, "workspace.files.receive")
+        const inPanel = line.mapToItem(receivePanel, 0, 0)
+        verify(inPanel.x >= 0 && inPanel.y >= 0 && inPanel.y + line.height <= receivePanel.height)
+        verify(!findByName(made.root, "workspace.files.result").visible)
+        verify(!findByName(made.root, "workspace.files.safety").visible)
+    }
+
     function test_aMissingPanelFileLeavesTheFramedPageStanding() {
         const made = makePage("signature", {
             card: { title: "Signature Pad", icon: "signature", panels: "signature",

@@ -35,16 +35,17 @@ QVariantMap MacUnifiedHomeViewBridge::taskCardMap(const std::optional<MacWorkspa
 }
 
 QVariantMap MacUnifiedHomeViewBridge::filePanelsMap(const MacFilePanels& panels) {
-    QVariant result;
-    if (panels.result) {
-        result = QVariantMap{{"title", q(panels.result->title)},
-                             {"detail", q(panels.result->detail)},
-                             {"problem", panels.result->problem}};
-    }
+    const auto lineMap = [](const std::optional<MacFileResultLine>& line) {
+        return line ? QVariant(QVariantMap{{"title", q(line->title)},
+                                           {"detail", q(line->detail)},
+                                           {"problem", line->problem}})
+                    : QVariant();
+    };
     return {{"sendHeading", q(panels.sendHeading)},
             {"sendDetail", q(panels.sendDetail)},
             {"limitLine", q(panels.limitLine)},
-            {"result", result},
+            {"result", lineMap(panels.result)},
+            {"receiveResult", lineMap(panels.receiveResult)},
             {"choose", optionalButton(panels.choose)},
             {"receiveHeading", q(panels.receiveHeading)},
             {"receiveFolder", q(panels.receiveFolder)},

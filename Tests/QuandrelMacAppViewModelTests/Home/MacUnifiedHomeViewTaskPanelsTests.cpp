@@ -222,6 +222,48 @@ TEST(MacHomeFilePanels, APeersSendThatBrokeOffShowsItsCause) {
     }
 }
 
+// A transfer's line stands in the panel of the side it happened on: what came to this
+// device in Receive files, where a problem takes the place of the safety promise.
+TEST(MacHomeFilePanels, ALinePlacedInThePanelOfItsDirection) {
+    const std::string safety =
+        "Nothing moves into the receiving folder until you accept and verification completes.";
+    struct Row {
+        const char* what;
+        Kind kind;
+        bool offerReceived;
+        bool inReceivePanel;
+        std::string title;
+    };
+    const std::string changed(MacUnifiedFileEndReason::sourceChanged);
+    const std::string lost(MacUnifiedFileEndReason::connectionLost);
+    for (const Row& row : std::vector<Row>{
+             {"the peer's send broke off", Kind::ended(Case::cancelledByPeer, changed), true, true,
+              "Transfer interrupted"},
+             {"a receive the lost link cut", Kind::ended(Case::receiveFailed, lost), false, true,
+              "Transfer interrupted"},
+             {"a receive under way", Kind::receiving("2 MB"), true, true, "Receiving"},
+             {"this device's send failed", Kind::ended(Case::sendFailed, changed), false, false, "Send failed"},
+             {"the receiver cancelled this device's send", Kind::of(Case::cancelledByPeer), false, false,
+              "Transfer cancelled"},
+         }) {
+        SCOPED_TRACE(row.what);
+        Inputs in = activeInputs();
+        in.featureSnapshot.files.phase = Phase::failed;
+        in.featureSnapshot.files.operationID = "op-1";
+        in.featureSnapshot.files.kind = row.kind;
+        if (row.offerReceived) {
+            in.featureSnapshot.files.receivedOffer = MacUnifiedFileOfferFrame{};
+        }
+        const auto panels = MacHomeFilesRoom::filePanels(in);
+        const auto& shown = row.inReceivePanel ? panels.receiveResult : panels.result;
+        const auto& other = row.inReceivePanel ? panels.result : panels.receiveResult;
+        ASSERT_TRUE(shown);
+        EXPECT_FALSE(other);
+        EXPECT_EQ(shown->title, row.title);
+        EXPECT_EQ(panels.safety, row.inReceivePanel && shown->problem ? "" : safety);
+    }
+}
+
 TEST(MacHomeFilePanels, LimitLineInWholeMebibytes) {
     struct Row {
         bool service;

@@ -11,6 +11,7 @@ Row {
     property var value: ({})
     readonly property var v: value || ({})
     readonly property var result: v.result || null
+    readonly property var receiveResult: v.receiveResult || null
     readonly property real panelHeight: Math.max(sendPanel.implicitHeight, receivePanel.implicitHeight)
 
     objectName: "workspace.files.panels"
@@ -18,6 +19,36 @@ Row {
     TessalyTokens.appearance: TessalyTokens.Light
     width: parent ? parent.width : 720
     spacing: 12
+
+    // How a transfer ended: its title, and for a problem what became of it.
+    component FileResultLine: Column {
+        property var line: null
+
+        visible: line !== null
+        spacing: 2
+        Accessible.role: Accessible.StaticText
+        Accessible.name: line ? (line.problem ? line.title + ". " + line.detail : line.title) : ""
+        Text {
+            width: parent.width
+            text: parent.line ? parent.line.title : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: TessalyKit.fontFamily
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            color: parent.line && parent.line.problem ? MacCommercialStyle.attention : TessalyTokens.accentDeep
+        }
+        Text {
+            visible: !!(parent.line && parent.line.problem)
+            width: parent.width
+            text: visible ? parent.line.detail : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: TessalyKit.fontFamily
+            font.pixelSize: 12
+            color: TessalyTokens.muted
+        }
+    }
 
     function press(action) {
         if (panels.view)
@@ -61,34 +92,10 @@ Row {
                 Accessible.name: text
                 Accessible.ignored: text.length === 0
             }
-            Column {
+            FileResultLine {
                 objectName: "workspace.files.result"
-                visible: panels.result !== null
                 width: parent.width
-                spacing: 2
-                Accessible.role: Accessible.StaticText
-                Accessible.name: panels.result ? (panels.result.problem ? panels.result.title + ". " + panels.result.detail
-                                                                        : panels.result.title) : ""
-                Text {
-                    width: parent.width
-                    text: panels.result ? panels.result.title : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.family: TessalyKit.fontFamily
-                    font.pixelSize: 13
-                    font.weight: Font.DemiBold
-                    color: panels.result && panels.result.problem ? MacCommercialStyle.attention : TessalyTokens.accentDeep
-                }
-                Text {
-                    visible: !!(panels.result && panels.result.problem)
-                    width: parent.width
-                    text: visible ? panels.result.detail : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.family: TessalyKit.fontFamily
-                    font.pixelSize: 12
-                    color: TessalyTokens.muted
-                }
+                line: panels.result
             }
         }
 
@@ -121,7 +128,14 @@ Row {
                     color: MacStudioStyle.mint
                 }
             }
+            FileResultLine {
+                objectName: "workspace.files.receive.result"
+                width: parent.width
+                line: panels.receiveResult
+            }
             Text {
+                objectName: "workspace.files.safety"
+                visible: text.length > 0
                 width: parent.width
                 text: panels.v.safety || ""
                 textFormat: Text.PlainText

@@ -23,6 +23,23 @@ MacHomeSheetState sheetStateFor(const MacHomeTaskInputs& inputs) {
     return state;
 }
 
+// Whether the transfer the snapshot tells of came to this device: its line belongs
+// to the receive panel, where the person looks for it.
+bool receivedHere(const MacUnifiedFileSnapshot& files) {
+    using Case = MacUnifiedFileMessageKind::Case;
+    switch (files.kind.kind) {
+    case Case::receivePrompt:
+    case Case::receiving:
+    case Case::receivedAndVerified:
+    case Case::preparingToReceive:
+    case Case::declinedLocally:
+    case Case::receiveFailed:
+        return true;
+    default:
+        return files.receivedOffer.has_value();
+    }
+}
+
 } // namespace
 
 bool MacHomeFilesRoom::filesShowPanels(const MacHomeTaskInputs& inputs) {
@@ -57,7 +74,8 @@ MacFilePanels MacHomeFilesRoom::filePanels(const MacHomeTaskInputs& inputs) {
     panels.sendDetail = MacStrings::filesIntentDetail();
     panels.limitLine = MacStrings::fileSelectionLimit(MacTaskPanelRules::filesPerTransfer,
                                                       fileSizeLimitMebibytes(sheetStateFor(inputs)));
-    panels.result = filesResultLine(inputs);
+    auto result = filesResultLine(inputs);
+    const bool receiveLine = result && receivedHere(inputs.featureSnapshot.files);
     if (inputs.featureSnapshot.capabilities.canSendFiles) {
         panels.choose = primaryButton(MacTaskPanelAction::filesChoose, MacStrings::filesChoose(),
                                       "workspace.files.choose");
@@ -66,7 +84,16 @@ MacFilePanels MacHomeFilesRoom::filePanels(const MacHomeTaskInputs& inputs) {
     panels.receiveHeading = MacStrings::fileReceiveHeading();
     panels.receiveFolder =
         platform::displayText(abbreviatingHome(inputs.fileReceiveRoot.string(), inputs.homeDirectory));
-    panels.safety = MacStrings::fileIncomingSafety();
+    if (receiveLine) {
+        panels.receiveResult = std::move(result);
+    } else {
+        panels.result = std::move(result);
+    }
+    // A receive that failed says what became of it; the promise of what happens
+    // before anything is kept would read as if it were still to come.
+    if (!panels.receiveResult || !panels.receiveResult->problem) {
+        panels.safety = MacStrings::fileIncomingSafety();
+    }
     panels.received = filesReceivedForPanel(inputs);
     if (panels.received) {
         std::int64_t total = 0;

@@ -64,11 +64,12 @@ struct MacFilePanels {
     std::string sendHeading;
     std::string sendDetail;
     std::string limitLine;
-    std::optional<MacFileResultLine> result;
+    std::optional<MacFileResultLine> result; // how this device's last send went
     std::optional<MacTaskPanelButton> choose; // none without the send capability
     std::string receiveHeading;
     std::string receiveFolder;
-    std::string safety;
+    std::string safety; // empty while a receive's problem is told in its place
+    std::optional<MacFileResultLine> receiveResult; // how the last transfer to this device went
     std::optional<std::string> receivedSummary;
     std::optional<std::string> receivedNames; // joined with ", "
     MacTaskPanelButton receiveAction;         // reveal, or open the folder
