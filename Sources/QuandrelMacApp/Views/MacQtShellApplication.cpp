@@ -11,9 +11,53 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 namespace quandrel {
+
+namespace {
+
+xcb_connection_t* shellX11Connection() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+// Whether the window manager holds the window iconic (ICCCM WM_STATE), asked of the X
+// server: Qt counts a window minimised from its own calls and from the manager's
+// property changes it has read so far, which may lag behind or be out of step.
+bool windowIconicOnX11(const QWindow& window) {
+    xcb_connection_t* connection = shellX11Connection();
+    if (connection == nullptr || window.handle() == nullptr) {
+        return false;
+    }
+    constexpr char name[] = "WM_STATE";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+    if (atom == nullptr) {
+        return false;
+    }
+    const xcb_atom_t state = atom->atom;
+    std::free(atom);
+    if (state == XCB_ATOM_NONE) {
+        return false;
+    }
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, static_cast<xcb_window_t>(window.winId()), state, state, 0, 1),
+        nullptr);
+    if (reply == nullptr) {
+        return false;
+    }
+    constexpr std::uint32_t iconicState = 3;
+    const bool iconic = reply->format == 32 && xcb_get_property_value_length(reply) >= 4 &&
+                        *static_cast<const std::uint32_t*>(xcb_get_property_value(reply)) == iconicState;
+    std::free(reply);
+    return iconic;
+}
+
+} // namespace
 
 // ---- Window ----
 
@@ -68,7 +112,8 @@ bool MacQtWindow::isVisible() const {
 }
 
 bool MacQtWindow::isMiniaturized() const {
-    return window_ && window_->windowStates().testFlag(Qt::WindowMinimized);
+    return window_ &&
+           (window_->windowStates().testFlag(Qt::WindowMinimized) || windowIconicOnX11(*window_));
 }
 
 bool MacQtWindow::isKey() const {
@@ -76,8 +121,19 @@ bool MacQtWindow::isKey() const {
 }
 
 void MacQtWindow::deminiaturize() {
-    if (window_) {
+    if (!window_) {
+        return;
+    }
+    if (window_->windowStates().testFlag(Qt::WindowMinimized)) {
         window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
+    }
+    // An iconic window is brought back by mapping it (ICCCM); Qt maps it only when
+    // it has seen the minimise itself. A second map of one on its way back is ignored
+    // by the manager, and the window is never withdrawn on the way.
+    if (windowIconicOnX11(*window_)) {
+        xcb_connection_t* connection = shellX11Connection();
+        xcb_map_window(connection, static_cast<xcb_window_t>(window_->winId()));
+        xcb_flush(connection);
     }
 }
 
@@ -108,20 +164,27 @@ void MacQtWindow::setAlphaValue(double alpha) {
         return;
     }
     // Without a compositor a transparent window cannot be drawn: it stays
-    // unmapped while its alpha is 0 and is mapped when it becomes visible again.
-    if (alpha_ > 0 && wantsShown_ && !window_->isVisible()) {
-        window_->show();
+    // unmapped while its alpha is 0 and is mapped when it becomes visible again,
+    // activated if a show asked for that meanwhile.
+    if (alpha_ > 0 && wantsShown_) {
+        if (std::exchange(activateOnReveal_, false)) {
+            show(true);
+        } else if (!window_->isVisible()) {
+            window_->show();
+        }
     }
 }
 
 void MacQtWindow::show(bool activate) {
     wantsShown_ = true;
-    if (!window_ || alpha_ <= 0) {
+    if (!window_) {
         return;
     }
-    if (window_->windowStates().testFlag(Qt::WindowMinimized)) {
-        window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
+    if (alpha_ <= 0) {
+        activateOnReveal_ = activateOnReveal_ || activate;
+        return;
     }
+    deminiaturize();
     window_->show();
     window_->raise();
     if (activate) {
@@ -139,6 +202,7 @@ void MacQtWindow::makeKeyAndOrderFront() {
 
 void MacQtWindow::orderOut() {
     wantsShown_ = false;
+    activateOnReveal_ = false;
     if (window_) {
         window_->hide();
     }
@@ -217,8 +281,7 @@ void MacQtWindow::addChildWindow(const std::shared_ptr<MacShellWindow>& child) {
 // comes back from the taskbar Qt's own idea of its position can lag behind the
 // window manager's.
 QPoint MacQtWindow::placeOnScreen(const QWindow& window) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    xcb_connection_t* connection = shellX11Connection();
     if (connection == nullptr || window.screen() == nullptr) {
         return window.position();
     }
