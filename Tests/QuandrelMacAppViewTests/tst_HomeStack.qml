@@ -113,6 +113,39 @@ TestCase {
         compare(topOf(page, home), topOf(stack, home))
     }
 
+    // ---- Every task in sight at 900 x 620 and 900 x 540 (under the menu bar) ----
+    function test_everyTaskOfTheIdleHomeLiesWholeInTheWindow_data() {
+        return [{ tag: "900x620", height: 592 }, { tag: "900x540", height: 512 }]
+    }
+    function test_everyTaskOfTheIdleHomeLiesWholeInTheWindow(data) {
+        function task(symbol, title, detail, identifier) {
+            return { symbol: symbol, title: title, detail: detail, actionTitle: "Connect device",
+                     actionIdentifier: identifier, enabled: true, entranceIndex: -1 }
+        }
+        const stub = createTemporaryObject(viewStub, testCase, { idleHome: {
+            title: "Bring your devices together.", summary: "Share a screen, write a signature, or send a file.",
+            share: task("rectangle.connected.to.line.below", "Share this computer",
+                        "Mirror or extend this screen on your phone or tablet.", "home.intent.view-computer"),
+            tools: [task("signature", "Signature Pad",
+                         "Write on your phone or tablet, right where you need it on this computer.", "home.intent.signature"),
+                    task("folder", "File transfer", "Send files between devices and keep track of every transfer.",
+                         "home.intent.files"),
+                    task("video", "Camera", "Use your phone or tablet as a camera.", "home.intent.mobile-camera")],
+            anotherComputer: { symbol: "arrow.up.right",
+                               tint: "accent", tintSoft: "accentSoft",
+                               title: "Connect to another computer",
+                               detail: "Find another computer nearby. A Workspace starts only after the other device allows it.",
+                               actionTitle: "Choose computer", actionIdentifier: "workspace.chooseComputer", enabled: true }
+        } })
+        const home = createTemporaryObject(homeComponent, testCase, { view: stub, height: data.height })
+        tryVerify(() => findByName(home, "home.tasks") !== null)
+        const tasks = findByName(home, "home.tasks")
+        tryVerify(() => tasks.height > 0)
+        waitForRendering(home)
+        verify(topOf(tasks, home) + tasks.height <= home.height,
+               "the tasks end at " + (topOf(tasks, home) + tasks.height) + " of " + home.height)
+    }
+
     // ---- A long name at the minimum window size ----
     // Every drawn text below `root` that reaches past `outer`'s sides or runs past its own width.
     function textsOutside(root, outer) {

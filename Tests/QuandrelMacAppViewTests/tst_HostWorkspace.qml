@@ -193,6 +193,42 @@ TestCase {
         compare(shareCard.width + 12 + receive.width, findByName(page, "workspace.host").width - 28)
     }
 
+    // A page with the room the window at its minimum size leaves: a failed share's mode
+    // choices lie whole in the visible part, not cut at its edge.
+    Component {
+        id: shortPageComponent
+        ActiveWorkspacePage {
+            width: 900
+            height: 320
+            value: ({ page: "hostOverview", columnMaximumWidth: 1024 })
+        }
+    }
+    function test_aShortPageKeepsTheChoicesOfAFailedShareInSight() {
+        const view = createTemporaryObject(viewComponent, testCase, { hostWorkspace: host(share({
+            showsStatusBlock: true, statusTitle: "Screen share failed",
+            statusDetail: "The display can't be extended on this screen: it is already as large as it can grow, "
+                          + "so there is no room for a second display. Mirror still works.",
+            statusRow: { badgeTitle: "Not started", badgeFill: "soft", badgeInk: "muted",
+                         detail: "Not started. The choices above apply when you start sharing.", detailInk: "muted" }
+        }), {}) })
+        const page = createTemporaryObject(shortPageComponent, testCase, { view: view })
+        tryVerify(() => findByName(page, "workspace.host") !== null && findByName(page, "workspace.host").opacity === 1)
+        const scroll = findByName(page, "workspace.active.scroll")
+        for (const name of ["screen.mode.mirror", "screen.mode.extend"]) {
+            const choice = findByName(page, name)
+            verify(choice && choice.visible, name)
+            const at = choice.mapToItem(scroll, 0, 0)
+            verify(at.y >= 0 && at.y + choice.height <= scroll.height,
+                   name + " lies at " + at.y + " to " + (at.y + choice.height) + " of " + scroll.height)
+            verify(at.x >= 0 && at.x + choice.width <= scroll.width, name + " lies across the edge")
+        }
+        // The other device's card follows under the share card, not beside it.
+        const receive = findByName(page, "screen.receive.card")
+        const shareCard = findByName(page, "screen.share.card")
+        compare(receive.width, shareCard.width)
+        verify(receive.mapToItem(shareCard, 0, 0).y >= shareCard.height)
+    }
+
     function test_theReceiveCardOffersTheContinuationsButtons() {
         const o = open(host(share({}), {
             status: "Screen arriving", showsActions: true,

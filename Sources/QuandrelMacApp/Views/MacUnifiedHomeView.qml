@@ -449,10 +449,15 @@ Rectangle {
                 function onActiveFocusItemChanged() { flick.reveal(flick.Window.activeFocusItem) }
             }
 
+            // Where the window leaves the home less height than its tasks take at their
+            // full size (about 600 with the row of another computer, 520 without), the
+            // page draws tighter, so every task lies whole in the window without scrolling.
+            readonly property bool compact: flick.height < (root.idleHome.anotherComputer ? 600 : 520)
+
             Column {
                 id: page
                 objectName: "home.start.column"
-                y: 22
+                y: flick.compact ? 12 : 22
                 width: Math.min(800, flick.width - 72)
                 x: (flick.width - width) / 2
                 spacing: 10
@@ -460,6 +465,7 @@ Rectangle {
                 MacStudioEntrance {
                     index: 0
                     hidden: root.entranceHidden
+                    visible: !flick.compact
                     width: 44
                     height: 7
                     Item {
@@ -483,9 +489,9 @@ Rectangle {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.family: TessalyKit.fontFamily
-                        font.pixelSize: 44
+                        font.pixelSize: flick.compact ? 32 : 44
                         font.bold: true
-                        font.letterSpacing: -1.4
+                        font.letterSpacing: flick.compact ? -1 : -1.4
                         color: MacStudioStyle.hero
                         Accessible.role: Accessible.Heading
                         Accessible.name: text
@@ -495,7 +501,7 @@ Rectangle {
                     index: 2
                     hidden: root.entranceHidden
                     width: page.width
-                    height: summary.implicitHeight + 20
+                    height: summary.implicitHeight + (flick.compact ? 6 : 20)
                     Item {
                         Text {
                             id: summary
@@ -516,7 +522,7 @@ Rectangle {
                 Column {
                     objectName: "home.tasks"
                     width: page.width
-                    spacing: 14
+                    spacing: flick.compact ? 10 : 14
 
                     MacStudioEntrance {
                         readonly property var card: root.idleHome.share || ({})
@@ -524,6 +530,7 @@ Rectangle {
                         hidden: root.entranceHidden
                         width: parent.width
                         MacStudioTaskCard {
+                            compact: flick.compact
                             symbol: parent.card.symbol || ""
                             title: parent.card.title || ""
                             detail: parent.card.detail || ""
@@ -544,6 +551,7 @@ Rectangle {
                                 index: modelData.entranceIndex
                                 hidden: root.entranceHidden
                                 MacStudioTaskCard {
+                                    compact: flick.compact
                                     symbol: parent.modelData.symbol
                                     title: parent.modelData.title
                                     detail: parent.modelData.detail

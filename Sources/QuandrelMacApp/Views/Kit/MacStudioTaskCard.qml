@@ -14,6 +14,8 @@ T.AbstractButton {
     property string actionTitle
     property var actionIdentifier: undefined
     property bool reduceMotion: TessalyTokens.reduceMotion
+    // Tighter paddings and a smaller illustration, where the home has little height.
+    property bool compact: false
     readonly property var look: MacStudioKit.taskCardLook(symbol, actionIdentifier === undefined ? null
                                                                                                  : actionIdentifier,
                                                           hovered, reduceMotion)
@@ -22,7 +24,7 @@ T.AbstractButton {
     objectName: look.identifier
     hoverEnabled: true
     implicitWidth: look.hero ? 640 : 240
-    implicitHeight: Math.max(look.minimumHeight, look.hero ? hero.implicitHeight : tool.implicitHeight)
+    implicitHeight: Math.max(compact ? 0 : look.minimumHeight, look.hero ? hero.implicitHeight : tool.implicitHeight)
     Accessible.role: Accessible.Button
     Accessible.name: title
     Accessible.description: detail
@@ -62,14 +64,15 @@ T.AbstractButton {
             objectName: "studioCard.hero"
             visible: card.look.hero
             anchors.fill: parent
-            implicitHeight: Math.max(heroTexts.implicitHeight, illustration.height) + 36
+            implicitHeight: Math.max(heroTexts.implicitHeight, illustration.height * illustration.scale)
+                            + (card.compact ? 28 : 36)
 
             Column {
                 id: heroTexts
                 x: 22
-                y: 18
+                y: card.compact ? 14 : 18
                 width: hero.width - 44 - illustration.width
-                spacing: 18
+                spacing: card.compact ? 10 : 18
 
                 Column {
                     width: parent.width - 24
@@ -137,6 +140,8 @@ T.AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 190
                 height: 130
+                scale: card.compact ? 0.75 : 1
+                transformOrigin: Item.Right
                 Accessible.ignored: true
                 MacStudioDrawing {
                     drawing: card.look.hero ? "blueprint" : ""
@@ -157,7 +162,7 @@ T.AbstractButton {
             id: tool
             visible: !card.look.hero
             anchors.fill: parent
-            implicitHeight: toolTexts.implicitHeight + 36
+            implicitHeight: toolTexts.implicitHeight + (card.compact ? 28 : 36)
 
             MacStudioDrawing {
                 objectName: "studioCard.watermark"
@@ -175,7 +180,7 @@ T.AbstractButton {
             Column {
                 id: toolTexts
                 x: 22
-                y: 18
+                y: card.compact ? 14 : 18
                 width: tool.width - 44
 
                 Item {
@@ -204,7 +209,7 @@ T.AbstractButton {
                         Accessible.ignored: true
                     }
                 }
-                Item { width: 1; height: 16 }
+                Item { width: 1; height: card.compact ? 8 : 16 }
                 Text {
                     width: parent.width
                     text: card.title

@@ -191,6 +191,7 @@ Item {
         HostWorkspacePage {
             value: activeRoot.host
             view: activeRoot.view
+            compact: scroll.height < 420
         }
     }
     Component {

@@ -12,6 +12,8 @@ MacStudioActionPanel {
 
     property var value: ({})
     property var view: null
+    // Tighter, on a page with little height.
+    property bool compact: false
     readonly property var v: value || ({})
     readonly property color orange: TessalyTokens.dark ? "#FF9F0A" : "#FF9500"
 
@@ -32,7 +34,7 @@ MacStudioActionPanel {
 
     Column {
         width: parent ? parent.width : 0
-        spacing: 14
+        spacing: card.compact ? 8 : 14
 
         MacStudioPanelHeader {
             width: parent.width

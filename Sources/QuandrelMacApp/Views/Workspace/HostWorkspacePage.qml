@@ -12,6 +12,10 @@ Rectangle {
 
     property var value: ({})
     property var view: null
+    // Where the page has little height to scroll in (the window at its minimum size):
+    // no hero band, and the share card over the whole width, so that its choices lie
+    // in sight without scrolling.
+    property bool compact: false
     readonly property var v: value || ({})
     readonly property var receive: v.receive || ({})
 
@@ -45,6 +49,7 @@ Rectangle {
 
         // The header strip on the dark hero band.
         Rectangle {
+            visible: !page.compact
             width: parent.width
             height: header.implicitHeight + 24
             radius: 10
@@ -82,22 +87,25 @@ Rectangle {
             }
         }
 
-        // The two panels side by side, as tall as the taller one.
-        Row {
+        // The two panels side by side, as tall as the taller one; one above the other
+        // on a compact page.
+        Item {
             id: panels
             width: parent.width
-            spacing: 12
+            height: page.compact ? share.height + spacing + receiveCard.height : panelHeight
+            readonly property real spacing: 12
             readonly property real panelWidth: (width - spacing) / 2
             // Halves, unless the share card's arrangement needs more to show its titles whole;
             // the other card keeps at least 240.
-            readonly property real shareWidth: Math.max(panelWidth,
-                                                        Math.min(share.neededWidth, width - spacing - 240))
+            readonly property real shareWidth: page.compact ? width
+                                             : Math.max(panelWidth, Math.min(share.neededWidth, width - spacing - 240))
             readonly property real panelHeight: Math.max(share.implicitHeight, receiveCard.implicitHeight)
 
             HostScreenShareCard {
                 id: share
                 width: panels.shareWidth
-                height: panels.panelHeight
+                height: page.compact ? implicitHeight : panels.panelHeight
+                compact: page.compact
                 value: page.v.share || ({})
                 view: page.view
             }
@@ -105,8 +113,10 @@ Rectangle {
             MacStudioActionPanel {
                 id: receiveCard
                 objectName: "screen.receive.card"
-                width: panels.width - panels.spacing - panels.shareWidth
-                height: panels.panelHeight
+                x: page.compact ? 0 : panels.shareWidth + panels.spacing
+                y: page.compact ? share.height + panels.spacing : 0
+                width: page.compact ? panels.width : panels.width - panels.spacing - panels.shareWidth
+                height: page.compact ? implicitHeight : panels.panelHeight
 
                 Column {
                     width: parent ? parent.width : 0
