@@ -114,6 +114,10 @@ constexpr auto livenessCheckInterval = std::chrono::seconds(1);
 // would wait seconds more, and a link that came back for a few seconds between two
 // drops could go unnoticed. Capped, a retransmission crosses every such gap.
 constexpr int retransmissionTimeoutCapMilliseconds = 1000;
+// An idle connection's probes: the first after this long without a sign of the peer,
+// then one a second until it answers.
+constexpr int probeIdleSeconds = 2;
+constexpr int probeIntervalSeconds = 1;
 
 // The time a connection may go without any sign of its peer (data, an acknowledgement,
 // an answered probe) before it counts as lost.
@@ -138,7 +142,9 @@ std::optional<NetworkError> applyKeepAlive(int fd, const TcpParameters& paramete
     }
     const auto& keepAlive = *parameters.keepAlive;
     // What decides is the connection's own check of the time without a sign of the peer
-    // (checkLiveness); the probes keep an idle link answering. TCP_USER_TIMEOUT counts
+    // (checkLiveness); the probes keep an idle link answering. They go out soon and
+    // often: a link back for only a moment between two drops must be heard, or the
+    // silence before the first drop runs on into the next. TCP_USER_TIMEOUT counts
     // unacknowledged time from the first retransmission, which can run on across drops
     // that follow each other, so it is only a backstop well past that time. It still
     // has to be set: with the capped back-off below, the system's retry count alone
@@ -149,8 +155,8 @@ std::optional<NetworkError> applyKeepAlive(int fd, const TcpParameters& paramete
         int value;
     };
     const Option options[] = {{SOL_SOCKET, SO_KEEPALIVE, 1},
-                              {IPPROTO_TCP, TCP_KEEPIDLE, keepAlive.idleSeconds},
-                              {IPPROTO_TCP, TCP_KEEPINTVL, keepAlive.intervalSeconds},
+                              {IPPROTO_TCP, TCP_KEEPIDLE, std::min(keepAlive.idleSeconds, probeIdleSeconds)},
+                              {IPPROTO_TCP, TCP_KEEPINTVL, std::min(keepAlive.intervalSeconds, probeIntervalSeconds)},
                               {IPPROTO_TCP, TCP_KEEPCNT, keepAlive.count},
                               {IPPROTO_TCP, TCP_USER_TIMEOUT, 2 * giveUpMilliseconds(keepAlive)}};
     for (const auto& option : options) {
