@@ -109,7 +109,7 @@ std::optional<NetworkError> bindToInterface(int fd, const std::string& name) {
 // TCP_RTO_MAX_MS: not in every C library's headers yet; kernels before 6.15 refuse it.
 constexpr int tcpRetransmissionTimeoutMaxOption = 44;
 
-constexpr auto livenessCheckInterval = std::chrono::seconds(1);
+constexpr auto livenessCheckInterval = std::chrono::milliseconds(1000);
 // TCP doubles its retransmission timeout after every loss: after a drop of 10 s data
 // would wait seconds more, and a link that came back for a few seconds between two
 // drops could go unnoticed. Capped, a retransmission crosses every such gap.
@@ -726,8 +726,8 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
         }
     }
 
-    void scheduleLivenessCheck() {
-        livenessTimer = Timer::schedule(currentQueue(), livenessCheckInterval, [weak = weak_from_this()] {
+    void scheduleLivenessCheck(std::chrono::milliseconds after = livenessCheckInterval) {
+        livenessTimer = Timer::schedule(currentQueue(), after, [weak = weak_from_this()] {
             if (auto self = weak.lock()) {
                 self->checkLiveness();
             }
@@ -744,11 +744,17 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
             connected = state.kind == ConnectionState::Kind::ready; // before, silence says nothing
         }
         const auto silent = millisecondsSincePeerSpoke(socket.native_handle());
-        if (connected && silent && *silent >= static_cast<std::uint32_t>(giveUpMilliseconds(*liveness))) {
+        const auto giveUp = static_cast<std::uint32_t>(giveUpMilliseconds(*liveness));
+        if (connected && silent && *silent >= giveUp) {
             fail(NetworkError::posix(ETIMEDOUT));
             return;
         }
-        scheduleLivenessCheck();
+        // The last look falls when the time runs out, not up to a second after it.
+        auto next = std::chrono::milliseconds(livenessCheckInterval);
+        if (connected && silent) {
+            next = std::clamp(std::chrono::milliseconds(giveUp - *silent), std::chrono::milliseconds(20), next);
+        }
+        scheduleLivenessCheck(next);
     }
 
     void fail(const NetworkError& error) {
