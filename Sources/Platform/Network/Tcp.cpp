@@ -154,11 +154,12 @@ std::optional<NetworkError> applyKeepAlive(int fd, const TcpParameters& paramete
         int name;
         int value;
     };
-    const Option options[] = {{SOL_SOCKET, SO_KEEPALIVE, 1},
-                              {IPPROTO_TCP, TCP_KEEPIDLE, std::min(keepAlive.idleSeconds, probeIdleSeconds)},
-                              {IPPROTO_TCP, TCP_KEEPINTVL, std::min(keepAlive.intervalSeconds, probeIntervalSeconds)},
-                              {IPPROTO_TCP, TCP_KEEPCNT, keepAlive.count},
-                              {IPPROTO_TCP, TCP_USER_TIMEOUT, 2 * giveUpMilliseconds(keepAlive)}};
+    const Option options[] = {
+        {SOL_SOCKET, SO_KEEPALIVE, 1},
+        {IPPROTO_TCP, TCP_KEEPIDLE, std::min(keepAlive.idleSeconds, probeIdleSeconds)},
+        {IPPROTO_TCP, TCP_KEEPINTVL, std::min(keepAlive.intervalSeconds, probeIntervalSeconds)},
+        {IPPROTO_TCP, TCP_KEEPCNT, keepAlive.count},
+        {IPPROTO_TCP, TCP_USER_TIMEOUT, 2 * giveUpMilliseconds(keepAlive)}};
     for (const auto& option : options) {
         if (auto error = setIntOption(fd, option.level, option.name, option.value)) {
             return error;
@@ -752,7 +753,8 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
         // The last look falls when the time runs out, not up to a second after it.
         auto next = std::chrono::milliseconds(livenessCheckInterval);
         if (connected && silent) {
-            next = std::clamp(std::chrono::milliseconds(giveUp - *silent), std::chrono::milliseconds(20), next);
+            next =
+                std::clamp(std::chrono::milliseconds(giveUp - *silent), std::chrono::milliseconds(20), next);
         }
         scheduleLivenessCheck(next);
     }
