@@ -109,11 +109,15 @@ std::optional<NetworkError> bindToInterface(int fd, const std::string& name) {
 // TCP_RTO_MAX_MS: not in every C library's headers yet; kernels before 6.15 refuse it.
 constexpr int tcpRetransmissionTimeoutMaxOption = 44;
 
-constexpr auto livenessCheckInterval = std::chrono::seconds(1);
+constexpr auto livenessCheckInterval = std::chrono::milliseconds(1000);
 // TCP doubles its retransmission timeout after every loss: after a drop of 10 s data
 // would wait seconds more, and a link that came back for a few seconds between two
 // drops could go unnoticed. Capped, a retransmission crosses every such gap.
 constexpr int retransmissionTimeoutCapMilliseconds = 1000;
+// An idle connection's probes: the first after this long without a sign of the peer,
+// then one a second until it answers.
+constexpr int probeIdleSeconds = 2;
+constexpr int probeIntervalSeconds = 1;
 
 // The time a connection may go without any sign of its peer (data, an acknowledgement,
 // an answered probe) before it counts as lost.
@@ -138,7 +142,9 @@ std::optional<NetworkError> applyKeepAlive(int fd, const TcpParameters& paramete
     }
     const auto& keepAlive = *parameters.keepAlive;
     // What decides is the connection's own check of the time without a sign of the peer
-    // (checkLiveness); the probes keep an idle link answering. TCP_USER_TIMEOUT counts
+    // (checkLiveness); the probes keep an idle link answering. They go out soon and
+    // often: a link back for only a moment between two drops must be heard, or the
+    // silence before the first drop runs on into the next. TCP_USER_TIMEOUT counts
     // unacknowledged time from the first retransmission, which can run on across drops
     // that follow each other, so it is only a backstop well past that time. It still
     // has to be set: with the capped back-off below, the system's retry count alone
@@ -148,11 +154,12 @@ std::optional<NetworkError> applyKeepAlive(int fd, const TcpParameters& paramete
         int name;
         int value;
     };
-    const Option options[] = {{SOL_SOCKET, SO_KEEPALIVE, 1},
-                              {IPPROTO_TCP, TCP_KEEPIDLE, keepAlive.idleSeconds},
-                              {IPPROTO_TCP, TCP_KEEPINTVL, keepAlive.intervalSeconds},
-                              {IPPROTO_TCP, TCP_KEEPCNT, keepAlive.count},
-                              {IPPROTO_TCP, TCP_USER_TIMEOUT, 2 * giveUpMilliseconds(keepAlive)}};
+    const Option options[] = {
+        {SOL_SOCKET, SO_KEEPALIVE, 1},
+        {IPPROTO_TCP, TCP_KEEPIDLE, std::min(keepAlive.idleSeconds, probeIdleSeconds)},
+        {IPPROTO_TCP, TCP_KEEPINTVL, std::min(keepAlive.intervalSeconds, probeIntervalSeconds)},
+        {IPPROTO_TCP, TCP_KEEPCNT, keepAlive.count},
+        {IPPROTO_TCP, TCP_USER_TIMEOUT, 2 * giveUpMilliseconds(keepAlive)}};
     for (const auto& option : options) {
         if (auto error = setIntOption(fd, option.level, option.name, option.value)) {
             return error;
@@ -720,8 +727,8 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
         }
     }
 
-    void scheduleLivenessCheck() {
-        livenessTimer = Timer::schedule(currentQueue(), livenessCheckInterval, [weak = weak_from_this()] {
+    void scheduleLivenessCheck(std::chrono::milliseconds after = livenessCheckInterval) {
+        livenessTimer = Timer::schedule(currentQueue(), after, [weak = weak_from_this()] {
             if (auto self = weak.lock()) {
                 self->checkLiveness();
             }
@@ -738,11 +745,18 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
             connected = state.kind == ConnectionState::Kind::ready; // before, silence says nothing
         }
         const auto silent = millisecondsSincePeerSpoke(socket.native_handle());
-        if (connected && silent && *silent >= static_cast<std::uint32_t>(giveUpMilliseconds(*liveness))) {
+        const auto giveUp = static_cast<std::uint32_t>(giveUpMilliseconds(*liveness));
+        if (connected && silent && *silent >= giveUp) {
             fail(NetworkError::posix(ETIMEDOUT));
             return;
         }
-        scheduleLivenessCheck();
+        // The last look falls when the time runs out, not up to a second after it.
+        auto next = std::chrono::milliseconds(livenessCheckInterval);
+        if (connected && silent) {
+            next =
+                std::clamp(std::chrono::milliseconds(giveUp - *silent), std::chrono::milliseconds(20), next);
+        }
+        scheduleLivenessCheck(next);
     }
 
     void fail(const NetworkError& error) {

@@ -15,10 +15,11 @@
 
 namespace quandrel::platform {
 
-// TCP keep-alive probing: first probe after `idleSeconds` without traffic, then
-// every `intervalSeconds`. Whatever is in flight, the connection fails once nothing at
-// all came from the peer for idleSeconds + intervalSeconds x count; short drops in
-// between restart that time, and data stalled by one goes out soon after it ends.
+// TCP keep-alive: whatever is in flight, the connection fails once nothing at all came
+// from the peer for idleSeconds + intervalSeconds x count; short drops in between
+// restart that time, and data stalled by one goes out soon after it ends. An idle
+// connection probes within 2 s of silence and then every second (never later than
+// `idleSeconds` and `intervalSeconds`), so that a link back for a moment is heard.
 struct TcpKeepAlive {
     int idleSeconds = 10;
     int intervalSeconds = 5;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <exception>
 #include <map>
 #include <netinet/in.h>
@@ -394,6 +395,27 @@ bool receiverGone(int fd) {
     }
 }
 
+// A viewer gives up once it has heard nothing for its own deadline (the packet
+// timeout); what it last heard it acknowledged. Bytes in flight unacknowledged for
+// longer than that, and a little more, mean that it has gone, whether or not its
+// close can reach this side yet.
+constexpr double receiverSilenceMargin = 2.0; // seconds
+
+bool receiverSilentPast(int fd, double seconds) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_last_ack_recv) + sizeof info.tcpi_last_ack_recv) {
+        return false;
+    }
+    return info.tcpi_unacked > 0 && static_cast<double>(info.tcpi_last_ack_recv) >= seconds * 1000.0;
+}
+
+// The receiver that may come back: gone by its close or by its silence.
+bool returningReceiverGone(int fd, double packetTimeout) {
+    return receiverGone(fd) || receiverSilentPast(fd, packetTimeout + receiverSilenceMargin);
+}
+
 // As sendFrame, but a send that waits for room also watches the listener: the
 // socket's own send time-out, counted from the last byte the receiver took, is
 // kept by hand.
@@ -421,9 +443,14 @@ std::int64_t sendFrameWatching(ByteView bytes, int fd, double sendTimeout, Recei
         if (SteadyClock::now() >= deadline) {
             throwPosix("send", EAGAIN); // what the socket's send time-out gives
         }
-        pollfd entries[2] = {{fd, POLLOUT, 0}, {watch.listener(), POLLIN, 0}};
+        // A receiver that closes while this waits for room is gone now, not at the deadline.
+        pollfd entries[2] = {{fd, POLLOUT | POLLRDHUP, 0}, {watch.listener(), POLLIN, 0}};
         if (::poll(entries, 2, sliceUntil(deadline)) < 0 && errno != EINTR) {
             throwPosix("poll(send)", errno);
+        }
+        if ((entries[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 &&
+            DisplayStreamBinaryTcpServer::receiverHasDisconnected(fd)) {
+            throw DisplayStreamBinaryTcpServerError::receiverDisconnected();
         }
     }
     return calls;
@@ -453,7 +480,11 @@ StreamingQueueItem nextStreamingItem(DisplayStreamPacketQueue& queue, int fd, do
                                      SteadyClock::time_point heartbeatDueAt,
                                      ReceiverReplacementWatch* watch) {
     const auto waitStart = SteadyClock::now();
-    bool gone = receiverGone(fd);
+    // Only a receiver that may come back is watched for its silence: it is let in again.
+    const auto isGone = [fd, packetTimeout, watch] {
+        return watch ? returningReceiverGone(fd, packetTimeout) : receiverGone(fd);
+    };
+    bool gone = isGone();
     for (;;) {
         if (gone) {
             throw ReceiverLost{
@@ -487,7 +518,7 @@ StreamingQueueItem nextStreamingItem(DisplayStreamPacketQueue& queue, int fd, do
         if (SteadyClock::now() >= heartbeatDueAt) {
             return HeartbeatItem{};
         }
-        gone = receiverGone(fd);
+        gone = isGone();
     }
 }
 
@@ -811,8 +842,14 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
         } catch (ReceiverReplaced& replaced) {
             // The old connection hears nothing more. The new one starts on the newest
             // keyframe and gets again every picture since it, the ones the stalled
-            // connection never delivered among them (the queue's join). The receiver
-            // never went, so only its admission is told (again).
+            // connection never delivered among them (the queue's join). A receiver
+            // that rode out a stall never went, so only its admission is told (again);
+            // one silent past its own deadline (a viewer reopened after its stream
+            // broke) went and is back. Its close says nothing here: a receiver that
+            // rode out closes its stalled connection as soon as the new one stands.
+            if (receiverSilentPast(fd, packetTimeout + receiverSilenceMargin)) {
+                tellGone();
+            }
             ::shutdown(fd, SHUT_RDWR);
             takingOver = std::move(replaced.fd);
             continue;

@@ -367,8 +367,9 @@ TEST_F(NetworkConnection, KeepAliveOptionsAreSetOnOutgoingAndAcceptedSockets) {
         ASSERT_GE(fd, 0) << c.name;
         EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_KEEPALIVE), c.keepAliveFlag) << c.name;
         if (c.keepAliveFlag) {
-            EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 10) << c.name;
-            EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 5) << c.name;
+            // Probes soon and often; the 25 s of silence decide, not their count.
+            EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 2) << c.name;
+            EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 1) << c.name;
             EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPCNT), 3) << c.name;
             // A backstop past the connection's own 25 s check; the back-off capped where
             // the kernel can (TCP_RTO_MAX_MS, 44).
@@ -389,7 +390,8 @@ TEST_F(NetworkConnection, KeepAliveOptionsAreSetOnOutgoingAndAcceptedSockets) {
         const int fd = findSocket(*listener->port(), connection->remoteEndpoint()->port);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
-        EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 10);
+        EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 2);
+        EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 1);
         EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPCNT), 3);
         EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 50000);
     }

@@ -5,7 +5,7 @@
 // namespace. Every packet between the two is dropped for a while (nftables at both
 // ends, so neither side sees a local error) on a still screen (heartbeats only, and
 // one change painted during the cut) and on a moving one (30 frames a second, enough
-// to fill the socket buffers).
+// to fill the socket buffers); a cut that lasts is told to the host while it lasts.
 #include "Platform/Clock/Clock.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
 #include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
@@ -301,6 +301,34 @@ TEST(DisplayStreamLinkDropAcrossNetns, ATwelveSecondCutEndsTheReceiveAndTheHostT
     const auto first = reopened.firstPacketSince(Clock::now() - 1h, 20s);
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->keyframe);
+}
+
+// A cut that lasts: nothing of the viewer's close can reach the host, yet the host
+// tells that its receiver went once the viewer's own deadline has passed (on a still
+// screen, where nothing fills the buffers), and the viewer's return clears it.
+TEST(DisplayStreamLinkDropAcrossNetns, AHostLearnsOfItsGoneReceiverWhileTheLinkIsStillDown) {
+    ASSERT_FALSE(peerNamespace().empty()) << "run through scripts/run-in-veth-netns --apart";
+    Share share(false);
+    {
+        Viewer viewer(share.port());
+        ASSERT_TRUE(viewer.firstPacketSince(Clock::now() - 1h, 20s)) << "the stream never started";
+        const auto cutAt = Clock::now();
+        cutLink(true);
+        struct Restore {
+            ~Restore() { cutLink(false); }
+        } restore;
+        const bool told = eventually([&] { return share.changes().size() >= 2; }, 40s);
+        const double after = secondsBetween(cutAt, Clock::now());
+        ASSERT_TRUE(told) << "the host never heard that its receiver went";
+        EXPECT_EQ(share.changes().at(1), false);
+        std::cout << "the host told its receiver gone " << after << " s into the cut\n";
+        EXPECT_GE(after, packetTimeout) << "before the viewer's own deadline";
+        EXPECT_LE(after, packetTimeout + 10);
+        ASSERT_TRUE(viewer.endedWithin(20s)) << "the viewer went on past its deadline";
+    }
+    Viewer reopened(share.port());
+    ASSERT_TRUE(reopened.firstPacketSince(Clock::now() - 1h, 20s)) << "the reopened view got nothing";
+    EXPECT_EQ(share.changes(), (std::vector<bool>{true, false, true}));
 }
 
 } // namespace

@@ -31,8 +31,8 @@ MacUnifiedWorkspaceTransportError MacUnifiedWorkspaceTransportError::closed() {
 
 platform::TcpParameters MacUnifiedWorkspaceTransport::parameters() {
     platform::TcpParameters parameters;
-    // Lost after 25 s without a sign of the peer, as ever; probes 3 s apart so that an
-    // idle link that comes back for a few seconds between two drops is heard.
+    // Lost after 25 s without a sign of the peer, as ever (the platform's probes of an
+    // idle link go out more often than these figures, so a short return is heard).
     parameters.keepAlive = platform::TcpKeepAlive{10, 3, 5};
     parameters.maximumQueuedSendBytes = maximumQueuedSendBytes;
     return parameters;
