@@ -186,7 +186,8 @@ public:
         }
         return StreamPictureSource::hasDamage();
     }
-    // An empty extended desktop is black (a desktop without a background).
+    // The monitor's own stream: black there is what the desktop draws on it (a black
+    // background), not a stream that lost its pictures.
     bool blackMeansNothing() const override { return false; }
 
 private:

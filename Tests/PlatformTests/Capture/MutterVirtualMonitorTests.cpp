@@ -89,8 +89,8 @@ TEST(MutterVirtualMonitor, AnAddedMonitorIsListedStreamsAndGoesWhenClosedOnWayla
     ASSERT_NE(display, displays.end());
     EXPECT_EQ(display->bounds, shown->bounds);
 
-    // Its pictures come from the stream that keeps it: an empty extended desktop is
-    // black, and black is a real picture here.
+    // Its pictures come from the stream that keeps it (black would be a real picture
+    // here: the desktop's background).
     Pictures pictures;
     CaptureStreamConfiguration configuration;
     configuration.width = 1280;
