@@ -31,8 +31,19 @@
 // last of the process's CPU set), the pipeline on the others, so the desktop does not
 // load what is measured. Needs root, the two namespaces and an X server:
 //   taskset -c 12-14 scripts/run-in-veth-netns --apart build/release/bench/DisplayHostLatencyBench
+//
+// The wayland scenarios (still and busy, no loss) run the same desktop as an X11
+// window that the Wayland desktop (headless mutter) composites, shared through the
+// desktop's screen cast and PipeWire: the portal's dialog answered once through
+// AT-SPI, mutter and XWayland on the painter's core. The stages alone are not
+// measured there (X11 gets no picture of the Wayland desktop), so the wait holds
+// the compositor's frame, the screen cast's copy and the conversion:
+//   QUANDREL_WAYLAND_DESKTOP_NETWORK=keep taskset -c 12-14 scripts/run-in-veth-netns --apart \
+//       scripts/run-with-wayland-desktop build/release/bench/DisplayHostLatencyBench \
+//       --benchmark_filter=wayland:1
 #include "BenchScratchFolder.hpp"
 #include "Platform/Capture/Capture.hpp"
+#include "Platform/Capture/DesktopPortal.hpp"
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Video/H264DecoderSession.hpp"
 #include "Platform/Video/H264EncoderSession.hpp"
@@ -54,7 +65,11 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <dirent.h>
 #include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -320,6 +335,60 @@ private:
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t window_ = 0;
     xcb_gcontext_t gc_ = 0;
+};
+
+extern "C" char** environ;
+
+// The Wayland desktop's compositor and its X server, which draw and capture what
+// the painter asks for: on the painter's core, as the X server is on X11.
+void pinWaylandDesktop(const cpu_set_t& cores) {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+        if (pid <= 0) {
+            continue;
+        }
+        std::ifstream comm(std::string("/proc/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "mutter" || name == "Xwayland") {
+            ::sched_setaffinity(pid, sizeof cores, &cores);
+        }
+    }
+    ::closedir(proc);
+}
+
+// Answers the desktop's screen cast dialog as a person would (once a process: the
+// desktop remembers the choice for the next share).
+class PortalAnswer {
+public:
+    PortalAnswer() {
+        static bool answered = false;
+        if (std::exchange(answered, true)) {
+            return;
+        }
+        const char* folder = std::getenv("QUANDREL_WAYLAND_TEST_TOOLS");
+        std::string tool = std::string(folder != nullptr ? folder : "Tests/WaylandDesktop") + "/answer-portal-dialog";
+        std::string mode = "share";
+        char* argv[] = {tool.data(), mode.data(), nullptr};
+        if (::posix_spawn(&pid_, tool.c_str(), nullptr, nullptr, argv, environ) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~PortalAnswer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    PortalAnswer(const PortalAnswer&) = delete;
+    PortalAnswer& operator=(const PortalAnswer&) = delete;
+
+private:
+    pid_t pid_ = -1;
 };
 
 // Runs the receiver's thread in the other namespace, so its stream crosses the pair.
@@ -753,13 +822,19 @@ void report(benchmark::State& state, const std::string& name, const std::vector<
 
 // state.range(0): loss in percent; state.range(1): 1 for the busy desktop, 0 for the still one;
 // state.range(2): 1 to put the X server on one of the pipeline's cores instead of the painter's,
-// as on a machine where nothing keeps it apart.
+// as on a machine where nothing keeps it apart; state.range(3): 1 on a Wayland desktop.
 void BM_MarkerToDecodedPicture(benchmark::State& state) {
     const int lossPercent = static_cast<int>(state.range(0));
     const bool busy = state.range(1) != 0;
     const bool serverShared = state.range(2) != 0;
+    const bool wayland = state.range(3) != 0;
     if (std::getenv("QUANDREL_TEST_PEER_NETNS") == nullptr) {
         state.SkipWithError("run through scripts/run-in-veth-netns --apart");
+        return;
+    }
+    if (wayland != platform::isWaylandSession()) {
+        state.SkipWithError(wayland ? "run inside scripts/run-with-wayland-desktop"
+                                    : "an X11 scenario: run outside a Wayland desktop");
         return;
     }
     // The pipeline's threads all start from this one, so they keep off the painter's core.
@@ -768,7 +843,9 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
     // The X server draws what the painter asks for (most of the desktop's cost) and
     // serves the grab: it goes on the painter's core too, and each grab waits there;
     // or, shared, on a core of the pipeline.
-    if (const char* server = std::getenv("QUANDREL_XVFB_PID")) {
+    if (wayland) {
+        pinWaylandDesktop(serverShared ? cores.shared : cores.painter);
+    } else if (const char* server = std::getenv("QUANDREL_XVFB_PID")) {
         const cpu_set_t& serverCores = serverShared ? cores.shared : cores.painter;
         ::sched_setaffinity(static_cast<pid_t>(std::atol(server)), sizeof serverCores, &serverCores);
     }
@@ -784,7 +861,11 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
         state.SkipWithError("nft or ethtool failed (scripts/install-deps installs nftables and ethtool)");
         return;
     }
-    const StageBudget stages = measureStages();
+    const StageBudget stages = wayland ? StageBudget{} : measureStages();
+    std::optional<PortalAnswer> answer;
+    if (wayland) {
+        answer.emplace();
+    }
     FrameTimes frameTimes;
     MacVirtualDisplayStreamHost host({}, false);
     host.setFrameObserver([&frameTimes](const EncodedH264AnnexBFrame& frame) { frameTimes.record(frame); });
@@ -851,6 +932,7 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
     state.counters["loss_percent"] = lossPercent;
     state.counters["busy"] = busy ? 1 : 0;
     state.counters["server_shared"] = serverShared ? 1 : 0;
+    state.counters["wayland"] = wayland ? 1 : 0;
     state.counters["median_ms"] = percentile(latencies, 50);
     state.counters["p95_ms"] = percentile(latencies, 95);
     // To what a person sees: each iteration's time to the decoded picture plus a drawing
@@ -905,15 +987,17 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MarkerToDecodedPicture)
-    ->ArgNames({"loss", "busy", "x_shared"})
-    ->Args({0, 0, 0})
-    ->Args({1, 0, 0})
-    ->Args({2, 0, 0})
-    ->Args({0, 0, 1})
-    ->Args({2, 0, 1})
-    ->Args({0, 1, 0})
-    ->Args({1, 1, 0})
-    ->Args({2, 1, 0})
+    ->ArgNames({"loss", "busy", "x_shared", "wayland"})
+    ->Args({0, 0, 0, 0})
+    ->Args({1, 0, 0, 0})
+    ->Args({2, 0, 0, 0})
+    ->Args({0, 0, 1, 0})
+    ->Args({2, 0, 1, 0})
+    ->Args({0, 1, 0, 0})
+    ->Args({1, 1, 0, 0})
+    ->Args({2, 1, 0, 0})
+    ->Args({0, 0, 0, 1})
+    ->Args({0, 1, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(200);

@@ -1,10 +1,13 @@
 #include "QuandrelMacVirtualDisplayRuntime/QuandrelMacVirtualDisplayRuntime.hpp"
 
 #include "Platform/Capture/CaptureError.hpp"
+#include "Platform/Capture/DesktopPortal.hpp"
+#include "Platform/Capture/MutterVirtualMonitor.hpp"
 #include "Platform/Files/Files.hpp"
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -135,14 +138,30 @@ BackendFactory replaceBackendFactory(BackendFactory factory) {
     return std::exchange(factoryStorage(), std::move(factory));
 }
 
+bool desktopAddsDisplays() {
+    {
+        std::lock_guard lock(factoryMutex());
+        if (factoryStorage()) {
+            return false;
+        }
+    }
+    return platform::isWaylandSession();
+}
+
 namespace {
 
-// One created display: its monitor, and the framebuffer size before it grew.
+// One created display: its monitor, and the framebuffer size before it grew; or
+// on a Wayland desktop the monitor the desktop added.
 struct VirtualDisplay {
     std::shared_ptr<platform::RandrBackend> backend;
     std::uint32_t nameAtom = 0;
     std::optional<platform::RandrScreenSize> sizeBeforeGrowth;
+    std::shared_ptr<platform::DesktopVirtualMonitor> desktopMonitor;
 };
+
+// How long the desktop may take to add its monitor: the provider waits for it to
+// show among the displays after this.
+constexpr std::chrono::seconds desktopMonitorTimeout{15};
 
 void writeMessage(char* buffer, std::size_t length, const std::string& message) {
     if (buffer == nullptr || length == 0) {
@@ -187,6 +206,20 @@ platform::RandrScreenSize scaledPhysical(platform::RandrScreenSize size,
 
 void* create(const char* name, std::uint32_t width, std::uint32_t height, std::uint32_t serialNumber,
              std::uint32_t* displayID, double physicalWidth, double physicalHeight, std::string& message) {
+    if (desktopAddsDisplays()) {
+        // XWayland's monitors are shown nowhere: the desktop adds the monitor.
+        auto display = std::make_unique<VirtualDisplay>();
+        try {
+            display->desktopMonitor = platform::DesktopVirtualMonitor::create(width, height, desktopMonitorTimeout);
+        } catch (const std::exception& error) {
+            message = error.what();
+            return nullptr;
+        }
+        if (displayID != nullptr) {
+            *displayID = display->desktopMonitor->displayID();
+        }
+        return display.release();
+    }
     std::shared_ptr<platform::RandrBackend> backend;
     try {
         backend = openBackend();
@@ -303,6 +336,10 @@ extern "C" void QVMacVirtualDisplayDestroy(void* handle) {
     using quandrel::virtualdisplay::VirtualDisplay;
     std::unique_ptr<VirtualDisplay> display(static_cast<VirtualDisplay*>(handle));
     if (!display) {
+        return;
+    }
+    if (display->desktopMonitor) {
+        display->desktopMonitor->close();
         return;
     }
     try {

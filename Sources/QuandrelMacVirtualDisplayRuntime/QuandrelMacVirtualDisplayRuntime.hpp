@@ -2,7 +2,8 @@
 
 // The virtual-display layer: a display that exists only for the X server, made as
 // a RandR monitor without outputs to the right of the existing ones, inside the
-// framebuffer (grown when the server allows it). Two entry points with C linkage
+// framebuffer (grown when the server allows it); on a Wayland desktop, a monitor
+// the desktop adds (its id then names no X11 monitor). Two entry points with C linkage
 // make and remove one; the C++ part below names the monitors this system owns and
 // lets tests put a fake server in place of X11.
 
@@ -76,5 +77,7 @@ using BackendFactory = std::function<std::shared_ptr<platform::RandrBackend>()>;
 std::shared_ptr<platform::RandrBackend> openBackend();
 // Replaces the factory for the whole process; an empty one restores X11. Returns the old one.
 BackendFactory replaceBackendFactory(BackendFactory factory);
+// Whether displays are the Wayland desktop's (a Wayland session, no fake server in place).
+bool desktopAddsDisplays();
 
 } // namespace quandrel::virtualdisplay

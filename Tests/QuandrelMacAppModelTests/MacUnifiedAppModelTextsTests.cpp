@@ -209,6 +209,7 @@ void textsProcess() {
         {W::wrongRole, 0, 0, "Workspace.WindowReturnFailed"},
         {W::invalidScreen, 0, 0, "Workspace.WindowReturnFailed"},
         {W::noWindows, 0, 0, "Workspace.WindowReturnFailed"},
+        {W::desktopKeepsWindows, 0, 0, "Workspace.WindowReturnRejectedDesktopKeepsWindows"},
     };
     for (const auto& [code, moved, failed, key] : returns) {
         checks.key(MacUnifiedAppModel::windowReturnConfirmText(windowReturn(code, moved, failed)), key,

@@ -1,6 +1,7 @@
 #include "Platform/Capture/Capture.hpp"
 
 #include "Platform/Capture/DesktopPortal.hpp"
+#include "Platform/Capture/MutterVirtualMonitor.hpp"
 #include "Platform/Capture/PipeWireFrames.hpp"
 #include "Platform/Capture/RandrMonitors.hpp"
 #include "Platform/Capture/X11Connection.hpp"
@@ -28,7 +29,16 @@
 namespace quandrel::platform {
 
 std::vector<CaptureDisplay> listCaptureDisplays() {
-    return listCaptureDisplays(*openX11RandrBackend());
+    std::vector<CaptureDisplay> displays = listCaptureDisplays(*openX11RandrBackend());
+    if (isWaylandSession()) {
+        // A monitor the desktop added for this program is listed by itself, in
+        // place of the XWayland output that mirrors it.
+        for (CaptureDisplay& added : desktopVirtualMonitorDisplays()) {
+            std::erase_if(displays, [&](const CaptureDisplay& d) { return d.bounds == added.bounds; });
+            displays.push_back(std::move(added));
+        }
+    }
+    return displays;
 }
 
 std::vector<CaptureDisplay> listCaptureDisplays(RandrBackend& backend) {

@@ -1,6 +1,7 @@
 #include "Platform/Capture/CaptureStream.hpp"
 
 #include "Platform/Capture/DesktopPortal.hpp"
+#include "Platform/Capture/MutterVirtualMonitor.hpp"
 #include "Platform/Capture/PipeWireFrames.hpp"
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Sockets/Sockets.hpp"
@@ -93,27 +94,24 @@ private:
     bool xwayland_;
 };
 
-// The desktop's screen cast: the portal's dialog, then the chosen monitor's
-// PipeWire stream. A new buffer is the damage; the last picture stays.
-class PortalPictureSource final : public PictureSource {
+// Pictures of a PipeWire stream of the desktop: a new buffer is the damage; the
+// last picture stays.
+class StreamPictureSource : public PictureSource {
 public:
-    PortalPictureSource(std::optional<Rect> sourceRect, bool showsCursor) : sourceRect_(sourceRect) {
-        DesktopPortalSession::Options options;
-        options.kind = DesktopPortalSession::Kind::screenCast;
-        options.cursor = showsCursor ? DesktopPortalSession::CursorMode::embedded
-                                     : DesktopPortalSession::CursorMode::metadata;
-        session_ = DesktopPortalSession::start(options);
-        const PortalStream& stream = session_->streams().front();
-        frames_ = std::make_unique<PipeWireFrames>(session_->openPipeWireRemote(), stream.node, stream.bounds.origin);
+    bool hasDamage() override {
+        if (owedFirst_) {
+            return true;
+        }
+        return frames_->hasNewPicture();
     }
-    bool hasDamage() override { return frames_->hasNewPicture(); }
     bool waitForDrawing(std::chrono::steady_clock::time_point deadline, int wakeDescriptor) override {
-        return frames_->waitForPicture(deadline, wakeDescriptor);
+        return owedFirst_ || frames_->waitForPicture(deadline, wakeDescriptor);
     }
     CapturedImage grab(bool) override {
-        if (!frames_->takePicture(picture_)) {
+        if (!frames_->takePicture(picture_) && !owedFirst_) {
             throw CaptureError::requestFailed("screen cast", "no picture yet");
         }
+        owedFirst_ = false;
         CapturedImage image;
         int x = 0, y = 0;
         int w = int(picture_.width), h = int(picture_.height);
@@ -132,11 +130,71 @@ public:
     bool blackMeansNothing() const override { return true; }
     std::string blackCause() const override { return "the desktop's screen cast sent only black pictures"; }
 
+protected:
+    explicit StreamPictureSource(std::optional<Rect> sourceRect) : sourceRect_(sourceRect) {}
+    // A stream that ran before this capture may send nothing new while the screen
+    // stays still: its last picture is the first one owed.
+    void useFrames(std::shared_ptr<PipeWireFrames> frames) {
+        frames_ = std::move(frames);
+        owedFirst_ = frames_->takePicture(picture_);
+    }
+    void dropFrames() { frames_.reset(); }
+
 private:
     std::optional<Rect> sourceRect_;
-    std::unique_ptr<DesktopPortalSession> session_;
-    std::unique_ptr<PipeWireFrames> frames_;
+    std::shared_ptr<PipeWireFrames> frames_;
     PipeWirePicture picture_;
+    bool owedFirst_ = false;
+};
+
+// The desktop's screen cast: the portal's dialog, then the chosen monitor's stream.
+class PortalPictureSource final : public StreamPictureSource {
+public:
+    PortalPictureSource(std::optional<Rect> sourceRect, bool showsCursor) : StreamPictureSource(sourceRect) {
+        DesktopPortalSession::Options options;
+        options.kind = DesktopPortalSession::Kind::screenCast;
+        options.cursor = showsCursor ? DesktopPortalSession::CursorMode::embedded
+                                     : DesktopPortalSession::CursorMode::metadata;
+        session_ = DesktopPortalSession::start(options);
+        const PortalStream& stream = session_->streams().front();
+        useFrames(std::make_shared<PipeWireFrames>(session_->openPipeWireRemote(), stream.node, stream.bounds.origin));
+    }
+    ~PortalPictureSource() override { dropFrames(); } // the stream goes before its session
+
+private:
+    std::unique_ptr<DesktopPortalSession> session_;
+};
+
+// A monitor the desktop added for this program: its stream is the monitor's own,
+// consumed since it was made.
+class VirtualMonitorPictureSource final : public StreamPictureSource {
+public:
+    VirtualMonitorPictureSource(const std::shared_ptr<DesktopVirtualMonitor>& monitor, std::optional<Rect> sourceRect)
+        : StreamPictureSource(sourceRect), monitor_(monitor) {
+        auto frames = monitor->frames();
+        if (!frames) {
+            throw removed();
+        }
+        useFrames(std::move(frames));
+    }
+    // The stream stays connected, idle, once the desktop removed the monitor: its
+    // owner closing it is what ends the capture.
+    bool hasDamage() override {
+        auto monitor = monitor_.lock();
+        if (!monitor || !monitor->frames()) {
+            throw removed();
+        }
+        return StreamPictureSource::hasDamage();
+    }
+    // The monitor's own stream: black there is what the desktop draws on it (a black
+    // background), not a stream that lost its pictures.
+    bool blackMeansNothing() const override { return false; }
+
+private:
+    static CaptureError removed() {
+        return CaptureError::requestFailed("screen capture", "the desktop's added monitor was removed");
+    }
+    std::weak_ptr<DesktopVirtualMonitor> monitor_;
 };
 
 bool allBlack(const CapturedImage& image) {
@@ -426,7 +484,9 @@ void CaptureStream::startCapture(Completion completion) {
     dispatchGlobal(QualityOfService::userInteractive, [state, completion = std::move(completion)] {
         std::unique_ptr<PictureSource> grabber;
         try {
-            if (isWaylandSession()) {
+            if (auto monitor = findDesktopVirtualMonitor(state->display.displayID)) {
+                grabber = std::make_unique<VirtualMonitorPictureSource>(monitor, state->configuration.sourceRect);
+            } else if (isWaylandSession()) {
                 grabber = std::make_unique<PortalPictureSource>(state->configuration.sourceRect,
                                                                 state->configuration.showsCursor);
             } else {

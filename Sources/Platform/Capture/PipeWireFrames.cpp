@@ -291,7 +291,7 @@ struct PipeWireFrames::State {
     }
 };
 
-PipeWireFrames::PipeWireFrames(UniqueFd remote, std::uint32_t node, Point origin)
+PipeWireFrames::PipeWireFrames(UniqueFd remote, std::uint32_t node, Point origin, std::optional<Size> size)
     : state_(std::make_unique<State>()) {
     std::call_once(pipewireInitialized, [] { pw_init(nullptr, nullptr); });
     State& s = *state_;
@@ -340,6 +340,10 @@ PipeWireFrames::PipeWireFrames(UniqueFd remote, std::uint32_t node, Point origin
             spa_rectangle defaultSize{1920, 1080};
             spa_rectangle minimumSize{1, 1};
             spa_rectangle maximumSize{16384, 16384};
+            if (size) {
+                defaultSize = spa_rectangle{std::uint32_t(size->width), std::uint32_t(size->height)};
+                minimumSize = maximumSize = defaultSize;
+            }
             spa_fraction defaultRate{0, 1};
             spa_fraction minimumRate{0, 1};
             spa_fraction maximumRate{240, 1};
@@ -418,6 +422,11 @@ bool PipeWireFrames::takePicture(PipeWirePicture& into) {
 std::optional<PipeWireCursor> PipeWireFrames::cursor() {
     std::lock_guard lock(state_->mutex);
     return state_->cursorState;
+}
+
+void PipeWireFrames::setOrigin(Point origin) {
+    std::lock_guard lock(state_->mutex); // the cursor is published under it
+    state_->origin = origin;
 }
 
 std::optional<Point> screenCastPointer() {

@@ -33,8 +33,10 @@ struct PipeWireCursor {
 class PipeWireFrames {
 public:
     // Connects over `remote` (from the portal) to `node`, whose monitor's top-left
-    // corner lies at `origin` on the desktop. Throws CaptureError.
-    PipeWireFrames(UniqueFd remote, std::uint32_t node, Point origin = {});
+    // corner lies at `origin` on the desktop. With `size` the stream is asked for
+    // pictures of exactly that size (a monitor made for the stream takes it). Throws
+    // CaptureError.
+    PipeWireFrames(UniqueFd remote, std::uint32_t node, Point origin = {}, std::optional<Size> size = {});
     ~PipeWireFrames();
     PipeWireFrames(const PipeWireFrames&) = delete;
     PipeWireFrames& operator=(const PipeWireFrames&) = delete;
@@ -47,6 +49,8 @@ public:
     // Copies the last picture into `into` (reusing its storage); false before the first.
     bool takePicture(PipeWirePicture& into);
     std::optional<PipeWireCursor> cursor();
+    // Where the monitor lies on the desktop, once known after the stream started.
+    void setOrigin(Point origin);
     // Why the stream ended, once it did.
     std::optional<CaptureError> failure();
 

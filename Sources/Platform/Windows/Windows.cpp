@@ -1,6 +1,7 @@
 #include "Platform/Windows/Windows.hpp"
 
 #include "Platform/Capture/Capture.hpp"
+#include "Platform/Capture/DesktopPortal.hpp"
 #include "Platform/Capture/X11Connection.hpp"
 
 #include <xcb/xcb.h>
@@ -312,6 +313,8 @@ std::optional<Session> openSession() {
 
 class X11WindowSystem final : public WindowSystem {
 public:
+    // On XWayland the list holds X11 windows only, and the desktop places the rest.
+    bool movesOtherProgramsWindows() override { return !isWaylandSession(); }
     std::optional<std::vector<WindowListEntry>> onScreenWindows() override {
         auto session = openSession();
         if (!session) {

@@ -53,6 +53,9 @@ public:
     virtual std::optional<std::vector<WindowListEntry>> onScreenWindows() = 0;
     // Whether this process may move other applications' windows.
     virtual bool isTrusted() = 0;
+    // Whether the desktop lets a program list and move other programs' windows at
+    // all: not a Wayland desktop, whose own clients' windows X11 never sees.
+    virtual bool movesOtherProgramsWindows() { return true; }
     // The process's current top-level windows, front to back; none when unreadable.
     virtual std::optional<std::vector<WindowFrame>> windowsOfProcess(std::int32_t processID) = 0;
     // A shown top-level window by its id, with its outer frame; none once it is gone

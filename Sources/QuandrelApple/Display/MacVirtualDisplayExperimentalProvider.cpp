@@ -1,6 +1,7 @@
 #include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
 
 #include "Platform/Capture/Capture.hpp"
+#include "Platform/Capture/MutterVirtualMonitor.hpp"
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
@@ -213,8 +214,10 @@ MacVirtualDisplayExperimentalProvider::probe(const std::map<std::string, std::st
     };
     if (value("XDG_SESSION_TYPE") == "wayland" || !value("WAYLAND_DISPLAY").empty()) {
         // XWayland's RandR monitors are not the desktop's: one added there is shown
-        // nowhere, and the desktop's screen cast cannot capture it.
-        result.missingRuntimeMembers.emplace_back("a display added by the Wayland desktop");
+        // nowhere. Only a desktop that adds a monitor itself can extend.
+        if (!platform::desktopCanAddMonitor()) {
+            result.missingRuntimeMembers.emplace_back("a display added by the Wayland desktop");
+        }
         return result;
     }
     try {
@@ -258,6 +261,17 @@ MacVirtualDisplayExperimentalProvider::~MacVirtualDisplayExperimentalProvider() 
 }
 
 std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::onlineDisplayIDs() {
+    if (virtualdisplay::desktopAddsDisplays()) {
+        std::vector<std::uint32_t> ids;
+        try {
+            for (const auto& display : platform::listCaptureDisplays()) {
+                ids.push_back(display.displayID);
+            }
+        } catch (const std::exception& error) {
+            throw MacVirtualDisplayExperimentalError::creationFailed(error.what());
+        }
+        return ids;
+    }
     try {
         std::vector<std::uint32_t> ids;
         for (const auto& monitor : virtualdisplay::openBackend()->monitors()) {
@@ -270,6 +284,14 @@ std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::onlineDisplayI
 }
 
 std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs() {
+    if (virtualdisplay::desktopAddsDisplays()) {
+        std::vector<std::uint32_t> ids;
+        for (const auto& display : platform::desktopVirtualMonitorDisplays()) {
+            ids.push_back(display.displayID);
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
     try {
         std::vector<std::uint32_t> ids;
         for (const auto& monitor : virtualdisplay::openBackend()->monitors()) {
@@ -296,6 +318,9 @@ std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::removeStaleQua
 std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplaysLocked(
     const std::function<void(const platform::RandrMonitor&)>& beforeRemoving) {
     std::vector<std::uint32_t> removed;
+    if (virtualdisplay::desktopAddsDisplays()) {
+        return removed; // the desktop removes a monitor once its owner's bus connection goes
+    }
     try {
         auto backend = virtualdisplay::openBackend();
         for (const auto& monitor : backend->monitors()) {
@@ -330,6 +355,14 @@ std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::removeStaleQua
 }
 
 bool MacVirtualDisplayExperimentalProvider::isVisible(std::uint32_t displayID) {
+    if (virtualdisplay::desktopAddsDisplays()) {
+        try {
+            return platform::findDesktopVirtualMonitor(displayID) != nullptr &&
+                   platform::desktopListsVirtualMonitor(displayID);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
     try {
         auto backend = virtualdisplay::openBackend();
         platform::RandrScreenSize screen = backend->screenSize();
@@ -418,6 +451,13 @@ void MacVirtualDisplayExperimentalProvider::release(OwnedDisplay& entry) {
 
 bool MacVirtualDisplayExperimentalProvider::waitUntilGone(std::uint32_t displayID, double timeout) {
     auto gone = [displayID] {
+        if (virtualdisplay::desktopAddsDisplays()) {
+            try {
+                return !platform::desktopListsVirtualMonitor(displayID);
+            } catch (const std::exception&) {
+                return true; // a desktop that cannot be asked shows no display
+            }
+        }
         try {
             auto ids = onlineDisplayIDs();
             return std::find(ids.begin(), ids.end(), displayID) == ids.end();

@@ -183,6 +183,9 @@ void MacUnifiedAppModel::previewWindowReturn() {
     case Code::permissionRequired:
         publish(notice_, MacStrings::windowReturnRejectedPreviewPermission());
         break;
+    case Code::desktopKeepsWindows:
+        publish(notice_, MacStrings::windowReturnRejectedDesktopKeepsWindows());
+        break;
     case Code::wrongRole:
     case Code::failed:
         publish(notice_, MacStrings::windowReturnFailed());

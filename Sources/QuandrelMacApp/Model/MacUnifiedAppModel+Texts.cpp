@@ -229,6 +229,8 @@ std::string MacUnifiedAppModel::windowReturnConfirmText(const MacUnifiedWindowRe
     case Code::failed:
         return moved > 0 ? MacStrings::windowReturnPartial(moved, transition.snapshot.failedCount)
                          : MacStrings::windowReturnFailed();
+    case Code::desktopKeepsWindows:
+        return MacStrings::windowReturnRejectedDesktopKeepsWindows();
     case Code::invalidWorkspace:
     case Code::wrongRole:
     case Code::invalidScreen:

@@ -24,7 +24,7 @@ constexpr platform::EnumWordTable<MacUnifiedWindowReturnPhase, 6> phaseNames = {
     {MacUnifiedWindowReturnPhase::failed, "failed"},
 }};
 
-constexpr platform::EnumWordTable<MacUnifiedWindowReturnCode, 8> codeNames = {{
+constexpr platform::EnumWordTable<MacUnifiedWindowReturnCode, 9> codeNames = {{
     {MacUnifiedWindowReturnCode::applied, "applied"},
     {MacUnifiedWindowReturnCode::invalidWorkspace, "invalidWorkspace"},
     {MacUnifiedWindowReturnCode::wrongRole, "wrongRole"},
@@ -33,12 +33,15 @@ constexpr platform::EnumWordTable<MacUnifiedWindowReturnCode, 8> codeNames = {{
     {MacUnifiedWindowReturnCode::permissionRequired, "permissionRequired"},
     {MacUnifiedWindowReturnCode::noWindows, "noWindows"},
     {MacUnifiedWindowReturnCode::failed, "failed"},
+    {MacUnifiedWindowReturnCode::desktopKeepsWindows, "desktopKeepsWindows"},
 }};
 
 constexpr std::string_view notHostText = "Only the current Mac Host can move windows back.";
 constexpr std::string_view noExtendText = "There is no Extend display to confirm.";
 constexpr std::string_view topologyChangedText = "The display topology changed; stop and restart the screen.";
 constexpr std::string_view permissionText = "Accessibility permission is required to move windows back.";
+constexpr std::string_view desktopKeepsWindowsText =
+    "This desktop lets no app move another app's windows; drag them back to the main display.";
 constexpr std::string_view expiredText = "This window return request expired.";
 constexpr std::string_view changedText =
     "The display or Workspace changed; this operation was cancelled safely.";
@@ -266,6 +269,9 @@ MacUnifiedWindowReturnCoordinator::preview(const MacDesktopWorkspaceSnapshot& wo
         topology->displayBounds != *offer->displayBounds ||
         topology->primaryDisplayBounds != *offer->primaryDisplayBounds) {
         return reject(MacUnifiedWindowReturnCode::staleOperation, topologyChangedText);
+    }
+    if (!environment_.windows->movesOtherProgramsWindows()) {
+        return reject(MacUnifiedWindowReturnCode::desktopKeepsWindows, desktopKeepsWindowsText);
     }
     if (!environment_.windows->isTrusted()) {
         return reject(MacUnifiedWindowReturnCode::permissionRequired, permissionText);

@@ -44,7 +44,8 @@ enum class MacUnifiedWindowReturnCode {
     staleOperation,
     permissionRequired,
     noWindows,
-    failed
+    failed,
+    desktopKeepsWindows // the desktop lets no program move another's windows
 };
 
 // The case name ("applied", "noWindows", ...), as diagnostic rows write it.

@@ -1,6 +1,7 @@
 #include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
 
 #include "Platform/Capture/Capture.hpp"
+#include "Platform/Capture/MutterVirtualMonitor.hpp"
 #include "QuandrelMacVirtualDisplayRuntime/QuandrelMacVirtualDisplayRuntime.hpp"
 #include "TestSupport/FakeRandrBackend.hpp"
 #include "TestSupport/TestSupport.hpp"
@@ -125,7 +126,8 @@ TEST(MacVirtualDisplayExperimentalProvider, GateBeforeRuntimeThenTheServersMissi
               Error::creationFailed("No X11 display server is reachable: DISPLAY is unset"));
 }
 
-// On a Wayland desktop a RandR monitor of XWayland's would show nothing: no Extend.
+// On a Wayland desktop a RandR monitor of XWayland's would show nothing: without a
+// desktop that adds a monitor itself (none runs here), no Extend.
 TEST(MacVirtualDisplayExperimentalProvider, AWaylandSessionCannotAddADisplay) {
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
              {"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}}) {
@@ -330,6 +332,35 @@ TEST(MacVirtualDisplayExperimentalProviderOnSmallX11, AFramebufferThatCannotGrow
     MacVirtualDisplayExperimentalProvider provider(enabled);
     EXPECT_EQ(thrown([&] { provider.create(extendConfiguration(), 5); }),
               Error::creationFailed("the screen cannot grow to 3840x1080 (at most 1920x1080)"));
+    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
+}
+
+// Runs in scripts/run-with-wayland-desktop: the desktop (mutter) adds the monitor,
+// capture lists it, and destroying it removes it from the desktop's own list.
+TEST(MacVirtualDisplayExperimentalProvider, ExtendAddsAndRemovesTheDesktopsMonitorOnWaylandDesktop) {
+    auto environment = enabled;
+    environment["WAYLAND_DISPLAY"] = "wayland-0";
+    const MacVirtualDisplayRuntimeProbe probe = MacVirtualDisplayExperimentalProvider::probe(environment);
+    EXPECT_TRUE(probe.missingRuntimeMembers.empty());
+    ASSERT_TRUE(probe.readyForLiveCreation());
+
+    const std::size_t monitorsBefore = platform::desktopMonitors().size();
+    MacVirtualDisplayExperimentalProvider provider(environment);
+    const MacVirtualDisplayHandle handle = provider.create({"Quandrel Extend", 1280, 720, 60, 338, 190, false}, 30);
+    EXPECT_EQ(handle.width, 1280u);
+    EXPECT_EQ(platform::desktopMonitors().size(), monitorsBefore + 1);
+    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::captureDisplaysContain(handle.displayID, 10));
+    EXPECT_EQ(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs(),
+              std::vector<std::uint32_t>{handle.displayID});
+    // One Extend at a time, and the desktop's own monitors are nothing to sweep.
+    EXPECT_EQ(thrown([&] { provider.create(extendConfiguration(), 30); }),
+              Error::existingQuandrelDisplays({handle.displayID}));
+    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays().empty());
+
+    provider.destroy(handle.id, 30);
+    EXPECT_TRUE(provider.list().empty());
+    EXPECT_EQ(platform::desktopMonitors().size(), monitorsBefore);
+    EXPECT_FALSE(MacVirtualDisplayExperimentalProvider::captureDisplaysContain(handle.displayID, 10));
     EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
 }
 

@@ -5,6 +5,9 @@
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
 
 #include "Platform/Capture/Capture.hpp"
+#include "Platform/Capture/DesktopPortal.hpp"
+#include "Platform/Capture/MutterVirtualMonitor.hpp"
+#include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/Discovery/DiscoveryMulticastBrowser.hpp"
 #include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
@@ -23,7 +26,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cstdlib>
+#include <iterator>
+#include <optional>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -252,6 +259,74 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, ExtendCreatesAMonitorForTheStre
     EXPECT_EQ(received.stop.reason, "user_stop");
     EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
     expectProbedSize(received, 1280, 720);
+}
+
+// The same on a Wayland desktop (scripts/run-with-wayland-desktop inside the veth
+// namespace): the desktop adds the monitor, the stream shows what lies on it (an X11
+// window the desktop composites there), and stopping removes it from the desktop's
+// own list.
+TEST(MacVirtualDisplayStreamHostAcrossVethOnWaylandDesktop, ExtendStreamsTheMonitorTheDesktopAdded) {
+    requireNamespace();
+    ASSERT_TRUE(platform::isWaylandSession());
+    const std::size_t monitorsBefore = platform::desktopMonitors().size();
+    testing::X11Painter painter;
+    Host host({{"QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL", "1"}, {"XDG_SESSION_TYPE", "wayland"}}, false);
+    const auto result =
+        host.start("session-1", "mac-host", hostAddress, 0, Mode::extendedScreen, configuration(1280, 720),
+                   30, std::nullopt, 10, receiver(), false, std::nullopt);
+    EXPECT_EQ(platform::desktopMonitors().size(), monitorsBefore + 1);
+    std::optional<platform::CaptureDisplay> added;
+    for (const auto& display : platform::listCaptureDisplays()) {
+        if (display.displayID == result.display.displayID) {
+            added = display;
+        }
+    }
+    ASSERT_TRUE(added);
+    ASSERT_EQ(added->bounds.size, (platform::Size{1280, 720}));
+
+    const int left = int(added->bounds.origin.x) + 100, top = int(added->bounds.origin.y) + 100;
+    const std::uint32_t window = painter.window(left, top, 500, 300, 0x993366);
+    DecodingReceiver decoding(result.port);
+    paintUntil(
+        painter, window, [&] { return decoding.decoded() >= 5; }, 30);
+    ASSERT_GE(decoding.decoded(), 5);
+    EXPECT_EQ(decoding.size(), (std::pair<std::int64_t, std::int64_t>(1280, 720)));
+
+    host.shutdown("user_stop");
+    const auto received = decoding.join();
+    EXPECT_EQ(received.stop.reason, "user_stop");
+    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
+    EXPECT_EQ(platform::desktopMonitors().size(), monitorsBefore);
+    expectProbedSize(received, 1280, 720);
+
+    // Read by ffmpeg: the last picture has the window where it lies on the added
+    // monitor, and the desktop's background beside it.
+    testing::TemporaryFolder folder;
+    const auto stream = folder.path() / "stream.h264";
+    const auto pictures = folder.path() / "pictures.rgb";
+    {
+        std::ofstream out(stream, std::ios::binary);
+        for (const DisplayStreamPacket& packet : received.packets) {
+            const Bytes payload = platform::base64Decode(packet.payloadBase64).value();
+            out.write(reinterpret_cast<const char*>(payload.data()), static_cast<std::streamsize>(payload.size()));
+        }
+    }
+    testing::runCommand("ffmpeg -v error -f h264 -i '" + stream.string() + "' -f rawvideo -pix_fmt rgb24 '" +
+                        pictures.string() + "'");
+    std::ifstream in(pictures, std::ios::binary);
+    const std::string rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr std::size_t pictureBytes = 1280 * 720 * 3;
+    ASSERT_GE(rgb.size(), pictureBytes);
+    const std::size_t last = (rgb.size() / pictureBytes - 1) * pictureBytes;
+    const auto pixel = [&](int x, int y) {
+        const std::size_t at = last + (std::size_t(y) * 1280 + std::size_t(x)) * 3;
+        return std::array<int, 3>{std::uint8_t(rgb[at]), std::uint8_t(rgb[at + 1]), std::uint8_t(rgb[at + 2])};
+    };
+    // The painter's colours all lie far from the desktop's background (at least 84
+    // apart, summed over the channels), so the window stands out after coding too.
+    const auto inside = pixel(100 + 250, 100 + 150), beside = pixel(1000, 600);
+    const int apart = std::abs(inside[0] - beside[0]) + std::abs(inside[1] - beside[1]) + std::abs(inside[2] - beside[2]);
+    EXPECT_GT(apart, 40) << "the window is not on the streamed monitor";
 }
 
 TEST(MacVirtualDisplayStreamHostInVethNamespace, FailedStartsLeaveNothingBehind) {

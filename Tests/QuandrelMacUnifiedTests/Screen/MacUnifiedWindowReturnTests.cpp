@@ -23,6 +23,7 @@ class FakeWindows final : public platform::WindowSystem {
 public:
     std::optional<std::vector<platform::WindowListEntry>> onScreenWindows() override { return entries; }
     bool isTrusted() override { return trusted; }
+    bool movesOtherProgramsWindows() override { return desktopLetsMove; }
     std::optional<std::vector<platform::WindowFrame>> windowsOfProcess(std::int32_t processID) override {
         std::vector<platform::WindowFrame> frames;
         for (const auto& entry : *entries) {
@@ -51,6 +52,7 @@ public:
 
     std::optional<std::vector<platform::WindowListEntry>> entries = std::vector<platform::WindowListEntry>{};
     bool trusted = true;
+    bool desktopLetsMove = true;
     std::set<std::uint32_t> closed, refused;
     std::map<std::uint32_t, platform::Point> moves;
     std::function<void()> afterMove;
@@ -298,6 +300,21 @@ TEST_F(WindowReturn, ChangesBetweenPreviewAndConfirmCancelSafely) {
         EXPECT_EQ(refused.message, "Accessibility permission was revoked; no windows were moved.");
         EXPECT_EQ(preview().message, "Accessibility permission is required to move windows back.");
     }
+    EXPECT_TRUE(windows->moves.empty());
+}
+
+// A Wayland desktop: no list of other programs' windows to offer, and no moves.
+TEST_F(WindowReturn, ADesktopThatKeepsWindowsIsToldAndNothingMoves) {
+    windows->entries->push_back(window(1, onExtend()));
+    windows->desktopLetsMove = false;
+    const auto refused = preview();
+    EXPECT_EQ(refused.code, Code::desktopKeepsWindows);
+    EXPECT_EQ(refused.snapshot.phase, Phase::idle);
+    EXPECT_FALSE(refused.snapshot.operationID);
+    EXPECT_TRUE(refused.snapshot.candidates.empty());
+    EXPECT_EQ(refused.message,
+              "This desktop lets no app move another app's windows; drag them back to the main display.");
+    EXPECT_EQ(toString(refused.code), "desktopKeepsWindows");
     EXPECT_TRUE(windows->moves.empty());
 }
 
