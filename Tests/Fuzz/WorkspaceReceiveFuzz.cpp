@@ -556,6 +556,8 @@ MacUnifiedSignaturePadSystem padSystem(const std::shared_ptr<RegionCheckingInput
 
 // The camera operation this side asked for in the current input ("$CAMOP").
 std::string cameraOperation;
+// Whether the current input let files into the inbox (only then is there one to empty).
+bool inboxChosen = false;
 
 // The user's answer to what the peer asked, or a request of this side's own.
 void answer(MacUnifiedWorkspaceService& service, std::string_view word, const std::filesystem::path& folder) {
@@ -566,6 +568,7 @@ void answer(MacUnifiedWorkspaceService& service, std::string_view word, const st
     } else if (word == "image") {
         (void)service.decideClipboardImage(true);
     } else if (word == "files") {
+        inboxChosen = true;
         (void)service.decideFiles(true, folder / "inbox", std::nullopt);
     } else if (word == "camera") {
         (void)service.decideCamera(true, std::make_shared<DiscardingCameraOutput>());
@@ -695,9 +698,11 @@ void resetKept(Kept& slot) {
 
 // The fuzz binary's own runtime settings. An error row takes and names its catch
 // site's stack (the symbol lookups, demangling and normalising were about a seventh
-// of an input's time), and ASan stores a stack for every allocation (another tenth):
-// rows here carry no stack unless QUANDREL_FUZZ_ROW_STACKS=1, and allocations keep
-// four frames. ASAN_OPTIONS still sets malloc_context_size for a report in full.
+// of an input's time), and ASan stores a stack for every allocation (with four frames
+// kept, one input in six to one in ten of the throughput): rows here carry no stack
+// unless QUANDREL_FUZZ_ROW_STACKS=1, and allocations keep two frames (the allocator's
+// entry and its caller). A finding replays with ASAN_OPTIONS=malloc_context_size=30
+// for the allocation and free stacks in full.
 extern "C" int backtrace(void** buffer, int size) {
     static const auto real = [] {
         const char* wanted = std::getenv("QUANDREL_FUZZ_ROW_STACKS");
@@ -709,7 +714,7 @@ extern "C" int backtrace(void** buffer, int size) {
     return real != nullptr ? real(buffer, size) : 0;
 }
 
-extern "C" const char* __asan_default_options() { return "malloc_context_size=4"; }
+extern "C" const char* __asan_default_options() { return "malloc_context_size=2"; }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // Not the entropic schedule: with some 30,000 features an input, its per-feature
@@ -729,8 +734,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     cameraOperation.clear();
     // Files an earlier input received would change how this one's are saved.
-    std::error_code ignored;
-    std::filesystem::remove_all(temporary / "inbox", ignored);
+    if (std::exchange(inboxChosen, false)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(temporary / "inbox", ignored);
+    }
     const bool sealed = (data[0] & 1) != 0;
     const bool secure = (data[0] & 2) != 0;
     const int stage = (data[0] >> 2) & 3;
@@ -838,22 +845,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         if (text.find('$') != std::string::npos) {
-            const auto snapshot = coordinator->current();
-            replace(text, "$RID", [&] { return snapshot.requestID.value_or(""); });
-            replace(text, "$SID", [&] { return snapshot.sessionID.value_or(""); });
-            replace(text, "$CID", [&] { return snapshot.connectionInstanceID.value_or(""); });
+            // Each state copied only when a token names it (a mutated "$" seldom does).
+            std::optional<MacDesktopWorkspaceSnapshot> workspace;
+            const auto snapshot = [&]() -> const MacDesktopWorkspaceSnapshot& {
+                if (!workspace) {
+                    workspace = coordinator->current();
+                }
+                return *workspace;
+            };
+            std::optional<MacUnifiedFeatureSnapshot> featureState;
+            const auto features = [&]() -> const MacUnifiedFeatureSnapshot& {
+                if (!featureState) {
+                    featureState = service->featureCoordinator().snapshot();
+                }
+                return *featureState;
+            };
+            replace(text, "$RID", [&] { return snapshot().requestID.value_or(""); });
+            replace(text, "$SID", [&] { return snapshot().sessionID.value_or(""); });
+            replace(text, "$CID", [&] { return snapshot().connectionInstanceID.value_or(""); });
             replace(text, "$CODE", [&] {
-                return snapshot.pairingChallenge.value_or(connection->securePairingCode().value_or(""));
+                return snapshot().pairingChallenge.value_or(connection->securePairingCode().value_or(""));
             });
             replace(text, "$PORT", [&] { return std::to_string(port); });
             replace(text, "$INSTANCE", [&] { return service->discoveryInstanceID(); });
             replace(text, "$HOSTCAPS", [&] { return jsonList(service->hostCapabilities()); });
-            const auto features = service->featureCoordinator().snapshot();
-            replace(text, "$CLIPOP", [&] { return features.clipboard.operationID.value_or(""); });
-            replace(text, "$FILEOP", [&] { return features.files.operationID.value_or(""); });
+            replace(text, "$CLIPOP", [&] { return features().clipboard.operationID.value_or(""); });
+            replace(text, "$FILEOP", [&] { return features().files.operationID.value_or(""); });
             replace(text, "$CAMOP", [&] { return cameraOperation; });
             replace(text, "$PADOP", [&] {
-                return features.signaturePad.offer ? features.signaturePad.offer->signatureOperationID : "";
+                const auto& offer = features().signaturePad.offer;
+                return offer ? offer->signatureOperationID : "";
             });
         }
         if (text.starts_with('~') || text.starts_with('#')) {
