@@ -231,13 +231,13 @@ TEST(CaptureStreamOnX11, PicturesOfTheDisplaysSizeAreTheWholeScreenAndSayWhereTh
         std::lock_guard lock(mutex);
         return numbers.size();
     };
+    // Counted before each paint: a picture that comes quickly is not waited for twice.
+    ASSERT_TRUE(quandrel::testing::eventually([&] { return pictures() > 0; }));
     for (std::uint32_t window : windows) {
         const std::size_t before = pictures();
-        ASSERT_TRUE(quandrel::testing::eventually([&] { return pictures() > before; }));
         painter.fill(window, 0x00FF00);
+        ASSERT_TRUE(quandrel::testing::eventually([&] { return pictures() > before; }));
     }
-    const std::size_t before = pictures();
-    ASSERT_TRUE(quandrel::testing::eventually([&] { return pictures() > before; }));
     DispatchSemaphore stopped;
     stream.stopCapture([&](std::optional<CaptureError>) { stopped.signal(); });
     ASSERT_TRUE(stopped.waitFor(std::chrono::seconds(5)));
