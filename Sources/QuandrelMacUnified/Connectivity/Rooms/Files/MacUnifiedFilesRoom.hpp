@@ -116,8 +116,9 @@ public:
     bool answerRefused(const platform::Json& frame, std::string_view frameType, const std::exception& error,
                        const ConnectionPointer& connection) override;
     bool absorbRetired(const MacUnifiedFeatureFrame& frame) override { return absorbRetiredFrame(frame); }
-    void connectionRouted(const ConnectionPointer& connection) override { checkBinaryPacketsOnStage(connection); }
-
+    void connectionRouted(const ConnectionPointer& connection) override {
+        checkBinaryPacketsOnStage(connection);
+    }
 
     // A sender's progress frame of the current receive, read without a parse and
     // handled as the general reader would; false for any other payload, which then
