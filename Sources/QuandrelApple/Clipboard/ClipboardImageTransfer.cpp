@@ -1,5 +1,7 @@
 #include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
 
+#include "QuandrelApple/Clipboard/ClipboardImageTransfer+HeadFields.hpp"
+
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Text.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
@@ -20,30 +22,10 @@ namespace {
 
 using wirefields::field;
 
-const auto progressFields =
-    std::make_tuple(field("type", &ClipboardImageProgressFrame::type),
-                    field("protocol_version", &ClipboardImageProgressFrame::protocolVersion),
-                    field("request_id", &ClipboardImageProgressFrame::requestID),
-                    field("host_device_id", &ClipboardImageProgressFrame::hostDeviceID),
-                    field("client_device_id", &ClipboardImageProgressFrame::clientDeviceID),
-                    field("session_id", &ClipboardImageProgressFrame::sessionID),
-                    field("connection_instance_id", &ClipboardImageProgressFrame::connectionInstanceID),
-                    field("operation_id", &ClipboardImageProgressFrame::operationID),
-                    field("bytes_sent", &ClipboardImageProgressFrame::bytesSent),
-                    field("total_bytes", &ClipboardImageProgressFrame::totalBytes),
-                    field("percent", &ClipboardImageProgressFrame::percent));
-
-// The eight owner fields every image frame begins with, then the frame's own.
-template <class Frame, class... Own> auto imageFields(Own... own) {
-    return std::tuple_cat(
-        std::make_tuple(field("type", &Frame::type), field("protocol_version", &Frame::protocolVersion),
-                        field("request_id", &Frame::requestID), field("host_device_id", &Frame::hostDeviceID),
-                        field("client_device_id", &Frame::clientDeviceID),
-                        field("session_id", &Frame::sessionID),
-                        field("connection_instance_id", &Frame::connectionInstanceID),
-                        field("operation_id", &Frame::operationID)),
-        std::make_tuple(own...));
-}
+const auto progressFields = wirefields::clipboardFrameFields<ClipboardImageProgressFrame>(
+    field("bytes_sent", &ClipboardImageProgressFrame::bytesSent),
+    field("total_bytes", &ClipboardImageProgressFrame::totalBytes),
+    field("percent", &ClipboardImageProgressFrame::percent));
 
 const auto previewFields = std::make_tuple(field("format", &ClipboardImagePreview::format),
                                            field("byte_length", &ClipboardImagePreview::byteLength),
@@ -52,7 +34,7 @@ const auto previewFields = std::make_tuple(field("format", &ClipboardImagePrevie
                                            field("pixel_width", &ClipboardImagePreview::pixelWidth),
                                            field("pixel_height", &ClipboardImagePreview::pixelHeight));
 
-const auto offerFields = imageFields<ClipboardImageOfferFrame>(
+const auto offerFields = wirefields::clipboardFrameFields<ClipboardImageOfferFrame>(
     field("sender_device_id", &ClipboardImageOfferFrame::senderDeviceID),
     field("format", &ClipboardImageOfferFrame::format),
     field("byte_length", &ClipboardImageOfferFrame::byteLength),
@@ -61,26 +43,26 @@ const auto offerFields = imageFields<ClipboardImageOfferFrame>(
     field("pixel_height", &ClipboardImageOfferFrame::pixelHeight),
     field("preview", &ClipboardImageOfferFrame::preview));
 
-const auto decisionFields =
-    imageFields<ClipboardImageDecisionFrame>(field("accepted", &ClipboardImageDecisionFrame::accepted),
-                                             field("reason", &ClipboardImageDecisionFrame::reason),
-                                             field("message", &ClipboardImageDecisionFrame::message),
-                                             field("reason_code", &ClipboardImageDecisionFrame::reasonCode));
+const auto decisionFields = wirefields::clipboardFrameFields<ClipboardImageDecisionFrame>(
+    field("accepted", &ClipboardImageDecisionFrame::accepted),
+    field("reason", &ClipboardImageDecisionFrame::reason),
+    field("message", &ClipboardImageDecisionFrame::message),
+    field("reason_code", &ClipboardImageDecisionFrame::reasonCode));
 
-const auto chunkFields = imageFields<ClipboardImageChunkFrame>(
+const auto chunkFields = wirefields::clipboardFrameFields<ClipboardImageChunkFrame>(
     field("chunk_index", &ClipboardImageChunkFrame::chunkIndex),
     field("offset", &ClipboardImageChunkFrame::offset), field("length", &ClipboardImageChunkFrame::length),
     field("total_chunks", &ClipboardImageChunkFrame::totalChunks),
     field("sha256", &ClipboardImageChunkFrame::sha256),
     field("payload_base64", &ClipboardImageChunkFrame::payloadBase64));
 
-const auto stateFields = imageFields<ClipboardImageStateFrame>(
+const auto stateFields = wirefields::clipboardFrameFields<ClipboardImageStateFrame>(
     field("state", &ClipboardImageStateFrame::state), field("reason", &ClipboardImageStateFrame::reason),
     field("message", &ClipboardImageStateFrame::message),
     field("reason_code", &ClipboardImageStateFrame::reasonCode));
 
-const auto cancelFields =
-    imageFields<ClipboardImageCancelFrame>(field("reason", &ClipboardImageCancelFrame::reason));
+const auto cancelFields = wirefields::clipboardFrameFields<ClipboardImageCancelFrame>(
+    field("reason", &ClipboardImageCancelFrame::reason));
 
 [[noreturn]] void malformed(std::string message) {
     throw ClipboardImageError::malformed(std::move(message));
@@ -88,17 +70,6 @@ const auto cancelFields =
 
 bool isBlank(std::string_view text) {
     return platform::trimWhitespaceAndNewlines(text).empty();
-}
-
-template <class Frame> void fillOwner(Frame& frame, std::string_view type, const ClipboardImageOperationOwner& owner) {
-    frame.type = std::string(type);
-    frame.protocolVersion = std::string(ProtocolConstants::version);
-    frame.requestID = owner.requestID;
-    frame.hostDeviceID = owner.hostDeviceID;
-    frame.clientDeviceID = owner.clientDeviceID;
-    frame.sessionID = owner.sessionID;
-    frame.connectionInstanceID = owner.connectionInstanceID;
-    frame.operationID = owner.operationID;
 }
 
 template <class Frame> ClipboardImageOperationOwner ownerOf(const Frame& frame) {
@@ -163,7 +134,8 @@ bool canDecode(std::string_view format) noexcept {
 } // namespace ClipboardImageContract
 
 ClipboardImageOperationOwner::ClipboardImageOperationOwner(std::string requestID_, std::string hostDeviceID_,
-                                                           std::string clientDeviceID_, std::string sessionID_,
+                                                           std::string clientDeviceID_,
+                                                           std::string sessionID_,
                                                            std::string connectionInstanceID_,
                                                            std::string operationID_)
     : requestID(std::move(requestID_)), hostDeviceID(std::move(hostDeviceID_)),
@@ -182,15 +154,16 @@ ClipboardImageOperationOwner::ClipboardImageOperationOwner(const ClipboardImageC
 ClipboardImageProgressFrame::ClipboardImageProgressFrame(const ClipboardImageOperationOwner& owner,
                                                          std::int64_t bytesSent_, std::int64_t totalBytes_)
     : totalBytes(totalBytes_) {
-    fillOwner(*this, ClipboardImageContract::progressType, owner);
+    fillClipboardFrameHead(*this, ClipboardImageContract::progressType, owner);
     const std::int64_t sent = std::min(bytesSent_, totalBytes_);
     bytesSent = sent < 1 ? 0 : sent;
-    percent = totalBytes == 0 ? 100.0 : (static_cast<double>(bytesSent) * 100.0) / static_cast<double>(totalBytes);
+    percent =
+        totalBytes == 0 ? 100.0 : (static_cast<double>(bytesSent) * 100.0) / static_cast<double>(totalBytes);
 }
 
-ClipboardImagePreview::ClipboardImagePreview(std::string format_, std::int64_t byteLength_, std::string sha256_,
-                                             std::string payloadBase64_, std::int64_t pixelWidth_,
-                                             std::int64_t pixelHeight_)
+ClipboardImagePreview::ClipboardImagePreview(std::string format_, std::int64_t byteLength_,
+                                             std::string sha256_, std::string payloadBase64_,
+                                             std::int64_t pixelWidth_, std::int64_t pixelHeight_)
     : format(std::move(format_)), byteLength(byteLength_), sha256(std::move(sha256_)),
       payloadBase64(std::move(payloadBase64_)), pixelWidth(pixelWidth_), pixelHeight(pixelHeight_) {}
 
@@ -199,9 +172,10 @@ ClipboardImageOfferFrame::ClipboardImageOfferFrame(const ClipboardImageOperation
                                                    ByteView image, std::int64_t pixelWidth_,
                                                    std::int64_t pixelHeight_, ClipboardImagePreview preview_)
     : senderDeviceID(std::move(senderDeviceID_)), format(std::move(format_)),
-      byteLength(static_cast<std::int64_t>(image.size())), sha256(FileTransferChunkValidator::sha256Hex(image)),
-      pixelWidth(pixelWidth_), pixelHeight(pixelHeight_), preview(std::move(preview_)) {
-    fillOwner(*this, ClipboardImageContract::offerType, owner);
+      byteLength(static_cast<std::int64_t>(image.size())),
+      sha256(FileTransferChunkValidator::sha256Hex(image)), pixelWidth(pixelWidth_),
+      pixelHeight(pixelHeight_), preview(std::move(preview_)) {
+    fillClipboardFrameHead(*this, ClipboardImageContract::offerType, owner);
 }
 
 ClipboardImageDecisionFrame::ClipboardImageDecisionFrame(const ClipboardImageOperationOwner& owner,
@@ -210,7 +184,7 @@ ClipboardImageDecisionFrame::ClipboardImageDecisionFrame(const ClipboardImageOpe
                                                          std::optional<std::string> reasonCode_)
     : accepted(accepted_), reason(std::move(reason_)), message(std::move(message_)),
       reasonCode(std::move(reasonCode_)) {
-    fillOwner(*this, ClipboardImageContract::decisionType, owner);
+    fillClipboardFrameHead(*this, ClipboardImageContract::decisionType, owner);
 }
 
 ClipboardImageChunkFrame::ClipboardImageChunkFrame(const ClipboardImageOperationOwner& owner,
@@ -219,21 +193,22 @@ ClipboardImageChunkFrame::ClipboardImageChunkFrame(const ClipboardImageOperation
     : chunkIndex(chunkIndex_), offset(offset_), length(static_cast<std::int64_t>(payload.size())),
       totalChunks(totalChunks_), sha256(FileTransferChunkValidator::sha256Hex(payload)),
       payloadBase64(platform::base64Encode(payload)) {
-    fillOwner(*this, ClipboardImageContract::chunkType, owner);
+    fillClipboardFrameHead(*this, ClipboardImageContract::chunkType, owner);
 }
 
-ClipboardImageStateFrame::ClipboardImageStateFrame(const ClipboardImageOperationOwner& owner, std::string state_,
-                                                   std::string reason_, std::string message_,
+ClipboardImageStateFrame::ClipboardImageStateFrame(const ClipboardImageOperationOwner& owner,
+                                                   std::string state_, std::string reason_,
+                                                   std::string message_,
                                                    std::optional<std::string> reasonCode_)
     : state(std::move(state_)), reason(std::move(reason_)), message(std::move(message_)),
       reasonCode(std::move(reasonCode_)) {
-    fillOwner(*this, ClipboardImageContract::stateType, owner);
+    fillClipboardFrameHead(*this, ClipboardImageContract::stateType, owner);
 }
 
 ClipboardImageCancelFrame::ClipboardImageCancelFrame(const ClipboardImageOperationOwner& owner,
                                                      std::string reason_)
     : reason(std::move(reason_)) {
-    fillOwner(*this, ClipboardImageContract::cancelType, owner);
+    fillClipboardFrameHead(*this, ClipboardImageContract::cancelType, owner);
 }
 
 namespace ClipboardImageValidator {
@@ -301,8 +276,8 @@ void validate(const ClipboardImageDecisionFrame& decision) {
     if (isBlank(decision.message)) {
         malformed("An image Clipboard decision must carry a message.");
     }
-    static constexpr std::array reasons = {C::acceptedReason, C::declinedReason,        C::unsupportedFormatReason,
-                                           C::tooLargeReason, C::busyReason, C::permissionRequiredReason};
+    static constexpr std::array reasons = {C::acceptedReason, C::declinedReason, C::unsupportedFormatReason,
+                                           C::tooLargeReason, C::busyReason,     C::permissionRequiredReason};
     if (std::find(reasons.begin(), reasons.end(), decision.reason) == reasons.end()) {
         malformed("Unsupported image Clipboard decision reason '" + decision.reason + "'.");
     }

@@ -28,7 +28,7 @@ inline constexpr std::int64_t maxImageBytes = 33'554'432; // 32 MiB
 inline constexpr std::int64_t maxChunkBytes = 65'536;     // 64 KiB
 inline constexpr std::int64_t maxChunks = 512;            // maxChunks * maxChunkBytes == maxImageBytes
 inline constexpr std::int64_t maxPreviewBytes = 65'536;
-inline constexpr std::int64_t maxPreviewPixels = 128;   // longest thumbnail edge
+inline constexpr std::int64_t maxPreviewPixels = 128;     // longest thumbnail edge
 inline constexpr std::int64_t maxPixelDimension = 65'535; // longest image edge
 
 // Decision reasons.
@@ -86,6 +86,22 @@ struct ClipboardImageDecisionFrame;
 struct ClipboardImageStateFrame;
 struct ClipboardImageCancelFrame;
 
+// The members every clipboard image and pull frame opens with: its type, and the
+// workspace and operation it belongs to. Their wire keys open every such frame's
+// field table, in this order (ClipboardImageTransfer+HeadFields.hpp).
+struct ClipboardFrameHead {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::string operationID;
+
+    bool operator==(const ClipboardFrameHead&) const = default;
+};
+
 // Names one image operation exactly: the active workspace's five identifiers and
 // the transfer's own. Every frame carries the six as its envelope fields.
 struct ClipboardImageOperationOwner {
@@ -110,15 +126,7 @@ struct ClipboardImageOperationOwner {
 
 // The sender's report of the bytes of an image sent so far. Fields are kept as
 // received; the receivers' rules judge them.
-struct ClipboardImageProgressFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct ClipboardImageProgressFrame : ClipboardFrameHead {
     std::int64_t bytesSent = 0;
     std::int64_t totalBytes = 0;
     double percent = 0;
@@ -157,15 +165,7 @@ struct ClipboardImagePreview {
 // The frames below keep their fields as received, like the progress frame; every
 // key is required except "reason_code".
 
-struct ClipboardImageOfferFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct ClipboardImageOfferFrame : ClipboardFrameHead {
     std::string senderDeviceID;
     std::string format;
     std::int64_t byteLength = 0;
@@ -185,15 +185,7 @@ struct ClipboardImageOfferFrame {
     static ClipboardImageOfferFrame fromJson(const platform::Json& json);
 };
 
-struct ClipboardImageDecisionFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct ClipboardImageDecisionFrame : ClipboardFrameHead {
     bool accepted = false;
     std::string reason;
     std::string message;
@@ -208,15 +200,7 @@ struct ClipboardImageDecisionFrame {
     static ClipboardImageDecisionFrame fromJson(const platform::Json& json);
 };
 
-struct ClipboardImageChunkFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct ClipboardImageChunkFrame : ClipboardFrameHead {
     std::int64_t chunkIndex = 0;
     std::int64_t offset = 0;
     std::int64_t length = 0;
@@ -234,15 +218,7 @@ struct ClipboardImageChunkFrame {
     static ClipboardImageChunkFrame fromJson(const platform::Json& json);
 };
 
-struct ClipboardImageStateFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct ClipboardImageStateFrame : ClipboardFrameHead {
     std::string state;
     std::string reason;
     std::string message;
@@ -257,15 +233,7 @@ struct ClipboardImageStateFrame {
     static ClipboardImageStateFrame fromJson(const platform::Json& json);
 };
 
-struct ClipboardImageCancelFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct ClipboardImageCancelFrame : ClipboardFrameHead {
     std::string reason;
 
     ClipboardImageCancelFrame() = default;

@@ -1,5 +1,6 @@
 #include "QuandrelApple/Clipboard/ClipboardPullTransfer.hpp"
 
+#include "QuandrelApple/Clipboard/ClipboardImageTransfer+HeadFields.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
@@ -15,24 +16,13 @@ namespace {
 
 using wirefields::field;
 
-template <class Frame, class... Own> auto pullFields(Own... own) {
-    return std::tuple_cat(
-        std::make_tuple(field("type", &Frame::type), field("protocol_version", &Frame::protocolVersion),
-                        field("request_id", &Frame::requestID), field("host_device_id", &Frame::hostDeviceID),
-                        field("client_device_id", &Frame::clientDeviceID),
-                        field("session_id", &Frame::sessionID),
-                        field("connection_instance_id", &Frame::connectionInstanceID),
-                        field("operation_id", &Frame::operationID)),
-        std::make_tuple(own...));
-}
-
-const auto requestFields = pullFields<ClipboardPullRequestFrame>(
+const auto requestFields = wirefields::clipboardFrameFields<ClipboardPullRequestFrame>(
     field("requester_device_id", &ClipboardPullRequestFrame::requesterDeviceID),
     field("accepted_formats", &ClipboardPullRequestFrame::acceptedFormats),
     field("max_bytes", &ClipboardPullRequestFrame::maxBytes),
     field("known_content_sha256", &ClipboardPullRequestFrame::knownContentSha256));
 
-const auto responseFields = pullFields<ClipboardPullResponseFrame>(
+const auto responseFields = wirefields::clipboardFrameFields<ClipboardPullResponseFrame>(
     field("available", &ClipboardPullResponseFrame::available),
     field("reason", &ClipboardPullResponseFrame::reason),
     field("content_kind", &ClipboardPullResponseFrame::contentKind),
@@ -49,22 +39,14 @@ template <class T> platform::Json orNull(const std::optional<T>& value) {
     throw ClipboardImageError::malformed(std::move(message));
 }
 
-template <class Frame> void fillPullOwner(Frame& frame, std::string_view type, const auto& owner) {
-    frame.type = std::string(type);
-    frame.protocolVersion = std::string(ProtocolConstants::version);
-    frame.requestID = owner.requestID;
-    frame.hostDeviceID = owner.hostDeviceID;
-    frame.clientDeviceID = owner.clientDeviceID;
-    frame.sessionID = owner.sessionID;
-    frame.connectionInstanceID = owner.connectionInstanceID;
-    frame.operationID = owner.operationID;
-}
-
-constexpr std::array supportedReasons = {
-    ClipboardPullContract::availableReason,         ClipboardPullContract::unchangedReason,
-    ClipboardPullContract::emptyReason,             ClipboardPullContract::excludedReason,
-    ClipboardPullContract::unsupportedFormatReason, ClipboardPullContract::tooLargeReason,
-    ClipboardPullContract::notPermittedReason,      ClipboardPullContract::busyReason};
+constexpr std::array supportedReasons = {ClipboardPullContract::availableReason,
+                                         ClipboardPullContract::unchangedReason,
+                                         ClipboardPullContract::emptyReason,
+                                         ClipboardPullContract::excludedReason,
+                                         ClipboardPullContract::unsupportedFormatReason,
+                                         ClipboardPullContract::tooLargeReason,
+                                         ClipboardPullContract::notPermittedReason,
+                                         ClipboardPullContract::busyReason};
 
 } // namespace
 
@@ -113,7 +95,7 @@ ClipboardPullRequestFrame::ClipboardPullRequestFrame(const ClipboardImageOperati
                                                      std::optional<std::string> knownContentSha256_)
     : requesterDeviceID(std::move(requesterDeviceID_)), acceptedFormats(std::move(acceptedFormats_)),
       maxBytes(maxBytes_), knownContentSha256(std::move(knownContentSha256_)) {
-    fillPullOwner(*this, ClipboardPullContract::requestType, owner);
+    fillClipboardFrameHead(*this, ClipboardPullContract::requestType, owner);
 }
 
 ClipboardPullResponseFrame::ClipboardPullResponseFrame(const ClipboardPullRequestFrame& answering,
@@ -125,7 +107,7 @@ ClipboardPullResponseFrame::ClipboardPullResponseFrame(const ClipboardPullReques
     : available(available_), reason(std::move(reason_)), contentKind(std::move(contentKind_)),
       contentSha256(std::move(contentSha256_)), byteLength(byteLength_),
       payloadOperationID(std::move(payloadOperationID_)) {
-    fillPullOwner(*this, ClipboardPullContract::responseType, answering);
+    fillClipboardFrameHead(*this, ClipboardPullContract::responseType, answering);
 }
 
 namespace ClipboardPullValidator {
@@ -162,7 +144,8 @@ void validate(const ClipboardPullRequestFrame& request) {
     if (request.maxBytes < 1 || request.maxBytes > C::maxImageBytes) {
         malformed("Clipboard pull max_bytes must be 1 to 32 MiB.");
     }
-    if (request.knownContentSha256 && !FileTransferReceiverValidator::isSha256Hex(*request.knownContentSha256)) {
+    if (request.knownContentSha256 &&
+        !FileTransferReceiverValidator::isSha256Hex(*request.knownContentSha256)) {
         malformed(std::string(sha256RequiredText));
     }
 }
@@ -194,7 +177,8 @@ void validate(const ClipboardPullResponseFrame& response) {
     if (!response.payloadOperationID || response.payloadOperationID->empty()) {
         malformed("An available Clipboard pull response must name its payload operation.");
     }
-    const std::int64_t limit = *response.contentKind == C::textContentKind ? C::maxTextBytes : C::maxImageBytes;
+    const std::int64_t limit =
+        *response.contentKind == C::textContentKind ? C::maxTextBytes : C::maxImageBytes;
     if (!response.byteLength || *response.byteLength < 1 || *response.byteLength > limit) {
         malformed("A Clipboard pull '" + *response.contentKind + "' response announced an impossible size.");
     }

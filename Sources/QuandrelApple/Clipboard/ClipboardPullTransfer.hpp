@@ -52,15 +52,7 @@ bool isSupportedFormat(std::string_view format) noexcept;
 } // namespace ClipboardPullContract
 
 // The frames keep their fields as received; the validator judges them.
-struct ClipboardPullRequestFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct ClipboardPullRequestFrame : ClipboardFrameHead {
     std::string requesterDeviceID;
     std::vector<std::string> acceptedFormats;
     std::int64_t maxBytes = 0;
@@ -77,15 +69,8 @@ struct ClipboardPullRequestFrame {
     static ClipboardPullRequestFrame fromJson(const platform::Json& json); // throws JsonReadError
 };
 
-struct ClipboardPullResponseFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID; // the pull's own; the payload follows under payloadOperationID
+// The head's operationID is the pull's own; the payload follows under payloadOperationID.
+struct ClipboardPullResponseFrame : ClipboardFrameHead {
     bool available = false;
     std::string reason;
     std::optional<std::string> contentKind;

@@ -14,13 +14,18 @@ namespace {
 
 using wirefields::field;
 
+// The head's members (SignaturePadFrameHead) named as the frame's own, so the frame's
+// reader and writer take them with the rest.
 template <class Frame> auto headFields() {
-    return std::make_tuple(
-        field("type", &Frame::type), field("protocol_version", &Frame::protocolVersion),
-        field("request_id", &Frame::requestID), field("host_device_id", &Frame::hostDeviceID),
-        field("client_device_id", &Frame::clientDeviceID), field("session_id", &Frame::sessionID),
-        field("connection_instance_id", &Frame::connectionInstanceID),
-        field("signature_operation_id", &Frame::signatureOperationID));
+    using Text = std::string;
+    return std::make_tuple(field<Frame, Text>("type", &Frame::type),
+                           field<Frame, Text>("protocol_version", &Frame::protocolVersion),
+                           field<Frame, Text>("request_id", &Frame::requestID),
+                           field<Frame, Text>("host_device_id", &Frame::hostDeviceID),
+                           field<Frame, Text>("client_device_id", &Frame::clientDeviceID),
+                           field<Frame, Text>("session_id", &Frame::sessionID),
+                           field<Frame, Text>("connection_instance_id", &Frame::connectionInstanceID),
+                           field<Frame, Text>("signature_operation_id", &Frame::signatureOperationID));
 }
 
 const auto offerFields = std::tuple_cat(

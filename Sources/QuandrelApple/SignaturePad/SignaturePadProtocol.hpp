@@ -3,8 +3,8 @@
 // The signature-pad frames that host and client exchange about one operation.
 // Decoding keeps every field as received ("type" and "protocol_version" included);
 // the validator and the receivers' rules judge them. A frame made here carries its
-// own type and "0.1": the offer and the region request are built with designated
-// initializers from "requestID" on, the other three from the offer they belong to.
+// own type and "0.1": the offer and the region request are filled in member by member,
+// the other three are built from the offer they belong to.
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/JsonFwd.hpp"
@@ -55,9 +55,11 @@ inline constexpr std::array stateWords = {std::string_view("waiting_client_confi
                                           std::string_view("failed")};
 } // namespace SignaturePadProtocolValues
 
-// The host offers a locked region and the stream that shows it.
-struct SignaturePadOfferFrame {
-    std::string type{ProtocolConstants::MessageTypes::workspaceSignaturePadOffer};
+// The members every signature-pad frame opens with: its type, and the workspace and
+// operation it belongs to. Their wire keys open every frame's field table, in this
+// order (SignaturePadProtocol.cpp).
+template <const std::string_view& Type> struct SignaturePadFrameHead {
+    std::string type{Type};
     std::string protocolVersion{ProtocolConstants::version};
     std::string requestID;
     std::string hostDeviceID;
@@ -65,6 +67,13 @@ struct SignaturePadOfferFrame {
     std::string sessionID;
     std::string connectionInstanceID;
     std::string signatureOperationID;
+
+    bool operator==(const SignaturePadFrameHead&) const = default;
+};
+
+// The host offers a locked region and the stream that shows it.
+struct SignaturePadOfferFrame
+    : SignaturePadFrameHead<ProtocolConstants::MessageTypes::workspaceSignaturePadOffer> {
     std::string regionTargetID;
     std::int64_t regionX = 0;
     std::int64_t regionY = 0;
@@ -96,15 +105,8 @@ struct SignaturePadOfferFrame {
 };
 
 // The client asks the host to lock a region it marked on the shared screen.
-struct SignaturePadRegionRequestFrame {
-    std::string type{ProtocolConstants::MessageTypes::workspaceSignaturePadRegionRequest};
-    std::string protocolVersion{ProtocolConstants::version};
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string signatureOperationID;
+struct SignaturePadRegionRequestFrame
+    : SignaturePadFrameHead<ProtocolConstants::MessageTypes::workspaceSignaturePadRegionRequest> {
     std::string regionTargetID;
     std::string screenOperationID;
     std::string screenStreamID;
@@ -142,15 +144,8 @@ struct SignaturePadInputSample {
 };
 
 // The client sends pen or finger input, live or as a replayed draft.
-struct SignaturePadInputBatchFrame {
-    std::string type{ProtocolConstants::MessageTypes::workspaceSignaturePadInputBatch};
-    std::string protocolVersion{ProtocolConstants::version};
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string signatureOperationID;
+struct SignaturePadInputBatchFrame
+    : SignaturePadFrameHead<ProtocolConstants::MessageTypes::workspaceSignaturePadInputBatch> {
     std::optional<std::string> deliveryMode; // kept as sent, so an unknown word reaches the validator
     std::optional<std::string> applyID;
     std::optional<bool> isFinalBatch;
@@ -170,15 +165,8 @@ struct SignaturePadInputBatchFrame {
 };
 
 // Either side reports the state of the operation.
-struct SignaturePadStateFrame {
-    std::string type{ProtocolConstants::MessageTypes::workspaceSignaturePadState};
-    std::string protocolVersion{ProtocolConstants::version};
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string signatureOperationID;
+struct SignaturePadStateFrame
+    : SignaturePadFrameHead<ProtocolConstants::MessageTypes::workspaceSignaturePadState> {
     std::string state;
     std::string message;
     std::optional<std::string> reason;
@@ -197,15 +185,8 @@ struct SignaturePadStateFrame {
 };
 
 // Either side ends the operation.
-struct SignaturePadStopFrame {
-    std::string type{ProtocolConstants::MessageTypes::workspaceSignaturePadStop};
-    std::string protocolVersion{ProtocolConstants::version};
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string signatureOperationID;
+struct SignaturePadStopFrame
+    : SignaturePadFrameHead<ProtocolConstants::MessageTypes::workspaceSignaturePadStop> {
     std::string stoppedByDeviceID;
     std::string reason;
 

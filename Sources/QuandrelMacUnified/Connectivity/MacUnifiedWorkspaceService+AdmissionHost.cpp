@@ -13,7 +13,7 @@ void MacUnifiedWorkspaceService::forgetPendingConnectionLocked(ConnectionID conn
 
 void MacUnifiedWorkspaceService::routeIncomingConnectionEvents(const ConnectionPointer& connection) {
     std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
-    room<MacUnifiedFilesRoom>().checkBinaryPacketsOnStage(connection);
+    routedToTheRooms(connection);
     connection->setHandlers(
         [weak](Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
                const ConnectionPointer& from) {

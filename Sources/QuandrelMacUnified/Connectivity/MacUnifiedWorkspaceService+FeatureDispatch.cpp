@@ -37,7 +37,7 @@ bool receiveByItsRoom(const Frame& frame, Room* room, Rest*... rest) {
 } // namespace
 
 void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame& frame) {
-    if (room<MacUnifiedFilesRoom>().absorbRetiredFrame(frame)) {
+    if (anyReceiveSteps([&](MacUnifiedReceiveSteps& steps) { return steps.absorbRetired(frame); })) {
         return;
     }
     // The receive path normally holds it already; it is recursive, so holding it

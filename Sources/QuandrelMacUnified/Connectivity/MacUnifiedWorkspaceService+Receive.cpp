@@ -48,23 +48,29 @@ bool containsWord(const std::vector<std::string>& words, std::string_view word) 
 
 void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
                                          const ConnectionPointer& connection) {
-    // A file chunk (a binary one's digest already checked for the channel) is taken
-    // apart and written on the write stage, in arrival order, while the connection's
-    // queue opens the next one.
-    const auto toWriteStage = [&] {
-        room<MacUnifiedFilesRoom>().enqueueReceiveStep(
-            [this, payload = std::move(payload), protection, connection]() mutable {
-                receive(std::move(payload), protection, connection);
-            });
+    // A room may read a payload on a stage of its own (the files' write stage takes
+    // every chunk, in arrival order, while the connection's queue opens the next one)
+    // or answer it without a parse (Rooms/MacUnifiedReceiveSteps.hpp).
+    const auto takenByARoom = [&](std::optional<std::string_view> frameType) {
+        const MacUnifiedReceivedPayload received{
+            payload, protection == MacUnifiedWorkspaceConnection::Protection::sealed, frameType, connection};
+        return anyReceiveSteps([&](MacUnifiedReceiveSteps& steps) {
+            switch (steps.takePayload(received)) {
+            case MacUnifiedPayloadTake::passOn:
+                return false;
+            case MacUnifiedPayloadTake::answered:
+                return true;
+            case MacUnifiedPayloadTake::staged:
+                steps.stage([this, payload = std::move(payload), protection, connection]() mutable {
+                    receive(std::move(payload), protection, connection);
+                });
+                return true;
+            }
+            return false;
+        });
     };
-    const bool onWriteStage = room<MacUnifiedFilesRoom>().isOnWriteStage();
-    if (!onWriteStage && WorkspaceFileBinaryCodec::isBinary(payload)) {
-        toWriteStage();
+    if (takenByARoom(std::nullopt)) {
         return;
-    }
-    if (protection == MacUnifiedWorkspaceConnection::Protection::sealed &&
-        room<MacUnifiedFilesRoom>().receiveIncomingProgress(payload, connection)) {
-        return; // a sender's progress frame after a chunk, read without a parse
     }
     // Parsed once here; the decoders work on the parsed value (a binary chunk has
     // its own reader).
@@ -85,8 +91,7 @@ void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConne
             frameType = type->get<std::string>(); // otherwise logged under "unknown"
         }
     }
-    if (!onWriteStage && frameType == MacUnifiedFeatureWireContract::fileChunkType) {
-        toWriteStage();
+    if (takenByARoom(frameType)) {
         return;
     }
     std::optional<MacUnifiedWorkspaceFrameType> decoded;
@@ -106,24 +111,10 @@ void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConne
                        : MacUnifiedWorkspaceWireValidator::decode(payload, coordinator_->current());
         dispatch(*decoded, payload, connection);
     } catch (const std::exception& error) {
-        if (!decoded && json && frameType == MacUnifiedFeatureWireContract::fileOfferType &&
-            dynamic_cast<const MacUnifiedWorkspaceWireError*>(&error) != nullptr) {
-            // A refused offer is answered, or its sender would wait for ever; the
-            // offer is the workspace's own, so no stranger's message is reported.
-            if (const auto operationID = room<MacUnifiedFilesRoom>().answerRefusedOffer(*json, connection)) {
-                recordDiagnostic("files", "offer", "refused", "WARN", operationID,
-                                 {{"reason_code", std::string(MacUnifiedFileEndReason::invalidOffer)}}, &error);
-                return;
-            }
-        }
-        if (!decoded && json && frameType == MacUnifiedFeatureWireContract::fileChunkType) {
-            // A chunk whose bytes do not match it fails its transfer, not the workspace.
-            const auto operationID = json->find("operation_id");
-            if (operationID != json->end() && operationID->is_string() &&
-                room<MacUnifiedFilesRoom>().failIncomingByRefusedChunk(
-                    operationID->get_ref<const std::string&>(), std::current_exception(), connection)) {
-                return;
-            }
+        if (!decoded && json && anyReceiveSteps([&](MacUnifiedReceiveSteps& steps) {
+                return steps.answerRefused(*json, frameType, error, connection);
+            })) {
+            return; // answered as the frame's own failure, not the workspace's
         }
         rejectFrame(error, frameType, connection, decoded ? &*decoded : nullptr);
     }

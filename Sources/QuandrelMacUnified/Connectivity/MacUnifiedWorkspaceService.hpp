@@ -59,6 +59,7 @@
 #include "QuandrelMacUnified/Connectivity/Pairing/MacUnifiedPairingRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Publication/MacUnifiedWorkspacePublisher.hpp"
 #include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedFrameRejection.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedReceiveSteps.hpp"
 #include "QuandrelMacUnified/Features/MacClipboardPullSource.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlLatencyTelemetry.hpp"
@@ -109,6 +110,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -774,6 +776,27 @@ public:
 private:
     friend struct MacUnifiedWorkspaceServiceTestAccess; // tests set the fields other groups own
 
+    // The rooms that declare steps on the receive path (Rooms/MacUnifiedReceiveSteps.hpp),
+    // in the registry's order: true as soon as one's `step` is; the rooms after it are
+    // not asked.
+    template <class Step> bool anyReceiveSteps(const Step& step) const {
+        return std::apply([&](auto*... rooms) { return (receiveStepOf(*rooms, step) || ...); }, rooms_.all());
+    }
+    template <class Room, class Step> static bool receiveStepOf(Room& room, const Step& step) {
+        if constexpr (std::is_base_of_v<MacUnifiedReceiveSteps, Room>) {
+            return step(static_cast<MacUnifiedReceiveSteps&>(room));
+        } else {
+            return false;
+        }
+    }
+    // A new connection's events are about to reach the service: every such room hears it.
+    void routedToTheRooms(const ConnectionPointer& connection) const {
+        anyReceiveSteps([&](MacUnifiedReceiveSteps& steps) {
+            steps.connectionRouted(connection);
+            return false;
+        });
+    }
+
     platform::RandomSource& random() const { return *random_; }
 
     void connectionClosed(const ConnectionPointer& connection,
@@ -881,7 +904,7 @@ private:
         return passRowThrottle(kind, suppressed);
     }
     bool absorbRetiredFileFrame(const MacUnifiedFeatureFrame& frame) override {
-        return room<MacUnifiedFilesRoom>().absorbRetiredFrame(frame);
+        return anyReceiveSteps([&](MacUnifiedReceiveSteps& steps) { return steps.absorbRetired(frame); });
     }
     bool absorbFrameAfterRecentEnd(const std::exception& error, const ConnectionPointer& connection) override;
     // A workspace left recovering ends as lost once its recovery time runs out.
@@ -915,7 +938,7 @@ private:
         failOutgoingRequestAsClient(connection, outcome, reasonCode);
     }
     void checkFileBinaryPacketsOnStage(const ConnectionPointer& connection) override {
-        room<MacUnifiedFilesRoom>().checkBinaryPacketsOnStage(connection);
+        routedToTheRooms(connection);
     }
     // Keeps why the request failed, before the snapshot that shows it is published.
     void noteOutcomeReason(const std::optional<std::string>& requestID, MacWorkspaceOutcomeReason reason) {

@@ -20,36 +20,35 @@ using ErrorCase = SignaturePadProtocolError::Case;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
+// A frame of the test's operation, its head filled in.
+template <class Frame> Frame ownedFrame() {
+    Frame frame;
+    frame.requestID = "request-1";
+    frame.hostDeviceID = "mac-host";
+    frame.clientDeviceID = "tablet-client";
+    frame.sessionID = "session-1";
+    frame.connectionInstanceID = "connection-1";
+    frame.signatureOperationID = "signature-1";
+    return frame;
+}
+
 SignaturePadOfferFrame dedicatedOffer() {
-    return SignaturePadOfferFrame{.requestID = "request-1",
-                                  .hostDeviceID = "mac-host",
-                                  .clientDeviceID = "tablet-client",
-                                  .sessionID = "session-1",
-                                  .connectionInstanceID = "connection-1",
-                                  .signatureOperationID = "signature-1",
-                                  .regionTargetID = "target-1",
-                                  .regionX = 100,
-                                  .regionY = 200,
-                                  .regionWidth = 640,
-                                  .regionHeight = 240,
-                                  .coordinateSpace = "mac_global_points",
-                                  .sourceWidth = 1280,
-                                  .sourceHeight = 480,
-                                  .orientation = "landscape",
-                                  .streamID = "stream-1",
-                                  .mediaHost = "198.18.0.1",
-                                  .mediaPort = 50000,
-                                  .codec = "video/h264-annexb",
-                                  .transport = "tcp.length-prefixed-binary-display-stream",
-                                  .previewMode = std::nullopt,
-                                  .parentScreenOperationID = std::nullopt,
-                                  .parentScreenStreamID = std::nullopt,
-                                  .parentSourceWidth = std::nullopt,
-                                  .parentSourceHeight = std::nullopt,
-                                  .sourceRegionX = std::nullopt,
-                                  .sourceRegionY = std::nullopt,
-                                  .sourceRegionWidth = std::nullopt,
-                                  .sourceRegionHeight = std::nullopt};
+    auto frame = ownedFrame<SignaturePadOfferFrame>();
+    frame.regionTargetID = "target-1";
+    frame.regionX = 100;
+    frame.regionY = 200;
+    frame.regionWidth = 640;
+    frame.regionHeight = 240;
+    frame.coordinateSpace = "mac_global_points";
+    frame.sourceWidth = 1280;
+    frame.sourceHeight = 480;
+    frame.orientation = "landscape";
+    frame.streamID = "stream-1";
+    frame.mediaHost = "198.18.0.1";
+    frame.mediaPort = 50000;
+    frame.codec = "video/h264-annexb";
+    frame.transport = "tcp.length-prefixed-binary-display-stream";
+    return frame;
 }
 
 // The region sits 100 px in from the left and top of a 1920x1080 parent stream.
@@ -68,24 +67,20 @@ SignaturePadOfferFrame reuseOffer() {
 }
 
 SignaturePadRegionRequestFrame regionRequest() {
-    return SignaturePadRegionRequestFrame{.requestID = "request-1",
-                                          .hostDeviceID = "mac-host",
-                                          .clientDeviceID = "tablet-client",
-                                          .sessionID = "session-1",
-                                          .connectionInstanceID = "connection-1",
-                                          .signatureOperationID = "signature-1",
-                                          .regionTargetID = "target-1",
-                                          .screenOperationID = "screen-1",
-                                          .screenStreamID = "stream-1",
-                                          .sourceWidth = 1920,
-                                          .sourceHeight = 1080,
-                                          .regionU = 0.1,
-                                          .regionV = 0.2,
-                                          .regionWidth = 0.5,
-                                          .regionHeight = 0.3,
-                                          .frameSequence = 7,
-                                          .orientation = "landscape",
-                                          .timestampNs = 1'000};
+    auto frame = ownedFrame<SignaturePadRegionRequestFrame>();
+    frame.regionTargetID = "target-1";
+    frame.screenOperationID = "screen-1";
+    frame.screenStreamID = "stream-1";
+    frame.sourceWidth = 1920;
+    frame.sourceHeight = 1080;
+    frame.regionU = 0.1;
+    frame.regionV = 0.2;
+    frame.regionWidth = 0.5;
+    frame.regionHeight = 0.3;
+    frame.frameSequence = 7;
+    frame.orientation = "landscape";
+    frame.timestampNs = 1'000;
+    return frame;
 }
 
 SignaturePadInputSample sample(std::uint64_t sequence) {

@@ -415,35 +415,28 @@ private:
 
 // A current signature-pad offer of the test session.
 inline SignaturePadOfferFrame padOffer() {
-    return SignaturePadOfferFrame{.requestID = "request-1",
-                                  .hostDeviceID = "mac-host",
-                                  .clientDeviceID = "pad-1",
-                                  .sessionID = "session-1",
-                                  .connectionInstanceID = "connection-1",
-                                  .signatureOperationID = "signature-1",
-                                  .regionTargetID = "target-1",
-                                  .regionX = 100,
-                                  .regionY = 200,
-                                  .regionWidth = 640,
-                                  .regionHeight = 240,
-                                  .coordinateSpace = "mac_global_points",
-                                  .sourceWidth = 1280,
-                                  .sourceHeight = 480,
-                                  .orientation = "landscape",
-                                  .streamID = "stream-1",
-                                  .mediaHost = "198.18.0.1",
-                                  .mediaPort = 50'000,
-                                  .codec = "video/h264-annexb",
-                                  .transport = "tcp.length-prefixed-binary-display-stream",
-                                  .previewMode = std::nullopt,
-                                  .parentScreenOperationID = std::nullopt,
-                                  .parentScreenStreamID = std::nullopt,
-                                  .parentSourceWidth = std::nullopt,
-                                  .parentSourceHeight = std::nullopt,
-                                  .sourceRegionX = std::nullopt,
-                                  .sourceRegionY = std::nullopt,
-                                  .sourceRegionWidth = std::nullopt,
-                                  .sourceRegionHeight = std::nullopt};
+    SignaturePadOfferFrame offer;
+    offer.requestID = "request-1";
+    offer.hostDeviceID = "mac-host";
+    offer.clientDeviceID = "pad-1";
+    offer.sessionID = "session-1";
+    offer.connectionInstanceID = "connection-1";
+    offer.signatureOperationID = "signature-1";
+    offer.regionTargetID = "target-1";
+    offer.regionX = 100;
+    offer.regionY = 200;
+    offer.regionWidth = 640;
+    offer.regionHeight = 240;
+    offer.coordinateSpace = "mac_global_points";
+    offer.sourceWidth = 1280;
+    offer.sourceHeight = 480;
+    offer.orientation = "landscape";
+    offer.streamID = "stream-1";
+    offer.mediaHost = "198.18.0.1";
+    offer.mediaPort = 50'000;
+    offer.codec = "video/h264-annexb";
+    offer.transport = "tcp.length-prefixed-binary-display-stream";
+    return offer;
 }
 
 } // namespace tabletclienttest

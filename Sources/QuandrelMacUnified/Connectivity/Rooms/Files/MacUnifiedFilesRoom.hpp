@@ -18,6 +18,7 @@
 #include "QuandrelApple/Protocol/RecentFileOperationOwners.hpp"
 #include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoomHost.hpp"
+#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedReceiveSteps.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedRoomFor.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFileReceiveOperation.hpp"
@@ -41,7 +42,7 @@ namespace quandrel {
 
 class MacUnifiedFileProgressEncoder;
 
-class MacUnifiedFilesRoom final : public MacUnifiedWorkspaceRoom {
+class MacUnifiedFilesRoom final : public MacUnifiedWorkspaceRoom, public MacUnifiedReceiveSteps {
 public:
     using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
     using Evidence = FileSendCompletionEvidence<MacUnifiedOperationOwner>;
@@ -104,7 +105,20 @@ public:
     // True for a file frame of a recently finished operation (logged once per owner).
     bool absorbRetiredFrame(const MacUnifiedFeatureFrame& frame);
 
-    // ---- The service's receive path ----
+    // ---- The service's receive path: its steps (Rooms/MacUnifiedReceiveSteps.hpp,
+    // MacUnifiedFilesRoom+ReceiveSteps.cpp) and what they are made of ----
+
+    // Every chunk, binary or not, goes to the write stage; a sender's progress frame
+    // is answered without a parse.
+    MacUnifiedPayloadTake takePayload(const MacUnifiedReceivedPayload& received) override;
+    void stage(std::function<void()> receiveAgain) override { enqueueReceiveStep(std::move(receiveAgain)); }
+    // A refused offer is answered, a refused chunk fails its transfer.
+    bool answerRefused(const platform::Json& frame, std::string_view frameType, const std::exception& error,
+                       const ConnectionPointer& connection) override;
+    bool absorbRetired(const MacUnifiedFeatureFrame& frame) override { return absorbRetiredFrame(frame); }
+    void connectionRouted(const ConnectionPointer& connection) override {
+        checkBinaryPacketsOnStage(connection);
+    }
 
     // A sender's progress frame of the current receive, read without a parse and
     // handled as the general reader would; false for any other payload, which then
