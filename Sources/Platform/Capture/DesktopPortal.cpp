@@ -52,17 +52,18 @@ bool plausibleToken(const std::string& token) {
 }
 
 std::string loadRememberedToken() {
-    const auto file = rememberedScreenChoiceFile();
-    if (!file) {
-        return rememberedToken;
+    if (const auto file = rememberedScreenChoiceFile()) {
+        try {
+            const Bytes bytes = readFile(*file);
+            std::string token(bytes.begin(), bytes.end());
+            if (plausibleToken(token)) {
+                return token;
+            }
+        } catch (const FileError&) {
+            // Nothing kept there: this run's own choice, if the state could not keep it.
+        }
     }
-    try {
-        const Bytes bytes = readFile(*file);
-        std::string token(bytes.begin(), bytes.end());
-        return plausibleToken(token) ? token : std::string();
-    } catch (const FileError&) {
-        return {};
-    }
+    return rememberedToken;
 }
 
 void saveRememberedToken(const std::string& token) {
@@ -77,8 +78,9 @@ void saveRememberedToken(const std::string& token) {
     try {
         createDirectories(file->parent_path(), 0700);
         writeFileAtomically(*file, ByteView(reinterpret_cast<const std::uint8_t*>(token.data()), token.size()), 0600);
+        rememberedToken.clear();
     } catch (const FileError&) {
-        // Not kept: the next share asks again, which is all that is lost.
+        // Not kept in the state: this run still remembers it, a later one asks again.
         rememberedToken = token;
     }
 }
