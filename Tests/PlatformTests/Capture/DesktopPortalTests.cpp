@@ -328,10 +328,12 @@ TEST(DesktopPortal, XWaylandsBlackRootFailsWithItsCauseOnWaylandDesktop) {
     stopStream(stream);
 }
 
+// Cancel in the dialog is the user's answer, told apart from input the desktop cannot give.
 TEST(DesktopPortal, ARefusedRemoteControlIsNotTrustedOnWaylandDesktop) {
     auto answer = answerer("refuse");
     auto backend = makePortalInputBackend();
-    EXPECT_FALSE(backend->requestTrust());
+    EXPECT_TRUE(desktopAsksBeforeInput());
+    EXPECT_EQ(backend->askForTrust(), InputTrustAnswer::refusedByUser);
     EXPECT_FALSE(backend->isTrusted());
     EXPECT_FALSE(backend->postPointer(PointerEventKind::leftDown, Point{10, 10}));
     EXPECT_EQ(answer->exitStatus(30s), 0);
