@@ -102,6 +102,8 @@ void textsProcess() {
         {Notice::peerScreenStartFailed(MacUnifiedScreenFailureReason::extendScreenCannotGrow),
          "Workspace.PeerScreenStartFailed.ExtendScreenCannotGrow"},
         {Notice::peerScreenStartFailed(MacUnifiedScreenFailureReason::generic), "Workspace.PeerScreenStartFailed"},
+        {Notice::peerScreenStartFailed(MacUnifiedScreenFailureReason::declinedByUser),
+         "Workspace.PeerScreenStartFailed.DeclinedByUser"},
         {Notice::signaturePadStartFailed("x"), "Notice.SignaturePadStartFailed"},
         {Notice::discoveryInfoBuildFailed("x"), "Notice.DiscoveryInfoBuildFailed"},
         {Notice::of(N::connectionServiceStartFailed), "Notice.ConnectionServiceStartFailed"},

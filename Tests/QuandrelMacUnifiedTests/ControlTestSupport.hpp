@@ -40,6 +40,13 @@ public:
         ++trustRequests_;
         return trusted_;
     }
+    platform::InputTrustAnswer askForTrust() override {
+        if (requestTrust()) {
+            return platform::InputTrustAnswer::granted;
+        }
+        std::lock_guard guard(mutex_);
+        return refusedByUser_ ? platform::InputTrustAnswer::refusedByUser : platform::InputTrustAnswer::unavailable;
+    }
     bool postPointer(platform::PointerEventKind kind, platform::Point point) override {
         using K = platform::PointerEventKind;
         const auto recorded = kind == K::moved      ? PostedInput::Kind::moved
@@ -62,6 +69,11 @@ public:
     void setTrusted(bool trusted) {
         std::lock_guard guard(mutex_);
         trusted_ = trusted;
+    }
+    // Untrusted requests are then refused by the user, as in a desktop's own dialog.
+    void setRefusedByUser(bool refused) {
+        std::lock_guard guard(mutex_);
+        refusedByUser_ = refused;
     }
     void setFailing(bool failing) {
         std::lock_guard guard(mutex_);
@@ -93,6 +105,7 @@ private:
     std::mutex mutex_;
     bool trusted_ = true;
     bool failing_ = false;
+    bool refusedByUser_ = false;
     int trustRequests_ = 0;
     int flushes_ = 0;
     std::vector<PostedInput> posted_;

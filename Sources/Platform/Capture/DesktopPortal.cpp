@@ -1,5 +1,7 @@
 #include "Platform/Capture/DesktopPortal.hpp"
 
+#include "Platform/Files/Files.hpp"
+
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 
@@ -28,10 +30,60 @@ struct VariantUnref {
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 using ConnectionPtr = std::unique_ptr<GDBusConnection, ObjectUnref>;
 
-// The screen cast choice the user let the desktop remember: kept for this process
-// only, never written to a log or a report.
+// The screen cast choice the user let the desktop remember: kept in the
+// application's state, readable by this user alone, so that a later run asks
+// nothing either; never written to a log or a report. Without a state folder it
+// lasts for this process only.
 std::mutex tokenMutex;
 std::string rememberedToken;
+
+// A token is the portal's own short printable word; anything else in the file is
+// not one and is ignored (the desktop then simply asks).
+bool plausibleToken(const std::string& token) {
+    if (token.empty() || token.size() > 256) {
+        return false;
+    }
+    for (const char c : token) {
+        if (c <= ' ' || c > '~') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string loadRememberedToken() {
+    if (const auto file = rememberedScreenChoiceFile()) {
+        try {
+            const Bytes bytes = readFile(*file);
+            std::string token(bytes.begin(), bytes.end());
+            if (plausibleToken(token)) {
+                return token;
+            }
+        } catch (const FileError&) {
+            // Nothing kept there: this run's own choice, if the state could not keep it.
+        }
+    }
+    return rememberedToken;
+}
+
+void saveRememberedToken(const std::string& token) {
+    if (!plausibleToken(token)) {
+        return;
+    }
+    const auto file = rememberedScreenChoiceFile();
+    if (!file) {
+        rememberedToken = token;
+        return;
+    }
+    try {
+        createDirectories(file->parent_path(), 0700);
+        writeFileAtomically(*file, ByteView(reinterpret_cast<const std::uint8_t*>(token.data()), token.size()), 0600);
+        rememberedToken.clear();
+    } catch (const FileError&) {
+        // Not kept in the state: this run still remembers it, a later one asks again.
+        rememberedToken = token;
+    }
+}
 
 std::atomic<std::uint64_t> nextToken{1};
 
@@ -63,6 +115,14 @@ ConnectionPtr connectSessionBus() {
 GVariant* stringValue(const std::string& s) { return g_variant_new_string(s.c_str()); }
 
 } // namespace
+
+std::optional<std::filesystem::path> rememberedScreenChoiceFile() {
+    auto state = userStateDirectory();
+    if (!state) {
+        return std::nullopt;
+    }
+    return *state / "Quandrel" / "screen-share-choice";
+}
 
 bool isWaylandSession() {
     const char* type = std::getenv("XDG_SESSION_TYPE");
@@ -323,8 +383,9 @@ std::unique_ptr<DesktopPortalSession> DesktopPortalSession::start(const Options&
             // Remembered until revoked; the remote desktop of this portal version cannot.
             g_variant_builder_add(&opts, "{sv}", "persist_mode", g_variant_new_uint32(2));
             std::lock_guard lock(tokenMutex);
-            if (!rememberedToken.empty()) {
-                g_variant_builder_add(&opts, "{sv}", "restore_token", stringValue(rememberedToken));
+            const std::string token = loadRememberedToken();
+            if (!token.empty()) {
+                g_variant_builder_add(&opts, "{sv}", "restore_token", stringValue(token));
             }
         }
         state->request(screenCastInterface, "SelectSources", &leading, &opts,
@@ -350,7 +411,7 @@ std::unique_ptr<DesktopPortalSession> DesktopPortalSession::start(const Options&
             const gchar* token = nullptr;
             if (g_variant_lookup(results.get(), "restore_token", "&s", &token) && token != nullptr) {
                 std::lock_guard lock(tokenMutex);
-                rememberedToken = token;
+                saveRememberedToken(token);
             }
             g_variant_lookup(results.get(), "devices", "u", &state->devices);
             GVariant* streams = g_variant_lookup_value(results.get(), "streams", G_VARIANT_TYPE("a(ua{sv})"));

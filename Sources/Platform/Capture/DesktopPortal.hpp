@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ namespace quandrel::platform {
 // True when this process runs in a Wayland session (XDG_SESSION_TYPE says so, or
 // WAYLAND_DISPLAY is set), whether or not it talks to XWayland.
 bool isWaylandSession();
+
+// Where the screen the user let the desktop remember is kept between runs
+// (<state>/Quandrel/screen-share-choice, mode 0600), absent without a state folder.
+std::optional<std::filesystem::path> rememberedScreenChoiceFile();
 
 // One stream of a started session: a PipeWire node and where its monitor lies in
 // the desktop's layout.

@@ -25,6 +25,10 @@ enum class PointerEventKind {
 inline constexpr std::uint16_t zoomInVirtualKeyCode = 24;  // the equals key
 inline constexpr std::uint16_t zoomOutVirtualKeyCode = 27; // the minus key
 
+// The answer to a request for input: a refusal the user gave in the desktop's own
+// dialog is told apart from input this session cannot give at all.
+enum class InputTrustAnswer { granted, refusedByUser, unavailable };
+
 class InputBackend {
 public:
     virtual ~InputBackend() = default;
@@ -34,6 +38,10 @@ public:
     // Asks for the right where the system can ask; X cannot prompt, so the answer
     // is isTrusted()'s.
     virtual bool requestTrust() { return isTrusted(); }
+    // The same request, saying why it was not granted.
+    virtual InputTrustAnswer askForTrust() {
+        return requestTrust() ? InputTrustAnswer::granted : InputTrustAnswer::unavailable;
+    }
     // Each returns false when the event could not be made; then nothing was posted.
     // Points are root-window pixels.
     virtual bool postPointer(PointerEventKind kind, Point point) = 0;
@@ -56,6 +64,10 @@ std::shared_ptr<InputBackend> makeXTestInputBackend(std::optional<std::string> d
 std::shared_ptr<InputBackend> makePortalInputBackend();
 // The backend of this session: the portal's on Wayland, XTest on X11.
 std::shared_ptr<InputBackend> makeDesktopInputBackend();
+// Whether the desktop asks the user itself, in a dialog of its own, each time
+// input starts (a Wayland desktop's remote desktop portal); X11 asks nothing.
+bool desktopAsksBeforeInput();
+
 // Whether input can be posted here at all: on Wayland, whether the desktop has
 // the remote desktop portal (which asks the user when control starts); on X11,
 // whether XTest is reachable.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <string_view>
 
 namespace quandrel::platform {
 namespace {
@@ -20,10 +21,12 @@ public:
         return session_ && session_->isOpen() && session_->allowsPointer();
     }
 
-    bool requestTrust() override {
+    bool requestTrust() override { return askForTrust() == InputTrustAnswer::granted; }
+
+    InputTrustAnswer askForTrust() override {
         std::lock_guard lock(mutex_);
         if (session_ && session_->isOpen() && session_->allowsPointer()) {
-            return true;
+            return InputTrustAnswer::granted;
         }
         session_.reset();
         try {
@@ -31,10 +34,15 @@ public:
             options.kind = DesktopPortalSession::Kind::remoteDesktop;
             options.cursor = DesktopPortalSession::CursorMode::metadata;
             session_ = DesktopPortalSession::start(options);
-        } catch (const CaptureError&) {
-            return false; // refused in the dialog, or no portal: not trusted
+        } catch (const CaptureError& error) {
+            // Cancel in the dialog, or the pointer left unticked there, is the user's answer.
+            return error.kind == CaptureError::Case::permissionDenied &&
+                           std::string_view(error.what()).find("refused in the desktop's dialog") !=
+                               std::string_view::npos
+                       ? InputTrustAnswer::refusedByUser
+                       : InputTrustAnswer::unavailable;
         }
-        return session_->allowsPointer();
+        return session_->allowsPointer() ? InputTrustAnswer::granted : InputTrustAnswer::refusedByUser;
     }
 
     bool postPointer(PointerEventKind kind, Point point) override {
@@ -109,6 +117,8 @@ std::shared_ptr<InputBackend> makePortalInputBackend() { return std::make_shared
 std::shared_ptr<InputBackend> makeDesktopInputBackend() {
     return isWaylandSession() ? makePortalInputBackend() : makeXTestInputBackend();
 }
+
+bool desktopAsksBeforeInput() { return isWaylandSession(); }
 
 bool desktopInputAvailable() {
     if (isWaylandSession()) {

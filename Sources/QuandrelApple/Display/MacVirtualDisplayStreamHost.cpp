@@ -1,6 +1,7 @@
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
 
 #include "Platform/Capture/Capture.hpp"
+#include "Platform/Capture/DesktopPortal.hpp"
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Host/HostName.hpp"
@@ -802,12 +803,14 @@ struct MacVirtualDisplayStreamHost::StartSteps {
     }
 
     // The cursor monitor (with the overlay), then the capture started on a thread of
-    // its own; a capture that fails to start fails the operation.
+    // its own (unless `captureStarted`: the start itself waited for it); a capture that
+    // fails to start fails the operation.
     static void startCapture(const std::shared_ptr<Core>& core,
                              const std::shared_ptr<OperationResources>& resources,
                              const std::shared_ptr<MacDisplayCaptureSession>& session,
                              std::uint32_t displayID, bool cursorOverlay,
-                             const MacDisplayStreamOperationToken& boundToken, double startupTimeout) {
+                             const MacDisplayStreamOperationToken& boundToken, double startupTimeout,
+                             bool captureStarted) {
         if (cursorOverlay) {
             const std::shared_ptr<DisplayStreamPacketQueue> queue = resources->queue;
             auto monitor = MacDisplayRemoteCursorMonitor::make(
@@ -833,7 +836,7 @@ struct MacVirtualDisplayStreamHost::StartSteps {
             core->lastCaptureStart = resources;
         }
         platform::dispatchGlobal(platform::QualityOfService::userInitiated,
-                                 [core, resources, session, boundToken, startupTimeout] {
+                                 [core, resources, session, boundToken, startupTimeout, captureStarted] {
                                      resources->enterCaptureStart();
                                      struct Done {
                                          OperationResources& resources;
@@ -855,7 +858,9 @@ struct MacVirtualDisplayStreamHost::StartSteps {
                                          }
                                      }
                                      try {
-                                         session->start(startupTimeout);
+                                         if (!captureStarted) {
+                                             session->start(startupTimeout);
+                                         }
                                      } catch (const std::exception& error) {
                                          resources->queue->fail(error);
                                          resources->cancel("error");
@@ -973,9 +978,15 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
         const std::uint16_t boundPort =
             StartSteps::awaitListener(*core, token, resources, *startup, startupTimeout);
 
-        // 17.-18. The cursor monitor and the capture start.
+        // 17.-18. The cursor monitor and the capture start. Where the desktop first asks
+        // the user which screen to share, the start waits for that answer: a refusal
+        // then fails the start itself, before any offer, with the user's words.
+        const bool desktopAsks = platform::desktopAnswerAllowanceSeconds() > 0;
+        if (desktopAsks) {
+            session->start(startupTimeout);
+        }
         StartSteps::startCapture(core, resources, session, handle.displayID, cursorOverlay, token,
-                                 startupTimeout);
+                                 startupTimeout, desktopAsks);
 
         // 19.-20. The name and the advertisement.
         const std::string displayName =

@@ -196,8 +196,12 @@ bool MacUnifiedAppModel::approvalEffect(const MacBackgroundApprovalPresentation&
             return taken;
         }
         if (!taken) {
-            // Any refusal of an allowed control is shown as the accessibility notice.
-            publish(notice_, MacStrings::noticeAccessibilityRequired());
+            // The user's Cancel in the desktop's own dialog is told as that; any other
+            // refusal of an allowed control as the accessibility notice.
+            const bool declined =
+                service && service->featureCoordinator().snapshot().control.phase == MacUnifiedControlPhase::denied;
+            publish(notice_, declined ? MacStrings::noticeControlDeclinedInDesktop()
+                                      : MacStrings::noticeAccessibilityRequired());
         }
         return taken;
     }

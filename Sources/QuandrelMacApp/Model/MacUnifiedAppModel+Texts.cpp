@@ -63,9 +63,14 @@ std::string MacUnifiedAppModel::noticeText(const MacUnifiedWorkspaceNoticeKind& 
         }
         return MacStrings::screenFailureGeneric();
     case Case::peerScreenStartFailed:
-        return kind.reason == MacUnifiedScreenFailureReason::extendScreenCannotGrow
-                   ? MacStrings::peerScreenStartFailedExtendScreenCannotGrow()
-                   : MacStrings::peerScreenStartFailed();
+        switch (kind.reason) {
+        case MacUnifiedScreenFailureReason::extendScreenCannotGrow:
+            return MacStrings::peerScreenStartFailedExtendScreenCannotGrow();
+        case MacUnifiedScreenFailureReason::declinedByUser:
+            return MacStrings::peerScreenStartFailedDeclinedByUser();
+        default:
+            return MacStrings::peerScreenStartFailed();
+        }
     case Case::signaturePadStartFailed:
         return MacStrings::noticeSignaturePadStartFailed();
     case Case::discoveryInfoBuildFailed:

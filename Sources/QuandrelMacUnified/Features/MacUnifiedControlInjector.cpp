@@ -57,6 +57,10 @@ bool MacUnifiedControlInjector::requestAccessibilityIfNeeded() const {
     return backend_->isTrusted() || backend_->requestTrust();
 }
 
+platform::InputTrustAnswer MacUnifiedControlInjector::askForInputIfNeeded() const {
+    return backend_->isTrusted() ? platform::InputTrustAnswer::granted : backend_->askForTrust();
+}
+
 // ---------------------------------------------------------------------------
 // Displays
 

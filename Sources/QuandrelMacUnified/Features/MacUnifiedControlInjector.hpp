@@ -34,6 +34,8 @@ public:
     bool isAccessibilityAllowed() const;
     // Asks where the system can; X cannot prompt, so this answers as above.
     bool requestAccessibilityIfNeeded() const;
+    // The same, telling the user's refusal in the desktop's own dialog apart.
+    platform::InputTrustAnswer askForInputIfNeeded() const;
 
     // The main display's identifier; 0 when there is none.
     static std::uint32_t mainDisplayID();

@@ -2,6 +2,7 @@
 #include "Platform/Capture/CaptureStream.hpp"
 #include "Platform/Capture/DesktopPortal.hpp"
 #include "Platform/Dispatch/Dispatch.hpp"
+#include "Platform/Files/Files.hpp"
 #include "Platform/Input/Input.hpp"
 
 #include "TestSupport/TestSupport.hpp"
@@ -18,6 +19,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -269,6 +271,42 @@ TEST(DesktopPortal, AShareShowsTheWaylandClientAndTheSecondAsksNothingOnWaylandD
     stopStream(stream);
 }
 
+// The remembered choice lives in the application's state, readable by this user
+// alone, so that a later run asks nothing: the file is what the next share reads,
+// and a file that holds no token leaves the desktop to ask again.
+TEST(DesktopPortal, TheRememberedChoiceIsKeptInTheStateForLaterRunsOnWaylandDesktop) {
+    auto window = solidWindow("2080c0");
+    const auto file = rememberedScreenChoiceFile();
+    ASSERT_TRUE(file.has_value());
+    auto share = [](bool expectDialog) {
+        std::unique_ptr<Child> answer = expectDialog ? answerer("share") : nullptr;
+        Outcome outcome;
+        auto stream = startStream(outcome, expectDialog ? 120s : 60s);
+        ASSERT_TRUE(outcome.started.has_value()) << "the start never completed";
+        ASSERT_FALSE(outcome.started->has_value()) << (*outcome.started)->what();
+        if (answer) {
+            EXPECT_EQ(answer->exitStatus(30s), 0) << "the desktop did not ask";
+        }
+        stopStream(stream);
+    };
+    auto kept = [&] {
+        struct stat info {};
+        ASSERT_EQ(::stat(file->c_str(), &info), 0) << "no remembered choice at " << file->string();
+        EXPECT_EQ(info.st_mode & 0777, 0600U);
+        EXPECT_GT(fileSize(*file), 0);
+    };
+    // Whatever the tests before left, a file that holds no token makes the desktop ask.
+    createDirectories(file->parent_path(), 0700);
+    writeFileAtomically(*file, Bytes{'\n', 0x01, ' '}, 0600);
+    share(true);
+    kept();
+    share(false);
+    kept();
+    removeItem(*file);
+    share(true);
+    kept();
+}
+
 // An X11 capture of XWayland's root shows only black: it fails with that cause
 // rather than sending a black share.
 TEST(DesktopPortal, XWaylandsBlackRootFailsWithItsCauseOnWaylandDesktop) {
@@ -290,10 +328,12 @@ TEST(DesktopPortal, XWaylandsBlackRootFailsWithItsCauseOnWaylandDesktop) {
     stopStream(stream);
 }
 
+// Cancel in the dialog is the user's answer, told apart from input the desktop cannot give.
 TEST(DesktopPortal, ARefusedRemoteControlIsNotTrustedOnWaylandDesktop) {
     auto answer = answerer("refuse");
     auto backend = makePortalInputBackend();
-    EXPECT_FALSE(backend->requestTrust());
+    EXPECT_TRUE(desktopAsksBeforeInput());
+    EXPECT_EQ(backend->askForTrust(), InputTrustAnswer::refusedByUser);
     EXPECT_FALSE(backend->isTrusted());
     EXPECT_FALSE(backend->postPointer(PointerEventKind::leftDown, Point{10, 10}));
     EXPECT_EQ(answer->exitStatus(30s), 0);

@@ -4,6 +4,7 @@
 #include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
@@ -255,6 +256,21 @@ TEST(HostShareCard, PhasesAndServiceDecideTheBlocksHintSetupAndButtons) {
         EXPECT_EQ(identifiers(card.buttons), row.buttons);
         EXPECT_EQ(card.progressText, row.progress);
     }
+}
+
+// A Wayland desktop asks in a dialog of its own which screen to share: the card says
+// so before the share starts; X11 asks nothing.
+TEST(HostShareCard, TheDetailSaysWhenTheDesktopAsksWhichScreen) {
+    Inputs in;
+    in.workspaceSnapshot = hostWorkspace();
+    testing::ScopedEnvironment environment;
+    environment.set("WAYLAND_DISPLAY", nullptr);
+    environment.set("XDG_SESSION_TYPE", "x11");
+    EXPECT_EQ(MacHomeScreenRoom::hostShareCard(in).detail, "Mirror or extend this computer's screen to the other device.");
+    environment.set("XDG_SESSION_TYPE", "wayland");
+    EXPECT_EQ(MacHomeScreenRoom::hostShareCard(in).detail,
+              "Mirror or extend this computer's screen to the other device. When you start, your desktop asks which "
+              "screen to share, unless it remembers your choice.");
 }
 
 TEST(HostShareCard, WithoutAServiceOnlyMirrorIsOfferedAndStartIsDisabled) {

@@ -3,6 +3,7 @@
 #include "Platform/ImageCodec/ImageCodec.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -803,6 +804,20 @@ TEST(MacHomeConfirmations, ButtonsClearTheirStateBeforeCallingTheModel) {
 }
 
 // ---- Control, camera and clipboard decisions ----
+
+// Where the desktop shows a dialog of its own before input (a Wayland session), the
+// host's sheet says that one more question follows Allow.
+TEST(MacHomeDecisions, TheControlSheetSaysWhenTheDesktopAsksOnceMore) {
+    const MacHomeSheetState state = activeHost();
+    testing::ScopedEnvironment environment;
+    environment.set("WAYLAND_DISPLAY", nullptr);
+    environment.set("XDG_SESSION_TYPE", "x11");
+    EXPECT_EQ(MacUnifiedHomeView::controlDecisionSheet(state).detail, "You can stop control at any time.");
+    environment.set("XDG_SESSION_TYPE", "wayland");
+    EXPECT_EQ(MacUnifiedHomeView::controlDecisionSheet(state).detail,
+              "You can stop control at any time. After Allow, your desktop asks once more: choose the screen, "
+              "tick \"Allow remote interaction\" and share.");
+}
 
 TEST(MacHomeDecisions, TitlesNameThePeerOrANearbyDevice) {
     MacHomeSheetState state = activeHost();

@@ -201,6 +201,26 @@ TEST_F(ServiceControl, AllowingWithoutXTestFailsAndTheClientMayAskAgain) {
     EXPECT_EQ(control().phase, Phase::awaitingDecision);
 }
 
+// Allow on the sheet, then Cancel in the desktop's own dialog: the user's answer,
+// a denial on both sides, never the missing-permission failure.
+TEST_F(ServiceControl, ARefusalInTheDesktopsDialogDeniesTheRequestOnBothSides) {
+    hostWorkspace();
+    share();
+    controlInput->setRefusedByUser(true);
+    service->receiveControlRequest(request());
+    EXPECT_FALSE(service->decideControl(true));
+    const auto frames = peerFrames(1);
+    EXPECT_EQ(frames[0].at("state"), "denied");
+    EXPECT_EQ(frames[0].at("message"), "Host declined control in its desktop's dialog.");
+    EXPECT_EQ(control().phase, Phase::denied);
+    const auto decision = rows("control", "decision").at(0);
+    EXPECT_EQ(decision.message, "denied");
+    EXPECT_EQ(decision.details.at("reason_code"), "declined_in_desktop_dialog");
+
+    service->receiveControlRequest(request("control-2"));
+    EXPECT_EQ(control().phase, Phase::awaitingDecision) << "the client may ask again";
+}
+
 TEST_F(ServiceControl, DisablingWhileARequestWaitsDeniesIt) {
     hostWorkspace();
     share();

@@ -1,5 +1,6 @@
 #include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
 
+#include "Platform/Input/Input.hpp"
 #include "Platform/Text/ByteCountFormatter.hpp"
 #include "Platform/Text/DisplayText.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacRequestOutcomeText.hpp"
@@ -143,7 +144,8 @@ MacBackgroundApprovalContent backgroundApprovalContent(const MacBackgroundApprov
         content.symbol = "cursorarrow.motionlines";
         content.eyebrow = MacStrings::askControlEyebrow();
         content.title = MacStrings::askControlTitle(peer);
-        content.detail = MacStrings::askControlDetail();
+        content.detail = platform::desktopAsksBeforeInput() ? MacStrings::askControlDetailDesktopAsks()
+                                                            : MacStrings::askControlDetail();
         break;
     case MacBackgroundApprovalKind::camera:
         content.symbol = "video.badge.ellipsis";

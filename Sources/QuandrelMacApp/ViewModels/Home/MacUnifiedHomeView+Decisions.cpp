@@ -1,5 +1,6 @@
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 
+#include "Platform/Input/Input.hpp"
 #include "Platform/Text/DisplayText.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
@@ -28,7 +29,9 @@ MacFocusedMessage MacUnifiedHomeView::controlDecisionSheet(const MacHomeSheetSta
     return {620,
             MacStrings::workspaceControl(),
             MacStrings::askControlTitle(nameInSentence(state)),
-            MacStrings::askControlDetail(),
+            // The desktop's own dialog follows Allow where the desktop asks itself.
+            platform::desktopAsksBeforeInput() ? MacStrings::askControlDetailDesktopAsks()
+                                               : MacStrings::askControlDetail(),
             {decisionButton(requestPrimaryButton(MacStrings::allowControl(), MacSheetAction::controlAllow),
                             MacSheetShortcut::defaultAction, "workspace.attention.allow"),
              decisionButton(requestSecondaryButton(MacStrings::commonDeny(), MacSheetAction::controlDeny),

@@ -1,3 +1,4 @@
+#include "Platform/Input/Input.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Screen/MacHomeScreenRoom.hpp"
@@ -127,7 +128,9 @@ MacHostShareCard MacHomeScreenRoom::hostShareCard(const Inputs& inputs) {
     const auto& screen = inputs.screenSnapshot;
     MacHostShareCard card;
     card.heading = MacStrings::screenSharePcTitle();
-    card.detail = MacStrings::screenSharePcDetail();
+    // Where the desktop shows a dialog of its own before a share, the card says so first.
+    card.detail = platform::desktopAsksBeforeInput() ? MacStrings::screenSharePcDetailDesktopAsks()
+                                                     : MacStrings::screenSharePcDetail();
 
     card.showsStatusBlock = !screenQuietIdle(inputs);
     if (card.showsStatusBlock) {

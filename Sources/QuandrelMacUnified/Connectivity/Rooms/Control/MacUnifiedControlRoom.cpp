@@ -39,6 +39,7 @@ constexpr std::string_view busyText = "Another Control operation owns the curren
 constexpr std::string_view allowedText = "Host allowed pointer control.";
 constexpr std::string_view accessibilityText = "Accessibility permission is required.";
 constexpr std::string_view deniedText = "Host denied control.";
+constexpr std::string_view desktopDeniedText = "Host declined control in its desktop's dialog.";
 
 bool isOngoing(ControlPhase phase) {
     return phase == ControlPhase::pendingApproval || phase == ControlPhase::awaitingDecision ||
@@ -186,6 +187,7 @@ bool MacUnifiedControlRoom::decide(bool allowed) {
 
     std::string state = "denied";
     std::string message(deniedText);
+    bool declinedInDesktop = false;
     std::optional<MacUnifiedScreenOfferFrame> offer;
     if (allowed) {
         const auto screen = host_.screenCoordinator().snapshot();
@@ -196,10 +198,21 @@ bool MacUnifiedControlRoom::decide(bool allowed) {
         offer = screen.offer;
         state = "active";
         message = std::string(allowedText);
-        if (!injector_->isAccessibilityAllowed() &&
-            !injector_->requestAccessibilityIfNeeded()) {
-            state = "failed";
-            message = std::string(accessibilityText);
+        if (!injector_->isAccessibilityAllowed()) {
+            switch (injector_->askForInputIfNeeded()) {
+            case platform::InputTrustAnswer::granted:
+                break;
+            case platform::InputTrustAnswer::refusedByUser:
+                // The user's own answer, given in the desktop's dialog after Allow.
+                state = "denied";
+                message = std::string(desktopDeniedText);
+                declinedInDesktop = true;
+                break;
+            case platform::InputTrustAnswer::unavailable:
+                state = "failed";
+                message = std::string(accessibilityText);
+                break;
+            }
         }
     }
 
@@ -254,7 +267,9 @@ bool MacUnifiedControlRoom::decide(bool allowed) {
     } catch (const std::exception&) {
         return false;
     }
-    host_.recordDiagnostic("control", "decision", state, "INFO", operationID);
+    host_.recordDiagnostic("control", "decision", state, "INFO", operationID,
+                           declinedInDesktop ? DiagnosticDetails{{"reason_code", "declined_in_desktop_dialog"}}
+                                             : DiagnosticDetails{});
     host_.emitFeatures();
     return state == "active";
 }
