@@ -374,35 +374,55 @@ struct H264EncoderSession::State {
             info = new std::uint8_t[count];
             std::fill(info, info + count, std::uint8_t(0));
         }
-        const int width = picture.width();
         std::vector<std::uint8_t>& differs = differences; // a byte a pixel column, or-ed over rows
         differs.resize(std::size_t(macroblockColumns) * 16);
+        int from = 0; // the pixel columns of the row's macroblocks that may have changed
+        int to = 0;
         const auto compare = [&](const std::uint8_t* a, const std::uint8_t* b) {
             std::uint8_t* d = differs.data();
-            for (int x = 0; x < width; ++x) {
+            for (int x = from; x < to; ++x) {
                 d[x] |= std::uint8_t(a[x] ^ b[x]);
             }
         };
         for (int row = 0; row < macroblockRows; ++row) {
             std::uint8_t* marks = info + std::size_t(row) * std::size_t(macroblockColumns);
-            if (std::find(marks, marks + macroblockColumns, std::uint8_t(0)) == marks + macroblockColumns) {
+            std::uint8_t* const end = marks + macroblockColumns;
+            std::uint8_t* const first = std::find(marks, end, std::uint8_t(0));
+            if (first == end) {
                 continue;
             }
+            const auto last = std::find(std::make_reverse_iterator(end), std::make_reverse_iterator(first),
+                                        std::uint8_t(0));
+            from = int(first - marks) * 16;
+            to = std::min(int(last.base() - marks) * 16, picture.width());
             std::fill(differs.begin(), differs.end(), std::uint8_t(0));
             const int y = row * 16;
             const int height = std::min(16, picture.height() - y);
-            for (int r = 0; r < height; ++r) {
+            const auto unchanged = [&](int column) {
+                std::uint64_t d[2];
+                std::memcpy(d, differs.data() + std::size_t(column) * 16, sizeof d);
+                return marks[column] == 0 && (d[0] | d[1]) == 0;
+            };
+            bool open = true; // some macroblock of the row may still be unchanged
+            for (int r = 0; r < height && open; ++r) {
                 compare(picture.plane(0) + std::ptrdiff_t(y + r) * picture.stride(0),
                         referencePixels.plane(0) + std::ptrdiff_t(y + r) * referencePixels.stride(0));
+                if (r == 0 || r == 4) { // a moving picture differs at once: the rest is not read
+                    open = false;
+                    for (int column = 0; column < macroblockColumns && !open; ++column) {
+                        open = unchanged(column);
+                    }
+                }
+            }
+            if (!open) {
+                continue;
             }
             for (int r = y / 2; r < (y + height + 1) / 2; ++r) { // U and V side by side
                 compare(picture.plane(1) + std::ptrdiff_t(r) * picture.stride(1),
                         referencePixels.plane(1) + std::ptrdiff_t(r) * referencePixels.stride(1));
             }
             for (int column = 0; column < macroblockColumns; ++column) {
-                std::uint64_t d[2];
-                std::memcpy(d, differs.data() + std::size_t(column) * 16, sizeof d);
-                if (marks[column] == 0 && (d[0] | d[1]) == 0) {
+                if (unchanged(column)) {
                     marks[column] = std::uint8_t(X264_MBINFO_CONSTANT);
                 }
             }
