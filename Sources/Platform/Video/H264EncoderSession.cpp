@@ -147,6 +147,7 @@ struct H264EncoderSession::State {
     // estimate jumps.
     double interComplexity = 0;
     double interCost = 0;
+    double interBits = 0; // a later frame's bits, as they ran lately
     bool interLearnt = false;
     int lastQp = -1;
     int leftOutRun = 0; // frames left out in a row
@@ -225,13 +226,16 @@ struct H264EncoderSession::State {
         const double averageDepth = double(rate.averageBitRate) * 0.5;
         const double averageLeft = std::max(0.0, averageFullness - frameBits);
         // A keyframe may take 3.8 frames' share, and up to one more of what the frames
-        // before it left unspent: its quality is the level the unchanged parts of the
-        // picture keep until the next one. The frames after it pay it back through the
-        // average's bucket, which is brought within a quarter of a second to a level
-        // that leaves most of the cap's buffer free.
+        // before it left unspent (the first one all of it), unless they spend little (a
+        // still picture, whose keyframes stay as they were): its quality is the level the
+        // unchanged parts of the picture keep until the next one. The frames after it pay
+        // it back through the average's bucket, which is brought within a quarter of a
+        // second to a level that leaves most of the cap's buffer free.
         const double level = std::min(averageDepth / 2, double(rate.bufferBits) / 4);
-        double target = keyframe ? 3.8 * frameBits + std::min(std::max(0.0, level - averageLeft), frameBits)
-                                 : frameBits + (level - averageLeft) / (frames / 4);
+        const double unspent = !interLearnt || interBits > frameBits / 4
+                                   ? std::min(std::max(0.0, level - averageLeft), frameBits)
+                                   : 0.0;
+        double target = keyframe ? 3.8 * frameBits + unspent : frameBits + (level - averageLeft) / (frames / 4);
         // Half the cap's room at most: a frame twice its estimate still fits.
         const double safe = capRoom / 2;
         target = std::min(std::max(target, frameBits / 4), safe);
@@ -303,6 +307,7 @@ struct H264EncoderSession::State {
         const double weight = interLearnt ? 0.3 : 1.0;
         interComplexity += weight * (complexity - interComplexity);
         interCost += weight * (costs.inter - interCost);
+        interBits += weight * (bits - interBits);
         interLearnt = true;
     }
 
