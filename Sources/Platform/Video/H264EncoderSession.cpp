@@ -152,9 +152,10 @@ struct H264EncoderSession::State {
     int lastQp = -1;
     int leftOutRun = 0; // frames left out in a row
     std::vector<std::uint8_t> sampledRows; // the last picture's sampled luma rows
-    // The pixels of the last picture coded, which x264's reference shows: a macroblock
-    // that is the same is skipped without analysis, also where a picture's changes are
-    // unknown or wider than what changed (a filled panel around a moving picture).
+    // The pixels of the last picture coded, which x264's reference shows, held while
+    // pictures come without their changes: a macroblock that is the same is then
+    // skipped without analysis. Pictures with changes need no comparison (reading
+    // both pictures would cost more than x264 saves), so nothing is held for them.
     PixelBuffer referencePixels;
     bool referenceHeld = false;
     std::vector<std::uint8_t> codedInfo; // the last coded picture's macroblock marks
@@ -368,7 +369,7 @@ struct H264EncoderSession::State {
     }
 
     // `info` (absent: every macroblock may have changed) with the macroblocks that are
-    // the same as in the last picture coded marked constant too. A row of macroblocks
+    // the same as in the last picture coded marked constant. A row of macroblocks
     // is compared a whole pixel row at a time, which the compiler vectorises.
     std::uint8_t* narrowedInfo(const PixelBuffer& picture, std::uint8_t* info) {
         if (!referenceHeld) {
@@ -624,11 +625,12 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
             forceKeyframe || !s.lastKeyframeIndex || index - *s.lastKeyframeIndex >= s.keyframeInterval;
         in.i_type = keyframe ? X264_TYPE_IDR : X264_TYPE_AUTO;
         std::uint8_t* info = s.macroblockInfo(coded);
+        const bool hinted = info != nullptr;
         if (keyframe) {
             freeMacroblockInfo(info); // a keyframe codes every macroblock anew
             info = nullptr;
-        } else {
-            info = s.narrowedInfo(coded, info);
+        } else if (!hinted) {
+            info = s.narrowedInfo(coded, nullptr);
         }
         in.prop.mb_info = info;
         in.prop.mb_info_free = info != nullptr ? freeMacroblockInfo : nullptr;
@@ -672,7 +674,9 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
             return AVERROR_EXTERNAL;
         }
         s.account(keyframe, decision, costs, 8.0 * double(std::max(size, 0)));
-        if (!leftOut) {
+        if (hinted) {
+            s.referenceHeld = false;
+        } else if (!leftOut) {
             s.holdReference(coded);
         }
         if (size > 0 && count > 0) {
