@@ -12,8 +12,8 @@ extern "C" {
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -158,7 +158,7 @@ struct H264EncoderSession::State {
     // both pictures would cost more than x264 saves), so nothing is held for them.
     PixelBuffer referencePixels;
     bool referenceHeld = false;
-    std::vector<std::uint8_t> codedInfo; // the last coded picture's macroblock marks
+    std::vector<std::uint8_t> codedInfo;   // the last coded picture's macroblock marks
     std::vector<std::uint8_t> differences; // a row of macroblocks' differences, while compared
     static constexpr int qpMin = 20;
     // The coarsest quantiser x264 codes at a constant quantiser. The rate control's
@@ -236,7 +236,8 @@ struct H264EncoderSession::State {
         const double unspent = !interLearnt || interBits > frameBits / 4
                                    ? std::min(std::max(0.0, level - averageLeft), frameBits)
                                    : 0.0;
-        double target = keyframe ? 3.8 * frameBits + unspent : frameBits + (level - averageLeft) / (frames / 4);
+        double target =
+            keyframe ? 3.8 * frameBits + unspent : frameBits + (level - averageLeft) / (frames / 4);
         // Half the cap's room at most: a frame twice its estimate still fits.
         const double safe = capRoom / 2;
         target = std::min(std::max(target, frameBits / 4), safe);
@@ -447,7 +448,8 @@ struct H264EncoderSession::State {
             const int y = row * 16;
             const int height = std::min(16, picture.height() - y);
             for (int column = 0; column < macroblockColumns;) {
-                const std::size_t at = std::size_t(row) * std::size_t(macroblockColumns) + std::size_t(column);
+                const std::size_t at =
+                    std::size_t(row) * std::size_t(macroblockColumns) + std::size_t(column);
                 if (!whole && codedInfo[at] != 0) {
                     ++column;
                     continue;
@@ -459,9 +461,9 @@ struct H264EncoderSession::State {
                 const int x = column * 16;
                 const int width = std::min(end * 16, picture.width()) - x;
                 for (int r = 0; r < height; ++r) {
-                    std::memcpy(referencePixels.plane(0) + std::ptrdiff_t(y + r) * referencePixels.stride(0) + x,
-                                picture.plane(0) + std::ptrdiff_t(y + r) * picture.stride(0) + x,
-                                std::size_t(width));
+                    std::memcpy(
+                        referencePixels.plane(0) + std::ptrdiff_t(y + r) * referencePixels.stride(0) + x,
+                        picture.plane(0) + std::ptrdiff_t(y + r) * picture.stride(0) + x, std::size_t(width));
                 }
                 for (int r = y / 2; r < (y + height + 1) / 2; ++r) {
                     std::memcpy(referencePixels.plane(1) + std::ptrdiff_t(r) * referencePixels.stride(1) + x,

@@ -301,7 +301,8 @@ void appendAnnexB(Bytes& stream, const H264EncodedSample& sample) {
         const std::size_t n = (std::size_t(data[at]) << 24) | (std::size_t(data[at + 1]) << 16) |
                               (std::size_t(data[at + 2]) << 8) | data[at + 3];
         stream.insert(stream.end(), code.begin(), code.end());
-        stream.insert(stream.end(), data.begin() + std::ptrdiff_t(at + 4), data.begin() + std::ptrdiff_t(at + 4 + n));
+        stream.insert(stream.end(), data.begin() + std::ptrdiff_t(at + 4),
+                      data.begin() + std::ptrdiff_t(at + 4 + n));
         at += 4 + n;
     }
 }
@@ -332,7 +333,8 @@ TEST(VideoH264EncoderSession, PicturesWithoutChangesCodeWhatDiffersFromTheLastOn
         }
     }
     std::fill_n(first.plane(1), first.stride(1) * (height / 2), std::uint8_t(128));
-    first.setChanges(std::make_shared<const PixelChanges>(PixelChanges{7, 1, {PixelRect{0, 0, width, height}}}));
+    first.setChanges(
+        std::make_shared<const PixelChanges>(PixelChanges{7, 1, {PixelRect{0, 0, width, height}}}));
     ASSERT_EQ(session.encode(first, 0, std::nullopt, true, nullptr), 0);
     PixelBuffer second = PixelBuffer::make(PixelFormat::nv12, width, height);
     std::copy_n(first.plane(0), first.byteCount(), second.plane(0));
