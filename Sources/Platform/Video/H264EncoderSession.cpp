@@ -219,7 +219,7 @@ struct H264EncoderSession::State {
         bool leftOut = false;
         double complexity = 0; // the estimate it was chosen by
     };
-    Decision quantiserFor(bool keyframe, const Costs& costs, bool partial) const {
+    Decision quantiserFor(bool keyframe, bool asked, const Costs& costs, bool partial) const {
         const double frames = double(std::max(fps, 1));
         const double frameBits = double(rate.averageBitRate) / frames;
         const double capRoom =
@@ -228,12 +228,13 @@ struct H264EncoderSession::State {
         const double averageLeft = std::max(0.0, averageFullness - frameBits);
         // A keyframe may take 3.8 frames' share, and up to one more of what the frames
         // before it left unspent (the first one all of it), unless they spend little (a
-        // still picture, whose keyframes stay as they were): its quality is the level the
-        // unchanged parts of the picture keep until the next one. The frames after it pay
+        // still picture, whose keyframes stay as they were) or it was asked for (after a
+        // loss, when another may follow soon): its quality is the level the unchanged
+        // parts of the picture keep until the next one. The frames after it pay
         // it back through the average's bucket, which is brought within a quarter of a
         // second to a level that leaves most of the cap's buffer free.
         const double level = std::min(averageDepth / 2, double(rate.bufferBits) / 4);
-        const double unspent = !interLearnt || interBits > frameBits / 4
+        const double unspent = !interLearnt || (!asked && interBits > frameBits / 4)
                                    ? std::min(std::max(0.0, level - averageLeft), frameBits)
                                    : 0.0;
         double target =
@@ -644,7 +645,7 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
             partial = 2 * changed < n;
         }
         const State::Costs costs = s.costsOf(coded, keyframe || !s.interLearnt);
-        const State::Decision decision = s.quantiserFor(keyframe, costs, partial);
+        const State::Decision decision = s.quantiserFor(keyframe, forceKeyframe, costs, partial);
         const int qp = decision.qp;
         const bool leftOut = decision.leftOut;
         if (leftOut) {
