@@ -13,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -146,11 +147,19 @@ struct H264EncoderSession::State {
     // estimate jumps.
     double interComplexity = 0;
     double interCost = 0;
+    double interBits = 0; // a later frame's bits, as they ran lately
     bool interLearnt = false;
     int lastQp = -1;
-    std::int64_t lastFinerIndex = 0;
     int leftOutRun = 0; // frames left out in a row
     std::vector<std::uint8_t> sampledRows; // the last picture's sampled luma rows
+    // The pixels of the last picture coded, which x264's reference shows, held while
+    // pictures come without their changes: a macroblock that is the same is then
+    // skipped without analysis. Pictures with changes need no comparison (reading
+    // both pictures would cost more than x264 saves), so nothing is held for them.
+    PixelBuffer referencePixels;
+    bool referenceHeld = false;
+    std::vector<std::uint8_t> codedInfo;   // the last coded picture's macroblock marks
+    std::vector<std::uint8_t> differences; // a row of macroblocks' differences, while compared
     static constexpr int qpMin = 20;
     // The coarsest quantiser x264 codes at a constant quantiser. The rate control's
     // scale goes on past it: a frame that needs a coarser one is left out, coded as
@@ -164,9 +173,10 @@ struct H264EncoderSession::State {
         double inter = 0; // its difference to the last picture, as a later frame does
     };
 
-    // The luma of every eighth row: its gradients, and its differences to the same
-    // rows of the last picture (the intra cost when there was none).
-    Costs costsOf(const PixelBuffer& picture) {
+    // The luma of every eighth row: its gradients (only where a keyframe or the first
+    // estimate needs them), and its differences to the same rows of the last picture
+    // (the intra cost when there was none).
+    Costs costsOf(const PixelBuffer& picture, bool withIntra) {
         const int width = picture.width();
         const int height = picture.height();
         const int first = sampledRowStep / 2;
@@ -183,9 +193,11 @@ struct H264EncoderSession::State {
             std::uint8_t* previous = sampledRows.data() + std::size_t(r) * std::size_t(width);
             std::uint32_t rowIntra = 0;
             std::uint32_t rowInter = 0;
-            for (int x = 1; x < width; ++x) {
-                rowIntra += std::uint32_t(std::abs(int(row[x]) - int(row[x - 1])) +
-                                          std::abs(int(row[x]) - int(above[x])));
+            if (withIntra || !havePrevious) {
+                for (int x = 1; x < width; ++x) {
+                    rowIntra += std::uint32_t(std::abs(int(row[x]) - int(row[x - 1])) +
+                                              std::abs(int(row[x]) - int(above[x])));
+                }
             }
             for (int x = 0; x < width; ++x) {
                 rowInter += std::uint32_t(std::abs(int(row[x]) - int(previous[x])));
@@ -207,18 +219,26 @@ struct H264EncoderSession::State {
         bool leftOut = false;
         double complexity = 0; // the estimate it was chosen by
     };
-    Decision quantiserFor(bool keyframe, const Costs& costs, bool partial, std::int64_t index) const {
+    Decision quantiserFor(bool keyframe, bool asked, const Costs& costs, bool partial) const {
         const double frames = double(std::max(fps, 1));
         const double frameBits = double(rate.averageBitRate) / frames;
         const double capRoom =
             double(rate.bufferBits) - std::max(0.0, capFullness - double(rate.maxBitRate) / frames);
         const double averageDepth = double(rate.averageBitRate) * 0.5;
         const double averageLeft = std::max(0.0, averageFullness - frameBits);
-        // A keyframe may take 3.8 frames' share; the frames after it pay it
-        // back through the average's bucket, which is brought within a quarter of a
+        // A keyframe may take 3.8 frames' share, and up to one more of what the frames
+        // before it left unspent (the first one all of it), unless they spend little (a
+        // still picture, whose keyframes stay as they were) or it was asked for (after a
+        // loss, when another may follow soon): its quality is the level the unchanged
+        // parts of the picture keep until the next one. The frames after it pay
+        // it back through the average's bucket, which is brought within a quarter of a
         // second to a level that leaves most of the cap's buffer free.
         const double level = std::min(averageDepth / 2, double(rate.bufferBits) / 4);
-        double target = keyframe ? 3.8 * frameBits : frameBits + (level - averageLeft) / (frames / 4);
+        const double unspent = !interLearnt || (!asked && interBits > frameBits / 4)
+                                   ? std::min(std::max(0.0, level - averageLeft), frameBits)
+                                   : 0.0;
+        double target =
+            keyframe ? 3.8 * frameBits + unspent : frameBits + (level - averageLeft) / (frames / 4);
         // Half the cap's room at most: a frame twice its estimate still fits.
         const double safe = capRoom / 2;
         target = std::min(std::max(target, frameBits / 4), safe);
@@ -243,9 +263,10 @@ struct H264EncoderSession::State {
             // the same bits; only the cap's room may force a larger rise.
             qp = std::clamp(qp, lastQp - 2, lastQp + 2);
             qp = std::max(qp, std::min(quantiserOfScale(complexity / std::max(safe, 1.0)), qpMax));
-            // A finer quantiser has x264 analyse the unchanged macroblocks of that frame
-            // again: on a mostly still picture it comes a few times a second at most.
-            if (partial && qp < lastQp && index - lastFinerIndex < std::max(fps / 10, 1)) {
+            // A finer quantiser has x264 analyse and code every unchanged macroblock of
+            // that frame again (a skipped one takes the frame's quantiser): on a mostly
+            // still picture the quantiser only gets finer at the next keyframe.
+            if (partial && qp < lastQp) {
                 qp = lastQp;
             }
         }
@@ -259,7 +280,7 @@ struct H264EncoderSession::State {
         return {std::min(qp, qpCoarsest), leftOut, complexity};
     }
 
-    void account(bool keyframe, const Decision& decision, const Costs& costs, double bits, std::int64_t index) {
+    void account(bool keyframe, const Decision& decision, const Costs& costs, double bits) {
         const int qp = decision.qp;
         const bool leftOut = decision.leftOut;
         const double frames = double(std::max(fps, 1));
@@ -276,9 +297,6 @@ struct H264EncoderSession::State {
             return;
         }
         leftOutRun = 0;
-        if (lastQp >= 0 && qp < lastQp) {
-            lastFinerIndex = index;
-        }
         lastQp = qp;
         if (keyframe) {
             if (costs.intra >= 1000) {
@@ -292,6 +310,7 @@ struct H264EncoderSession::State {
         const double weight = interLearnt ? 0.3 : 1.0;
         interComplexity += weight * (complexity - interComplexity);
         interCost += weight * (costs.inter - interCost);
+        interBits += weight * (bits - interBits);
         interLearnt = true;
     }
 
@@ -349,6 +368,113 @@ struct H264EncoderSession::State {
             }
         }
         return info;
+    }
+
+    // `info` (absent: every macroblock may have changed) with the macroblocks that are
+    // the same as in the last picture coded marked constant. A row of macroblocks
+    // is compared a whole pixel row at a time, which the compiler vectorises.
+    std::uint8_t* narrowedInfo(const PixelBuffer& picture, std::uint8_t* info) {
+        if (!referenceHeld) {
+            return info;
+        }
+        const std::size_t count = std::size_t(macroblockColumns) * std::size_t(macroblockRows);
+        if (info == nullptr) {
+            info = new std::uint8_t[count];
+            std::fill(info, info + count, std::uint8_t(0));
+        }
+        std::vector<std::uint8_t>& differs = differences; // a byte a pixel column, or-ed over rows
+        differs.resize(std::size_t(macroblockColumns) * 16);
+        int from = 0; // the pixel columns of the row's macroblocks that may have changed
+        int to = 0;
+        const auto compare = [&](const std::uint8_t* a, const std::uint8_t* b) {
+            std::uint8_t* d = differs.data();
+            for (int x = from; x < to; ++x) {
+                d[x] |= std::uint8_t(a[x] ^ b[x]);
+            }
+        };
+        for (int row = 0; row < macroblockRows; ++row) {
+            std::uint8_t* marks = info + std::size_t(row) * std::size_t(macroblockColumns);
+            std::uint8_t* const end = marks + macroblockColumns;
+            std::uint8_t* const first = std::find(marks, end, std::uint8_t(0));
+            if (first == end) {
+                continue;
+            }
+            const auto last = std::find(std::make_reverse_iterator(end), std::make_reverse_iterator(first),
+                                        std::uint8_t(0));
+            from = int(first - marks) * 16;
+            to = std::min(int(last.base() - marks) * 16, picture.width());
+            std::fill(differs.begin(), differs.end(), std::uint8_t(0));
+            const int y = row * 16;
+            const int height = std::min(16, picture.height() - y);
+            const auto unchanged = [&](int column) {
+                std::uint64_t d[2];
+                std::memcpy(d, differs.data() + std::size_t(column) * 16, sizeof d);
+                return marks[column] == 0 && (d[0] | d[1]) == 0;
+            };
+            bool open = true; // some macroblock of the row may still be unchanged
+            for (int r = 0; r < height && open; ++r) {
+                compare(picture.plane(0) + std::ptrdiff_t(y + r) * picture.stride(0),
+                        referencePixels.plane(0) + std::ptrdiff_t(y + r) * referencePixels.stride(0));
+                if (r == 0 || r == 4) { // a moving picture differs at once: the rest is not read
+                    open = false;
+                    for (int column = 0; column < macroblockColumns && !open; ++column) {
+                        open = unchanged(column);
+                    }
+                }
+            }
+            if (!open) {
+                continue;
+            }
+            for (int r = y / 2; r < (y + height + 1) / 2; ++r) { // U and V side by side
+                compare(picture.plane(1) + std::ptrdiff_t(r) * picture.stride(1),
+                        referencePixels.plane(1) + std::ptrdiff_t(r) * referencePixels.stride(1));
+            }
+            for (int column = 0; column < macroblockColumns; ++column) {
+                if (unchanged(column)) {
+                    marks[column] = std::uint8_t(X264_MBINFO_CONSTANT);
+                }
+            }
+        }
+        return info;
+    }
+
+    // After a picture was coded: the reference pixels follow it where it was coded
+    // (`codedInfo`: the marks it was coded with, empty for all of it).
+    void holdReference(const PixelBuffer& picture) {
+        if (!referencePixels) {
+            referencePixels = PixelBuffer::make(PixelFormat::nv12, picture.width(), picture.height());
+        }
+        const bool whole = !referenceHeld || codedInfo.empty();
+        for (int row = 0; row < macroblockRows; ++row) {
+            const int y = row * 16;
+            const int height = std::min(16, picture.height() - y);
+            for (int column = 0; column < macroblockColumns;) {
+                const std::size_t at =
+                    std::size_t(row) * std::size_t(macroblockColumns) + std::size_t(column);
+                if (!whole && codedInfo[at] != 0) {
+                    ++column;
+                    continue;
+                }
+                int end = column + 1; // a run of coded macroblocks, copied as one
+                while (end < macroblockColumns && (whole || codedInfo[at + std::size_t(end - column)] == 0)) {
+                    ++end;
+                }
+                const int x = column * 16;
+                const int width = std::min(end * 16, picture.width()) - x;
+                for (int r = 0; r < height; ++r) {
+                    std::memcpy(
+                        referencePixels.plane(0) + std::ptrdiff_t(y + r) * referencePixels.stride(0) + x,
+                        picture.plane(0) + std::ptrdiff_t(y + r) * picture.stride(0) + x, std::size_t(width));
+                }
+                for (int r = y / 2; r < (y + height + 1) / 2; ++r) {
+                    std::memcpy(referencePixels.plane(1) + std::ptrdiff_t(r) * referencePixels.stride(1) + x,
+                                picture.plane(1) + std::ptrdiff_t(r) * picture.stride(1) + x,
+                                std::size_t(width));
+                }
+                column = end;
+            }
+        }
+        referenceHeld = true;
     }
 
     // Turns x264's units of one picture into a sample; parameter sets are kept as the format.
@@ -502,9 +628,12 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
             forceKeyframe || !s.lastKeyframeIndex || index - *s.lastKeyframeIndex >= s.keyframeInterval;
         in.i_type = keyframe ? X264_TYPE_IDR : X264_TYPE_AUTO;
         std::uint8_t* info = s.macroblockInfo(coded);
+        const bool hinted = info != nullptr;
         if (keyframe) {
             freeMacroblockInfo(info); // a keyframe codes every macroblock anew
             info = nullptr;
+        } else if (!hinted) {
+            info = s.narrowedInfo(coded, nullptr);
         }
         in.prop.mb_info = info;
         in.prop.mb_info_free = info != nullptr ? freeMacroblockInfo : nullptr;
@@ -515,8 +644,8 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
             const auto changed = std::size_t(std::count(info, info + n, std::uint8_t(0)));
             partial = 2 * changed < n;
         }
-        const State::Costs costs = s.costsOf(coded);
-        const State::Decision decision = s.quantiserFor(keyframe, costs, partial, index);
+        const State::Costs costs = s.costsOf(coded, keyframe || !s.interLearnt);
+        const State::Decision decision = s.quantiserFor(keyframe, forceKeyframe, costs, partial);
         const int qp = decision.qp;
         const bool leftOut = decision.leftOut;
         if (leftOut) {
@@ -528,6 +657,10 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
             }
             std::fill(info, info + n, std::uint8_t(X264_MBINFO_CONSTANT));
             s.lastPicture.reset(); // the next picture's changes are not from what was coded
+        } else if (info != nullptr) {
+            s.codedInfo.assign(info, info + std::size_t(s.macroblockColumns) * std::size_t(s.macroblockRows));
+        } else {
+            s.codedInfo.clear();
         }
         in.i_qpplus1 = qp + 1;
         s.pending[index] = State::Pending{presentationTimeNs, durationNs, std::move(context)};
@@ -540,9 +673,15 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
         if (size < 0) {
             s.pending.erase(index);
             s.lastPicture.reset();
+            s.referenceHeld = false;
             return AVERROR_EXTERNAL;
         }
-        s.account(keyframe, decision, costs, 8.0 * double(std::max(size, 0)), index);
+        s.account(keyframe, decision, costs, 8.0 * double(std::max(size, 0)));
+        if (hinted) {
+            s.referenceHeld = false;
+        } else if (!leftOut) {
+            s.holdReference(coded);
+        }
         if (size > 0 && count > 0) {
             H264EncodedSample sample = s.sampleOf(nals, count, out);
             if (sample.isSync) {

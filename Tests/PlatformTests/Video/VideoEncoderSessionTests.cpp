@@ -288,6 +288,86 @@ TEST(VideoH264EncoderSession, ChangesOfTheNextPictureLeaveTheRestAsItWas) {
     }
 }
 
+void appendAnnexB(Bytes& stream, const H264EncodedSample& sample) {
+    const Bytes code{0, 0, 0, 1};
+    if (sample.isSync) {
+        for (const Bytes& set : sample.formatDescription->parameterSets) {
+            stream.insert(stream.end(), code.begin(), code.end());
+            stream.insert(stream.end(), set.begin(), set.end());
+        }
+    }
+    const Bytes& data = *sample.data;
+    for (std::size_t at = 0; at + 4 <= data.size();) {
+        const std::size_t n = (std::size_t(data[at]) << 24) | (std::size_t(data[at + 1]) << 16) |
+                              (std::size_t(data[at + 2]) << 8) | data[at + 3];
+        stream.insert(stream.end(), code.begin(), code.end());
+        stream.insert(stream.end(), data.begin() + std::ptrdiff_t(at + 4),
+                      data.begin() + std::ptrdiff_t(at + 4 + n));
+        at += 4 + n;
+    }
+}
+
+// Without changes the encoder compares a picture with the last one it coded: what
+// differs is coded, the rest skipped. A change a hint left out earlier was never
+// coded, so it is seen as soon as a picture comes without a hint.
+TEST(VideoH264EncoderSession, PicturesWithoutChangesCodeWhatDiffersFromTheLastOneCoded) {
+    constexpr int width = 320;
+    constexpr int height = 192;
+    const PixelRect declared{64, 64, 32, 32};
+    const PixelRect undeclared{224, 128, 32, 32};
+    quandrel::testing::TemporaryFolder folder;
+    Bytes stream;
+    std::vector<std::size_t> sizes;
+    H264EncoderSession session(
+        H264EncoderSettings{width, height, 30, 2'000'000, 60, std::nullopt},
+        [&](std::int32_t status, std::optional<H264EncodedSample> sample, std::shared_ptr<void>) {
+            ASSERT_EQ(status, 0);
+            ASSERT_TRUE(sample && sample->data && sample->formatDescription);
+            sizes.push_back(sample->data->size());
+            appendAnnexB(stream, *sample);
+        });
+    PixelBuffer first = PixelBuffer::make(PixelFormat::nv12, width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            first.plane(0)[y * first.stride(0) + x] = std::uint8_t(96 + (x + 2 * y) % 64);
+        }
+    }
+    std::fill_n(first.plane(1), first.stride(1) * (height / 2), std::uint8_t(128));
+    first.setChanges(
+        std::make_shared<const PixelChanges>(PixelChanges{7, 1, {PixelRect{0, 0, width, height}}}));
+    ASSERT_EQ(session.encode(first, 0, std::nullopt, true, nullptr), 0);
+    PixelBuffer second = PixelBuffer::make(PixelFormat::nv12, width, height);
+    std::copy_n(first.plane(0), first.byteCount(), second.plane(0));
+    paintLuma(second, declared, 235);
+    paintLuma(second, undeclared, 16);
+    second.setChanges(std::make_shared<const PixelChanges>(PixelChanges{7, 2, {declared}}));
+    ASSERT_EQ(session.encode(second, 33'333'333, std::nullopt, false, nullptr), 0);
+    second.setChanges(nullptr); // the same picture twice more, without a hint
+    ASSERT_EQ(session.encode(second, 66'666'667, std::nullopt, false, nullptr), 0);
+    ASSERT_EQ(session.encode(second, 100'000'000, std::nullopt, false, nullptr), 0);
+    ASSERT_EQ(sizes.size(), 4u);
+    EXPECT_LT(sizes[2] * 4, sizes[0]); // the undeclared square's macroblocks only
+    EXPECT_LT(sizes[3], 64u);          // nothing differs: every macroblock skipped
+
+    const auto path = folder.path() / "stream.h264";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+    const std::string frames = quandrel::testing::runCommand("ffmpeg -v error -f h264 -i '" + path.string() +
+                                                             "' -f rawvideo -pix_fmt gray -");
+    const std::size_t frameBytes = std::size_t(width) * height;
+    ASSERT_EQ(frames.size(), 4 * frameBytes);
+    const std::string hinted = frames.substr(frameBytes, frameBytes);
+    EXPECT_GT(meanLuma(hinted, width, undeclared), 90.0); // left out by the hint
+    for (std::size_t i = 2; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const std::string decoded = frames.substr(i * frameBytes, frameBytes);
+        EXPECT_GT(meanLuma(decoded, width, declared), 200.0);
+        EXPECT_LT(meanLuma(decoded, width, undeclared), 40.0);
+        EXPECT_NEAR(meanLuma(decoded, width, PixelRect{0, 160, 160, 32}),
+                    meanLuma(frames, width, PixelRect{0, 160, 160, 32}), 3.0);
+    }
+}
+
 // Keyframes come on schedule whatever the changes say, and each codes the whole
 // picture afresh (unchanged macroblocks are skipped in predicted pictures only).
 TEST(VideoH264EncoderSession, ScheduledKeyframesCodeTheWholePicture) {
