@@ -70,12 +70,24 @@ Rectangle {
     }
     // A sheet, a layer or the banner that goes away takes its focused button along: the
     // keyboard lands on the page's first control again (its Back, or the task it left from).
+    // An open popup (the window's menu) holds the keyboard though none of its items is
+    // a Tab stop: taking it away would leave the menu open and deaf to its keys.
+    function heldByPopup(holder) {
+        const overlay = root.Overlay.overlay;
+        for (let item = holder; item; item = item.parent) {
+            if (item === overlay)
+                return true;
+        }
+        return false;
+    }
     function refocusIfLost() {
         const window = root.Window.window;
         if (!window || !window.visible)
             return;
         const holder = window.activeFocusItem;
         if (holder && holder.activeFocusOnTab && holder.visible && holder.enabled)
+            return;
+        if (root.heldByPopup(holder))
             return;
         const idle = commercial.item;
         const surface = idle && idle.current ? idle.current.item : null;
@@ -422,6 +434,8 @@ Rectangle {
                         return;
                 }
                 if (holder && holder.activeFocusOnTab && holder.visible && holder.enabled)
+                    return;
+                if (root.heldByPopup(holder))
                     return;
                 let control = root.cameFrom !== undefined ? root.controlOf(page, root.cameFrom) : null;
                 if (!control && root.idleHome.share)
