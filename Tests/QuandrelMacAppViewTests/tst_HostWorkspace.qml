@@ -90,6 +90,23 @@ TestCase {
         verify(!findByName(o.page, "screen.phone.actions").visible)
     }
 
+    // Mirror alone, with the reason under it: read out, and gone when the card has none.
+    function test_theNoteSaysWhyOnlyMirrorIsOffered() {
+        const reason = "This desktop can't add a display, so only Mirror is offered."
+        const o = open(host(share({
+            modes: [{ mode: "mirror", title: "Mirror main display", identifier: "screen.mode.mirror", selected: true }],
+            modesNote: reason
+        })))
+        const note = findByName(o.page, "screen.mode.note")
+        verify(note.visible)
+        compare([note.text, note.Accessible.role, note.Accessible.name], [reason, Accessible.StaticText, reason])
+        const mirror = findByName(o.page, "screen.mode.mirror")
+        verify(note.mapToItem(mirror, 0, 0).y >= mirror.height, "the note lies under the choice")
+        verify(note.height > 0 && note.width > 0)
+        o.view.hostWorkspace = host(share({}))
+        verify(!findByName(o.page, "screen.mode.note").visible)
+    }
+
     function test_aDisabledStartAndLockedChoicesSendNothing() {
         const o = open(host(share({
             setupEnabled: false, setupOpacity: 0.5,

@@ -185,6 +185,21 @@ MacStudioActionPanel {
                 }
             }
         }
+        // Why Extend is not among the choices, when the desktop is the cause.
+        Text {
+            objectName: "screen.mode.note"
+            visible: !card.v.lockedSummary && text.length > 0
+            width: parent.width
+            text: card.v.modesNote || ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: TessalyTokens.muted
+            font.family: TessalyKit.fontFamily
+            font.pixelSize: 12
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
+        }
 
         // A share in transition: the badge and what it means.
         RowLayout {
