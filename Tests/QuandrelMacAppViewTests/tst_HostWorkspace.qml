@@ -257,7 +257,11 @@ TestCase {
     }
     function test_aShortPageShowsARunningExtendShareWhole(data) {
         const side = data.vertical ? "above" : "to the right of"
-        const view = createTemporaryObject(viewComponent, testCase, { hostWorkspace: host(share({
+        // The page first shows the idle card, as it does before Start.
+        const view = createTemporaryObject(viewComponent, testCase, { hostWorkspace: host(share({}), {}) })
+        const page = createTemporaryObject(shortPageComponent, testCase, { view: view, height: data.height })
+        tryVerify(() => findByName(page, "workspace.host") !== null && findByName(page, "workspace.host").opacity === 1)
+        view.hostWorkspace = host(share({
             detail: "Mirror or extend this computer's screen to the other device.",
             showsStatusBlock: true, statusTitle: "Sharing this screen",
             statusDetail: "Extended display · 60 FPS; " + side + " the main display. "
@@ -281,9 +285,7 @@ TestCase {
             buttons: [{ action: "stop", title: "Stop screen", role: "danger", identifier: "screen.stop", enabled: true },
                       { action: "windowReturn", title: "Move windows back to this computer", role: "secondary",
                         identifier: "screen.window-return", enabled: true }]
-        }), {}) })
-        const page = createTemporaryObject(shortPageComponent, testCase, { view: view, height: data.height })
-        tryVerify(() => findByName(page, "workspace.host") !== null && findByName(page, "workspace.host").opacity === 1)
+        }), {})
         const scroll = findByName(page, "workspace.active.scroll")
         const shareCard = findByName(page, "screen.share.card")
         for (const name of ["screen.share.card", "screen.topology.card", "screen.topology.picture",

@@ -36,7 +36,7 @@ MacStudioActionPanel {
     // Its actions are pinned above the page: nothing needs the room under the content.
     bottomInset: compact ? 12 : 24
     // The width at which the arrangement's picture is whole; 0 without one.
-    readonly property real neededWidth: arrangement.visible ? arrangement.neededWidth + 24 : 0
+    readonly property real neededWidth: v.arrangement ? arrangement.neededWidth + 24 : 0
 
     Column {
         width: parent ? parent.width : 0
@@ -276,19 +276,22 @@ MacStudioActionPanel {
         // card whose arrangement leaves the guidance room enough.
         Item {
             id: arrangementArea
+            // From the value, not the boxes' visibility, which follows this item's own.
+            readonly property bool hasArrangement: !!card.v.arrangement
+            readonly property bool hasGuidance: !!card.v.guidance
             readonly property real gap: card.compact ? 8 : 14
-            readonly property bool sideBySide: card.tight && arrangement.visible && guidanceBox.visible
+            readonly property bool sideBySide: card.tight && hasArrangement && hasGuidance
                                                && width - arrangement.neededWidth - gap >= 400
-            visible: arrangement.visible || guidanceBox.visible
+            visible: hasArrangement || hasGuidance
             width: parent.width
             height: sideBySide ? Math.max(arrangement.implicitHeight, guidanceBox.implicitHeight)
-                  : (arrangement.visible ? arrangement.implicitHeight : 0)
-                    + (arrangement.visible && guidanceBox.visible ? gap : 0)
-                    + (guidanceBox.visible ? guidanceBox.implicitHeight : 0)
+                  : (hasArrangement ? arrangement.implicitHeight : 0)
+                    + (hasArrangement && hasGuidance ? gap : 0)
+                    + (hasGuidance ? guidanceBox.implicitHeight : 0)
 
             HostArrangementCard {
                 id: arrangement
-                visible: !!card.v.arrangement
+                visible: arrangementArea.hasArrangement
                 compact: card.compact
                 width: arrangementArea.sideBySide ? neededWidth : parent.width
                 height: arrangementArea.sideBySide ? parent.height : implicitHeight
@@ -300,13 +303,15 @@ MacStudioActionPanel {
                 objectName: "screen.arrangement.guidance"
                 // The button beside the texts on a tight card with the row to itself.
                 readonly property bool buttonBeside: card.tight && !arrangementArea.sideBySide
-                visible: !!card.v.guidance
+                visible: arrangementArea.hasGuidance
                 x: arrangementArea.sideBySide ? arrangement.width + arrangementArea.gap : 0
-                y: arrangementArea.sideBySide || !arrangement.visible ? 0 : arrangement.height + arrangementArea.gap
+                y: arrangementArea.sideBySide || !arrangementArea.hasArrangement ? 0
+                                                                                  : arrangement.height + arrangementArea.gap
                 width: parent.width - x
-                implicitHeight: visible ? (buttonBeside ? Math.max(guidance.implicitHeight, openButton.height)
-                                                        : guidance.implicitHeight + 8 + openButton.height) + 28
-                                        : 0
+                implicitHeight: arrangementArea.hasGuidance
+                                ? (buttonBeside ? Math.max(guidance.implicitHeight, openButton.height)
+                                                : guidance.implicitHeight + 8 + openButton.height) + 28
+                                : 0
                 height: arrangementArea.sideBySide ? parent.height : implicitHeight
                 radius: 12
                 color: MacCommercialStyle.soft
