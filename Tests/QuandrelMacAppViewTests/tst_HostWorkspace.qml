@@ -90,6 +90,23 @@ TestCase {
         verify(!findByName(o.page, "screen.phone.actions").visible)
     }
 
+    // Mirror alone, with the reason under it: read out, and gone when the card has none.
+    function test_theNoteSaysWhyOnlyMirrorIsOffered() {
+        const reason = "This desktop can't add a display, so only Mirror is offered."
+        const o = open(host(share({
+            modes: [{ mode: "mirror", title: "Mirror main display", identifier: "screen.mode.mirror", selected: true }],
+            modesNote: reason
+        })))
+        const note = findByName(o.page, "screen.mode.note")
+        verify(note.visible)
+        compare([note.text, note.Accessible.role, note.Accessible.name], [reason, Accessible.StaticText, reason])
+        const mirror = findByName(o.page, "screen.mode.mirror")
+        verify(note.mapToItem(mirror, 0, 0).y >= mirror.height, "the note lies under the choice")
+        verify(note.height > 0 && note.width > 0)
+        o.view.hostWorkspace = host(share({}))
+        verify(!findByName(o.page, "screen.mode.note").visible)
+    }
+
     function test_aDisabledStartAndLockedChoicesSendNothing() {
         const o = open(host(share({
             setupEnabled: false, setupOpacity: 0.5,
@@ -227,6 +244,62 @@ TestCase {
         const shareCard = findByName(page, "screen.share.card")
         compare(receive.width, shareCard.width)
         verify(receive.mapToItem(shareCard, 0, 0).y >= shareCard.height)
+    }
+
+    // A running Extend share on the page the window leaves at 900 x 540 and 900 x 620: the
+    // whole share card, its arrangement and the button to the display settings included,
+    // lies in the visible part without scrolling, whichever side the display is on.
+    function test_aShortPageShowsARunningExtendShareWhole_data() {
+        return [{ tag: "540 beside", height: 320, vertical: false },
+                { tag: "540 above", height: 320, vertical: true },
+                { tag: "620 beside", height: 400, vertical: false },
+                { tag: "620 above", height: 400, vertical: true }]
+    }
+    function test_aShortPageShowsARunningExtendShareWhole(data) {
+        const side = data.vertical ? "above" : "to the right of"
+        // The page first shows the idle card, as it does before Start.
+        const view = createTemporaryObject(viewComponent, testCase, { hostWorkspace: host(share({}), {}) })
+        const page = createTemporaryObject(shortPageComponent, testCase, { view: view, height: data.height })
+        tryVerify(() => findByName(page, "workspace.host") !== null && findByName(page, "workspace.host").opacity === 1)
+        view.hostWorkspace = host(share({
+            detail: "Mirror or extend this computer's screen to the other device.",
+            showsStatusBlock: true, statusTitle: "Sharing this screen",
+            statusDetail: "Extended display · 60 FPS; " + side + " the main display. "
+                          + "You can change the next one after stopping.",
+            lockedSummary: ["Extended display", "1920 × 1080"], modes: [], setupOpacity: 1,
+            arrangement: { title: "Arrangement when sharing started",
+                           detail: "Recorded when sharing starts. The desktop's display settings show the current arrangement.",
+                           accessibilityIdentifier: "screen.topology.card",
+                           picture: data.vertical
+                               ? { vertical: true, spacing: 6, arrowSymbol: "arrow.up",
+                                   first: { title: "Extended display", tint: "teal" },
+                                   last: { title: "Main display", tint: "accent" } }
+                               : { vertical: false, spacing: 10, arrowSymbol: "arrow.right",
+                                   first: { title: "Main display", tint: "accent" },
+                                   last: { title: "Extended display", tint: "teal" } } },
+            guidance: { title: "Adjust display arrangement",
+                        detail: "If the pointer moves in the wrong direction, arrange the displays in the desktop's "
+                                + "display settings. Keep the resolution and orientation unchanged while sharing.",
+                        button: { action: "openDisplaySettings", title: "Open display settings", role: "secondary",
+                                  identifier: "screen.arrangement.open", enabled: true } },
+            buttons: [{ action: "stop", title: "Stop screen", role: "danger", identifier: "screen.stop", enabled: true },
+                      { action: "windowReturn", title: "Move windows back to this computer", role: "secondary",
+                        identifier: "screen.window-return", enabled: true }]
+        }), {})
+        const scroll = findByName(page, "workspace.active.scroll")
+        const shareCard = findByName(page, "screen.share.card")
+        for (const name of ["screen.share.card", "screen.topology.card", "screen.topology.picture",
+                            "screen.arrangement.guidance", "screen.arrangement.open"]) {
+            const item = findByName(shareCard, name) || shareCard
+            verify(item.visible && item.height > 0, name)
+            const at = item.mapToItem(scroll, 0, 0)
+            verify(at.y >= 0 && at.y + item.height <= scroll.height,
+                   name + " lies at " + at.y + " to " + (at.y + item.height) + " of " + scroll.height)
+            verify(at.x >= 0 && at.x + item.width <= scroll.width, name + " lies across the edge")
+        }
+        // Nothing of the arrangement is cut to make it fit: both titles stand whole.
+        for (const title of findAllByName(shareCard, "screen.topology.tile.title"))
+            verify(!title.truncated && title.width >= title.implicitWidth - 0.5, title.text)
     }
 
     function test_theReceiveCardOffersTheContinuationsButtons() {

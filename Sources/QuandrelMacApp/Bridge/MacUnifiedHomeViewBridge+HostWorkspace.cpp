@@ -101,6 +101,7 @@ QVariantMap shareMap(const MacHostShareCard& card) {
         {"lockedSummary", summary},
         {"shareModeTitle", q(card.shareModeTitle)},
         {"modes", modes},
+        {"modesNote", q(card.modesNote)},
         {"setupEnabled", card.setupEnabled},
         {"setupOpacity", card.setupOpacity},
         {"statusRow", row},
@@ -152,6 +153,7 @@ void MacUnifiedHomeViewBridge::fillHostScreenInputs(MacUnifiedHomeView::Workspac
         in.canStartHostScreen = service->canStartHostScreen();
         in.incomingMediaBlocksHostScreen = service->incomingMediaBlocksHostScreen();
         in.availableScreenModes = service->availableScreenModes();
+        in.extendSupport = service->screenExtendSupport();
     }
     in.shareLiveness = model.shareLivenessModel().decision();
     in.screenModeBinding = model_->screenModeBinding().get();

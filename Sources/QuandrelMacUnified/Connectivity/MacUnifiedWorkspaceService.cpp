@@ -169,10 +169,16 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
                   std::shared_ptr<const platform::ContinuousTimeSource>(), &platform::systemContinuousTime()),
         std::move(dependencies.dnsSd));
     // Extend is offered only where a virtual display could be made now, judged on
-    // the same environment the host screen runtime creates its displays with.
+    // the same environment the host screen runtime creates its displays with. With
+    // the switch off nothing is said; a desktop that cannot add one is told.
     screenCoordinator_ = std::make_unique<MacUnifiedScreenCoordinator>(
         environment_, initialScreenTargetFPS, [](const Environment& environment) {
-            return MacVirtualDisplayExperimentalProvider::probe(environment).readyForLiveCreation();
+            const auto probe = MacVirtualDisplayExperimentalProvider::probe(environment);
+            if (!probe.featureEnabled) {
+                return MacUnifiedExtendSupport::switchedOff;
+            }
+            return probe.runtimeSupported() ? MacUnifiedExtendSupport::available
+                                            : MacUnifiedExtendSupport::desktopCannotAddDisplay;
         });
     viewerCoordinator_ = std::make_unique<MacUnifiedViewerCoordinator>();
     // The rooms, in their list's order; each is built with the service as its hosts

@@ -563,6 +563,7 @@ public:
     std::vector<MacUnifiedScreenMode> availableScreenModes() const {
         return room<MacUnifiedScreenRoom>().availableModes();
     }
+    MacUnifiedExtendSupport screenExtendSupport() const { return room<MacUnifiedScreenRoom>().extendSupport(); }
     bool incomingMediaBlocksHostScreen() const {
         return room<MacUnifiedScreenRoom>().incomingMediaBlocksHost();
     }

@@ -26,6 +26,10 @@ inline constexpr std::array allCases = {MacUnifiedScreenMode::mirror, MacUnified
 std::string_view toString(MacUnifiedScreenMode mode);
 std::optional<MacUnifiedScreenMode> parseMacUnifiedScreenMode(std::string_view rawValue);
 
+// Whether this machine can extend, and if not, why: Extend switched off, or a
+// desktop that cannot add a display (the user can do nothing about the latter here).
+enum class MacUnifiedExtendSupport { available, switchedOff, desktopCannotAddDisplay };
+
 // The pixel size of an Extend display.
 struct MacUnifiedScreenResolution {
     std::int64_t width = 0;

@@ -64,7 +64,8 @@ bool sameScreenOperation(const MacUnifiedScreenOfferFrame& a, const MacUnifiedSc
 MacUnifiedScreenCoordinator::MacUnifiedScreenCoordinator(const Environment& environment,
                                                          std::int64_t initialTargetFPS,
                                                          const ExtendProbe& extendProbe)
-    : extendAvailable_(extendProbe && extendProbe(environment)),
+    : extendSupport_(extendProbe ? extendProbe(environment) : MacUnifiedExtendSupport::switchedOff),
+      extendAvailable_(extendSupport_ == MacUnifiedExtendSupport::available),
       nextHostTargetFPS_(initialTargetFPS == MacUnifiedScreenPreferences::balancedTargetFPS
                              ? MacUnifiedScreenPreferences::balancedTargetFPS
                              : MacUnifiedScreenPreferences::smoothTargetFPS) {

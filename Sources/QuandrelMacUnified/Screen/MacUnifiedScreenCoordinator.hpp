@@ -27,12 +27,14 @@ class MacUnifiedScreenCoordinator {
 public:
     using Environment = std::map<std::string, std::string>;
     // Whether this machine can create a live virtual display, from the resolved environment.
-    using ExtendProbe = std::function<bool(const Environment&)>;
+    using ExtendProbe = std::function<MacUnifiedExtendSupport(const Environment&)>;
     // Success is the reservation; a refusal is the transition.
     using Reservation = std::variant<MacUnifiedScreenStartReservation, MacUnifiedScreenTransition>;
 
     // With no virtual-display provider in this build, Extend is unavailable.
-    static bool noVirtualDisplayProbe(const Environment&) { return false; }
+    static MacUnifiedExtendSupport noVirtualDisplayProbe(const Environment&) {
+        return MacUnifiedExtendSupport::switchedOff;
+    }
 
     // An initial rate other than 30 gives 60. Extend at 1920 x 1080 when the probe
     // says a virtual display can be made, Mirror otherwise.
@@ -43,6 +45,7 @@ public:
 
     MacUnifiedScreenSnapshot snapshot() const;
     std::vector<MacUnifiedScreenMode> availableModes() const;
+    MacUnifiedExtendSupport extendSupport() const { return extendSupport_; }
 
     // Stopped, cleared, preferences rebuilt with the host frame rate.
     void reset();
@@ -81,6 +84,7 @@ private:
 
     mutable std::mutex lock_;
     MacUnifiedScreenSnapshot value_;
+    const MacUnifiedExtendSupport extendSupport_;
     const bool extendAvailable_;
     std::int64_t nextHostTargetFPS_;
 };

@@ -304,6 +304,37 @@ TEST(HostShareCard, WithoutAServiceOnlyMirrorIsOfferedAndStartIsDisabled) {
     EXPECT_TRUE(choices[1].selected);
 }
 
+// Only Mirror offered: the card says why when the desktop cannot add a display, and says
+// nothing when Extend is switched off or while the choices are locked by a share.
+TEST(HostShareCard, TheNoteUnderTheChoicesNamesADesktopThatCannotAddADisplay) {
+    using Support = MacUnifiedExtendSupport;
+    const std::string desktop = "This desktop can't add a display, so only Mirror is offered.";
+    struct Row {
+        const char* name;
+        Support support;
+        std::optional<MacUnifiedScreenSnapshot> screen;
+        bool hasService;
+        std::string note;
+    };
+    const Row rows[] = {
+        {"the desktop cannot add one", Support::desktopCannotAddDisplay, std::nullopt, true, desktop},
+        {"after a failed share", Support::desktopCannotAddDisplay, screen(Phase::failed), true, desktop},
+        {"Extend switched off", Support::switchedOff, std::nullopt, true, ""},
+        {"Extend offered", Support::available, std::nullopt, true, ""},
+        {"while Mirror runs", Support::desktopCannotAddDisplay, screen(Phase::active), true, ""},
+        {"no service", Support::desktopCannotAddDisplay, std::nullopt, false, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto in = host(row.screen);
+        in.hasWorkspaceService = row.hasService;
+        in.availableScreenModes = row.support == Support::available ? std::vector{Mode::mirror, Mode::extend}
+                                                                    : std::vector{Mode::mirror};
+        in.extendSupport = row.support;
+        EXPECT_EQ(MacHomeScreenRoom::hostShareCard(in).modesNote, row.note);
+    }
+}
+
 TEST(HostShareCard, LockedExtendShowsTheModeAndSizeChips) {
     auto snapshot = screen(Phase::starting, Mode::extend);
     snapshot.preferences = preferences(Mode::extend, 1280, 720);

@@ -46,15 +46,27 @@ TEST_F(ServiceExtendProbe, WithoutAnXServerOnlyMirrorIsOffered) {
     const WithoutDisplay noDisplay;
     makeService("mac-local", applicationEnvironment());
     EXPECT_EQ(service->availableScreenModes(), std::vector<Mode>{Mode::mirror});
+    EXPECT_EQ(service->screenExtendSupport(), MacUnifiedExtendSupport::desktopCannotAddDisplay);
     const auto snapshot = service->screenCoordinator().snapshot();
     EXPECT_EQ(snapshot.preferences.mode(), Mode::mirror);
     EXPECT_FALSE(snapshot.preferences.resolution());
+}
+
+// A Wayland session whose desktop offers no screen cast of its own to add a monitor
+// with (none runs on this test's session bus): the desktop is named as the cause.
+TEST_F(ServiceExtendProbe, AWaylandDesktopThatCannotAddAMonitorIsNamedAsTheCause) {
+    auto environment = applicationEnvironment();
+    environment["XDG_SESSION_TYPE"] = "wayland";
+    makeService("mac-local", environment);
+    EXPECT_EQ(service->availableScreenModes(), std::vector<Mode>{Mode::mirror});
+    EXPECT_EQ(service->screenExtendSupport(), MacUnifiedExtendSupport::desktopCannotAddDisplay);
 }
 
 // Against scripts/run-with-xvfb: 3840 x 1080 with "Main" at the origin.
 TEST_F(ServiceExtendProbe, OnX11ANewServiceOffersExtendAt1920By1080) {
     makeService("mac-local", applicationEnvironment());
     EXPECT_EQ(service->availableScreenModes(), (std::vector<Mode>{Mode::mirror, Mode::extend}));
+    EXPECT_EQ(service->screenExtendSupport(), MacUnifiedExtendSupport::available);
     const auto snapshot = service->screenCoordinator().snapshot();
     EXPECT_EQ(snapshot.preferences.mode(), Mode::extend);
     EXPECT_EQ(snapshot.preferences.resolution(), (MacUnifiedScreenResolution{1920, 1080}));
@@ -64,6 +76,8 @@ TEST_F(ServiceExtendProbe, OnX11TheSwitchTurnedOffInTheEnvironmentKeepsExtendAwa
     makeService("mac-local", MacUnifiedCommercialRuntimeEnvironment::resolved(
                                  {{std::string(MacVirtualDisplayExperimentalFeature::environmentKey), "0"}}));
     EXPECT_EQ(service->availableScreenModes(), std::vector<Mode>{Mode::mirror});
+    // A switch turned off is no fault of the desktop's: the card says nothing about it.
+    EXPECT_EQ(service->screenExtendSupport(), MacUnifiedExtendSupport::switchedOff);
 }
 
 } // namespace

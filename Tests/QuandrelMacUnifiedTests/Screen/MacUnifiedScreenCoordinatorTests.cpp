@@ -22,8 +22,8 @@ namespace V = MacUnifiedScreenWireValidator;
 
 namespace {
 
-bool extendReady(const Coordinator::Environment&) {
-    return true;
+MacUnifiedExtendSupport extendReady(const Coordinator::Environment&) {
+    return MacUnifiedExtendSupport::available;
 }
 
 // A coordinator brought to a stage through its own operations.
@@ -284,12 +284,25 @@ TEST(MacUnifiedScreenCoordinator, ConstructionFollowsTheProbeAndTheInitialRate) 
     Coordinator::Environment seen;
     const Coordinator extend({{key, "1"}}, 30, [&](const Coordinator::Environment& environment) {
         seen = environment;
-        return true;
+        return MacUnifiedExtendSupport::available;
     });
     EXPECT_EQ(seen.at(key), "1"); // the probe reads the environment it is given
     EXPECT_EQ(extend.availableModes(), (std::vector<Mode>{Mode::mirror, Mode::extend}));
     EXPECT_EQ(extend.snapshot().preferences,
               MacUnifiedScreenPreferences(Mode::extend, MacUnifiedScreenResolution{1920, 1080}, 30));
+}
+
+// Extend is offered only when available; the reason it is not is kept for the card.
+TEST(MacUnifiedScreenCoordinator, TheProbesReasonDecidesTheModesAndIsKept) {
+    using Support = MacUnifiedExtendSupport;
+    for (const auto support : {Support::available, Support::switchedOff, Support::desktopCannotAddDisplay}) {
+        const Coordinator coordinator({}, 30, [&](const Coordinator::Environment&) { return support; });
+        EXPECT_EQ(coordinator.extendSupport(), support);
+        EXPECT_EQ(coordinator.availableModes().size(), support == Support::available ? 2u : 1u);
+        EXPECT_EQ(coordinator.snapshot().preferences.mode(),
+                  support == Support::available ? Mode::extend : Mode::mirror);
+    }
+    EXPECT_EQ(Coordinator({}, 30).extendSupport(), Support::switchedOff);
 }
 
 TEST(MacUnifiedScreenCoordinator, HostOperationRunsFromReservationToStop) {

@@ -9,9 +9,11 @@ Rectangle {
     default property alias content: contentColumn.data
     property alias actions: actionsRow.data
     readonly property alias actionsItem: actionsRow
+    // The room under the actions; a panel without actions on a short page takes less.
+    property real bottomInset: 24
 
     implicitWidth: Math.max(contentColumn.implicitWidth, actionsRow.implicitWidth) + 24
-    implicitHeight: contentColumn.implicitHeight + 12 + actionsRow.implicitHeight + 24
+    implicitHeight: contentColumn.implicitHeight + 12 + actionsRow.implicitHeight + bottomInset
     radius: 12
     color: MacStudioStyle.inset
     border.width: 1

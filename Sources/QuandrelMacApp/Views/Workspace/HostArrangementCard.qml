@@ -9,6 +9,8 @@ Item {
     id: card
 
     property var value: ({})
+    // Lower tiles, on a page with little height.
+    property bool compact: false
     readonly property var v: value || ({})
     readonly property var picture: v.picture || null
     readonly property color teal: TessalyTokens.dark ? "#40C8E0" : "#30B0C7"
@@ -118,7 +120,7 @@ Item {
             readonly property var t: parent ? parent.tileValue || ({}) : ({})
             readonly property color tint: t.tint === "teal" ? card.teal : MacCommercialStyle.accent
             implicitWidth: tileRow.implicitWidth + 20
-            implicitHeight: Math.max(48, tileRow.implicitHeight + 12)
+            implicitHeight: Math.max(card.compact ? 30 : 48, tileRow.implicitHeight + 12)
             radius: 8
             color: Qt.rgba(tint.r, tint.g, tint.b, 0.10)
             border.width: 1

@@ -157,6 +157,10 @@ MacHostShareCard MacHomeScreenRoom::hostShareCard(const Inputs& inputs) {
         card.modes = hostScreenSetupControls(inputs);
         card.setupEnabled = !locked;
         card.setupOpacity = locked ? 0.5 : 1.0;
+        if (!locked && inputs.hasWorkspaceService &&
+            inputs.extendSupport == MacUnifiedExtendSupport::desktopCannotAddDisplay) {
+            card.modesNote = MacStrings::extendDesktopCannotAddDisplay();
+        }
     }
     card.statusRow = hostScreenStatusRow(inputs);
     if (hostScreenUsesExtend(inputs) && locked && screen && screen->offer && screen->offer->placement) {

@@ -76,6 +76,8 @@ struct MacHostShareCard {
     std::optional<std::vector<std::string>> lockedSummary;
     std::string shareModeTitle;
     std::vector<MacHostScreenModeChoice> modes;
+    // Under the choices: why Extend is not among them, when the desktop is the cause.
+    std::string modesNote;
     bool setupEnabled = true;
     double setupOpacity = 1.0;
     std::optional<MacHostScreenPresentation::StatusRow> statusRow;

@@ -38,6 +38,8 @@ struct MacHomeWorkspaceInputs {
     bool canStartHostScreen = false;              // false without a service
     bool incomingMediaBlocksHostScreen = false;   // false without a service
     std::vector<MacUnifiedScreenMode> availableScreenModes; // empty without a service
+    // Why Extend is missing from them; nothing is told without a service.
+    MacUnifiedExtendSupport extendSupport = MacUnifiedExtendSupport::switchedOff;
     MacShareLivenessDecision shareLiveness = MacShareLivenessDecision::hidden();
     // The two-way screen settings as they read now.
     MacUnifiedScreenMode screenModeBinding = MacUnifiedScreenMode::mirror;

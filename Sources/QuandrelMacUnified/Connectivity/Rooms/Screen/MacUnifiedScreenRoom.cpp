@@ -439,6 +439,10 @@ std::vector<MacUnifiedScreenMode> MacUnifiedScreenRoom::availableModes() const {
     return host_.screenCoordinator().availableModes();
 }
 
+MacUnifiedExtendSupport MacUnifiedScreenRoom::extendSupport() const {
+    return host_.screenCoordinator().extendSupport();
+}
+
 bool MacUnifiedScreenRoom::incomingMediaBlocksHost() const {
     std::lock_guard guard(host_.serviceLock());
     return anyRoomOwnsMediaLocked(host_);

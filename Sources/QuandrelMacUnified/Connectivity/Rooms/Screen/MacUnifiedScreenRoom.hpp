@@ -67,6 +67,7 @@ public:
     MacUnifiedScreenTransition configure(MacUnifiedScreenMode mode,
                                          const std::optional<MacUnifiedScreenResolution>& resolution);
     std::vector<MacUnifiedScreenMode> availableModes() const;
+    MacUnifiedExtendSupport extendSupport() const;
     bool incomingMediaBlocksHost() const;
     bool canStartHost() const;
     std::optional<MacVirtualDisplayStreamHostTelemetry> telemetry() const;
