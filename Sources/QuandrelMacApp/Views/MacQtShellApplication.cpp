@@ -164,14 +164,11 @@ void MacQtWindow::setAlphaValue(double alpha) {
         return;
     }
     // Without a compositor a transparent window cannot be drawn: it stays
-    // unmapped while its alpha is 0 and is mapped when it becomes visible again,
-    // activated if a show asked for that meanwhile.
-    if (alpha_ > 0 && wantsShown_) {
-        if (std::exchange(activateOnReveal_, false)) {
-            show(true);
-        } else if (!window_->isVisible()) {
-            window_->show();
-        }
+    // unmapped while its alpha is 0 and is mapped when it becomes visible again. It
+    // is not activated then: the window manager gives a new window the keyboard, and a
+    // window the user brought forward meanwhile keeps it.
+    if (alpha_ > 0 && wantsShown_ && !window_->isVisible()) {
+        window_->show();
     }
 }
 
@@ -181,7 +178,6 @@ void MacQtWindow::show(bool activate) {
         return;
     }
     if (alpha_ <= 0) {
-        activateOnReveal_ = activateOnReveal_ || activate;
         return;
     }
     deminiaturize();
@@ -202,7 +198,6 @@ void MacQtWindow::makeKeyAndOrderFront() {
 
 void MacQtWindow::orderOut() {
     wantsShown_ = false;
-    activateOnReveal_ = false;
     if (window_) {
         window_->hide();
     }

@@ -67,7 +67,6 @@ private:
     bool ownsWindow_;
     double alpha_ = 1;
     bool wantsShown_ = false;
-    bool activateOnReveal_ = false; // asked for while transparent
     bool wasMinimized_ = false;
     int sheets_ = 0;
     std::weak_ptr<MacShellWindow> parent_;
