@@ -167,6 +167,11 @@ std::optional<NetworkError> applyKeepAlive(int fd, const TcpParameters& paramete
     }
     // Best effort: an older kernel keeps its own back-off.
     (void)setIntOption(fd, IPPROTO_TCP, tcpRetransmissionTimeoutMaxOption, retransmissionTimeoutCapMilliseconds);
+    // Debian's own congestion control, where the system lets us choose it: after a drop
+    // of some seconds bbr takes the losses for a policer and holds the link that came
+    // back to about a segment a second for tens of seconds, stalling what waited.
+    static constexpr char congestionControl[] = "cubic";
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_CONGESTION, congestionControl, sizeof congestionControl - 1);
     return std::nullopt;
 }
 

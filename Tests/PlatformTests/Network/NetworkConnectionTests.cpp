@@ -377,6 +377,11 @@ TEST_F(NetworkConnection, KeepAliveOptionsAreSetOnOutgoingAndAcceptedSockets) {
             if (const int cap = intOption(fd, IPPROTO_TCP, 44); cap >= 0) {
                 EXPECT_EQ(cap, 1000) << c.name;
             }
+            // Cubic, whatever the system's default (the tests run with the right to choose).
+            char congestion[16] = {};
+            socklen_t length = sizeof congestion;
+            ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_CONGESTION, congestion, &length), 0) << c.name;
+            EXPECT_STREQ(congestion, "cubic") << c.name;
         } else {
             EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 0) << c.name;
         }
