@@ -83,6 +83,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -879,6 +880,8 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
     std::vector<Split> splits;
     int colour = 0;
     int missed = 0;
+    std::minstd_rand random(7); // the same phases in every run
+    std::uniform_int_distribution<int> phase(0, 16'666);
     // The first pictures are keyframes and the receiver is still joining.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (auto _ : state) {
@@ -917,8 +920,12 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
             split.publication = ms(seen->decodedNs, awakeNs);
             splits.push_back(split);
         }
-        // Let a few frames pass, as a person's changes do.
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        // Let a few frames pass, as a person's changes do. A person's change does not
+        // come at a fixed phase of the capture's period: a fixed pause would lock each
+        // paint to the same point of it (the arrival follows a grab) and measure one
+        // wait for the grab over and over, whichever the run's start happened to give.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40) +
+                                    std::chrono::microseconds(phase(random)));
     }
     const auto [sent, dropped] = loss.counted();
     const double pictureBytes = receiver.bytesPerPicture();
