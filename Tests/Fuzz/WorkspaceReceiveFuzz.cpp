@@ -417,8 +417,10 @@ void sendChunk(MacUnifiedWorkspaceService& service, fuzzing::TransportEnd& peer,
     }
 }
 
-// `value` is asked for only when the token is there: most payloads name none.
-void replace(std::string& text, std::string_view token, const std::function<std::string()>& value) {
+// `value` is asked for only when the token is there: most payloads name none (nor
+// is a std::function made for each token of each payload).
+template <typename Value>
+void replace(std::string& text, std::string_view token, const Value& value) {
     auto at = text.find(token);
     if (at == std::string::npos) {
         return;
