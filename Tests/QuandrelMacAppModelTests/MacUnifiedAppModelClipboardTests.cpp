@@ -4,6 +4,7 @@
 #include "AppModelSharingTestSupport.hpp"
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelMacApp/Model/Control/MacAppControlPort.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
 #include <cstdio>
@@ -138,7 +139,7 @@ TEST_F(AppModelClipboard, AFailedWriteAsksForARetry) {
 TEST_F(AppModelClipboard, ControlCanBeAskedOnlyByTheClientOfAShownScreen) {
     activate();
     on([&] {
-        model->requestControl(); // this computer hosts
+        MacAppControlPort(model->featureContext({})).requestControl(); // this computer hosts
         EXPECT_EQ(model->notice(), MacStrings::noticeControlRequestFailed());
     });
 }
@@ -158,7 +159,7 @@ TEST_F(AppModelClipboardWithoutService, NothingIsReadAndEveryAnswerIsItsNotice) 
         EXPECT_FALSE(model->notice()); // no observation, no notice
         model->copyOfferedClipboard();
         EXPECT_EQ(model->notice(), MacStrings::noticeClipboardRequestExpired());
-        model->requestControl();
+        MacAppControlPort(model->featureContext({})).requestControl();
         EXPECT_EQ(model->notice(), MacStrings::noticeControlRequestFailed());
     });
 }

@@ -1,7 +1,7 @@
 #include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
 
-#include "QuandrelMacApp/Bridge/MacAppFeatureList.hpp"
 #include "QuandrelMacApp/Bridge/MacBridgeText.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Features/MacAppFeatureList.hpp"
 
 namespace quandrel {
 
@@ -34,9 +34,8 @@ void MacUnifiedHomeViewBridge::setUpFeaturePanels() {
     // A port may report from any thread; the report hops to the model's executor and
     // finds the bridge only while it lives.
     featuresChanged_ = std::make_shared<std::function<void()>>([this] { scheduleChanged(); });
-    MacAppFeatureContext context{model_->workspaceService(), model_->executor(), {}};
-    context.changed = [executor = model_->executor(),
-                       weak = std::weak_ptr<std::function<void()>>(featuresChanged_)] {
+    auto context = model_->featureContext([executor = model_->executor(),
+                                           weak = std::weak_ptr<std::function<void()>>(featuresChanged_)] {
         if (!executor) {
             return;
         }
@@ -45,8 +44,10 @@ void MacUnifiedHomeViewBridge::setUpFeaturePanels() {
                 (*changed)();
             }
         });
-    };
+    });
     MacAppFeatureList::each([&](auto make) { features_.add(make(context)); });
+    // The features the home holds get their ports the same way.
+    MacAppFeatureList::connect(view_, context);
 }
 
 void MacUnifiedHomeViewBridge::readFeaturePanels() {
@@ -58,7 +59,9 @@ void MacUnifiedHomeViewBridge::readFeaturePanels() {
 }
 
 void MacUnifiedHomeViewBridge::pressFeature(const QString& feature, const QString& action) {
-    if (features_.press(feature.toStdString(), action.toStdString())) {
+    const auto name = feature.toStdString();
+    const auto act = action.toStdString();
+    if (features_.press(name, act) || MacAppFeatureList::press(view_, name, act, workspaceInputs())) {
         scheduleChanged();
     }
 }

@@ -220,9 +220,9 @@ void MacUnifiedHomeViewBridge::setUpWorkspace() {
     };
     setUpHostWorkspace();
     view_.setWorkspacePort(std::move(port));
-    // The viewer and control rooms call the model's ports themselves.
+    // The viewer room calls the model's port itself; the registered features get
+    // theirs with the feature panels.
     view_.viewer().setOperations(model_);
-    view_.control().setOperations(model_);
     // Any window's change of state, full screen in or out.
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->installEventFilter(this);
@@ -260,7 +260,9 @@ void MacUnifiedHomeViewBridge::readWorkspace(const MacUnifiedHomeView::Inputs& c
         map["client"] = clientPageMap(view_.clientWorkspaceMain(*in.workspaceSnapshot, in));
     }
     map["fullscreen"] = fullscreenViewerMap(MacHomeViewerRoom::clientFullscreenViewer(in));
-    map["controlTitle"] = q(MacHomeControlRoom::controlTitle(in));
+    for (const auto& [name, text] : MacAppFeatureList::workspaceTexts(in)) {
+        map[q(name)] = q(text);
+    }
     readHostWorkspace(in);
     // Only the newest picture is kept; the item uploads the one it finds when it draws.
     auto frame = in.viewerSnapshot ? in.viewerSnapshot->renderImage : nullptr;
@@ -308,13 +310,6 @@ void MacUnifiedHomeViewBridge::pressViewerButton() {
     scheduleChanged();
 }
 
-void MacUnifiedHomeViewBridge::pressControl() {
-    if (const auto button = MacHomeControlRoom::clientControlAction(workspaceInputs())) {
-        view_.control().performControlAction(button->kind);
-        scheduleChanged();
-    }
-}
-
 void MacUnifiedHomeViewBridge::stopClientScreen() {
     if (view_.viewer().stopScreen(workspaceInputs())) {
         scheduleChanged();
@@ -333,12 +328,17 @@ void MacUnifiedHomeViewBridge::exitFullScreen() {
     scheduleChanged();
 }
 
-void MacUnifiedHomeViewBridge::controlPointer(int phase, qreal x, qreal y, qreal areaWidth, qreal areaHeight) {
-    using P = MacHomeControlRoom::PointerPhase;
-    const P pointerPhase = phase == 0 ? P::press : phase == 1 ? P::move : P::release;
-    const double imageWidth = frame_ ? frame_->image.width() : 0;
-    const double imageHeight = frame_ ? frame_->image.height() : 0;
-    view_.control().controlPointer(pointerPhase, x, y, areaWidth, areaHeight, imageWidth, imageHeight, workspaceInputs());
+void MacUnifiedHomeViewBridge::picturePointer(int phase, qreal x, qreal y, qreal areaWidth, qreal areaHeight) {
+    using P = MacHomePicturePointer::Phase;
+    MacHomePicturePointer pointer;
+    pointer.phase = phase == 0 ? P::press : phase == 1 ? P::move : P::release;
+    pointer.x = x;
+    pointer.y = y;
+    pointer.areaWidth = areaWidth;
+    pointer.areaHeight = areaHeight;
+    pointer.imageWidth = frame_ ? frame_->image.width() : 0;
+    pointer.imageHeight = frame_ ? frame_->image.height() : 0;
+    MacAppFeatureList::picturePointer(view_, pointer, workspaceInputs());
 }
 
 void MacUnifiedHomeViewBridge::openSettingsRequested() {

@@ -155,13 +155,13 @@ public:
     // A flow button as last drawn; unknown: nothing.
     Q_INVOKABLE void pressFlow(const QString& action);
     Q_INVOKABLE void pressViewerButton();
-    Q_INVOKABLE void pressControl();
     Q_INVOKABLE void stopClientScreen();
     // The client page's camera button: shares this computer's camera or stops it.
     Q_INVOKABLE void pressCameraShare();
     Q_INVOKABLE void exitFullScreen();
+    // The pointer on the viewed picture, handed to the registered features that take it:
     // phase 0 press, 1 move, 2 release; the area in points.
-    Q_INVOKABLE void controlPointer(int phase, qreal x, qreal y, qreal areaWidth, qreal areaHeight);
+    Q_INVOKABLE void picturePointer(int phase, qreal x, qreal y, qreal areaWidth, qreal areaHeight);
     // The open-settings request from the shell.
     void openSettingsRequested();
     // The home went off screen (its window hidden): closes the settings window, and
@@ -210,11 +210,12 @@ public:
     // The strip's end control: the confirmation, only as host.
     Q_INVOKABLE void pressEndConnection();
 
-    // ---- The registered features' panels (MacUnifiedHomeViewBridge+Features.cpp) ----
-    // One map a shown panel, in the feature list's order (Bridge/MacAppFeatureList.hpp).
+    // ---- The registered features (MacUnifiedHomeViewBridge+Features.cpp) ----
+    // One map a shown panel, in the feature list's order (ViewModels/Home/Features/MacAppFeatureList.hpp).
     QVariantList featurePanels() const { return featurePanels_; }
     static QVariantMap featurePanelMap(const MacHomeFeaturePanelValue& panel);
-    // A button of a panel as last drawn; unknown or disabled: nothing.
+    // A button of a panel as last drawn, or of a feature the home holds as its page
+    // reads now; unknown or disabled: nothing.
     Q_INVOKABLE void pressFeature(const QString& feature, const QString& action);
 
 signals:

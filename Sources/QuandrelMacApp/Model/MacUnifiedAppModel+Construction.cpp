@@ -383,6 +383,21 @@ void MacUnifiedAppModel::setNotice(std::optional<std::string> notice) {
     publish(notice_, std::move(notice));
 }
 
+MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> changed) {
+    MacAppFeatureContext context{workspaceService(), executor(), std::move(changed), {}, {}};
+    const std::weak_ptr<MacUnifiedAppModel> weak = weak_from_this();
+    context.notice = [weak](std::string text) {
+        if (const auto model = weak.lock()) {
+            model->setNotice(std::move(text));
+        }
+    };
+    context.ownsActivity = [weak](MacBackgroundActivityKind kind) {
+        const auto model = weak.lock();
+        return model && model->matchesCurrentActivityOwner(kind, std::nullopt);
+    };
+    return context;
+}
+
 void MacUnifiedAppModel::showServiceAttentionDetail() {
     switch (serviceAttention(on(serviceAvailability_))) {
     case MacServiceAttention::none:

@@ -17,7 +17,7 @@
 #include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
 #include "QuandrelMacApp/Model/Camera/MacAppCameraOperations.hpp"
 #include "QuandrelMacApp/Model/Clipboard/MacAppClipboardOperations.hpp"
-#include "QuandrelMacApp/Model/Control/MacAppControlOperations.hpp"
+#include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
 #include "QuandrelMacApp/Model/Files/MacAppFileOperations.hpp"
 #include "QuandrelMacApp/Model/MacShareLivenessModel.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
@@ -81,13 +81,13 @@ private:
     std::shared_ptr<UsageAnalytics> analytics_;
 };
 
-// The home's feature rooms reach the model through its operation ports, one a feature.
+// The home's feature rooms reach the model through its operation ports, one a feature;
+// a feature with a port of its own (Model/<Feature>/) is built with `featureContext`.
 class MacUnifiedAppModel : public std::enable_shared_from_this<MacUnifiedAppModel>,
                            public MacAppFileOperations,
                            public MacAppClipboardOperations,
                            public MacAppScreenOperations,
                            public MacAppViewerOperations,
-                           public MacAppControlOperations,
                            public MacAppCameraOperations,
                            public MacAppSignaturePadOperations {
 public:
@@ -197,6 +197,10 @@ public:
     }
     const std::shared_ptr<MacDesktopWorkspaceCoordinator>& coordinator() const { return on(coordinator_); }
     const std::shared_ptr<platform::SerialExecutor>& executor() const { return environment_.executor; }
+    // What a registered feature's port is built with (Model/Features/): the service,
+    // the executor, and the notice and current activity, which hold the model weakly;
+    // `changed` is the caller's.
+    MacAppFeatureContext featureContext(std::function<void()> changed);
 
     // ---- Preferences ----
     void setDiscoverable(bool value);
@@ -359,13 +363,6 @@ public:
     void declineOfferedClipboard(bool image) override;
     // The service's pull request; false without a service.
     bool requestClipboardPull() override;
-    // ---- Pointer control (+Control.cpp) ----
-    void requestControl() override;
-    // Only while this computer's control activity is the current one.
-    void stopControl() override;
-    // False without a service.
-    bool sendControlPointer(std::string_view phase, double x, double y) override;
-
     // ---- Screen, window return and viewer (+Screen.cpp) ----
     // Start, stop and the window-return confirmation run as global-pool jobs and
     // publish their outcome on the executor while the model (and, for start and

@@ -47,12 +47,12 @@ MacClientWorkspacePage MacUnifiedHomeView::clientWorkspaceMain(const MacDesktopW
     } else if (MacHomeViewerRoom::clientScreenCanOpenViewer(inputs)) {
         page.viewerButton = MacClientViewerButton{MacClientViewerButton::Kind::reopen, MacStrings::reopenScreen(), ""};
     }
-    page.controlButton = MacHomeControlRoom::clientControlAction(inputs);
     if (MacHomeViewerRoom::canStopClientScreen(inputs)) {
         page.stopTitle = MacStrings::screenStopButton();
     }
     page.cameraShare = MacHomeCameraRoom::clientCameraShare(inputs);
     page.endTitle = MacStrings::endConnection();
+    MacAppFeatureList::clientPage(page, inputs);
     return page;
 }
 

@@ -1,25 +1,12 @@
 // The card at the top of the active workspace page: who the peer is, that the
 // connection is trusted and what it carries, what of this computer's screen the
-// peer sees, the state of control and, on the host, the end control.
+// peer sees, the registered features' facts (control's) and, on the host, the end
+// control.
 
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 
 namespace quandrel {
-
-std::string MacUnifiedHomeView::controlFactText(const WorkspaceInputs& workspace) {
-    const auto& features = workspace.featureSnapshot;
-    // A share that waits for the peer's request reads on the host as it reads on the peer.
-    if (features.control.phase == MacUnifiedControlPhase::unavailable && features.control.screenOperationID &&
-        features.control.kind == MacUnifiedControlMessageKind::waitingForClientRequest &&
-        features.capabilities.canHostControl) {
-        return MacStrings::controlAvailableTitle();
-    }
-    if (workspace.featureSnapshot.control.phase == MacUnifiedControlPhase::unavailable) {
-        return MacStrings::factsControlUnavailable();
-    }
-    return MacHomeControlRoom::controlTitle(workspace);
-}
 
 MacUnifiedHomeView::InfoStrip
 MacUnifiedHomeView::workspaceInfoStrip(const MacDesktopWorkspaceSnapshot& snapshot,
@@ -50,9 +37,7 @@ MacUnifiedHomeView::workspaceInfoStrip(const MacDesktopWorkspaceSnapshot& snapsh
     }
     strip.facts.push_back(
         {MacStrings::factsScreen(), std::move(exposureText), strip.exposure != MacScreenExposure::notShared});
-    if (hasControlTools(toolState(workspace))) {
-        strip.facts.push_back({MacStrings::workspaceControl(), controlFactText(workspace), false});
-    }
+    MacAppFeatureList::stripFacts(strip.facts, workspace);
     if (snapshot.localRole == MacDesktopWorkspaceRole::host) {
         strip.endTitle = MacStrings::endConnection();
     }

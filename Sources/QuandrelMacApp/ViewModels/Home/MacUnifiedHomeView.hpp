@@ -16,7 +16,7 @@
 // The values the home builds, one header per part of it, and the feature rooms.
 #include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Clipboard/MacHomeClipboardRoom.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Control/MacHomeControlRoom.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Features/MacAppFeatureList.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Files/MacHomeFilesRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Root/MacHomeRootValues.hpp"
@@ -54,7 +54,9 @@
 
 namespace quandrel {
 
-class MacUnifiedHomeView {
+// The registered features' places are its bases (Features/MacAppFeatureList.hpp):
+// each holds its room and fills the slots its pages read.
+class MacUnifiedHomeView : public MacAppFeatureList::HomePlaces {
 public:
     enum class IdleSurface { home, browse, waitingForMobile };
     enum class WorkspaceSurface { overview, clipboard, signature, camera, fileTransfer };
@@ -331,7 +333,8 @@ public:
     static MacFocusedMessage clipboardDecisionSheet(const MacHomeSheetState& state);
 
     // ---- Feature rooms: each owns its panels' state and operations and reaches
-    // the model's port for its feature directly ----
+    // the model's port for its feature directly; a registered feature's room is its
+    // place's (a base) ----
     MacHomeFilesRoom& files() { return files_; }
     const MacHomeFilesRoom& files() const { return files_; }
     MacHomeClipboardRoom& clipboard() { return clipboard_; }
@@ -340,8 +343,6 @@ public:
     const MacHomeScreenRoom& screen() const { return screen_; }
     MacHomeViewerRoom& viewer() { return viewer_; }
     const MacHomeViewerRoom& viewer() const { return viewer_; }
-    MacHomeControlRoom& control() { return control_; }
-    const MacHomeControlRoom& control() const { return control_; }
     MacHomeCameraRoom& camera() { return camera_; }
     const MacHomeCameraRoom& camera() const { return camera_; }
     MacHomeSignaturePadRoom& signaturePad() { return signaturePad_; }
@@ -389,7 +390,7 @@ public:
                                                const WorkspaceInputs& inputs) const;
 
     // The full-screen viewer's window (+ClientViewer.cpp); the viewer's values are
-    // the viewer room's, its control button and title the control room's (below).
+    // the viewer room's, with the registered features' chips and buttons (their slot).
     void enterClientViewerFullScreen(const WorkspaceInputs& inputs);
     void leaveClientViewerFullScreen();
     std::shared_ptr<MacViewerWindow> activeMacWindow() const;
@@ -451,24 +452,18 @@ public:
     static MacHomeSheetState toolState(const WorkspaceInputs& workspace);
 
     // +InfoStrip.cpp: the card at the top of the active page.
-    struct StripFact {
-        std::string title;
-        std::string value;
-        bool emphasised = false;
-        bool operator==(const StripFact&) const = default;
-    };
+    using StripFact = MacHomeStripFact;
     struct InfoStrip {
         std::string peerName; // display form
         std::string peerPlatform;
         std::string trustedTitle;
         std::string capabilitySummary;
         MacScreenExposure exposure = MacScreenExposure::notShared;
-        std::vector<StripFact> facts; // the screen, then control while its tools exist
+        std::vector<StripFact> facts; // the screen, then the registered features' (their slot)
         std::optional<std::string> endTitle; // the end control, only as host
         std::string accessibilityIdentifier = "workspace.connection.card";
         bool operator==(const InfoStrip&) const = default;
     };
-    static std::string controlFactText(const WorkspaceInputs& workspace);
     static InfoStrip workspaceInfoStrip(const MacDesktopWorkspaceSnapshot& snapshot, const WorkspaceInputs& workspace);
     // The strip's end control: raises the confirmation, only where the strip shows it.
     void pressEndConnection(const MacDesktopWorkspaceSnapshot& snapshot);
@@ -535,7 +530,6 @@ private:
     MacHomeClipboardRoom clipboard_;
     MacHomeScreenRoom screen_;
     MacHomeViewerRoom viewer_;
-    MacHomeControlRoom control_;
     MacHomeCameraRoom camera_;
     MacHomeSignaturePadRoom signaturePad_;
     // ---- QR page loop (F) ----

@@ -128,7 +128,7 @@ Rectangle {
                 objectName: viewer.value.controlButton && viewer.value.controlButton.identifier ? viewer.value.controlButton.identifier : "workspace.control"
                 visible: !!viewer.value.controlButton
                 text: viewer.value.controlButton ? viewer.value.controlButton.title : ""
-                onClicked: viewer.view.pressControl()
+                onClicked: viewer.view.pressFeature("control", "press")
             }
             TessalyButton {
                 objectName: "screen.stop"

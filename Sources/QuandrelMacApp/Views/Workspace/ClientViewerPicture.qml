@@ -25,7 +25,7 @@ Item {
     }
     function send(phase, mouse) {
         if (view)
-            view.controlPointer(phase, mouse.x, mouse.y, width, height);
+            view.picturePointer(phase, mouse.x, mouse.y, width, height);
     }
     Accessible.role: Accessible.Graphic
     Accessible.name: accessibilityLabel

@@ -29,7 +29,7 @@ RowLayout {
         role: "secondary"
         minimumHeight: 32
         text: row.v.controlButton ? row.v.controlButton.title : ""
-        onClicked: row.view.pressControl()
+        onClicked: row.view.pressFeature("control", "press")
     }
     TessalyButton {
         objectName: "screen.stop"

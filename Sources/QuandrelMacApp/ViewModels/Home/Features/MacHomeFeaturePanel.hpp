@@ -1,7 +1,7 @@
 #pragma once
 
 // A feature's panel on the workspace's overview pages, found through the feature
-// list (Bridge/MacAppFeatureList.hpp) rather than named by the home: its texts and
+// list (Features/MacAppFeatureList.hpp) rather than named by the home: its texts and
 // buttons as plain values, the QML page that draws them (below Views/Features/),
 // and what its buttons do. A feature's panel lives in its own folder
 // (ViewModels/Home/<Feature>/) and reaches the model through its own port

@@ -1,7 +1,7 @@
 #include "Platform/Text/DisplayText.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacClientViewerGeometry.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Control/MacHomeControlRoom.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Features/MacAppFeatureList.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Viewer/MacHomeViewerRoom.hpp"
 
 namespace quandrel {
@@ -9,7 +9,6 @@ namespace quandrel {
 namespace {
 
 using Phase = MacUnifiedViewerPhase;
-using Control = MacHomeControlRoom;
 
 Phase viewerPhase(const MacHomeViewerRoom::Inputs& inputs) {
     return inputs.viewerSnapshot ? inputs.viewerSnapshot->phase : Phase::unavailable;
@@ -155,16 +154,13 @@ MacClientFullscreenViewer MacHomeViewerRoom::clientFullscreenViewer(const Inputs
     viewer.pictureAccessibilityLabel = MacStrings::fullscreenViewerAccessibility(name);
     viewer.peerChip = {MacStrings::fullscreenViewerChip(name), "display"};
     viewer.displayedChip = {MacStrings::fullscreenViewerDisplayed(), "circle.fill"};
-    if (Control::controlToolsShown(inputs)) {
-        viewer.controlChip = MacFullscreenChip{Control::controlTitle(inputs), "cursorarrow"};
-    }
-    viewer.controlButton = Control::clientControlAction(inputs);
     if (canStopClientScreen(inputs)) {
         viewer.stopTitle = MacStrings::screenStopButton();
     }
     viewer.exitTitle = MacStrings::exitFullScreen();
     viewer.moreTitle = MacStrings::commonMore();
     viewer.endTitle = MacStrings::endConnection();
+    MacAppFeatureList::fullscreenViewer(viewer, inputs);
     return viewer;
 }
 

@@ -3,8 +3,8 @@
 // The home's viewer room: the client's view of the peer's shared screen (the
 // inline canvas, its badge and placeholder texts, the full-screen viewer's chips
 // and controls) and the viewer's operations (open, close on leaving, stop the
-// viewed screen), which go straight to the model's viewer port. The control
-// button and chip come from the control room. Main queue only.
+// viewed screen), which go straight to the model's viewer port. The registered
+// features add their chips and buttons (MacAppFeatureList.hpp's slot). Main queue only.
 
 #include "QuandrelMacApp/Model/Viewer/MacAppViewerOperations.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Viewer/MacClientViewerValues.hpp"

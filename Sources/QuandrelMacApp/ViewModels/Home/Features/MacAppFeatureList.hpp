@@ -1,0 +1,194 @@
+#pragma once
+
+// The application's one registration of a feature a person sees. An entry is one of:
+// - MacAppFeature<Port, Panel>: a panel on the overview pages. The feature's model
+//   port (Model/<Feature>/, built with a MacAppFeatureContext) and its panel
+//   (ViewModels/Home/<Feature>/, built with the port); the panel's QML page
+//   (Views/Features/<Feature>/) and its texts (Text/<Feature>/) are found by the build.
+//   The home bridge builds one panel of each entry, in this order.
+// - MacAppHomeFeature<Port, Place>: a feature the home itself holds. Its place
+//   (ViewModels/Home/<Feature>/) is a base of the home view: it holds the feature's
+//   room, names the room's accessor on the home, and fills the home's slots below
+//   that it has a part in; its port (Model/<Feature>/) is built by the home bridge
+//   with the same context and handed to the place (`connect`).
+// The registration sits beside the home view rather than in the bridge: the home view
+// is built from it and sits below the bridge.
+//
+// A place's slots are static or member functions found by name; a place offers only
+// those it has a part in:
+// - `clientPage(MacClientWorkspacePage&, const MacHomeWorkspaceInputs&)`: the
+//   client's page, its buttons;
+// - `fullscreenViewer(MacClientFullscreenViewer&, const MacHomeWorkspaceInputs&)`:
+//   the client's full-screen viewer, its chips and buttons;
+// - `stripFacts(std::vector<MacHomeStripFact>&, const MacHomeWorkspaceInputs&)`:
+//   the active page's strip, after the screen's fact;
+// - `workspaceTexts(std::vector<MacHomeNamedText>&, const MacHomeWorkspaceInputs&)`:
+//   named texts of the bridge's workspace values;
+// - `press(std::string_view action, const MacHomeWorkspaceInputs&)`: a button of
+//   the feature pressed (the bridge's pressFeature with the place's `feature` name);
+//   the action as the page reads now; true when something changed;
+// - `picturePointer(MacHomePicturePointer, const MacHomeWorkspaceInputs&)`: the
+//   pointer on the viewed picture.
+
+#include "QuandrelMacApp/Model/Control/MacAppControlPort.hpp"
+#include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Control/MacHomeControlPlace.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Features/MacHomeFeaturePanel.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeFeatureSlots.hpp"
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+template <class Port, class Panel>
+struct MacAppFeature {
+    static std::unique_ptr<MacHomeFeaturePanel> make(const MacAppFeatureContext& context) {
+        return std::make_unique<Panel>(std::make_shared<Port>(context));
+    }
+};
+
+template <class Port, class Place>
+struct MacAppHomeFeature {
+    using HomePlace = Place;
+    static void connect(Place& place, const MacAppFeatureContext& context) {
+        place.connect(std::make_shared<Port>(context));
+    }
+};
+
+namespace feature_list_detail {
+
+template <class Feature>
+concept Panel = requires(const MacAppFeatureContext& context) { Feature::make(context); };
+template <class Feature>
+concept Home = requires { typename Feature::HomePlace; };
+
+// A home base for every entry; a panel entry's is empty (one type an entry, so no
+// base repeats).
+template <class Feature>
+struct NoPlace {};
+template <class Feature>
+struct PlaceOf {
+    using type = NoPlace<Feature>;
+};
+template <Home Feature>
+struct PlaceOf<Feature> {
+    using type = typename Feature::HomePlace;
+};
+
+} // namespace feature_list_detail
+
+template <class... Features>
+struct MacAppFeatureTypes {
+    using Inputs = MacHomeWorkspaceInputs;
+
+    // The panel entries' makers, in order.
+    template <class Add>
+    static void each(const Add& add) {
+        (
+            [&] {
+                if constexpr (feature_list_detail::Panel<Features>) {
+                    add(Features::make);
+                }
+            }(),
+            ...);
+    }
+
+    // The home view's bases: the places, in order.
+    struct HomePlaces : feature_list_detail::PlaceOf<Features>::type... {};
+
+    // Each place of the home, in order, as `visit(place)`.
+    template <class Home, class Visit>
+    static void eachPlace(Home& home, const Visit& visit) {
+        (
+            [&] {
+                if constexpr (feature_list_detail::Home<Features>) {
+                    visit(static_cast<typename Features::HomePlace&>(home));
+                }
+            }(),
+            ...);
+    }
+    // Each place's type, in order, as `visit.template operator()<Place>()`.
+    template <class Visit>
+    static void eachPlaceType(const Visit& visit) {
+        (
+            [&] {
+                if constexpr (feature_list_detail::Home<Features>) {
+                    visit.template operator()<typename Features::HomePlace>();
+                }
+            }(),
+            ...);
+    }
+
+    // Every home feature's port, built with the context and handed to its place.
+    template <class Home>
+    static void connect(Home& home, const MacAppFeatureContext& context) {
+        (
+            [&] {
+                if constexpr (feature_list_detail::Home<Features>) {
+                    Features::connect(static_cast<typename Features::HomePlace&>(home), context);
+                }
+            }(),
+            ...);
+    }
+
+    // ---- The home's slots (above) ----
+    static void clientPage(MacClientWorkspacePage& page, const Inputs& inputs) {
+        eachPlaceType([&]<class Place>() {
+            if constexpr (requires { Place::clientPage(page, inputs); }) {
+                Place::clientPage(page, inputs);
+            }
+        });
+    }
+    static void fullscreenViewer(MacClientFullscreenViewer& viewer, const Inputs& inputs) {
+        eachPlaceType([&]<class Place>() {
+            if constexpr (requires { Place::fullscreenViewer(viewer, inputs); }) {
+                Place::fullscreenViewer(viewer, inputs);
+            }
+        });
+    }
+    static void stripFacts(std::vector<MacHomeStripFact>& facts, const Inputs& inputs) {
+        eachPlaceType([&]<class Place>() {
+            if constexpr (requires { Place::stripFacts(facts, inputs); }) {
+                Place::stripFacts(facts, inputs);
+            }
+        });
+    }
+    static std::vector<MacHomeNamedText> workspaceTexts(const Inputs& inputs) {
+        std::vector<MacHomeNamedText> texts;
+        eachPlaceType([&]<class Place>() {
+            if constexpr (requires { Place::workspaceTexts(texts, inputs); }) {
+                Place::workspaceTexts(texts, inputs);
+            }
+        });
+        return texts;
+    }
+    // True when a place of that name took the press and something changed.
+    template <class Home>
+    static bool press(Home& home, std::string_view feature, std::string_view action, const Inputs& inputs) {
+        bool changed = false;
+        eachPlace(home, [&]<class Place>(Place& place) {
+            if constexpr (requires { place.press(action, inputs); }) {
+                if (Place::feature == feature) {
+                    changed = place.press(action, inputs) || changed;
+                }
+            }
+        });
+        return changed;
+    }
+    template <class Home>
+    static void picturePointer(Home& home, const MacHomePicturePointer& pointer, const Inputs& inputs) {
+        eachPlace(home, [&](auto& place) {
+            if constexpr (requires { place.picturePointer(pointer, inputs); }) {
+                place.picturePointer(pointer, inputs);
+            }
+        });
+    }
+};
+
+// Add a panel as MacAppFeature<Port, Panel> and a feature the home holds as
+// MacAppHomeFeature<Port, Place>, with their headers' includes above.
+using MacAppFeatureList = MacAppFeatureTypes<MacAppHomeFeature<MacAppControlPort, MacHomeControlPlace>>;
+
+} // namespace quandrel

@@ -1,0 +1,91 @@
+#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quandrel {
+namespace mac_app_feature_list_tests {
+namespace {
+
+using Inputs = MacUnifiedHomeView::WorkspaceInputs;
+
+// A client viewing the peer's live screen, with control offered.
+Inputs renderingClient(MacUnifiedControlPhase phase) {
+    Inputs in;
+    MacDesktopWorkspaceSnapshot workspace;
+    workspace.status = MacDesktopWorkspaceStatus::active;
+    workspace.localRole = MacDesktopWorkspaceRole::client;
+    workspace.peer = MacWorkspacePeer("peer-1", "iPad", MacWorkspacePlatform::iPadOS);
+    in.workspaceSnapshot = workspace;
+    MacUnifiedViewerSnapshot viewer;
+    viewer.phase = MacUnifiedViewerPhase::rendering;
+    auto buffer = platform::PixelBuffer::make(platform::PixelFormat::bgra, 16, 9);
+    viewer.renderImage = std::make_shared<const DisplayStreamDecodedRenderImage>(
+        platform::VideoImage::fromPixelBuffer(buffer), 16, 9, "BGRA", 1);
+    in.viewerSnapshot = viewer;
+    MacUnifiedScreenSnapshot screen;
+    screen.phase = MacUnifiedScreenPhase::active;
+    in.screenSnapshot = screen;
+    in.hasWorkspaceService = true;
+    in.featureSnapshot.capabilities.canRequestControl = true;
+    in.featureSnapshot.control.phase = phase;
+    return in;
+}
+
+struct RecordedControl : MacAppControlOperations {
+    std::vector<std::string> calls;
+    void requestControl() override { calls.push_back("request"); }
+    void stopControl() override { calls.push_back("stop"); }
+    bool sendControlPointer(std::string_view phase, double, double) override {
+        calls.push_back(std::string(phase));
+        return true;
+    }
+};
+
+// Control is found through the list: its port reaches its room, its button is on
+// the client's page and full-screen viewer, its fact on the strip, and a press of
+// it or the pointer on the picture reach it by the feature's name alone.
+TEST(MacAppFeatureList, AHeldFeatureFillsTheHomesSlotsAndTakesItsPressesByName) {
+    MacUnifiedHomeView view;
+    const auto control = std::make_shared<RecordedControl>();
+    // The bridge's connect builds the registered port; here the place is handed a recorder.
+    MacAppFeatureList::eachPlace(view, [&](auto& place) {
+        if constexpr (requires { place.control(); }) {
+            place.connect(control);
+        }
+    });
+
+    auto in = renderingClient(MacUnifiedControlPhase::available);
+    const auto page = view.clientWorkspaceMain(*in.workspaceSnapshot, in);
+    ASSERT_TRUE(page.controlButton);
+    EXPECT_EQ(page.controlButton->identifier, "workspace.control.request");
+    const auto full = MacHomeViewerRoom::clientFullscreenViewer(in);
+    ASSERT_TRUE(full.controlChip && full.controlButton);
+    const auto strip = MacUnifiedHomeView::workspaceInfoStrip(*in.workspaceSnapshot, in);
+    ASSERT_EQ(strip.facts.size(), 2u);
+    EXPECT_EQ(strip.facts[1].title, "Control");
+
+    // Only the place of that name, and only an action it has.
+    EXPECT_FALSE(MacAppFeatureList::press(view, "clipboard", "press", in));
+    EXPECT_FALSE(MacAppFeatureList::press(view, "control", "stop", in));
+    EXPECT_TRUE(MacAppFeatureList::press(view, "control", "press", in));
+    EXPECT_EQ(control->calls, (std::vector<std::string>{"request"}));
+
+    // No button while the host decides: the press is read as the page reads now.
+    in.featureSnapshot.control.phase = MacUnifiedControlPhase::awaitingDecision;
+    EXPECT_FALSE(MacAppFeatureList::press(view, "control", "press", in));
+
+    in.featureSnapshot.control.phase = MacUnifiedControlPhase::active;
+    using P = MacHomePicturePointer::Phase;
+    for (const auto phase : {P::press, P::release}) {
+        MacAppFeatureList::picturePointer(view, {phase, 500, 300, 1000, 600, 1600, 900}, in);
+    }
+    EXPECT_EQ(control->calls, (std::vector<std::string>{"request", "began", "ended"}));
+}
+
+} // namespace
+} // namespace mac_app_feature_list_tests
+} // namespace quandrel
