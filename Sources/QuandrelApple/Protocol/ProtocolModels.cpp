@@ -182,17 +182,12 @@ const auto fileTransferInitFields = std::make_tuple(
     field("transfer_id", &FileTransferInit::transferId),
     field("items", &FileTransferInit::items));
 
-const auto fileTransferChunkFields = std::make_tuple(
-    field("type", &FileTransferChunk::type),
-    field("session_id", &FileTransferChunk::sessionId),
-    field("transfer_id", &FileTransferChunk::transferId),
-    field("item_index", &FileTransferChunk::itemIndex),
-    field("chunk_index", &FileTransferChunk::chunkIndex),
-    field("offset", &FileTransferChunk::offset),
-    field("length", &FileTransferChunk::length),
-    field("total_chunks", &FileTransferChunk::totalChunks),
-    field("sha256", &FileTransferChunk::sha256),
-    field("payload_base64", &FileTransferChunk::payloadBase64));
+const auto fileTransferChunkFields = std::tuple_cat(
+    std::make_tuple(field("type", &FileTransferChunk::type),
+                    field("session_id", &FileTransferChunk::sessionId),
+                    field("transfer_id", &FileTransferChunk::transferId)),
+    wirefields::fileChunkPlaceFields<FileTransferChunk>(),
+    std::make_tuple(field("payload_base64", &FileTransferChunk::payloadBase64)));
 
 const auto displayStreamStartFields = std::make_tuple(
     field("type", &DisplayStreamStart::type),

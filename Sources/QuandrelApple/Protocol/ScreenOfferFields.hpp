@@ -9,12 +9,6 @@
 
 namespace quandrel::wirefields {
 
-// A field of Record whose member may be declared in one of its bases.
-template <class Record, class Value, class Owner>
-constexpr Field<Record, Value> memberField(std::string_view key, Value Owner::*member) {
-    return {key, static_cast<Value Record::*>(member)};
-}
-
 // The nine members every screen frame begins with, then the frame's own.
 template <class Frame, class... Own> auto screenFrameFields(Own... own) {
     return std::tuple_cat(

@@ -47,15 +47,11 @@ FileTransferInit sampleOffer() {
 }
 
 FileTransferChunk sampleChunk() {
-    return {"file.transfer.chunk",
+    // The place in the transfer is the chunk's base, so it comes first.
+    return {{0, 0, 0, payloadLength(), 1, std::string(sampleDigest)},
+            "file.transfer.chunk",
             std::string(LoopbackSmokeFrame::sessionId),
             std::string(transferId),
-            0,
-            0,
-            0,
-            payloadLength(),
-            1,
-            std::string(sampleDigest),
             platform::base64Encode(payload())};
 }
 
