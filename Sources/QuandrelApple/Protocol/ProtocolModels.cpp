@@ -178,14 +178,14 @@ const auto fileTransferItemFields = std::make_tuple(
 
 const auto fileTransferInitFields = std::make_tuple(
     field("type", &FileTransferInit::type),
-    field("session_id", &FileTransferInit::sessionId),
-    field("transfer_id", &FileTransferInit::transferId),
+    field("session_id", &FileTransferInit::sessionID),
+    field("transfer_id", &FileTransferInit::transferID),
     field("items", &FileTransferInit::items));
 
 const auto fileTransferChunkFields = std::tuple_cat(
     std::make_tuple(field("type", &FileTransferChunk::type),
-                    field("session_id", &FileTransferChunk::sessionId),
-                    field("transfer_id", &FileTransferChunk::transferId)),
+                    field("session_id", &FileTransferChunk::sessionID),
+                    field("transfer_id", &FileTransferChunk::transferID)),
     wirefields::fileChunkPlaceFields<FileTransferChunk>(),
     std::make_tuple(field("payload_base64", &FileTransferChunk::payloadBase64)));
 

@@ -384,8 +384,8 @@ struct FileTransferItem {
 
 struct FileTransferInit {
     std::string type;
-    std::string sessionId;
-    std::string transferId;
+    std::string sessionID;
+    std::string transferID;
     std::vector<FileTransferItem> items;
 
     platform::Json toJson() const;
@@ -411,8 +411,8 @@ using FileChunkPlace = BasicFileChunkPlace<std::string>;
 
 struct FileTransferChunk : FileChunkPlace {
     std::string type;
-    std::string sessionId;
-    std::string transferId;
+    std::string sessionID;
+    std::string transferID;
     std::string payloadBase64;
 
     platform::Json toJson() const;

@@ -124,7 +124,7 @@ TEST(BridgeSessionEndToEnd, APlayedSessionFromHelloToDisconnect) {
         EXPECT_EQ(connection->pendingPayloadCount(), 0u);
 
         const auto init = connection->receiveFileTransferInit();
-        connection->sendFileTransferDecision(init.initMessage.transferId, true);
+        connection->sendFileTransferDecision(init.initMessage.transferID, true);
         Bytes received;
         for (std::int64_t index = 0; index < 3; ++index) {
             const auto part = connection->receiveFileTransferChunk();
