@@ -22,7 +22,7 @@ namespace {
 
 using wirefields::field;
 
-const auto progressFields = wirefields::clipboardFrameFields<ClipboardImageProgressFrame>(
+const auto progressFields = wirefields::operationFrameFields<ClipboardImageProgressFrame>(
     field("bytes_sent", &ClipboardImageProgressFrame::bytesSent),
     field("total_bytes", &ClipboardImageProgressFrame::totalBytes),
     field("percent", &ClipboardImageProgressFrame::percent));
@@ -34,7 +34,7 @@ const auto previewFields = std::make_tuple(field("format", &ClipboardImagePrevie
                                            field("pixel_width", &ClipboardImagePreview::pixelWidth),
                                            field("pixel_height", &ClipboardImagePreview::pixelHeight));
 
-const auto offerFields = wirefields::clipboardFrameFields<ClipboardImageOfferFrame>(
+const auto offerFields = wirefields::operationFrameFields<ClipboardImageOfferFrame>(
     field("sender_device_id", &ClipboardImageOfferFrame::senderDeviceID),
     field("format", &ClipboardImageOfferFrame::format),
     field("byte_length", &ClipboardImageOfferFrame::byteLength),
@@ -43,25 +43,25 @@ const auto offerFields = wirefields::clipboardFrameFields<ClipboardImageOfferFra
     field("pixel_height", &ClipboardImageOfferFrame::pixelHeight),
     field("preview", &ClipboardImageOfferFrame::preview));
 
-const auto decisionFields = wirefields::clipboardFrameFields<ClipboardImageDecisionFrame>(
+const auto decisionFields = wirefields::operationFrameFields<ClipboardImageDecisionFrame>(
     field("accepted", &ClipboardImageDecisionFrame::accepted),
     field("reason", &ClipboardImageDecisionFrame::reason),
     field("message", &ClipboardImageDecisionFrame::message),
     field("reason_code", &ClipboardImageDecisionFrame::reasonCode));
 
-const auto chunkFields = wirefields::clipboardFrameFields<ClipboardImageChunkFrame>(
+const auto chunkFields = wirefields::operationFrameFields<ClipboardImageChunkFrame>(
     field("chunk_index", &ClipboardImageChunkFrame::chunkIndex),
     field("offset", &ClipboardImageChunkFrame::offset), field("length", &ClipboardImageChunkFrame::length),
     field("total_chunks", &ClipboardImageChunkFrame::totalChunks),
     field("sha256", &ClipboardImageChunkFrame::sha256),
     field("payload_base64", &ClipboardImageChunkFrame::payloadBase64));
 
-const auto stateFields = wirefields::clipboardFrameFields<ClipboardImageStateFrame>(
+const auto stateFields = wirefields::operationFrameFields<ClipboardImageStateFrame>(
     field("state", &ClipboardImageStateFrame::state), field("reason", &ClipboardImageStateFrame::reason),
     field("message", &ClipboardImageStateFrame::message),
     field("reason_code", &ClipboardImageStateFrame::reasonCode));
 
-const auto cancelFields = wirefields::clipboardFrameFields<ClipboardImageCancelFrame>(
+const auto cancelFields = wirefields::operationFrameFields<ClipboardImageCancelFrame>(
     field("reason", &ClipboardImageCancelFrame::reason));
 
 [[noreturn]] void malformed(std::string message) {

@@ -5,6 +5,7 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/JsonFwd.hpp"
+#include "QuandrelApple/Protocol/WorkspaceOperationHead.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -86,21 +87,9 @@ struct ClipboardImageDecisionFrame;
 struct ClipboardImageStateFrame;
 struct ClipboardImageCancelFrame;
 
-// The members every clipboard image and pull frame opens with: its type, and the
-// workspace and operation it belongs to. Their wire keys open every such frame's
-// field table, in this order (ClipboardImageTransfer+HeadFields.hpp).
-struct ClipboardFrameHead {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
-
-    bool operator==(const ClipboardFrameHead&) const = default;
-};
+// Every clipboard image and pull frame opens with an operation's head; its wire
+// keys open every such frame's field table (ClipboardImageTransfer+HeadFields.hpp).
+using ClipboardFrameHead = WorkspaceOperationHead;
 
 // Names one image operation exactly: the active workspace's five identifiers and
 // the transfer's own. Every frame carries the six as its envelope fields.

@@ -16,13 +16,13 @@ namespace {
 
 using wirefields::field;
 
-const auto requestFields = wirefields::clipboardFrameFields<ClipboardPullRequestFrame>(
+const auto requestFields = wirefields::operationFrameFields<ClipboardPullRequestFrame>(
     field("requester_device_id", &ClipboardPullRequestFrame::requesterDeviceID),
     field("accepted_formats", &ClipboardPullRequestFrame::acceptedFormats),
     field("max_bytes", &ClipboardPullRequestFrame::maxBytes),
     field("known_content_sha256", &ClipboardPullRequestFrame::knownContentSha256));
 
-const auto responseFields = wirefields::clipboardFrameFields<ClipboardPullResponseFrame>(
+const auto responseFields = wirefields::operationFrameFields<ClipboardPullResponseFrame>(
     field("available", &ClipboardPullResponseFrame::available),
     field("reason", &ClipboardPullResponseFrame::reason),
     field("content_kind", &ClipboardPullResponseFrame::contentKind),

@@ -212,10 +212,10 @@ Bytes validate(const FileTransferChunk& chunk) {
     if (chunk.type != "file.transfer.chunk") {
         fail("Unexpected message type: " + chunk.type);
     }
-    if (platform::trimWhitespaceAndNewlines(chunk.sessionId).empty()) {
+    if (platform::trimWhitespaceAndNewlines(chunk.sessionID).empty()) {
         fail("session_id must not be empty.");
     }
-    if (platform::trimWhitespaceAndNewlines(chunk.transferId).empty()) {
+    if (platform::trimWhitespaceAndNewlines(chunk.transferID).empty()) {
         fail("transfer_id must not be empty.");
     }
     if (chunk.itemIndex < 0) {
@@ -276,7 +276,7 @@ Bytes reassemble(std::span<const FileTransferChunk> chunks) {
     std::int64_t total = 0;
     for (const FileTransferChunk* chunk : sorted) {
         const Bytes payload = FileTransferChunkValidator::validate(*chunk);
-        if (chunk->sessionId != reference.sessionId || chunk->transferId != reference.transferId ||
+        if (chunk->sessionID != reference.sessionID || chunk->transferID != reference.transferID ||
             chunk->itemIndex != reference.itemIndex || chunk->totalChunks != reference.totalChunks) {
             throw FileTransferChunkError::inconsistentMetadata();
         }

@@ -254,10 +254,10 @@ void validate(const FileTransferInit& offer) {
     if (offer.type != "file.transfer.init") {
         fail("Unexpected message type: " + offer.type);
     }
-    if (offer.sessionId.empty()) {
+    if (offer.sessionID.empty()) {
         fail("session_id must not be empty.");
     }
-    if (offer.transferId.empty()) {
+    if (offer.transferID.empty()) {
         fail("transfer_id must not be empty.");
     }
     if (offer.items.empty()) {

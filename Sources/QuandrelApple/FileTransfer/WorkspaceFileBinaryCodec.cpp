@@ -198,38 +198,24 @@ bool readPlainInteger(std::string_view text, std::size_t& at, std::int64_t& into
 
 } // namespace
 
+WorkspaceFileChunkMetadataView WorkspaceFileChunkMetadataView::of(const WorkspaceOperationHead& head,
+                                                                  const FileChunkPlace& place) {
+    return {{{head.type, head.protocolVersion, head.requestID, head.hostDeviceID, head.clientDeviceID,
+              head.sessionID, head.connectionInstanceID},
+             head.operationID},
+            {place.itemIndex, place.chunkIndex, place.offset, place.length, place.totalChunks, place.sha256}};
+}
+
 WorkspaceFileChunkMetadataView WorkspaceFileChunkMetadata::view() const {
-    return {type,
-            protocolVersion,
-            requestID,
-            hostDeviceID,
-            clientDeviceID,
-            sessionID,
-            connectionInstanceID,
-            operationID,
-            itemIndex,
-            chunkIndex,
-            offset,
-            length,
-            totalChunks,
-            sha256};
+    return WorkspaceFileChunkMetadataView::of(*this, *this);
 }
 
 WorkspaceFileChunkMetadata WorkspaceFileChunkMetadataView::owned() const {
-    return {std::string(type),
-            std::string(protocolVersion),
-            std::string(requestID),
-            std::string(hostDeviceID),
-            std::string(clientDeviceID),
-            std::string(sessionID),
-            std::string(connectionInstanceID),
-            std::string(operationID),
-            itemIndex,
-            chunkIndex,
-            offset,
-            length,
-            totalChunks,
-            std::string(sha256)};
+    return {
+        {{std::string(type), std::string(protocolVersion), std::string(requestID), std::string(hostDeviceID),
+          std::string(clientDeviceID), std::string(sessionID), std::string(connectionInstanceID)},
+         std::string(operationID)},
+        {itemIndex, chunkIndex, offset, length, totalChunks, std::string(sha256)}};
 }
 
 platform::Json WorkspaceFileChunkMetadata::toJson() const {

@@ -14,6 +14,8 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Files/VolumeSpace.hpp"
 #include "Platform/Json/Json.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelApple/Protocol/WorkspaceOperationHead.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1OutgoingPacket.hpp"
 
 #include <cstddef>
@@ -38,22 +40,7 @@ struct WorkspaceFileBinaryChunk {
 struct WorkspaceFileChunkMetadataView;
 
 // The 14 metadata keys of a chunk as its own sender writes them, held as fields.
-struct WorkspaceFileChunkMetadata {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
-    std::int64_t itemIndex = 0;
-    std::int64_t chunkIndex = 0;
-    std::int64_t offset = 0;
-    std::int64_t length = 0;
-    std::int64_t totalChunks = 0;
-    std::string sha256;
-
+struct WorkspaceFileChunkMetadata : WorkspaceOperationHead, FileChunkPlace {
     bool operator==(const WorkspaceFileChunkMetadata&) const = default;
 
     WorkspaceFileChunkMetadataView view() const;
@@ -70,21 +57,10 @@ struct WorkspaceFileChunkMetadata {
 
 // The same fields over text held elsewhere, so a chunk's metadata is written from
 // its frame's fields and read where it lies in a received frame, without copies.
-struct WorkspaceFileChunkMetadataView {
-    std::string_view type;
-    std::string_view protocolVersion;
-    std::string_view requestID;
-    std::string_view hostDeviceID;
-    std::string_view clientDeviceID;
-    std::string_view sessionID;
-    std::string_view connectionInstanceID;
-    std::string_view operationID;
-    std::int64_t itemIndex = 0;
-    std::int64_t chunkIndex = 0;
-    std::int64_t offset = 0;
-    std::int64_t length = 0;
-    std::int64_t totalChunks = 0;
-    std::string_view sha256;
+struct WorkspaceFileChunkMetadataView : BasicWorkspaceOperationHead<std::string_view>,
+                                        BasicFileChunkPlace<std::string_view> {
+    // Over the head and place of a chunk held elsewhere, which must outlast it.
+    static WorkspaceFileChunkMetadataView of(const WorkspaceOperationHead& head, const FileChunkPlace& place);
 
     bool operator==(const WorkspaceFileChunkMetadataView&) const = default;
 

@@ -3,7 +3,7 @@
 // The wire tables of the control frames: included by the files that read or write them.
 
 #include "QuandrelApple/Input/AppleControlFrameMembers.hpp"
-#include "QuandrelApple/Protocol/ScreenOfferFields.hpp"
+#include "QuandrelApple/Protocol/WorkspaceOperationHead+Fields.hpp"
 
 #include <tuple>
 
@@ -11,18 +11,11 @@ namespace quandrel {
 
 namespace wirefields {
 
-// The eight owner keys and the screen operation every control frame begins with,
+// The operation's head and the screen operation every control frame begins with,
 // then the frame's own.
 template <class Frame, class... Own> auto controlFrameFields(Own... own) {
-    return std::make_tuple(memberField<Frame>("type", &Frame::type),
-                           memberField<Frame>("protocol_version", &Frame::protocolVersion),
-                           memberField<Frame>("request_id", &Frame::requestID),
-                           memberField<Frame>("host_device_id", &Frame::hostDeviceID),
-                           memberField<Frame>("client_device_id", &Frame::clientDeviceID),
-                           memberField<Frame>("session_id", &Frame::sessionID),
-                           memberField<Frame>("connection_instance_id", &Frame::connectionInstanceID),
-                           memberField<Frame>("operation_id", &Frame::operationID),
-                           memberField<Frame>("screen_operation_id", &Frame::screenOperationID), own...);
+    return operationFrameFields<Frame>(memberField<Frame>("screen_operation_id", &Frame::screenOperationID),
+                                       own...);
 }
 
 template <class Frame> auto controlRequestFields() {

@@ -6,6 +6,7 @@
 // client's are both made of them; their wire tables are in +Fields.hpp.
 
 #include "Platform/Json/JsonFwd.hpp"
+#include "QuandrelApple/Protocol/WorkspaceOperationHead.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -16,15 +17,7 @@
 
 namespace quandrel {
 
-struct AppleControlRequestMembers {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct AppleControlRequestMembers : WorkspaceOperationHead {
     std::string screenOperationID;
     std::string requesterDeviceID;
     std::string inputKind;
@@ -33,15 +26,7 @@ struct AppleControlRequestMembers {
 };
 
 // "active", "denied", "stopped" or "failed" on the wire.
-struct AppleControlStateMembers {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct AppleControlStateMembers : WorkspaceOperationHead {
     std::string screenOperationID;
     std::string state;
     std::string message;
@@ -69,30 +54,14 @@ struct AppleControlInputSample {
 };
 
 // Up to 64 samples in the order taken.
-struct AppleControlInputBatchMembers {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct AppleControlInputBatchMembers : WorkspaceOperationHead {
     std::string screenOperationID;
     std::vector<AppleControlInputSample> samples;
 
     bool operator==(const AppleControlInputBatchMembers&) const = default;
 };
 
-struct AppleControlStopMembers {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct AppleControlStopMembers : WorkspaceOperationHead {
     std::string screenOperationID;
     std::string stoppedByDeviceID;
     std::string reason;

@@ -37,6 +37,21 @@ constexpr Field<Record, Value> field(std::string_view key, Value Record::*member
     return {key, member};
 }
 
+// A field of Record whose member may be declared in one of its bases.
+template <class Record, class Value, class Owner>
+constexpr Field<Record, Value> memberField(std::string_view key, Value Owner::*member) {
+    return {key, static_cast<Value Record::*>(member)};
+}
+
+// The keys of a file chunk's place in its transfer (FileChunkPlace), in wire order.
+template <class Chunk> auto fileChunkPlaceFields() {
+    return std::make_tuple(
+        memberField<Chunk>("item_index", &Chunk::itemIndex),
+        memberField<Chunk>("chunk_index", &Chunk::chunkIndex), memberField<Chunk>("offset", &Chunk::offset),
+        memberField<Chunk>("length", &Chunk::length), memberField<Chunk>("total_chunks", &Chunk::totalChunks),
+        memberField<Chunk>("sha256", &Chunk::sha256));
+}
+
 template <class T>
 concept JsonRecord = requires(const T& record, const platform::Json& json) {
     { record.toJson() } -> std::same_as<platform::Json>;

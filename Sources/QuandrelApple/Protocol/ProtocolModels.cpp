@@ -178,21 +178,16 @@ const auto fileTransferItemFields = std::make_tuple(
 
 const auto fileTransferInitFields = std::make_tuple(
     field("type", &FileTransferInit::type),
-    field("session_id", &FileTransferInit::sessionId),
-    field("transfer_id", &FileTransferInit::transferId),
+    field("session_id", &FileTransferInit::sessionID),
+    field("transfer_id", &FileTransferInit::transferID),
     field("items", &FileTransferInit::items));
 
-const auto fileTransferChunkFields = std::make_tuple(
-    field("type", &FileTransferChunk::type),
-    field("session_id", &FileTransferChunk::sessionId),
-    field("transfer_id", &FileTransferChunk::transferId),
-    field("item_index", &FileTransferChunk::itemIndex),
-    field("chunk_index", &FileTransferChunk::chunkIndex),
-    field("offset", &FileTransferChunk::offset),
-    field("length", &FileTransferChunk::length),
-    field("total_chunks", &FileTransferChunk::totalChunks),
-    field("sha256", &FileTransferChunk::sha256),
-    field("payload_base64", &FileTransferChunk::payloadBase64));
+const auto fileTransferChunkFields = std::tuple_cat(
+    std::make_tuple(field("type", &FileTransferChunk::type),
+                    field("session_id", &FileTransferChunk::sessionID),
+                    field("transfer_id", &FileTransferChunk::transferID)),
+    wirefields::fileChunkPlaceFields<FileTransferChunk>(),
+    std::make_tuple(field("payload_base64", &FileTransferChunk::payloadBase64)));
 
 const auto displayStreamStartFields = std::make_tuple(
     field("type", &DisplayStreamStart::type),

@@ -384,8 +384,8 @@ struct FileTransferItem {
 
 struct FileTransferInit {
     std::string type;
-    std::string sessionId;
-    std::string transferId;
+    std::string sessionID;
+    std::string transferID;
     std::vector<FileTransferItem> items;
 
     platform::Json toJson() const;
@@ -393,16 +393,26 @@ struct FileTransferInit {
     bool operator==(const FileTransferInit&) const = default;
 };
 
-struct FileTransferChunk {
-    std::string type;
-    std::string sessionId;
-    std::string transferId;
+// Where a chunk lies in its transfer, its length and the digest of its bytes: the
+// members every form of a file chunk carries. Over text held elsewhere
+// (`std::string_view`) for a chunk read where it lies.
+template <class Text> struct BasicFileChunkPlace {
     std::int64_t itemIndex = 0;
     std::int64_t chunkIndex = 0;
     std::int64_t offset = 0;
     std::int64_t length = 0;
     std::int64_t totalChunks = 0;
-    std::string sha256;
+    Text sha256;
+
+    bool operator==(const BasicFileChunkPlace&) const = default;
+};
+
+using FileChunkPlace = BasicFileChunkPlace<std::string>;
+
+struct FileTransferChunk : FileChunkPlace {
+    std::string type;
+    std::string sessionID;
+    std::string transferID;
     std::string payloadBase64;
 
     platform::Json toJson() const;

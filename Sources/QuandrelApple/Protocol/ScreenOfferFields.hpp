@@ -3,31 +3,17 @@
 // The wire tables of the screen frames, shared by the host's frames and the
 // tablet's form of the offer so that both read and write the same keys.
 
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
+#include "QuandrelApple/Protocol/WorkspaceOperationHead+Fields.hpp"
 
 #include <tuple>
 
 namespace quandrel::wirefields {
 
-// A field of Record whose member may be declared in one of its bases.
-template <class Record, class Value, class Owner>
-constexpr Field<Record, Value> memberField(std::string_view key, Value Owner::*member) {
-    return {key, static_cast<Value Record::*>(member)};
-}
-
-// The nine members every screen frame begins with, then the frame's own.
+// The workspace frame head, the screen operation and the stream every screen frame
+// begins with, then the frame's own.
 template <class Frame, class... Own> auto screenFrameFields(Own... own) {
-    return std::tuple_cat(
-        std::make_tuple(memberField<Frame>("type", &Frame::type),
-                        memberField<Frame>("protocol_version", &Frame::protocolVersion),
-                        memberField<Frame>("request_id", &Frame::requestID),
-                        memberField<Frame>("host_device_id", &Frame::hostDeviceID),
-                        memberField<Frame>("client_device_id", &Frame::clientDeviceID),
-                        memberField<Frame>("session_id", &Frame::sessionID),
-                        memberField<Frame>("connection_instance_id", &Frame::connectionInstanceID),
-                        memberField<Frame>("screen_operation_id", &Frame::screenOperationID),
-                        memberField<Frame>("stream_id", &Frame::streamID)),
-        std::make_tuple(own...));
+    return workspaceFrameFields<Frame>(memberField<Frame>("screen_operation_id", &Frame::screenOperationID),
+                                       memberField<Frame>("stream_id", &Frame::streamID), own...);
 }
 
 // The 22 members of a screen offer, then any the frame adds.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuandrelApple/Protocol/AppleScreenTopology.hpp"
+#include "QuandrelApple/Protocol/WorkspaceOperationHead.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -11,14 +12,7 @@ namespace quandrel {
 // The 22 members of "workspace.screen.offer", in wire order. The host's frame and
 // the tablet's form of it (which adds a media generation) are both made of them,
 // so either converts to the other member for member.
-struct AppleScreenOfferMembers {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
+struct AppleScreenOfferMembers : WorkspaceFrameHead {
     std::string screenOperationID;
     std::string streamID;
     std::string mode;
@@ -39,14 +33,7 @@ struct AppleScreenOfferMembers {
 };
 
 // "workspace.screen.state": a report on one screen operation, by either side.
-struct AppleScreenStateMembers {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
+struct AppleScreenStateMembers : WorkspaceFrameHead {
     std::string screenOperationID;
     std::string streamID;
     std::string state; // "accepted", "active", "stopped" or "failed"
@@ -56,14 +43,7 @@ struct AppleScreenStateMembers {
 };
 
 // "workspace.screen.stop": the end of one screen operation, by either side.
-struct AppleScreenStopMembers {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
+struct AppleScreenStopMembers : WorkspaceFrameHead {
     std::string screenOperationID;
     std::string streamID;
     std::string reason;

@@ -1,7 +1,7 @@
 #include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
 
 #include "Platform/Text/Characters.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
+#include "QuandrelApple/Protocol/WorkspaceOperationHead+Fields.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,18 +14,10 @@ namespace {
 
 using wirefields::field;
 
-// The head's members (SignaturePadFrameHead) named as the frame's own, so the frame's
-// reader and writer take them with the rest.
+// The workspace frame head and the pad's operation, named as the frame's own members.
 template <class Frame> auto headFields() {
-    using Text = std::string;
-    return std::make_tuple(field<Frame, Text>("type", &Frame::type),
-                           field<Frame, Text>("protocol_version", &Frame::protocolVersion),
-                           field<Frame, Text>("request_id", &Frame::requestID),
-                           field<Frame, Text>("host_device_id", &Frame::hostDeviceID),
-                           field<Frame, Text>("client_device_id", &Frame::clientDeviceID),
-                           field<Frame, Text>("session_id", &Frame::sessionID),
-                           field<Frame, Text>("connection_instance_id", &Frame::connectionInstanceID),
-                           field<Frame, Text>("signature_operation_id", &Frame::signatureOperationID));
+    return wirefields::workspaceFrameFields<Frame>(
+        wirefields::memberField<Frame>("signature_operation_id", &Frame::signatureOperationID));
 }
 
 const auto offerFields = std::tuple_cat(

@@ -9,6 +9,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelApple/Protocol/WorkspaceOperationHead.hpp"
 
 #include <array>
 #include <cstdint>
@@ -55,17 +56,15 @@ inline constexpr std::array stateWords = {std::string_view("waiting_client_confi
                                           std::string_view("failed")};
 } // namespace SignaturePadProtocolValues
 
-// The members every signature-pad frame opens with: its type, and the workspace and
-// operation it belongs to. Their wire keys open every frame's field table, in this
-// order (SignaturePadProtocol.cpp).
-template <const std::string_view& Type> struct SignaturePadFrameHead {
-    std::string type{Type};
-    std::string protocolVersion{ProtocolConstants::version};
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
+// Every signature-pad frame opens with the workspace frame head, its own type as the
+// head's default, and the pad's operation. Their wire keys open every frame's field
+// table, in this order (SignaturePadProtocol.cpp).
+template <const std::string_view& Type> struct SignaturePadFrameHead : WorkspaceFrameHead {
+    SignaturePadFrameHead() {
+        type = Type;
+        protocolVersion = ProtocolConstants::version;
+    }
+
     std::string signatureOperationID;
 
     bool operator==(const SignaturePadFrameHead&) const = default;

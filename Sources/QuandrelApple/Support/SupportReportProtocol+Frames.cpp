@@ -1,7 +1,7 @@
 #include "QuandrelApple/Support/SupportReportProtocol+Frames.hpp"
 
 #include "Platform/Text/Characters.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
+#include "QuandrelApple/Protocol/WorkspaceOperationHead+Fields.hpp"
 
 #include <tuple>
 
@@ -11,19 +11,7 @@ namespace {
 
 using wirefields::field;
 
-// "type", "protocol_version" and the five workspace identifiers, then the frame's own.
-template <class Frame, class... Own> auto supportFields(Own... own) {
-    return std::tuple_cat(
-        std::make_tuple(field("type", &Frame::type), field("protocol_version", &Frame::protocolVersion),
-                        field("request_id", &Frame::requestID), field("host_device_id", &Frame::hostDeviceID),
-                        field("client_device_id", &Frame::clientDeviceID),
-                        field("session_id", &Frame::sessionID),
-                        field("connection_instance_id", &Frame::connectionInstanceID)),
-        std::make_tuple(own...));
-}
-
-const auto requestFields = supportFields<SupportReportContributionRequest>(
-    field("operation_id", &SupportReportContributionRequest::operationID),
+const auto requestFields = wirefields::operationFrameFields<SupportReportContributionRequest>(
     field("report_id", &SupportReportContributionRequest::reportID),
     field("expires_in_seconds", &SupportReportContributionRequest::expiresInSeconds));
 
@@ -53,14 +41,14 @@ const auto deferralFields = std::make_tuple(
     field("connection_instance_id", &Deferral::connectionInstanceID));
 
 using Contribution = SupportReportContribution;
-const auto contributionFields = supportFields<Contribution>(
-    field("operation_id", &Contribution::operationID), field("report_id", &Contribution::reportID),
-    field("source_platform", &Contribution::sourcePlatform), field("category", &Contribution::category),
-    field("summary", &Contribution::summary), field("created_at_utc", &Contribution::createdAtUTC),
-    field("diagnostics", &Contribution::diagnostics), field("privacy", &Contribution::privacy),
-    field("environment", &Contribution::environment), field("deferred", &Contribution::deferred));
+const auto contributionFields = wirefields::operationFrameFields<Contribution>(
+    field("report_id", &Contribution::reportID), field("source_platform", &Contribution::sourcePlatform),
+    field("category", &Contribution::category), field("summary", &Contribution::summary),
+    field("created_at_utc", &Contribution::createdAtUTC), field("diagnostics", &Contribution::diagnostics),
+    field("privacy", &Contribution::privacy), field("environment", &Contribution::environment),
+    field("deferred", &Contribution::deferred));
 
-const auto noticeFields = supportFields<SupportIncidentPendingNotice>(
+const auto noticeFields = wirefields::workspaceFrameFields<SupportIncidentPendingNotice>(
     field("reason", &SupportIncidentPendingNotice::reason),
     field("incident_at_utc", &SupportIncidentPendingNotice::incidentAtUTC));
 

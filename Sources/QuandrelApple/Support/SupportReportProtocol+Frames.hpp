@@ -10,6 +10,7 @@
 // composed and a decomposed accent are equal.
 
 #include "Platform/Json/JsonFwd.hpp"
+#include "QuandrelApple/Protocol/WorkspaceOperationHead.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -19,15 +20,8 @@
 namespace quandrel {
 
 // The Mac asks its peer for the peer's own diagnostics.
-struct SupportReportContributionRequest {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID; // the report identifier
+// The head's operation is the report identifier.
+struct SupportReportContributionRequest : WorkspaceOperationHead {
     std::string reportID;
     std::int64_t expiresInSeconds = 0;
 
@@ -87,15 +81,7 @@ struct SupportReportContributionDeferral {
 };
 
 // The peer's answer to a request.
-struct SupportReportContribution {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct SupportReportContribution : WorkspaceOperationHead {
     std::string reportID;
     std::string sourcePlatform;
     std::string category;
@@ -112,14 +98,7 @@ struct SupportReportContribution {
 };
 
 // The peer holds an incident it has not reported yet. No operation identifier.
-struct SupportIncidentPendingNotice {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
+struct SupportIncidentPendingNotice : WorkspaceFrameHead {
     std::string reason; // the support event identifier naming the incident
     std::string incidentAtUTC;
 

@@ -3,6 +3,7 @@
 #include "QuandrelApple/Discovery/MacDisplayServerDiscovery.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelApple/Protocol/WorkspaceOperationHead+Fields.hpp"
 
 #include <limits>
 #include <tuple>
@@ -14,11 +15,7 @@ namespace {
 using wirefields::field;
 using Frame = IpadUnifiedViewerLifecycleFrame;
 
-const auto lifecycleFields = std::make_tuple(
-    field("type", &Frame::type), field("protocol_version", &Frame::protocolVersion),
-    field("request_id", &Frame::requestID), field("host_device_id", &Frame::hostDeviceID),
-    field("client_device_id", &Frame::clientDeviceID), field("session_id", &Frame::sessionID),
-    field("connection_instance_id", &Frame::connectionInstanceID),
+const auto lifecycleFields = wirefields::workspaceFrameFields<Frame>(
     field("screen_operation_id", &Frame::screenOperationID),
     field("screen_stream_id", &Frame::screenStreamID),
     field("lifecycle_generation", &Frame::lifecycleGeneration),
@@ -43,9 +40,13 @@ IpadUnifiedViewerLifecycleFrame::IpadUnifiedViewerLifecycleFrame(
     const IpadUnifiedScreenOfferFrame& offer, std::string lifecycleGeneration_,
     std::optional<std::string> controlOperationID_, std::string phase_, std::string reason_,
     std::optional<std::int64_t> graceTimeoutMilliseconds_, std::int64_t sentAtNs_)
-    : type(IpadUnifiedViewerLifecycleContract::type), protocolVersion(ProtocolConstants::version),
-      requestID(offer.requestID), hostDeviceID(offer.hostDeviceID), clientDeviceID(offer.clientDeviceID),
-      sessionID(offer.sessionID), connectionInstanceID(offer.connectionInstanceID),
+    : WorkspaceFrameHead{std::string(IpadUnifiedViewerLifecycleContract::type),
+                         std::string(ProtocolConstants::version),
+                         offer.requestID,
+                         offer.hostDeviceID,
+                         offer.clientDeviceID,
+                         offer.sessionID,
+                         offer.connectionInstanceID},
       screenOperationID(offer.screenOperationID), screenStreamID(offer.streamID),
       lifecycleGeneration(std::move(lifecycleGeneration_)), mediaGeneration(offer.resolvedMediaGeneration()),
       controlOperationID(std::move(controlOperationID_)), phase(std::move(phase_)),

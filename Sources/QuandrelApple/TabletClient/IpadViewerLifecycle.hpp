@@ -7,6 +7,7 @@
 
 #include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Protocol/IpadUnifiedWorkspaceError.hpp"
+#include "QuandrelApple/Protocol/WorkspaceOperationHead.hpp"
 #include "QuandrelApple/TabletClient/IpadUnifiedScreenFrames.hpp"
 
 #include <cstdint>
@@ -30,14 +31,7 @@ inline constexpr std::string_view appForeground = "app_foreground"; // resume_re
 inline constexpr std::string_view graceTimeout = "grace_timeout";   // expired
 } // namespace IpadUnifiedViewerLifecycleContract
 
-struct IpadUnifiedViewerLifecycleFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
+struct IpadUnifiedViewerLifecycleFrame : WorkspaceFrameHead {
     std::string screenOperationID;
     std::string screenStreamID;
     std::string lifecycleGeneration;

@@ -124,7 +124,7 @@ BridgeSessionConnection::makeDisplaySessionStartResult(ByteView payload) const {
 BridgeSessionFileTransferInitResult
 BridgeSessionConnection::makeFileTransferInitResult(ByteView payload) const {
     FileTransferInit init = ProtocolDecoder::decodeFileTransferInit(payload);
-    requireSession(init.sessionId);
+    requireSession(init.sessionID);
     FileTransferReceiverValidator::validate(init);
     return {endpoint_, sessionId_, endpoint_.displayName, std::move(init),
             static_cast<std::int64_t>(payload.size())};
@@ -133,7 +133,7 @@ BridgeSessionConnection::makeFileTransferInitResult(ByteView payload) const {
 BridgeSessionFileTransferChunkResult
 BridgeSessionConnection::makeFileTransferChunkResult(ByteView payload) const {
     FileTransferChunk chunk = ProtocolDecoder::decodeFileTransferChunk(payload);
-    requireSession(chunk.sessionId);
+    requireSession(chunk.sessionID);
     Bytes data = FileTransferChunkValidator::validate(chunk);
     return {endpoint_, sessionId_, std::move(chunk), std::move(data),
             static_cast<std::int64_t>(payload.size())};

@@ -120,7 +120,7 @@ AppleFileInboxUIState AppleFileInboxUIState::from(const FileTransferReceiverStat
                                                    context.detail,
                                                    context.targetSide,
                                                    context.targetDeviceName,
-                                                   offer.transferId,
+                                                   offer.transferID,
                                                    std::move(names),
                                                    receiver.totalBytes,
                                                    "Accept",
@@ -190,7 +190,7 @@ AppleFileInboxUIState AppleFileInboxUIState::from(const FileTransferReceiverStat
     detail = receiver.phase == Phase::idle ? std::string(defaultEmptyMessage) : prefix + detail;
 
     state.rows.push_back(AppleInboxTransferRow{
-        offer.transferId,
+        offer.transferID,
         offer.items.empty() ? std::to_string(offer.items.size()) + " files" : offer.items.front().fileName,
         context.kind, context.label, context.detail, context.targetSide, context.targetDeviceName,
         context.fallbackRoute, receiver.phase, std::move(statusTitle), std::move(detail), receiver.percent,
@@ -203,7 +203,7 @@ namespace {
 FileTransferInit inboxOffer(const std::string& transferId, const std::vector<std::string>& names) {
     FileTransferInit offer;
     offer.type = "file.transfer.init";
-    offer.transferId = transferId;
+    offer.transferID = transferId;
     for (const auto& name : names) {
         FileTransferItem item;
         item.fileName = name;

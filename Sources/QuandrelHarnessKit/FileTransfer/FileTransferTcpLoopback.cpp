@@ -28,8 +28,8 @@ std::vector<FileTransferChunk> FileTransferTcpLoopback::makeChunks(ByteView payl
             payload.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
         FileTransferChunk chunk;
         chunk.type = std::string(ProtocolConstants::MessageTypes::fileTransferChunk);
-        chunk.sessionId = std::string(sessionId);
-        chunk.transferId = std::string(transferId);
+        chunk.sessionID = std::string(sessionId);
+        chunk.transferID = std::string(transferId);
         chunk.itemIndex = 0;
         chunk.chunkIndex = index;
         chunk.offset = start;

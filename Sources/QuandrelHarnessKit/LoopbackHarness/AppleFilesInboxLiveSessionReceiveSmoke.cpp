@@ -47,15 +47,11 @@ FileTransferInit sampleOffer() {
 }
 
 FileTransferChunk sampleChunk() {
-    return {"file.transfer.chunk",
+    // The place in the transfer is the chunk's base, so it comes first.
+    return {{0, 0, 0, payloadLength(), 1, std::string(sampleDigest)},
+            "file.transfer.chunk",
             std::string(LoopbackSmokeFrame::sessionId),
             std::string(transferId),
-            0,
-            0,
-            0,
-            payloadLength(),
-            1,
-            std::string(sampleDigest),
             platform::base64Encode(payload())};
 }
 
@@ -81,17 +77,17 @@ AppleFilesInboxLiveSessionServerEvidence serveTransfer(int socket, const BridgeS
     auto ack = AppleBridgeSessionFeatureAck::fromJson(LoopbackSmokeFrame::readFrame(socket));
     if (ack.type != ackType || ack.sessionId != LoopbackSmokeFrame::sessionId ||
         ack.featureType != "file.transfer.chunk" || ack.channel != "files" ||
-        ack.messageId != chunkMessageId(offer.transferId, chunk.chunkIndex) || !ack.accepted) {
+        ack.messageId != chunkMessageId(offer.transferID, chunk.chunkIndex) || !ack.accepted) {
         throw BridgeSessionClientError::unexpectedFrameType(std::string(ackType), ack.type);
     }
     auto checksum = AppleFileTransferChecksumEvidence::fromJson(LoopbackSmokeFrame::readFrame(socket));
     if (checksum.type != checksumType || checksum.sessionId != LoopbackSmokeFrame::sessionId ||
-        checksum.transferId != offer.transferId || checksum.sha256 != sampleDigest || !checksum.verified) {
+        checksum.transferId != offer.transferID || checksum.sha256 != sampleDigest || !checksum.verified) {
         throw BridgeSessionClientError::unexpectedFrameType(std::string(checksumType), checksum.type);
     }
     auto complete = AppleFileTransferCompleteEvidence::fromJson(LoopbackSmokeFrame::readFrame(socket));
     if (complete.type != completeType || complete.sessionId != LoopbackSmokeFrame::sessionId ||
-        complete.transferId != offer.transferId || complete.savedItems.size() != 1 ||
+        complete.transferId != offer.transferID || complete.savedItems.size() != 1 ||
         complete.savedItems.front().sha256 != sampleDigest) {
         throw BridgeSessionClientError::unexpectedFrameType(std::string(completeType), complete.type);
     }
@@ -219,23 +215,23 @@ AppleFilesInboxLiveSessionReceiveSmokeResult run(const std::optional<std::filesy
                 "file.transfer.init must include at least one item.");
         }
         const FileTransferItem& item = message.items.front();
-        result.savedItem = store.save(file, item.fileName, message.transferId, item.sha256);
+        result.savedItem = store.save(file, item.fileName, message.transferID, item.sha256);
         const std::string savedPath = result.savedItem.path().string();
         result.completed = record(receiver.complete(savedPath));
 
         // Windows hears of the chunk only once the file is durably saved.
-        std::string ackId = chunkMessageId(message.transferId, result.chunkResult.chunk.chunkIndex);
+        std::string ackId = chunkMessageId(message.transferID, result.chunkResult.chunk.chunkIndex);
         result.featureAck = client.connection.sendFileTransferFeatureAck(ackId);
         result.checksumEvidence = {
-            std::string(checksumType), result.initResult.sessionId, "files", message.transferId + ":checksum",
-            message.transferId,        result.savedItem.sha256,     true,    result.savedItem.byteLength};
+            std::string(checksumType), result.initResult.sessionId, "files", message.transferID + ":checksum",
+            message.transferID,        result.savedItem.sha256,     true,    result.savedItem.byteLength};
         client.connection.sendFileTransferChecksum(result.checksumEvidence);
         result.completeEvidence = {
             std::string(completeType),
             result.initResult.sessionId,
             "files",
-            message.transferId + ":complete",
-            message.transferId,
+            message.transferID + ":complete",
+            message.transferID,
             {AppleFileTransferSavedItemEvidence{result.savedItem.fileName, savedPath,
                                                 result.savedItem.byteLength, result.savedItem.sha256}},
             result.savedItem.sha256};

@@ -231,15 +231,11 @@ FileTransferInit sampleOffer() {
 }
 
 FileTransferChunk sampleChunk() {
-    return {"file.transfer.chunk",
+    // The place in the transfer is the chunk's base, so it comes first.
+    return {{0, 0, 0, payloadLength(), 1, std::string(sampleDigest)},
+            "file.transfer.chunk",
             std::string(sessionId),
             std::string(transferId),
-            0,
-            0,
-            0,
-            payloadLength(),
-            1,
-            std::string(sampleDigest),
             platform::base64Encode(payload())};
 }
 
@@ -342,21 +338,21 @@ AppleFilesReceiverDurableSaveSmokeResult run(const std::optional<std::filesystem
     const FileTransferItem& item = offer.items.front();
 
     AppleFilesReceiverDurableSaveSmokeResult result;
-    result.savedItem = store.save(file, item.fileName, offer.transferId, item.sha256);
+    result.savedItem = store.save(file, item.fileName, offer.transferID, item.sha256);
     const std::string savedPath = result.savedItem.path().string();
     // Answers are built only now that the file is persisted.
-    result.featureAck = codecPass(AppleBridgeSessionFeatureAck{"bridge.session.feature.ack", offer.sessionId,
+    result.featureAck = codecPass(AppleBridgeSessionFeatureAck{"bridge.session.feature.ack", offer.sessionID,
                                                                "file.transfer.chunk", "files",
-                                                               offer.transferId + ":chunk:0", true});
+                                                               offer.transferID + ":chunk:0", true});
     result.checksum = codecPass(AppleFileTransferChecksumEvidence{
-        "file.transfer.checksum", offer.sessionId, "files", offer.transferId + ":checksum", offer.transferId,
+        "file.transfer.checksum", offer.sessionID, "files", offer.transferID + ":checksum", offer.transferID,
         result.savedItem.sha256, true, result.savedItem.byteLength});
     result.complete = codecPass(AppleFileTransferCompleteEvidence{
         "file.transfer.complete",
-        offer.sessionId,
+        offer.sessionID,
         "files",
-        offer.transferId + ":complete",
-        offer.transferId,
+        offer.transferID + ":complete",
+        offer.transferID,
         {AppleFileTransferSavedItemEvidence{result.savedItem.fileName, savedPath, result.savedItem.byteLength,
                                             result.savedItem.sha256}},
         result.savedItem.sha256});

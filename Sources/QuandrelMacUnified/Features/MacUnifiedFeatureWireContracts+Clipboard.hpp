@@ -5,6 +5,7 @@
 // Built from an owner; read back from JSON with presence and JSON types checked
 // only (the feature validator judges the values).
 
+#include "QuandrelApple/Protocol/WorkspaceOperationHead.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
 
 #include <cstdint>
@@ -14,18 +15,10 @@
 
 namespace quandrel {
 
-struct MacUnifiedClipboardOfferFrame {
+struct MacUnifiedClipboardOfferFrame : WorkspaceOperationHead {
     static constexpr std::int64_t maxTextBytes = 65'536;
     static constexpr std::string_view tooLargeText = "Clipboard text is larger than 64 KB.";
 
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
     std::string senderDeviceID;
     std::string format;
     std::int64_t byteLength = 0; // of the UTF-8 text
@@ -43,15 +36,7 @@ struct MacUnifiedClipboardOfferFrame {
     static MacUnifiedClipboardOfferFrame fromJson(const platform::Json& json); // throws JsonReadError
 };
 
-struct MacUnifiedClipboardDecisionFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct MacUnifiedClipboardDecisionFrame : WorkspaceOperationHead {
     bool accepted = false;
     std::string message;
     std::optional<std::string> reasonCode;
@@ -66,15 +51,7 @@ struct MacUnifiedClipboardDecisionFrame {
 };
 
 // "applied", "declined" or "failed" on the wire; the builder takes any word.
-struct MacUnifiedClipboardStateFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct MacUnifiedClipboardStateFrame : WorkspaceOperationHead {
     std::string state;
     std::string message;
     std::optional<std::string> reasonCode;

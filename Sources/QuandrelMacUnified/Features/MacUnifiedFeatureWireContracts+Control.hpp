@@ -41,15 +41,7 @@ struct MacUnifiedControlStateFrame : AppleControlStateMembers {
 };
 
 // One pointer sample; x and y are fractions of the shared screen (0 at the left and top).
-struct MacUnifiedControlInputFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct MacUnifiedControlInputFrame : WorkspaceOperationHead {
     std::string screenOperationID;
     std::uint64_t eventID = 0;
     std::string phase; // "began", "moved", "ended" or "cancelled"

@@ -3,27 +3,16 @@
 // Internal to the feature frames: the owner fields every frame begins with, as
 // rows of the shared record-reading table, and their filling from an owner.
 
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
+#include "QuandrelApple/Protocol/WorkspaceOperationHead+Fields.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
-
-#include <tuple>
 
 namespace quandrel::featurewire {
 
 using wirefields::field;
 
-template <class Frame> auto ownerFields() {
-    return std::make_tuple(
-        field("type", &Frame::type), field("protocol_version", &Frame::protocolVersion),
-        field("request_id", &Frame::requestID), field("host_device_id", &Frame::hostDeviceID),
-        field("client_device_id", &Frame::clientDeviceID), field("session_id", &Frame::sessionID),
-        field("connection_instance_id", &Frame::connectionInstanceID),
-        field("operation_id", &Frame::operationID));
-}
-
-// The owner fields followed by the frame's own.
+// The head's fields followed by the frame's own.
 template <class Frame, class... Own> auto frameFields(Own... own) {
-    return std::tuple_cat(ownerFields<Frame>(), std::make_tuple(own...));
+    return wirefields::operationFrameFields<Frame>(own...);
 }
 
 template <class Frame>

@@ -25,13 +25,9 @@ const auto decisionFields =
                                              field("message", &MacUnifiedFileDecisionFrame::message),
                                              field("reason_code", &MacUnifiedFileDecisionFrame::reasonCode));
 
-const auto chunkFields = frameFields<MacUnifiedFileChunkFrame>(
-    field("item_index", &MacUnifiedFileChunkFrame::itemIndex),
-    field("chunk_index", &MacUnifiedFileChunkFrame::chunkIndex),
-    field("offset", &MacUnifiedFileChunkFrame::offset), field("length", &MacUnifiedFileChunkFrame::length),
-    field("total_chunks", &MacUnifiedFileChunkFrame::totalChunks),
-    field("sha256", &MacUnifiedFileChunkFrame::sha256),
-    field("payload_base64", &MacUnifiedFileChunkFrame::payloadBase64));
+const auto chunkFields = std::tuple_cat(
+    frameFields<MacUnifiedFileChunkFrame>(), wirefields::fileChunkPlaceFields<MacUnifiedFileChunkFrame>(),
+    std::make_tuple(field("payload_base64", &MacUnifiedFileChunkFrame::payloadBase64)));
 
 const auto progressFields =
     frameFields<MacUnifiedFileProgressFrame>(field("bytes_sent", &MacUnifiedFileProgressFrame::bytesSent),
@@ -97,9 +93,10 @@ MacUnifiedFileChunkFrame::MacUnifiedFileChunkFrame(const MacUnifiedOperationOwne
                                                    std::int64_t itemIndex_, std::int64_t chunkIndex_,
                                                    std::int64_t offset_, std::int64_t totalChunks_,
                                                    Bytes payload_)
-    : itemIndex(itemIndex_), chunkIndex(chunkIndex_), offset(offset_),
-      length(static_cast<std::int64_t>(payload_.size())), totalChunks(totalChunks_),
-      sha256(FileTransferChunkValidator::sha256Hex(payload_)), rawPayload(std::move(payload_)) {
+    : FileChunkPlace{itemIndex_,   chunkIndex_,
+                     offset_,      static_cast<std::int64_t>(payload_.size()),
+                     totalChunks_, FileTransferChunkValidator::sha256Hex(payload_)},
+      rawPayload(std::move(payload_)) {
     featurewire::fillOwner(*this, Contract::fileChunkType, owner);
 }
 
@@ -157,20 +154,7 @@ MacUnifiedFileChunkFrame MacUnifiedFileChunkFrame::fromJson(const platform::Json
 }
 
 WorkspaceFileChunkMetadataView MacUnifiedFileChunkFrame::binaryMetadata() const {
-    return {type,
-            protocolVersion,
-            requestID,
-            hostDeviceID,
-            clientDeviceID,
-            sessionID,
-            connectionInstanceID,
-            operationID,
-            itemIndex,
-            chunkIndex,
-            offset,
-            length,
-            totalChunks,
-            sha256};
+    return WorkspaceFileChunkMetadataView::of(*this, *this);
 }
 
 Bytes MacUnifiedFileChunkFrame::binaryPacket() const {
@@ -201,21 +185,10 @@ MacUnifiedFileChunkFrame
 MacUnifiedFileChunkFrame::fromCheckedPacket(std::shared_ptr<const WorkspaceFileCheckedPacket> checked) {
     if (const auto& fields = checked->fields) {
         // What the general reader gives for the same fields, without an object between.
+        auto owned = fields->owned();
         MacUnifiedFileChunkFrame frame;
-        frame.type = fields->type;
-        frame.protocolVersion = fields->protocolVersion;
-        frame.requestID = fields->requestID;
-        frame.hostDeviceID = fields->hostDeviceID;
-        frame.clientDeviceID = fields->clientDeviceID;
-        frame.sessionID = fields->sessionID;
-        frame.connectionInstanceID = fields->connectionInstanceID;
-        frame.operationID = fields->operationID;
-        frame.itemIndex = fields->itemIndex;
-        frame.chunkIndex = fields->chunkIndex;
-        frame.offset = fields->offset;
-        frame.length = fields->length;
-        frame.totalChunks = fields->totalChunks;
-        frame.sha256 = fields->sha256;
+        static_cast<WorkspaceOperationHead&>(frame) = std::move(static_cast<WorkspaceOperationHead&>(owned));
+        static_cast<FileChunkPlace&>(frame) = std::move(static_cast<FileChunkPlace&>(owned));
         frame.packet = std::move(checked);
         return frame;
     }

@@ -8,6 +8,7 @@
 #include "Platform/Core/Bytes.hpp"
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelApple/Protocol/WorkspaceOperationHead.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
 
 #include <cstddef>
@@ -22,18 +23,10 @@
 
 namespace quandrel {
 
-struct MacUnifiedFileOfferFrame {
+struct MacUnifiedFileOfferFrame : WorkspaceOperationHead {
     static constexpr std::string_view overflowText = "File sizes overflow the transfer contract.";
     static constexpr std::string_view safetyLimitText = "File offer exceeds the transfer safety limit.";
 
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
     std::string senderDeviceID;
     std::vector<FileTransferItem> items; // in transfer order; a chunk's item index points here
     std::int64_t totalBytes = 0;
@@ -52,15 +45,7 @@ struct MacUnifiedFileOfferFrame {
     static MacUnifiedFileOfferFrame fromJson(const platform::Json& json); // throws JsonReadError
 };
 
-struct MacUnifiedFileDecisionFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct MacUnifiedFileDecisionFrame : WorkspaceOperationHead {
     bool accepted = false;
     std::string message;
     std::optional<std::string> reasonCode;
@@ -77,23 +62,9 @@ struct MacUnifiedFileDecisionFrame {
 // One piece of one file. The bytes travel either as base64 text in
 // "payload_base64" or, inside this process, as `rawPayload` (a chunk built for
 // sending, or one that arrived as a binary packet); equality includes the raw bytes.
-struct MacUnifiedFileChunkFrame {
+struct MacUnifiedFileChunkFrame : WorkspaceOperationHead, FileChunkPlace {
     static constexpr std::string_view invalidPayloadText = "File payload is invalid.";
 
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
-    std::int64_t itemIndex = 0;
-    std::int64_t chunkIndex = 0;
-    std::int64_t offset = 0;
-    std::int64_t length = 0;
-    std::int64_t totalChunks = 0;
-    std::string sha256;
     std::string payloadBase64;       // empty when the bytes are held in rawPayload or packet
     std::optional<Bytes> rawPayload; // never a JSON key
     // A chunk received as a checked binary packet keeps the packet in place of
@@ -162,15 +133,7 @@ private:
     WorkspaceFileChunkMetadataView binaryMetadata() const;
 };
 
-struct MacUnifiedFileProgressFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct MacUnifiedFileProgressFrame : WorkspaceOperationHead {
     std::int64_t bytesSent = 0;
     std::int64_t totalBytes = 0;
     double percent = 0;
@@ -185,15 +148,7 @@ struct MacUnifiedFileProgressFrame {
     static MacUnifiedFileProgressFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedFileChecksumFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct MacUnifiedFileChecksumFrame : WorkspaceOperationHead {
     std::string manifestSha256;
     bool verified = false;
     std::int64_t verifiedBytes = 0;
@@ -211,15 +166,7 @@ struct MacUnifiedFileChecksumFrame {
     static MacUnifiedFileChecksumFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedFileCompleteFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct MacUnifiedFileCompleteFrame : WorkspaceOperationHead {
     std::string manifestSha256;
     std::int64_t fileCount = 0;
     std::int64_t totalBytes = 0;
@@ -236,15 +183,7 @@ struct MacUnifiedFileCompleteFrame {
     static MacUnifiedFileCompleteFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedFileCancelFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
+struct MacUnifiedFileCancelFrame : WorkspaceOperationHead {
     std::string reason;
     // What made a send break off (MacUnifiedFileEndReason), so the receiver can say
     // so; absent otherwise and from peers that do not tell.

@@ -172,10 +172,14 @@ MacUnifiedWorkspaceEndFrame::MacUnifiedWorkspaceEndFrame(std::string sessionID_,
 MacUnifiedWorkspaceKeepAliveFrame::MacUnifiedWorkspaceKeepAliveFrame(
     std::string requestID_, std::string hostDeviceID_, std::string clientDeviceID_, std::string sessionID_,
     std::string connectionInstanceID_, std::int64_t sentAtUnixMS_)
-    : type(Contract::keepAliveType), protocolVersion(currentProtocolVersion()),
-      requestID(std::move(requestID_)), hostDeviceID(std::move(hostDeviceID_)),
-      clientDeviceID(std::move(clientDeviceID_)), sessionID(std::move(sessionID_)),
-      connectionInstanceID(std::move(connectionInstanceID_)), sentAtUnixMS(sentAtUnixMS_) {}
+    : WorkspaceFrameHead{std::string(Contract::keepAliveType),
+                         currentProtocolVersion(),
+                         std::move(requestID_),
+                         std::move(hostDeviceID_),
+                         std::move(clientDeviceID_),
+                         std::move(sessionID_),
+                         std::move(connectionInstanceID_)},
+      sentAtUnixMS(sentAtUnixMS_) {}
 
 Json MacUnifiedWorkspaceKeepAliveFrame::toJson() const {
     Json json = envelope(type, protocolVersion);

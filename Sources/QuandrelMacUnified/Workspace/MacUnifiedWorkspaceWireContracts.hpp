@@ -4,6 +4,7 @@
 #include "Platform/Json/JsonFwd.hpp"
 #include "QuandrelApple/Protocol/AppleWorkspaceFrameMembers.hpp"
 #include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
+#include "QuandrelApple/Protocol/WorkspaceOperationHead.hpp"
 
 #include <array>
 #include <cstdint>
@@ -142,14 +143,7 @@ struct MacUnifiedWorkspaceEndFrame : AppleWorkspaceEndMembers {
     static MacUnifiedWorkspaceEndFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedWorkspaceKeepAliveFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
+struct MacUnifiedWorkspaceKeepAliveFrame : WorkspaceFrameHead {
     std::int64_t sentAtUnixMS = 0;
 
     MacUnifiedWorkspaceKeepAliveFrame(std::string requestID, std::string hostDeviceID,

@@ -27,8 +27,8 @@ FileTransferChunk chunkOf(std::string_view payload, std::int64_t index, std::int
                           std::int64_t total) {
     FileTransferChunk chunk;
     chunk.type = "file.transfer.chunk";
-    chunk.sessionId = "session-1";
-    chunk.transferId = "transfer-1";
+    chunk.sessionID = "session-1";
+    chunk.transferID = "transfer-1";
     chunk.itemIndex = 0;
     chunk.chunkIndex = index;
     chunk.offset = offset;
@@ -72,11 +72,11 @@ TEST(FileTransferChunkValidator, EachRuleFailsWithItsTextInOrder) {
         {"type first",
          [](auto& c) {
              c.type = "x";
-             c.sessionId = "";
+             c.sessionID = "";
          },
          "Unexpected message type: x"},
-        {"blank session", [](auto& c) { c.sessionId = " \n\t"; }, "session_id must not be empty."},
-        {"blank transfer", [](auto& c) { c.transferId = "\r\n"; }, "transfer_id must not be empty."},
+        {"blank session", [](auto& c) { c.sessionID = " \n\t"; }, "session_id must not be empty."},
+        {"blank transfer", [](auto& c) { c.transferID = "\r\n"; }, "transfer_id must not be empty."},
         {"item", [](auto& c) { c.itemIndex = -1; }, "item_index must be non-negative."},
         {"total", [](auto& c) { c.totalChunks = 0; }, "total_chunks must be positive."},
         {"index -1", [](auto& c) { c.chunkIndex = -1; }, "chunk_index must be within total_chunks."},
@@ -189,7 +189,7 @@ TEST(FileTransferChunkReassembler, JoinsInIndexOrderAndReportsTheFirstBrokenRule
     EXPECT_EQ(reassemblyError({a, b}), ChunkError::incompleteSequence(3, 2));
     EXPECT_EQ(reassemblyError({a, chunkOf("de", 1, 4, 3), c}), ChunkError::nonContiguousOffset(3, 4));
     auto otherTransfer = b;
-    otherTransfer.transferId = "transfer-2";
+    otherTransfer.transferID = "transfer-2";
     EXPECT_EQ(reassemblyError({a, otherTransfer, c}), ChunkError::inconsistentMetadata());
     // The chunk's own error wins over the sequence's.
     auto broken = c;

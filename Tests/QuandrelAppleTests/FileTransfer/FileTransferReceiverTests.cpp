@@ -30,8 +30,8 @@ FileTransferItem item(std::string name, std::int64_t size, std::string sha256 = 
 FileTransferInit offerOf(std::vector<FileTransferItem> items) {
     FileTransferInit offer;
     offer.type = "file.transfer.init";
-    offer.sessionId = "session-1";
-    offer.transferId = "transfer-1";
+    offer.sessionID = "session-1";
+    offer.transferID = "transfer-1";
     offer.items = std::move(items);
     return offer;
 }
@@ -39,8 +39,8 @@ FileTransferInit offerOf(std::vector<FileTransferItem> items) {
 std::vector<FileTransferChunk> chunksOf(const Bytes& bytes) {
     FileTransferChunk chunk;
     chunk.type = "file.transfer.chunk";
-    chunk.sessionId = "session-1";
-    chunk.transferId = "transfer-1";
+    chunk.sessionID = "session-1";
+    chunk.transferID = "transfer-1";
     chunk.length = static_cast<std::int64_t>(bytes.size());
     chunk.totalChunks = 1;
     chunk.sha256 = FileTransferChunkValidator::sha256Hex(bytes);
@@ -87,7 +87,7 @@ TEST(FileTransferReceiver, OffersAreValidatedRuleByRuleAndItemByItem) {
     auto wrongType = offerOf({item("a", 1)});
     wrongType.type = "file.transfer.chunk";
     auto noSession = offerOf({item("a", 1)});
-    noSession.sessionId.clear();
+    noSession.sessionID.clear();
     const std::vector<Case> cases = {
         {wrongType, "Unexpected message type: file.transfer.chunk"},
         {noSession, "session_id must not be empty."},

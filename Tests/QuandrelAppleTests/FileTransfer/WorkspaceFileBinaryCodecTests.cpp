@@ -220,20 +220,9 @@ TEST(WorkspaceFileBinaryCodec, RefusesFramesThatDoNotCheckOut) {
 // stands for exactly what the general writer and reader make of the same fields.
 TEST(WorkspaceFileBinaryCodec, ReadsAndWritesItsOwnMetadataFormAsTheGeneralCodeDoes) {
     constexpr platform::JsonWriteOptions style{true, false, true};
-    const WorkspaceFileChunkMetadata plain{"workspace.file.chunk",
-                                           "0.1",
-                                           "req-1",
-                                           "mac-1",
-                                           "phone-1",
-                                           "s-1",
-                                           "c-1",
-                                           "file-1",
-                                           0,
-                                           2,
-                                           131072,
-                                           10,
-                                           3,
-                                           std::string(64, 'a')};
+    const WorkspaceFileChunkMetadata plain{
+        {{"workspace.file.chunk", "0.1", "req-1", "mac-1", "phone-1", "s-1", "c-1"}, "file-1"},
+        {0, 2, 131072, 10, 3, std::string(64, 'a')}};
     const auto changed = [&](auto change) {
         auto fields = plain;
         change(fields);

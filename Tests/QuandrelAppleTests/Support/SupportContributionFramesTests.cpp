@@ -29,14 +29,9 @@ bool decodes(const Json& json) {
 }
 
 Json requestJson() {
-    SupportReportContributionRequest request{"support.report.contribution.request",
-                                             "0.1",
-                                             "request-1",
-                                             "mac-local",
-                                             "phone-1",
-                                             "workspace-1",
-                                             "connection-1",
-                                             "report-1",
+    SupportReportContributionRequest request{{{"support.report.contribution.request", "0.1", "request-1",
+                                               "mac-local", "phone-1", "workspace-1", "connection-1"},
+                                              "report-1"},
                                              "report-1",
                                              8};
     return request.toJson();

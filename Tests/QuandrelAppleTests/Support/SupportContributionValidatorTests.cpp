@@ -65,14 +65,9 @@ std::string line(const char* key, const char* value) {
 }
 
 TEST(SupportContributionValidator, Requests) {
-    SupportReportContributionRequest request{"support.report.contribution.request",
-                                             "0.1",
-                                             "request-1",
-                                             "mac-local",
-                                             "phone-1",
-                                             "workspace-1",
-                                             "connection-1",
-                                             "report-1",
+    SupportReportContributionRequest request{{{"support.report.contribution.request", "0.1", "request-1",
+                                               "mac-local", "phone-1", "workspace-1", "connection-1"},
+                                              "report-1"},
                                              "report-1",
                                              8};
     using C = Case<SupportReportContributionRequest>;
@@ -203,13 +198,8 @@ TEST(SupportContributionValidator, Deferrals) {
 }
 
 TEST(SupportContributionValidator, PendingIncidentNotices) {
-    SupportIncidentPendingNotice notice{"support.incident.pending",
-                                        "0.1",
-                                        "request-1",
-                                        "mac-local",
-                                        "phone-1",
-                                        "workspace-1",
-                                        "connection-1",
+    SupportIncidentPendingNotice notice{{"support.incident.pending", "0.1", "request-1", "mac-local",
+                                         "phone-1", "workspace-1", "connection-1"},
                                         "app.crash",
                                         "2025-03-14T09:20:00.5Z"};
     using C = Case<SupportIncidentPendingNotice>;

@@ -54,15 +54,11 @@ Bytes fileBytes() {
 FileTransferChunk chunk(std::int64_t index, std::int64_t offset) {
     const auto& text = chunkTexts[static_cast<std::size_t>(index)];
     const Bytes data(text.begin(), text.end());
-    return {"file.transfer.chunk",
+    return {{0, index, offset, static_cast<std::int64_t>(data.size()), 3,
+             FileTransferChunkValidator::sha256Hex(data)},
+            "file.transfer.chunk",
             std::string(session),
             std::string(transfer),
-            0,
-            index,
-            offset,
-            static_cast<std::int64_t>(data.size()),
-            3,
-            FileTransferChunkValidator::sha256Hex(data),
             platform::base64Encode(data)};
 }
 
@@ -128,7 +124,7 @@ TEST(BridgeSessionEndToEnd, APlayedSessionFromHelloToDisconnect) {
         EXPECT_EQ(connection->pendingPayloadCount(), 0u);
 
         const auto init = connection->receiveFileTransferInit();
-        connection->sendFileTransferDecision(init.initMessage.transferId, true);
+        connection->sendFileTransferDecision(init.initMessage.transferID, true);
         Bytes received;
         for (std::int64_t index = 0; index < 3; ++index) {
             const auto part = connection->receiveFileTransferChunk();

@@ -16,7 +16,7 @@ using Phase = FileTransferReceiverPhase;
 
 FileTransferInit offerOf(std::string_view text, std::string transferId) {
     FileTransferInit offer = FileTransferTcpLoopback::makeOffer(bytesOf(text));
-    offer.transferId = std::move(transferId);
+    offer.transferID = std::move(transferId);
     return offer;
 }
 

@@ -73,7 +73,7 @@ TEST(FileTransferTcpLoopback, MakeChunksCutsNineBytePieces) {
             EXPECT_EQ(chunks[i].totalChunks, static_cast<std::int64_t>(chunks.size()));
             EXPECT_EQ(chunks[i].length, i + 1 == chunks.size() ? c.lastLength : 9);
             EXPECT_EQ(chunks[i].type, "file.transfer.chunk");
-            EXPECT_EQ(chunks[i].sessionId, "s");
+            EXPECT_EQ(chunks[i].sessionID, "s");
             EXPECT_NO_THROW(FileTransferChunkValidator::validate(chunks[i]));
         }
     }

@@ -337,13 +337,9 @@ TEST_F(ServiceSupportReport, APendingIncidentNoticeGoesToItsHandlerOrNowhere) {
     hostWorkspace();
     connectPeer();
     const auto workspace = ids();
-    const SupportIncidentPendingNotice notice{"support.incident.pending",
-                                              "0.1",
-                                              workspace.requestID,
-                                              workspace.hostDeviceID,
-                                              workspace.clientDeviceID,
-                                              workspace.sessionID,
-                                              workspace.connectionInstanceID,
+    const SupportIncidentPendingNotice notice{{"support.incident.pending", "0.1", workspace.requestID,
+                                               workspace.hostDeviceID, workspace.clientDeviceID,
+                                               workspace.sessionID, workspace.connectionInstanceID},
                                               "app.crash",
                                               "2025-03-14T09:20:00Z"};
     peerSends(notice.toJson());                   // no handler: dropped
