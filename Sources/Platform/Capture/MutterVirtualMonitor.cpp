@@ -28,8 +28,8 @@ constexpr int mutterCallTimeoutMilliseconds = 10000;
 // Ids far above the X server's atoms, so a virtual monitor never shares one.
 constexpr std::uint32_t firstVirtualMonitorID = 0xD0000000;
 
-using desktopbus::ConnectionPtr;
 using desktopbus::VariantPtr;
+using desktopbus::ConnectionPtr;
 using desktopbus::takeErrorText;
 
 VariantPtr callMutter(GDBusConnection* connection, const char* name, const char* path, const char* interface,
@@ -191,30 +191,106 @@ bool desktopCanAddMonitor() {
     }
 }
 
-struct DesktopVirtualMonitor::State {
-    ConnectionPtr connection;
-    GMainContext* context = nullptr;
+namespace {
+
+// One of mutter's own screen cast sessions with one stream, on a connection of its
+// own: the desktop also ends the session when the connection closes.
+struct MutterRecording {
+    ConnectionPtr connection = desktopbus::connectPrivateSessionBus();
+    GMainContext* context = g_main_context_new();
     std::string sessionPath;
+    std::uint32_t node = 0;
+    bool nodeArrived = false;
+    bool stopped = false;
+
+    MutterRecording() = default;
+    MutterRecording(const MutterRecording&) = delete;
+    MutterRecording& operator=(const MutterRecording&) = delete;
+    ~MutterRecording() {
+        stop();
+        while (g_main_context_iteration(context, FALSE)) {
+        }
+        g_main_context_unref(context);
+    }
+
+    // `method` (RecordVirtual, RecordMonitor) with its arguments, then Start; waits
+    // for the stream's PipeWire node. Throws CaptureError.
+    void start(const char* method, GVariant* arguments, std::chrono::steady_clock::time_point deadline) {
+        GVariantBuilder sessionOptions;
+        g_variant_builder_init(&sessionOptions, G_VARIANT_TYPE_VARDICT);
+        VariantPtr session =
+            callMutter(connection.get(), mutterScreenCastName, mutterScreenCastPath, mutterScreenCastName,
+                       "CreateSession", g_variant_new("(a{sv})", &sessionOptions), "(o)");
+        const gchar* path = nullptr;
+        g_variant_get(session.get(), "(&o)", &path);
+        sessionPath = path;
+        VariantPtr stream = callMutter(connection.get(), mutterScreenCastName, sessionPath.c_str(),
+                                       "org.gnome.Mutter.ScreenCast.Session", method, arguments, "(o)");
+        const gchar* streamPath = nullptr;
+        g_variant_get(stream.get(), "(&o)", &streamPath);
+
+        g_main_context_push_thread_default(context);
+        const guint subscription = g_dbus_connection_signal_subscribe(
+            connection.get(), nullptr, "org.gnome.Mutter.ScreenCast.Stream", "PipeWireStreamAdded", streamPath,
+            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &MutterRecording::onStreamAdded, this, nullptr);
+        std::optional<CaptureError> failure;
+        try {
+            callMutter(connection.get(), mutterScreenCastName, sessionPath.c_str(),
+                       "org.gnome.Mutter.ScreenCast.Session", "Start", nullptr, nullptr);
+            desktopbus::iterateUntil(context, deadline, [&] { return nodeArrived; });
+        } catch (const CaptureError& error) {
+            failure = error;
+        }
+        g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
+        g_main_context_pop_thread_default(context);
+        if (failure) {
+            throw *failure;
+        }
+        if (!nodeArrived) {
+            throw CaptureError::requestFailed(method, "the desktop gave the recording no stream in time");
+        }
+    }
+
+    void stop() {
+        if (stopped) {
+            return;
+        }
+        stopped = true;
+        if (!sessionPath.empty()) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                connection.get(), mutterScreenCastName, sessionPath.c_str(), "org.gnome.Mutter.ScreenCast.Session",
+                "Stop", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, mutterCallTimeoutMilliseconds, nullptr, nullptr);
+            if (reply != nullptr) {
+                g_variant_unref(reply);
+            }
+        }
+        g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+    }
+
+    static void onStreamAdded(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                              GVariant* parameters, gpointer data) {
+        auto* self = static_cast<MutterRecording*>(data);
+        g_variant_get(parameters, "(u)", &self->node);
+        self->nodeArrived = true;
+    }
+};
+
+// Mutter's cursor modes for a recording.
+constexpr std::uint32_t cursorEmbedded = 1;
+constexpr std::uint32_t cursorMetadata = 2;
+
+} // namespace
+
+struct DesktopVirtualMonitor::State {
+    std::unique_ptr<MutterRecording> recording;
     std::uint32_t displayID = 0;
     std::string connector;
     Rect bounds;
-    std::uint32_t node = 0;
-    bool nodeArrived = false;
     std::shared_ptr<PipeWireFrames> frames;
     std::mutex mutex;
     bool closed = false;
 
-    State() = default;
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-    ~State() {
-        stop();
-        if (context != nullptr) {
-            while (g_main_context_iteration(context, FALSE)) {
-            }
-            g_main_context_unref(context);
-        }
-    }
+    ~State() { stop(); }
 
     void stop() {
         std::lock_guard lock(mutex);
@@ -222,28 +298,25 @@ struct DesktopVirtualMonitor::State {
             return;
         }
         closed = true;
-        if (connection) {
-            if (!sessionPath.empty()) {
-                GVariant* reply = g_dbus_connection_call_sync(
-                    connection.get(), mutterScreenCastName, sessionPath.c_str(), "org.gnome.Mutter.ScreenCast.Session",
-                    "Stop", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, mutterCallTimeoutMilliseconds, nullptr, nullptr);
-                if (reply != nullptr) {
-                    g_variant_unref(reply);
-                }
-            }
-            // The desktop also ends the session when this connection goes.
-            g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+        if (recording) {
+            recording->stop();
         }
         frames.reset(); // a capture holding them sees the stream end
     }
-
-    static void onStreamAdded(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                              GVariant* parameters, gpointer data) {
-        auto* self = static_cast<State*>(data);
-        g_variant_get(parameters, "(u)", &self->node);
-        self->nodeArrived = true;
-    }
 };
+
+struct DesktopMonitorRecording::State {
+    // The stream goes before its session.
+    std::unique_ptr<MutterRecording> recording;
+    std::shared_ptr<PipeWireFrames> frames;
+
+    ~State() { frames.reset(); }
+};
+
+DesktopMonitorRecording::DesktopMonitorRecording(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DesktopMonitorRecording::~DesktopMonitorRecording() = default;
+
+const std::shared_ptr<PipeWireFrames>& DesktopMonitorRecording::frames() const { return state_->frames; }
 
 DesktopVirtualMonitor::DesktopVirtualMonitor(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
@@ -262,59 +335,23 @@ std::shared_ptr<DesktopVirtualMonitor> DesktopVirtualMonitor::create(std::uint32
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto state = std::make_unique<State>();
-    state->connection = desktopbus::connectPrivateSessionBus();
-    state->context = g_main_context_new();
+    state->recording = std::make_unique<MutterRecording>();
+    GDBusConnection* connection = state->recording->connection.get();
     std::set<std::string> before;
-    for (const DesktopMonitor& monitor : readDesktopMonitors(state->connection.get())) {
+    for (const DesktopMonitor& monitor : readDesktopMonitors(connection)) {
         before.insert(monitor.connector);
     }
-
-    GVariantBuilder sessionOptions;
-    g_variant_builder_init(&sessionOptions, G_VARIANT_TYPE_VARDICT);
-    VariantPtr session = callMutter(state->connection.get(), mutterScreenCastName, mutterScreenCastPath,
-                                    mutterScreenCastName, "CreateSession", g_variant_new("(a{sv})", &sessionOptions),
-                                    "(o)");
-    const gchar* sessionPath = nullptr;
-    g_variant_get(session.get(), "(&o)", &sessionPath);
-    state->sessionPath = sessionPath;
-
     GVariantBuilder streamOptions;
     g_variant_builder_init(&streamOptions, G_VARIANT_TYPE_VARDICT);
     // The pointer's position and look travel beside the pictures, for the receiver to draw.
-    g_variant_builder_add(&streamOptions, "{sv}", "cursor-mode", g_variant_new_uint32(2));
-    VariantPtr stream =
-        callMutter(state->connection.get(), mutterScreenCastName, state->sessionPath.c_str(),
-                   "org.gnome.Mutter.ScreenCast.Session", "RecordVirtual", g_variant_new("(a{sv})", &streamOptions),
-                   "(o)");
-    const gchar* streamPath = nullptr;
-    g_variant_get(stream.get(), "(&o)", &streamPath);
-
-    g_main_context_push_thread_default(state->context);
-    const guint subscription = g_dbus_connection_signal_subscribe(
-        state->connection.get(), nullptr, "org.gnome.Mutter.ScreenCast.Stream", "PipeWireStreamAdded", streamPath,
-        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &State::onStreamAdded, state.get(), nullptr);
-    std::optional<CaptureError> failure;
-    try {
-        callMutter(state->connection.get(), mutterScreenCastName, state->sessionPath.c_str(),
-                   "org.gnome.Mutter.ScreenCast.Session", "Start", nullptr, nullptr);
-        desktopbus::iterateUntil(state->context, deadline, [&] { return state->nodeArrived; });
-    } catch (const CaptureError& error) {
-        failure = error;
-    }
-    g_dbus_connection_signal_unsubscribe(state->connection.get(), subscription);
-    g_main_context_pop_thread_default(state->context);
-    if (failure) {
-        throw *failure;
-    }
-    if (!state->nodeArrived) {
-        throw CaptureError::requestFailed("RecordVirtual", "the desktop gave the monitor no stream in time");
-    }
+    g_variant_builder_add(&streamOptions, "{sv}", "cursor-mode", g_variant_new_uint32(cursorMetadata));
+    state->recording->start("RecordVirtual", g_variant_new("(a{sv})", &streamOptions), deadline);
 
     // The monitor appears once its stream is consumed, at the size the consumer asks for.
-    state->frames = std::make_shared<PipeWireFrames>(connectPipeWireDaemon(), state->node, Point{},
+    state->frames = std::make_shared<PipeWireFrames>(connectPipeWireDaemon(), state->recording->node, Point{},
                                                      Size{double(width), double(height)});
     for (;;) {
-        for (const DesktopMonitor& monitor : readDesktopMonitors(state->connection.get())) {
+        for (const DesktopMonitor& monitor : readDesktopMonitors(connection)) {
             if (before.count(monitor.connector) == 0 && monitor.bounds.size.width == width &&
                 monitor.bounds.size.height == height) {
                 state->connector = monitor.connector;
@@ -361,6 +398,26 @@ std::shared_ptr<PipeWireFrames> DesktopVirtualMonitor::frames() const {
 }
 
 void DesktopVirtualMonitor::close() { state_->stop(); }
+
+std::unique_ptr<DesktopMonitorRecording> DesktopVirtualMonitor::recordWithCursor(std::chrono::milliseconds timeout) const {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->closed) {
+            throw CaptureError::requestFailed("RecordMonitor", "the desktop's added monitor was removed");
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto recording = std::make_unique<DesktopMonitorRecording::State>();
+    recording->recording = std::make_unique<MutterRecording>();
+    GVariantBuilder streamOptions;
+    g_variant_builder_init(&streamOptions, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&streamOptions, "{sv}", "cursor-mode", g_variant_new_uint32(cursorEmbedded));
+    recording->recording->start("RecordMonitor",
+                                g_variant_new("(sa{sv})", state_->connector.c_str(), &streamOptions), deadline);
+    recording->frames = std::make_shared<PipeWireFrames>(connectPipeWireDaemon(), recording->recording->node,
+                                                         state_->bounds.origin, state_->bounds.size);
+    return std::unique_ptr<DesktopMonitorRecording>(new DesktopMonitorRecording(std::move(recording)));
+}
 
 std::shared_ptr<DesktopVirtualMonitor> findDesktopVirtualMonitor(std::uint32_t displayID) {
     MonitorRegistry& registry = monitorRegistry();
