@@ -1,4 +1,5 @@
 #include "Platform/Capture/Capture.hpp"
+#include "Platform/Capture/CaptureDisplayCache.hpp"
 #include "Platform/Capture/CaptureStream.hpp"
 #include "Platform/Capture/DesktopPortal.hpp"
 #include "Platform/Capture/MutterVirtualMonitor.hpp"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -482,6 +484,11 @@ void watchPointerPixels(const CaptureDisplay& display, bool showsCursor, Point a
 TEST(DesktopPortal, ControlOnTheAddedMonitorLandsThereOrIsRefusedOnWaylandDesktop) {
     auto monitor = DesktopVirtualMonitor::create(800, 600, 30s);
     const Rect bounds = monitor->display().bounds;
+    // Control looks the shared display up in the cached list: the added monitor is there.
+    const auto cached = CachedCaptureDisplays().displays();
+    EXPECT_TRUE(std::any_of(cached.begin(), cached.end(), [&](const CaptureDisplay& d) {
+        return d.displayID == monitor->displayID() && d.bounds == bounds;
+    })) << "control would not find the added monitor";
     auto window = solidWindow("30a050", monitor->connector());
     auto backend = makePortalInputBackend();
     {
