@@ -7,6 +7,7 @@
 #include "Platform/Input/Input.hpp"
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,18 @@ public:
         ++trustRequests_;
         return trusted_;
     }
-    platform::InputTrustAnswer askForTrust() override {
+    platform::InputTrustAnswer askForTrust(std::optional<platform::Rect> area) override {
         if (requestTrust()) {
-            return platform::InputTrustAnswer::granted;
+            std::lock_guard guard(mutex_);
+            return area && !reachesLocked(*area) ? platform::InputTrustAnswer::otherScreenChosen
+                                                 : platform::InputTrustAnswer::granted;
         }
         std::lock_guard guard(mutex_);
         return refusedByUser_ ? platform::InputTrustAnswer::refusedByUser : platform::InputTrustAnswer::unavailable;
+    }
+    bool reaches(const platform::Rect& area) override {
+        std::lock_guard guard(mutex_);
+        return trusted_ && reachesLocked(area);
     }
     bool postPointer(platform::PointerEventKind kind, platform::Point point) override {
         using K = platform::PointerEventKind;
@@ -75,6 +82,11 @@ public:
         std::lock_guard guard(mutex_);
         refusedByUser_ = refused;
     }
+    // Input then lands only there, as on the one screen picked in a desktop's dialog.
+    void setReachable(std::optional<platform::Rect> area) {
+        std::lock_guard guard(mutex_);
+        reachable_ = area;
+    }
     void setFailing(bool failing) {
         std::lock_guard guard(mutex_);
         failing_ = failing;
@@ -93,6 +105,15 @@ public:
     }
 
 private:
+    bool reachesLocked(const platform::Rect& area) const {
+        if (!reachable_) {
+            return true;
+        }
+        const auto& r = *reachable_;
+        return area.origin.x >= r.origin.x && area.origin.y >= r.origin.y &&
+               area.origin.x + area.size.width <= r.origin.x + r.size.width &&
+               area.origin.y + area.size.height <= r.origin.y + r.size.height;
+    }
     bool record(PostedInput input) {
         std::lock_guard guard(mutex_);
         if (failing_) {
@@ -106,6 +127,7 @@ private:
     bool trusted_ = true;
     bool failing_ = false;
     bool refusedByUser_ = false;
+    std::optional<platform::Rect> reachable_;
     int trustRequests_ = 0;
     int flushes_ = 0;
     std::vector<PostedInput> posted_;

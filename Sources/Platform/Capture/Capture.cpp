@@ -29,7 +29,10 @@
 namespace quandrel::platform {
 
 std::vector<CaptureDisplay> listCaptureDisplays() {
-    std::vector<CaptureDisplay> displays = listCaptureDisplays(*openX11RandrBackend());
+    return withDesktopAddedMonitors(listCaptureDisplays(*openX11RandrBackend()));
+}
+
+std::vector<CaptureDisplay> withDesktopAddedMonitors(std::vector<CaptureDisplay> displays) {
     if (isWaylandSession()) {
         // A monitor the desktop added for this program is listed by itself, in
         // place of the XWayland output that mirrors it.

@@ -41,8 +41,11 @@ class RandrBackend;
 
 // The displays of the X server on $DISPLAY. Throws CaptureError.
 std::vector<CaptureDisplay> listCaptureDisplays();
-// The same over a backend already open.
+// The same over a backend already open: the X server's monitors alone.
 std::vector<CaptureDisplay> listCaptureDisplays(RandrBackend& backend);
+// On a Wayland session, the X server's list with the monitors the desktop added for
+// this program in place of the XWayland outputs that mirror them; elsewhere unchanged.
+std::vector<CaptureDisplay> withDesktopAddedMonitors(std::vector<CaptureDisplay> displays);
 // The primary monitor, else the one at the origin, else the first; absent when none.
 std::optional<CaptureDisplay> mainCaptureDisplay(const std::vector<CaptureDisplay>& displays);
 // Throws CaptureError when no display server can be reached (the screen-recording

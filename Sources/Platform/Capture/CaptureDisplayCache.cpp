@@ -18,7 +18,8 @@ std::vector<CaptureDisplay> CachedCaptureDisplays::displays() {
         if (!backend_) {
             backend_ = openX11RandrBackend();
         }
-        displays_ = listCaptureDisplays(*backend_);
+        // Extend's monitor on a Wayland desktop is no X server's: control must find it too.
+        displays_ = withDesktopAddedMonitors(listCaptureDisplays(*backend_));
     } catch (const std::exception&) {
         // A broken connection is opened afresh next time; meanwhile there is no display.
         backend_.reset();

@@ -169,14 +169,21 @@ private:
 // consumed since it was made.
 class VirtualMonitorPictureSource final : public StreamPictureSource {
 public:
-    VirtualMonitorPictureSource(const std::shared_ptr<DesktopVirtualMonitor>& monitor, std::optional<Rect> sourceRect)
+    VirtualMonitorPictureSource(const std::shared_ptr<DesktopVirtualMonitor>& monitor, std::optional<Rect> sourceRect,
+                                bool showsCursor)
         : StreamPictureSource(sourceRect), monitor_(monitor) {
         auto frames = monitor->frames();
         if (!frames) {
             throw removed();
         }
+        if (showsCursor) {
+            // The monitor's own stream carries the pointer beside its pictures only.
+            recording_ = monitor->recordWithCursor(std::chrono::seconds(10));
+            frames = recording_->frames();
+        }
         useFrames(std::move(frames));
     }
+    ~VirtualMonitorPictureSource() override { dropFrames(); } // the stream goes before its recording
     // The stream stays connected, idle, once the desktop removed the monitor: its
     // owner closing it is what ends the capture.
     bool hasDamage() override {
@@ -195,6 +202,7 @@ private:
         return CaptureError::requestFailed("screen capture", "the desktop's added monitor was removed");
     }
     std::weak_ptr<DesktopVirtualMonitor> monitor_;
+    std::unique_ptr<DesktopMonitorRecording> recording_;
 };
 
 bool allBlack(const CapturedImage& image) {
@@ -485,7 +493,8 @@ void CaptureStream::startCapture(Completion completion) {
         std::unique_ptr<PictureSource> grabber;
         try {
             if (auto monitor = findDesktopVirtualMonitor(state->display.displayID)) {
-                grabber = std::make_unique<VirtualMonitorPictureSource>(monitor, state->configuration.sourceRect);
+                grabber = std::make_unique<VirtualMonitorPictureSource>(monitor, state->configuration.sourceRect,
+                                                                        state->configuration.showsCursor);
             } else if (isWaylandSession()) {
                 grabber = std::make_unique<PortalPictureSource>(state->configuration.sourceRect,
                                                                 state->configuration.showsCursor);

@@ -1,8 +1,8 @@
 #include "Platform/Capture/DesktopPortal.hpp"
 
+#include "Platform/Capture/DesktopBus.hpp"
 #include "Platform/Files/Files.hpp"
 
-#include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 
 #include <atomic>
@@ -21,14 +21,9 @@ constexpr const char* remoteDesktopInterface = "org.freedesktop.portal.RemoteDes
 // not hold a capture start for long.
 constexpr int callTimeoutMilliseconds = 10000;
 
-struct ObjectUnref {
-    void operator()(gpointer object) const noexcept { g_object_unref(object); }
-};
-struct VariantUnref {
-    void operator()(GVariant* value) const noexcept { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-using ConnectionPtr = std::unique_ptr<GDBusConnection, ObjectUnref>;
+using desktopbus::ConnectionPtr;
+using desktopbus::ObjectUnref;
+using desktopbus::VariantPtr;
 
 // The screen cast choice the user let the desktop remember: kept in the
 // application's state, readable by this user alone, so that a later run asks
@@ -87,31 +82,6 @@ void saveRememberedToken(const std::string& token) {
 
 std::atomic<std::uint64_t> nextToken{1};
 
-std::string errorText(GError* error) {
-    std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
-    g_clear_error(&error);
-    return text;
-}
-
-// A connection of our own: the portal ties its sessions to the connection that
-// made them, and GLib's shared one would outlive them.
-ConnectionPtr connectSessionBus() {
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (address == nullptr) {
-        throw CaptureError::noDisplayServer("no session bus for the desktop portal: " + errorText(error));
-    }
-    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error);
-    g_free(address);
-    if (connection == nullptr) {
-        throw CaptureError::noDisplayServer("the session bus did not answer: " + errorText(error));
-    }
-    g_dbus_connection_set_exit_on_close(connection, FALSE);
-    return ConnectionPtr(connection);
-}
-
 GVariant* stringValue(const std::string& s) { return g_variant_new_string(s.c_str()); }
 
 } // namespace
@@ -144,7 +114,7 @@ double desktopAnswerAllowanceSeconds() {
 std::optional<std::uint32_t> desktopPortalVersion(const std::string& interface) {
     ConnectionPtr connection;
     try {
-        connection = connectSessionBus();
+        connection = desktopbus::connectPrivateSessionBus();
     } catch (const CaptureError&) {
         return std::nullopt;
     }
@@ -247,20 +217,11 @@ struct DesktopPortalSession::State {
                                                       callTimeoutMilliseconds, nullptr, &error);
         std::string failure;
         if (reply == nullptr) {
-            failure = errorText(error);
+            failure = desktopbus::takeErrorText(error);
         } else {
             g_variant_unref(reply);
-            const auto deadline = std::chrono::steady_clock::now() + timeout;
-            while (!response.arrived && std::chrono::steady_clock::now() < deadline) {
-                // Wakes at least every 100 ms to see the deadline.
-                GSource* tick = g_timeout_source_new(100);
-                g_source_set_callback(
-                    tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-                g_source_attach(tick, context);
-                g_main_context_iteration(context, TRUE);
-                g_source_destroy(tick);
-                g_source_unref(tick);
-            }
+            desktopbus::iterateUntil(context, std::chrono::steady_clock::now() + timeout,
+                                     [&] { return response.arrived; });
         }
         g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
         g_main_context_pop_thread_default(context);
@@ -324,7 +285,7 @@ std::unique_ptr<DesktopPortalSession> DesktopPortalSession::start(const Options&
     }
     auto state = std::make_unique<State>();
     state->kind = options.kind;
-    state->connection = connectSessionBus();
+    state->connection = desktopbus::connectPrivateSessionBus();
     state->context = g_main_context_new();
     std::string sender = g_dbus_connection_get_unique_name(state->connection.get());
     if (!sender.empty() && sender[0] == ':') {
@@ -466,7 +427,7 @@ UniqueFd DesktopPortalSession::openPipeWireRemote() {
         g_variant_new("(oa{sv})", state_->sessionPath.c_str(), &opts), G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE,
         callTimeoutMilliseconds, nullptr, &fds, nullptr, &error);
     if (reply == nullptr) {
-        throw CaptureError::requestFailed("OpenPipeWireRemote", errorText(error));
+        throw CaptureError::requestFailed("OpenPipeWireRemote", desktopbus::takeErrorText(error));
     }
     VariantPtr owned(reply);
     std::unique_ptr<GUnixFDList, ObjectUnref> ownedFds(fds);
@@ -474,7 +435,7 @@ UniqueFd DesktopPortalSession::openPipeWireRemote() {
     g_variant_get(reply, "(h)", &index);
     const int fd = fds != nullptr ? g_unix_fd_list_get(fds, index, &error) : -1;
     if (fd < 0) {
-        throw CaptureError::requestFailed("OpenPipeWireRemote", error != nullptr ? errorText(error) : "no descriptor");
+        throw CaptureError::requestFailed("OpenPipeWireRemote", error != nullptr ? desktopbus::takeErrorText(error) : "no descriptor");
     }
     return UniqueFd(fd);
 }

@@ -1,9 +1,8 @@
 #include "Platform/Capture/MutterVirtualMonitor.hpp"
 
+#include "Platform/Capture/DesktopBus.hpp"
 #include "Platform/Capture/DesktopPortal.hpp"
 #include "Platform/Sockets/Sockets.hpp"
-
-#include <gio/gio.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,41 +28,12 @@ constexpr int mutterCallTimeoutMilliseconds = 10000;
 // Ids far above the X server's atoms, so a virtual monitor never shares one.
 constexpr std::uint32_t firstVirtualMonitorID = 0xD0000000;
 
-struct GObjectUnref {
-    void operator()(gpointer object) const noexcept { g_object_unref(object); }
-};
-struct GVariantUnref {
-    void operator()(GVariant* value) const noexcept { g_variant_unref(value); }
-};
-using OwnedVariant = std::unique_ptr<GVariant, GVariantUnref>;
-using OwnedConnection = std::unique_ptr<GDBusConnection, GObjectUnref>;
+using desktopbus::VariantPtr;
+using desktopbus::ConnectionPtr;
+using desktopbus::takeErrorText;
 
-std::string takeErrorText(GError* error) {
-    std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
-    g_clear_error(&error);
-    return text;
-}
-
-// A connection of the monitor's own: the desktop ends the session when it closes.
-OwnedConnection openPrivateSessionBus() {
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (address == nullptr) {
-        throw CaptureError::noDisplayServer("no session bus for the desktop: " + takeErrorText(error));
-    }
-    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error);
-    g_free(address);
-    if (connection == nullptr) {
-        throw CaptureError::noDisplayServer("the session bus did not answer: " + takeErrorText(error));
-    }
-    g_dbus_connection_set_exit_on_close(connection, FALSE);
-    return OwnedConnection(connection);
-}
-
-OwnedVariant callMutter(GDBusConnection* connection, const char* name, const char* path, const char* interface,
-                        const char* method, GVariant* arguments, const char* replyType) {
+VariantPtr callMutter(GDBusConnection* connection, const char* name, const char* path, const char* interface,
+                      const char* method, GVariant* arguments, const char* replyType) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(connection, name, path, interface, method, arguments,
                                                   replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr,
@@ -72,43 +42,43 @@ OwnedVariant callMutter(GDBusConnection* connection, const char* name, const cha
     if (reply == nullptr) {
         throw CaptureError::requestFailed(method, takeErrorText(error));
     }
-    return OwnedVariant(reply);
+    return VariantPtr(reply);
 }
 
 std::vector<DesktopMonitor> readDesktopMonitors(GDBusConnection* connection) {
-    OwnedVariant state = callMutter(connection, mutterDisplayConfigName, mutterDisplayConfigPath,
-                                    "org.gnome.Mutter.DisplayConfig", "GetCurrentState", nullptr,
-                                    "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})");
+    VariantPtr state = callMutter(connection, mutterDisplayConfigName, mutterDisplayConfigPath,
+                                  "org.gnome.Mutter.DisplayConfig", "GetCurrentState", nullptr,
+                                  "(ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv})");
     // Each monitor's current mode, by connector.
     std::map<std::string, std::pair<std::int32_t, std::int32_t>> modeSizes;
     std::map<std::string, std::string> products;
     GVariant* monitors = g_variant_get_child_value(state.get(), 1);
-    OwnedVariant ownedMonitors(monitors);
+    VariantPtr ownedMonitors(monitors);
     for (gsize i = 0; i < g_variant_n_children(monitors); ++i) {
-        OwnedVariant monitor(g_variant_get_child_value(monitors, i));
+        VariantPtr monitor(g_variant_get_child_value(monitors, i));
         const gchar *connector = nullptr, *vendor = nullptr, *product = nullptr, *serial = nullptr;
-        OwnedVariant spec(g_variant_get_child_value(monitor.get(), 0));
+        VariantPtr spec(g_variant_get_child_value(monitor.get(), 0));
         g_variant_get(spec.get(), "(&s&s&s&s)", &connector, &vendor, &product, &serial);
         products[connector] = product;
-        OwnedVariant modes(g_variant_get_child_value(monitor.get(), 1));
+        VariantPtr modes(g_variant_get_child_value(monitor.get(), 1));
         for (gsize m = 0; m < g_variant_n_children(modes.get()); ++m) {
-            OwnedVariant mode(g_variant_get_child_value(modes.get(), m));
-            OwnedVariant width(g_variant_get_child_value(mode.get(), 1));
-            OwnedVariant height(g_variant_get_child_value(mode.get(), 2));
-            OwnedVariant properties(g_variant_get_child_value(mode.get(), 6));
+            VariantPtr mode(g_variant_get_child_value(modes.get(), m));
+            VariantPtr width(g_variant_get_child_value(mode.get(), 1));
+            VariantPtr height(g_variant_get_child_value(mode.get(), 2));
+            VariantPtr properties(g_variant_get_child_value(mode.get(), 6));
             gboolean current = FALSE;
             if (g_variant_lookup(properties.get(), "is-current", "b", &current) && current) {
                 modeSizes[connector] = {g_variant_get_int32(width.get()), g_variant_get_int32(height.get())};
             }
         }
     }
-    OwnedVariant properties(g_variant_get_child_value(state.get(), 3));
+    VariantPtr properties(g_variant_get_child_value(state.get(), 3));
     guint32 layoutMode = 1; // logical: a monitor's size is its mode divided by its scale
     g_variant_lookup(properties.get(), "layout-mode", "u", &layoutMode);
     std::vector<DesktopMonitor> result;
-    OwnedVariant logical(g_variant_get_child_value(state.get(), 2));
+    VariantPtr logical(g_variant_get_child_value(state.get(), 2));
     for (gsize i = 0; i < g_variant_n_children(logical.get()); ++i) {
-        OwnedVariant entry(g_variant_get_child_value(logical.get(), i));
+        VariantPtr entry(g_variant_get_child_value(logical.get(), i));
         gint32 x = 0, y = 0;
         gdouble scale = 1;
         guint32 transform = 0;
@@ -116,11 +86,11 @@ std::vector<DesktopMonitor> readDesktopMonitors(GDBusConnection* connection) {
         GVariant* entryProperties = nullptr;
         g_variant_get(entry.get(), "(iidub@a(ssss)@a{sv})", &x, &y, &scale, &transform, &primary, nullptr,
                       &entryProperties);
-        OwnedVariant ownedEntryProperties(entryProperties);
-        OwnedVariant specList(g_variant_get_child_value(entry.get(), 5));
+        VariantPtr ownedEntryProperties(entryProperties);
+        VariantPtr specList(g_variant_get_child_value(entry.get(), 5));
         for (gsize s = 0; s < g_variant_n_children(specList.get()); ++s) {
             const gchar* connector = nullptr;
-            OwnedVariant spec(g_variant_get_child_value(specList.get(), s));
+            VariantPtr spec(g_variant_get_child_value(specList.get(), s));
             g_variant_get(spec.get(), "(&ssss)", &connector, nullptr, nullptr, nullptr);
             DesktopMonitor monitor;
             monitor.connector = connector;
@@ -186,7 +156,7 @@ MonitorRegistry& monitorRegistry() {
 } // namespace
 
 std::vector<DesktopMonitor> desktopMonitors() {
-    OwnedConnection connection = openPrivateSessionBus();
+    ConnectionPtr connection = desktopbus::connectPrivateSessionBus();
     std::vector<DesktopMonitor> monitors;
     try {
         monitors = readDesktopMonitors(connection.get());
@@ -203,7 +173,7 @@ bool desktopCanAddMonitor() {
         return false;
     }
     try {
-        OwnedConnection connection = openPrivateSessionBus();
+        ConnectionPtr connection = desktopbus::connectPrivateSessionBus();
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_sync(
             connection.get(), mutterScreenCastName, mutterScreenCastPath, "org.freedesktop.DBus.Properties", "Get",
@@ -221,30 +191,106 @@ bool desktopCanAddMonitor() {
     }
 }
 
-struct DesktopVirtualMonitor::State {
-    OwnedConnection connection;
-    GMainContext* context = nullptr;
+namespace {
+
+// One of mutter's own screen cast sessions with one stream, on a connection of its
+// own: the desktop also ends the session when the connection closes.
+struct MutterRecording {
+    ConnectionPtr connection = desktopbus::connectPrivateSessionBus();
+    GMainContext* context = g_main_context_new();
     std::string sessionPath;
+    std::uint32_t node = 0;
+    bool nodeArrived = false;
+    bool stopped = false;
+
+    MutterRecording() = default;
+    MutterRecording(const MutterRecording&) = delete;
+    MutterRecording& operator=(const MutterRecording&) = delete;
+    ~MutterRecording() {
+        stop();
+        while (g_main_context_iteration(context, FALSE)) {
+        }
+        g_main_context_unref(context);
+    }
+
+    // `method` (RecordVirtual, RecordMonitor) with its arguments, then Start; waits
+    // for the stream's PipeWire node. Throws CaptureError.
+    void start(const char* method, GVariant* arguments, std::chrono::steady_clock::time_point deadline) {
+        GVariantBuilder sessionOptions;
+        g_variant_builder_init(&sessionOptions, G_VARIANT_TYPE_VARDICT);
+        VariantPtr session =
+            callMutter(connection.get(), mutterScreenCastName, mutterScreenCastPath, mutterScreenCastName,
+                       "CreateSession", g_variant_new("(a{sv})", &sessionOptions), "(o)");
+        const gchar* path = nullptr;
+        g_variant_get(session.get(), "(&o)", &path);
+        sessionPath = path;
+        VariantPtr stream = callMutter(connection.get(), mutterScreenCastName, sessionPath.c_str(),
+                                       "org.gnome.Mutter.ScreenCast.Session", method, arguments, "(o)");
+        const gchar* streamPath = nullptr;
+        g_variant_get(stream.get(), "(&o)", &streamPath);
+
+        g_main_context_push_thread_default(context);
+        const guint subscription = g_dbus_connection_signal_subscribe(
+            connection.get(), nullptr, "org.gnome.Mutter.ScreenCast.Stream", "PipeWireStreamAdded", streamPath,
+            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &MutterRecording::onStreamAdded, this, nullptr);
+        std::optional<CaptureError> failure;
+        try {
+            callMutter(connection.get(), mutterScreenCastName, sessionPath.c_str(),
+                       "org.gnome.Mutter.ScreenCast.Session", "Start", nullptr, nullptr);
+            desktopbus::iterateUntil(context, deadline, [&] { return nodeArrived; });
+        } catch (const CaptureError& error) {
+            failure = error;
+        }
+        g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
+        g_main_context_pop_thread_default(context);
+        if (failure) {
+            throw *failure;
+        }
+        if (!nodeArrived) {
+            throw CaptureError::requestFailed(method, "the desktop gave the recording no stream in time");
+        }
+    }
+
+    void stop() {
+        if (stopped) {
+            return;
+        }
+        stopped = true;
+        if (!sessionPath.empty()) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                connection.get(), mutterScreenCastName, sessionPath.c_str(), "org.gnome.Mutter.ScreenCast.Session",
+                "Stop", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, mutterCallTimeoutMilliseconds, nullptr, nullptr);
+            if (reply != nullptr) {
+                g_variant_unref(reply);
+            }
+        }
+        g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+    }
+
+    static void onStreamAdded(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                              GVariant* parameters, gpointer data) {
+        auto* self = static_cast<MutterRecording*>(data);
+        g_variant_get(parameters, "(u)", &self->node);
+        self->nodeArrived = true;
+    }
+};
+
+// Mutter's cursor modes for a recording.
+constexpr std::uint32_t cursorEmbedded = 1;
+constexpr std::uint32_t cursorMetadata = 2;
+
+} // namespace
+
+struct DesktopVirtualMonitor::State {
+    std::unique_ptr<MutterRecording> recording;
     std::uint32_t displayID = 0;
     std::string connector;
     Rect bounds;
-    std::uint32_t node = 0;
-    bool nodeArrived = false;
     std::shared_ptr<PipeWireFrames> frames;
     std::mutex mutex;
     bool closed = false;
 
-    State() = default;
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-    ~State() {
-        stop();
-        if (context != nullptr) {
-            while (g_main_context_iteration(context, FALSE)) {
-            }
-            g_main_context_unref(context);
-        }
-    }
+    ~State() { stop(); }
 
     void stop() {
         std::lock_guard lock(mutex);
@@ -252,28 +298,25 @@ struct DesktopVirtualMonitor::State {
             return;
         }
         closed = true;
-        if (connection) {
-            if (!sessionPath.empty()) {
-                GVariant* reply = g_dbus_connection_call_sync(
-                    connection.get(), mutterScreenCastName, sessionPath.c_str(), "org.gnome.Mutter.ScreenCast.Session",
-                    "Stop", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, mutterCallTimeoutMilliseconds, nullptr, nullptr);
-                if (reply != nullptr) {
-                    g_variant_unref(reply);
-                }
-            }
-            // The desktop also ends the session when this connection goes.
-            g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+        if (recording) {
+            recording->stop();
         }
         frames.reset(); // a capture holding them sees the stream end
     }
-
-    static void onStreamAdded(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                              GVariant* parameters, gpointer data) {
-        auto* self = static_cast<State*>(data);
-        g_variant_get(parameters, "(u)", &self->node);
-        self->nodeArrived = true;
-    }
 };
+
+struct DesktopMonitorRecording::State {
+    // The stream goes before its session.
+    std::unique_ptr<MutterRecording> recording;
+    std::shared_ptr<PipeWireFrames> frames;
+
+    ~State() { frames.reset(); }
+};
+
+DesktopMonitorRecording::DesktopMonitorRecording(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DesktopMonitorRecording::~DesktopMonitorRecording() = default;
+
+const std::shared_ptr<PipeWireFrames>& DesktopMonitorRecording::frames() const { return state_->frames; }
 
 DesktopVirtualMonitor::DesktopVirtualMonitor(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
@@ -292,66 +335,23 @@ std::shared_ptr<DesktopVirtualMonitor> DesktopVirtualMonitor::create(std::uint32
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto state = std::make_unique<State>();
-    state->connection = openPrivateSessionBus();
-    state->context = g_main_context_new();
+    state->recording = std::make_unique<MutterRecording>();
+    GDBusConnection* connection = state->recording->connection.get();
     std::set<std::string> before;
-    for (const DesktopMonitor& monitor : readDesktopMonitors(state->connection.get())) {
+    for (const DesktopMonitor& monitor : readDesktopMonitors(connection)) {
         before.insert(monitor.connector);
     }
-
-    GVariantBuilder sessionOptions;
-    g_variant_builder_init(&sessionOptions, G_VARIANT_TYPE_VARDICT);
-    OwnedVariant session = callMutter(state->connection.get(), mutterScreenCastName, mutterScreenCastPath,
-                                      mutterScreenCastName, "CreateSession", g_variant_new("(a{sv})", &sessionOptions),
-                                      "(o)");
-    const gchar* sessionPath = nullptr;
-    g_variant_get(session.get(), "(&o)", &sessionPath);
-    state->sessionPath = sessionPath;
-
     GVariantBuilder streamOptions;
     g_variant_builder_init(&streamOptions, G_VARIANT_TYPE_VARDICT);
     // The pointer's position and look travel beside the pictures, for the receiver to draw.
-    g_variant_builder_add(&streamOptions, "{sv}", "cursor-mode", g_variant_new_uint32(2));
-    OwnedVariant stream =
-        callMutter(state->connection.get(), mutterScreenCastName, state->sessionPath.c_str(),
-                   "org.gnome.Mutter.ScreenCast.Session", "RecordVirtual", g_variant_new("(a{sv})", &streamOptions),
-                   "(o)");
-    const gchar* streamPath = nullptr;
-    g_variant_get(stream.get(), "(&o)", &streamPath);
-
-    g_main_context_push_thread_default(state->context);
-    const guint subscription = g_dbus_connection_signal_subscribe(
-        state->connection.get(), nullptr, "org.gnome.Mutter.ScreenCast.Stream", "PipeWireStreamAdded", streamPath,
-        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &State::onStreamAdded, state.get(), nullptr);
-    std::optional<CaptureError> failure;
-    try {
-        callMutter(state->connection.get(), mutterScreenCastName, state->sessionPath.c_str(),
-                   "org.gnome.Mutter.ScreenCast.Session", "Start", nullptr, nullptr);
-        while (!state->nodeArrived && std::chrono::steady_clock::now() < deadline) {
-            GSource* tick = g_timeout_source_new(100);
-            g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-            g_source_attach(tick, state->context);
-            g_main_context_iteration(state->context, TRUE);
-            g_source_destroy(tick);
-            g_source_unref(tick);
-        }
-    } catch (const CaptureError& error) {
-        failure = error;
-    }
-    g_dbus_connection_signal_unsubscribe(state->connection.get(), subscription);
-    g_main_context_pop_thread_default(state->context);
-    if (failure) {
-        throw *failure;
-    }
-    if (!state->nodeArrived) {
-        throw CaptureError::requestFailed("RecordVirtual", "the desktop gave the monitor no stream in time");
-    }
+    g_variant_builder_add(&streamOptions, "{sv}", "cursor-mode", g_variant_new_uint32(cursorMetadata));
+    state->recording->start("RecordVirtual", g_variant_new("(a{sv})", &streamOptions), deadline);
 
     // The monitor appears once its stream is consumed, at the size the consumer asks for.
-    state->frames = std::make_shared<PipeWireFrames>(connectPipeWireDaemon(), state->node, Point{},
+    state->frames = std::make_shared<PipeWireFrames>(connectPipeWireDaemon(), state->recording->node, Point{},
                                                      Size{double(width), double(height)});
     for (;;) {
-        for (const DesktopMonitor& monitor : readDesktopMonitors(state->connection.get())) {
+        for (const DesktopMonitor& monitor : readDesktopMonitors(connection)) {
             if (before.count(monitor.connector) == 0 && monitor.bounds.size.width == width &&
                 monitor.bounds.size.height == height) {
                 state->connector = monitor.connector;
@@ -398,6 +398,26 @@ std::shared_ptr<PipeWireFrames> DesktopVirtualMonitor::frames() const {
 }
 
 void DesktopVirtualMonitor::close() { state_->stop(); }
+
+std::unique_ptr<DesktopMonitorRecording> DesktopVirtualMonitor::recordWithCursor(std::chrono::milliseconds timeout) const {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->closed) {
+            throw CaptureError::requestFailed("RecordMonitor", "the desktop's added monitor was removed");
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto recording = std::make_unique<DesktopMonitorRecording::State>();
+    recording->recording = std::make_unique<MutterRecording>();
+    GVariantBuilder streamOptions;
+    g_variant_builder_init(&streamOptions, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&streamOptions, "{sv}", "cursor-mode", g_variant_new_uint32(cursorEmbedded));
+    recording->recording->start("RecordMonitor",
+                                g_variant_new("(sa{sv})", state_->connector.c_str(), &streamOptions), deadline);
+    recording->frames = std::make_shared<PipeWireFrames>(connectPipeWireDaemon(), recording->recording->node,
+                                                         state_->bounds.origin, state_->bounds.size);
+    return std::unique_ptr<DesktopMonitorRecording>(new DesktopMonitorRecording(std::move(recording)));
+}
 
 std::shared_ptr<DesktopVirtualMonitor> findDesktopVirtualMonitor(std::uint32_t displayID) {
     MonitorRegistry& registry = monitorRegistry();

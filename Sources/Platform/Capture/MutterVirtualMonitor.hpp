@@ -35,6 +35,24 @@ std::vector<DesktopMonitor> desktopMonitors();
 // Whether the session's desktop can add a monitor for this program.
 bool desktopCanAddMonitor();
 
+// A second recording of a monitor the desktop added, with the pointer drawn into its
+// pictures by the desktop itself (the monitor's own stream carries the pointer
+// beside them). It ends with the monitor.
+class DesktopMonitorRecording {
+public:
+    ~DesktopMonitorRecording(); // stops the recording
+    DesktopMonitorRecording(const DesktopMonitorRecording&) = delete;
+    DesktopMonitorRecording& operator=(const DesktopMonitorRecording&) = delete;
+
+    const std::shared_ptr<PipeWireFrames>& frames() const;
+
+private:
+    friend class DesktopVirtualMonitor;
+    struct State;
+    explicit DesktopMonitorRecording(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
 class DesktopVirtualMonitor {
 public:
     // Makes a width x height monitor and waits until the desktop lists it.
@@ -54,6 +72,9 @@ public:
     std::shared_ptr<PipeWireFrames> frames() const;
     // Asks the desktop to remove the monitor; does not wait.
     void close();
+    // Asks the desktop for the monitor's pictures with the pointer drawn in, until
+    // the returned recording goes. Throws CaptureError.
+    std::unique_ptr<DesktopMonitorRecording> recordWithCursor(std::chrono::milliseconds timeout) const;
 
 private:
     struct State;

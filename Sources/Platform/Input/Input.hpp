@@ -26,8 +26,9 @@ inline constexpr std::uint16_t zoomInVirtualKeyCode = 24;  // the equals key
 inline constexpr std::uint16_t zoomOutVirtualKeyCode = 27; // the minus key
 
 // The answer to a request for input: a refusal the user gave in the desktop's own
-// dialog is told apart from input this session cannot give at all.
-enum class InputTrustAnswer { granted, refusedByUser, unavailable };
+// dialog is told apart from input this session cannot give at all, and from input
+// the user granted on other screens than the one it was asked for.
+enum class InputTrustAnswer { granted, refusedByUser, otherScreenChosen, unavailable };
 
 class InputBackend {
 public:
@@ -38,9 +39,17 @@ public:
     // Asks for the right where the system can ask; X cannot prompt, so the answer
     // is isTrusted()'s.
     virtual bool requestTrust() { return isTrusted(); }
-    // The same request, saying why it was not granted.
-    virtual InputTrustAnswer askForTrust() {
+    // The same request, saying why it was not granted. With an area (root pixels),
+    // input must land anywhere in it.
+    virtual InputTrustAnswer askForTrust(std::optional<Rect> area = std::nullopt) {
+        (void)area;
         return requestTrust() ? InputTrustAnswer::granted : InputTrustAnswer::unavailable;
+    }
+    // Whether events posted now land anywhere in `area`: a desktop that lets the
+    // user pick the screens input goes to reaches only those.
+    virtual bool reaches(const Rect& area) {
+        (void)area;
+        return isTrusted();
     }
     // Each returns false when the event could not be made; then nothing was posted.
     // Points are root-window pixels.
@@ -60,7 +69,8 @@ std::shared_ptr<InputBackend> makeXTestInputBackend(std::optional<std::string> d
 
 // On a Wayland desktop: the desktop portal's remote desktop session, which the
 // desktop's dialog grants (requestTrust asks; isTrusted is true while a granted
-// session runs). Motion goes to the shared monitor's stream in its own pixels.
+// session runs). Motion goes to the stream of the monitor under the point, in its
+// own pixels; a point on no monitor the user picked is refused.
 std::shared_ptr<InputBackend> makePortalInputBackend();
 // The backend of this session: the portal's on Wayland, XTest on X11.
 std::shared_ptr<InputBackend> makeDesktopInputBackend();

@@ -14,18 +14,40 @@ constexpr std::int32_t portalKeysymEqual = 0x003d;
 constexpr std::int32_t portalKeysymMinus = 0x002d;
 constexpr std::int32_t portalKeysymControlLeft = 0xffe3;
 
+// A stream's monitor holds the point; its right and bottom edges count as inside,
+// as the peer's normalized 1.0 lands there.
+bool holds(const Rect& b, Point point, bool closed) {
+    const double right = b.origin.x + b.size.width;
+    const double bottom = b.origin.y + b.size.height;
+    return point.x >= b.origin.x && point.y >= b.origin.y &&
+           (closed ? point.x <= right && point.y <= bottom : point.x < right && point.y < bottom);
+}
+
+// Whether the stream's monitor covers the whole area (half a pixel of rounding allowed).
+bool covers(const Rect& b, const Rect& area) {
+    constexpr double slack = 0.5;
+    return area.origin.x >= b.origin.x - slack && area.origin.y >= b.origin.y - slack &&
+           area.origin.x + area.size.width <= b.origin.x + b.size.width + slack &&
+           area.origin.y + area.size.height <= b.origin.y + b.size.height + slack;
+}
+
 class PortalInputBackend final : public InputBackend {
 public:
     bool isTrusted() override {
         std::lock_guard lock(mutex_);
-        return session_ && session_->isOpen() && session_->allowsPointer();
+        return grantedLocked();
     }
 
-    bool requestTrust() override { return askForTrust() == InputTrustAnswer::granted; }
+    bool requestTrust() override { return askForTrust(std::nullopt) == InputTrustAnswer::granted; }
 
-    InputTrustAnswer askForTrust() override {
+    bool reaches(const Rect& area) override {
         std::lock_guard lock(mutex_);
-        if (session_ && session_->isOpen() && session_->allowsPointer()) {
+        return grantedLocked() && coversLocked(area);
+    }
+
+    InputTrustAnswer askForTrust(std::optional<Rect> area) override {
+        std::lock_guard lock(mutex_);
+        if (grantedLocked() && (!area || coversLocked(*area))) {
             return InputTrustAnswer::granted;
         }
         session_.reset();
@@ -42,7 +64,15 @@ public:
                        ? InputTrustAnswer::refusedByUser
                        : InputTrustAnswer::unavailable;
         }
-        return session_->allowsPointer() ? InputTrustAnswer::granted : InputTrustAnswer::refusedByUser;
+        if (!session_->allowsPointer()) {
+            return InputTrustAnswer::refusedByUser;
+        }
+        if (area && !coversLocked(*area)) {
+            // Input would land on another screen than the one it is meant for.
+            session_.reset();
+            return InputTrustAnswer::otherScreenChosen;
+        }
+        return InputTrustAnswer::granted;
     }
 
     bool postPointer(PointerEventKind kind, Point point) override {
@@ -51,16 +81,15 @@ public:
             return false;
         }
         const PortalStream* target = nullptr;
-        for (const PortalStream& stream : session_->streams()) {
-            const Rect& b = stream.bounds;
-            if (point.x >= b.origin.x && point.y >= b.origin.y && point.x < b.origin.x + b.size.width &&
-                point.y < b.origin.y + b.size.height) {
-                target = &stream;
-                break;
+        for (const bool closed : {false, true}) {
+            for (const PortalStream& stream : session_->streams()) {
+                if (target == nullptr && holds(stream.bounds, point, closed)) {
+                    target = &stream;
+                }
             }
         }
         if (target == nullptr) {
-            target = &session_->streams().front();
+            return false; // on no monitor the user picked: it would land elsewhere
         }
         const Rect& b = target->bounds;
         const double x = std::clamp(point.x - b.origin.x, 0.0, std::max(0.0, b.size.width - 1));
@@ -106,6 +135,13 @@ public:
     void flush() override {} // each event is its own call
 
 private:
+    bool grantedLocked() { return session_ && session_->isOpen() && session_->allowsPointer(); }
+    bool coversLocked(const Rect& area) {
+        const auto& streams = session_->streams();
+        return std::any_of(streams.begin(), streams.end(),
+                           [&](const PortalStream& stream) { return covers(stream.bounds, area); });
+    }
+
     std::mutex mutex_;
     std::unique_ptr<DesktopPortalSession> session_;
 };

@@ -122,7 +122,7 @@ MacVirtualDisplayExperimentalError
 MacVirtualDisplayExperimentalError::runtimeUnavailable(std::vector<std::string> members) {
     MacVirtualDisplayExperimentalError error(
         Case::runtimeUnavailable,
-        "The X server lacks what virtual displays need: " + joined(members) + ".");
+        "This desktop lacks what virtual displays need: " + joined(members) + ".");
     error.members = std::move(members);
     return error;
 }
@@ -138,7 +138,7 @@ MacVirtualDisplayExperimentalError
 MacVirtualDisplayExperimentalError::displayDidNotAppear(std::uint32_t displayID) {
     MacVirtualDisplayExperimentalError error(
         Case::displayDidNotAppear, "Virtual display " + std::to_string(displayID) +
-                                       " did not appear among the X server's RandR monitors before the deadline.");
+                                       " did not appear among the desktop's monitors before the deadline.");
     error.displayID = displayID;
     return error;
 }

@@ -196,12 +196,16 @@ bool MacUnifiedAppModel::approvalEffect(const MacBackgroundApprovalPresentation&
             return taken;
         }
         if (!taken) {
-            // The user's Cancel in the desktop's own dialog is told as that; any other
-            // refusal of an allowed control as the accessibility notice.
-            const bool declined =
-                service && service->featureCoordinator().snapshot().control.phase == MacUnifiedControlPhase::denied;
-            publish(notice_, declined ? MacStrings::noticeControlDeclinedInDesktop()
-                                      : MacStrings::noticeAccessibilityRequired());
+            // The user's Cancel in the desktop's own dialog is told as that, as is a
+            // screen chosen there that is not the shared one; any other refusal of an
+            // allowed control as the accessibility notice.
+            const auto control = service ? service->featureCoordinator().snapshot().control
+                                         : MacUnifiedControlSnapshot::unavailable();
+            const bool declined = control.phase == MacUnifiedControlPhase::denied;
+            publish(notice_, !declined ? MacStrings::noticeAccessibilityRequired()
+                             : control.kind == MacUnifiedControlMessageKind::deniedOtherScreen
+                                 ? MacStrings::noticeControlOtherScreenInDesktop()
+                                 : MacStrings::noticeControlDeclinedInDesktop());
         }
         return taken;
     }

@@ -57,8 +57,13 @@ bool MacUnifiedControlInjector::requestAccessibilityIfNeeded() const {
     return backend_->isTrusted() || backend_->requestTrust();
 }
 
-platform::InputTrustAnswer MacUnifiedControlInjector::askForInputIfNeeded() const {
-    return backend_->isTrusted() ? platform::InputTrustAnswer::granted : backend_->askForTrust();
+platform::InputTrustAnswer
+MacUnifiedControlInjector::askForInputIfNeeded(std::optional<std::uint32_t> targetDisplayID) const {
+    const auto frame = targetFrame(displays_->displays(), targetDisplayID);
+    if (backend_->isTrusted() && (!frame || backend_->reaches(*frame))) {
+        return platform::InputTrustAnswer::granted;
+    }
+    return backend_->askForTrust(frame);
 }
 
 // ---------------------------------------------------------------------------

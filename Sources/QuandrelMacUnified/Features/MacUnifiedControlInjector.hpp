@@ -34,8 +34,10 @@ public:
     bool isAccessibilityAllowed() const;
     // Asks where the system can; X cannot prompt, so this answers as above.
     bool requestAccessibilityIfNeeded() const;
-    // The same, telling the user's refusal in the desktop's own dialog apart.
-    platform::InputTrustAnswer askForInputIfNeeded() const;
+    // The same for input onto the target display (absent or 0: the main one),
+    // telling apart the user's refusal in the desktop's own dialog and input the
+    // user granted on other screens only.
+    platform::InputTrustAnswer askForInputIfNeeded(std::optional<std::uint32_t> targetDisplayID) const;
 
     // The main display's identifier; 0 when there is none.
     static std::uint32_t mainDisplayID();

@@ -84,6 +84,7 @@ enum class MacUnifiedControlMessageKind {
     incomingNeedsApproval,
     active,
     denied,
+    deniedOtherScreen, // the desktop's dialog gave input to another screen than the shared one
     stopped,
     stoppedByPeer,
     stoppedScreenEnded,

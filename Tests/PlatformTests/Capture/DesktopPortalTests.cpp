@@ -1,6 +1,8 @@
 #include "Platform/Capture/Capture.hpp"
+#include "Platform/Capture/CaptureDisplayCache.hpp"
 #include "Platform/Capture/CaptureStream.hpp"
 #include "Platform/Capture/DesktopPortal.hpp"
+#include "Platform/Capture/MutterVirtualMonitor.hpp"
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Input/Input.hpp"
@@ -9,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -134,16 +138,22 @@ private:
     std::string buffer_;
 };
 
-std::unique_ptr<Child> solidWindow(const char* colour) {
-    auto window = std::make_unique<Child>(std::vector<std::string>{tool("solid-window"), colour});
+std::unique_ptr<Child> solidWindow(const char* colour, const std::string& connector = {}) {
+    std::vector<std::string> arguments{tool("solid-window"), colour};
+    if (!connector.empty()) {
+        arguments.push_back(connector);
+    }
+    auto window = std::make_unique<Child>(std::move(arguments));
     if (!window->line("READY", 60s)) {
         throw std::runtime_error("the Wayland client did not draw");
     }
     return window;
 }
 
-std::unique_ptr<Child> answerer(const char* mode) {
-    return std::make_unique<Child>(std::vector<std::string>{tool("answer-portal-dialog"), mode});
+// `monitor`: the place in the dialog's list of the monitor to pick (-1 the last).
+std::unique_ptr<Child> answerer(const char* mode, int monitor = 0) {
+    return std::make_unique<Child>(
+        std::vector<std::string>{tool("answer-portal-dialog"), mode, std::to_string(monitor)});
 }
 
 struct Outcome {
@@ -398,6 +408,137 @@ TEST(DesktopPortal, TheSharesCursorMetadataTellsWhereThePointerIsOnWaylandDeskto
     }
     EXPECT_EQ(answer->exitStatus(30s), 0);
     stopStream(stream);
+}
+
+// Pixels near `at` that differ from a green window's colour: the pointer drawn in.
+struct PointerPixels {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int pictures = 0;
+    int most = 0; // the most such pixels in one picture
+};
+
+// Captures `display` until `enough` holds for what it saw, or a generous deadline;
+// `nudge` moves the pointer meanwhile (the desktop draws it in once it moves).
+void watchPointerPixels(const CaptureDisplay& display, bool showsCursor, Point at, PointerPixels& seen,
+                        const std::function<bool(const PointerPixels&)>& enough,
+                        const std::function<void(int)>& nudge) {
+    CaptureStreamConfiguration configuration;
+    configuration.width = int(display.bounds.size.width);
+    configuration.height = int(display.bounds.size.height);
+    configuration.minimumFrameInterval = 33ms;
+    configuration.pixelFormat = PixelFormat::bgra;
+    configuration.showsCursor = showsCursor;
+    auto stream = std::make_shared<CaptureStream>(display, configuration);
+    auto queue = std::make_shared<DispatchQueue>("desktop-portal-pointer-tests");
+    stream->addStreamOutput(
+        [&seen, at](CaptureSample sample) {
+            if (sample.status != std::int64_t(CaptureFrameStatus::complete) || !sample.image) {
+                return;
+            }
+            const PixelBuffer& image = sample.image;
+            int count = 0;
+            for (int y = int(at.y) - 2; y < int(at.y) + 24 && y < image.height(); ++y) {
+                for (int x = int(at.x) - 2; x < int(at.x) + 24 && x < image.width(); ++x) {
+                    const std::uint8_t* p = image.plane(0) + std::ptrdiff_t(y) * image.stride(0) + x * 4;
+                    if (std::abs(p[0] - 0x50) > 60 || std::abs(p[1] - 0xa0) > 60 || std::abs(p[2] - 0x30) > 60) {
+                        ++count;
+                    }
+                }
+            }
+            std::lock_guard lock(seen.mutex);
+            ++seen.pictures;
+            seen.most = std::max(seen.most, count);
+            seen.changed.notify_all();
+        },
+        queue);
+    std::optional<std::optional<CaptureError>> started;
+    stream->startCapture([&](std::optional<CaptureError> error) {
+        std::lock_guard lock(seen.mutex);
+        started = std::move(error);
+        seen.changed.notify_all();
+    });
+    {
+        // The pointer moves a pixel to and fro meanwhile, as a peer's would.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        std::unique_lock lock(seen.mutex);
+        for (int step = 0; std::chrono::steady_clock::now() < deadline; ++step) {
+            if (seen.changed.wait_for(lock, 200ms,
+                                      [&] { return started.has_value() && (*started || enough(seen)); })) {
+                break;
+            }
+            lock.unlock();
+            nudge(step);
+            lock.lock();
+        }
+        ASSERT_TRUE(started.has_value()) << "the capture never started";
+        ASSERT_FALSE(started->has_value()) << (*started)->what();
+    }
+    stopStream(stream);
+}
+
+// Extend's monitor is one the desktop lists, so its remote desktop dialog offers it:
+// input goes to that monitor's stream, a pick of another screen is told as such,
+// and a point on no picked monitor is refused rather than sent elsewhere. A share
+// that asks the host to draw the pointer gets it drawn in by the desktop.
+TEST(DesktopPortal, ControlOnTheAddedMonitorLandsThereOrIsRefusedOnWaylandDesktop) {
+    auto monitor = DesktopVirtualMonitor::create(800, 600, 30s);
+    const Rect bounds = monitor->display().bounds;
+    // Control looks the shared display up in the cached list: the added monitor is there.
+    const auto cached = CachedCaptureDisplays().displays();
+    EXPECT_TRUE(std::any_of(cached.begin(), cached.end(), [&](const CaptureDisplay& d) {
+        return d.displayID == monitor->displayID() && d.bounds == bounds;
+    })) << "control would not find the added monitor";
+    auto window = solidWindow("30a050", monitor->connector());
+    auto backend = makePortalInputBackend();
+    {
+        auto answer = answerer("allow", 0); // the desktop's own monitor, listed first
+        EXPECT_EQ(backend->askForTrust(bounds), InputTrustAnswer::otherScreenChosen);
+        EXPECT_EQ(answer->exitStatus(30s), 0);
+        EXPECT_FALSE(backend->reaches(bounds));
+    }
+    auto answer = answerer("allow", -1);
+    ASSERT_EQ(backend->askForTrust(bounds), InputTrustAnswer::granted);
+    EXPECT_EQ(answer->exitStatus(30s), 0);
+    EXPECT_TRUE(backend->reaches(bounds));
+    EXPECT_EQ(backend->askForTrust(bounds), InputTrustAnswer::granted) << "asked again while granted";
+    EXPECT_FALSE(backend->reaches(Rect{{0, 0}, {1920, 1080}}));
+    EXPECT_FALSE(backend->postPointer(PointerEventKind::leftDown, Point{600, 400}))
+        << "sent to a monitor nobody picked";
+
+    const Point target{bounds.origin.x + 300, bounds.origin.y + 200};
+    std::optional<std::string> motion;
+    for (int attempt = 0; attempt < 60 && !motion; ++attempt) {
+        ASSERT_TRUE(backend->postPointer(PointerEventKind::moved, Point{target.x - attempt % 2, target.y}));
+        motion = window->line("MOTION", 1s);
+    }
+    ASSERT_TRUE(motion.has_value()) << "the pointer never reached the client on the added monitor";
+    // The far corner, where the peer's 1.0 lands, is the monitor's own.
+    EXPECT_TRUE(backend->postPointer(PointerEventKind::moved, Point{bounds.origin.x + bounds.size.width,
+                                                                     bounds.origin.y + bounds.size.height}));
+    ASSERT_TRUE(backend->postPointer(PointerEventKind::leftDown, target));
+    ASSERT_TRUE(backend->postPointer(PointerEventKind::leftUp, target));
+    const auto click = window->line("CLICK", 30s);
+    ASSERT_TRUE(click.has_value()) << "the click never reached the client";
+    EXPECT_EQ(*click, "CLICK 300 200");
+
+    const Point onMonitor{300, 200};
+    const auto nudge = [&](int step) {
+        (void)backend->postPointer(PointerEventKind::moved, Point{target.x + step % 2, target.y});
+    };
+    {
+        PointerPixels drawn;
+        watchPointerPixels(monitor->display(), true, onMonitor, drawn,
+                           [](const PointerPixels& seen) { return seen.most >= 20; }, nudge);
+        std::lock_guard lock(drawn.mutex);
+        EXPECT_GE(drawn.most, 20) << "no pointer in " << drawn.pictures << " pictures";
+    }
+    PointerPixels plain;
+    watchPointerPixels(monitor->display(), false, onMonitor, plain,
+                       [](const PointerPixels& seen) { return seen.pictures >= 3; }, nudge);
+    std::lock_guard lock(plain.mutex);
+    EXPECT_GT(plain.pictures, 0);
+    EXPECT_EQ(plain.most, 0) << "the pointer was drawn into a share that draws it itself";
 }
 
 } // namespace

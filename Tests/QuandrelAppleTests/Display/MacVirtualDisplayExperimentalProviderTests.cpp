@@ -110,7 +110,7 @@ TEST(MacVirtualDisplayExperimentalProvider, GateBeforeRuntimeThenTheServersMissi
     MacVirtualDisplayExperimentalProvider provider(enabled);
     Error error = thrown([&] { provider.create(extendConfiguration(), 5); });
     EXPECT_EQ(error, Error::runtimeUnavailable({"RANDR"}));
-    EXPECT_STREQ(error.what(), "The X server lacks what virtual displays need: RANDR.");
+    EXPECT_STREQ(error.what(), "This desktop lacks what virtual displays need: RANDR.");
 
     server.backend->versionValue = {1, 4};
     EXPECT_EQ(MacVirtualDisplayExperimentalProvider::probe(enabled).missingRuntimeMembers,
@@ -162,6 +162,8 @@ TEST(MacVirtualDisplayExperimentalProvider, ADisplayThatNeverShowsIsDestroyedAnd
     MacVirtualDisplayExperimentalProvider provider(enabled);
     Error error = thrown([&] { provider.create(extendConfiguration(), 0.1); });
     EXPECT_EQ(error.kind, Error::Case::displayDidNotAppear);
+    EXPECT_EQ(std::string(error.what()), "Virtual display " + std::to_string(error.displayID) +
+                                             " did not appear among the desktop's monitors before the deadline.");
     EXPECT_EQ(server.backend->callCount("deleteMonitor " + std::to_string(error.displayID)), 1u);
     EXPECT_TRUE(provider.list().empty());
 }

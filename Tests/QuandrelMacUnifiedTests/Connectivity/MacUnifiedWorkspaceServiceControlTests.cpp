@@ -221,6 +221,31 @@ TEST_F(ServiceControl, ARefusalInTheDesktopsDialogDeniesTheRequestOnBothSides) {
     EXPECT_EQ(control().phase, Phase::awaitingDecision) << "the client may ask again";
 }
 
+// Input the desktop gives on another screen than the shared one would land there:
+// a running grant for that screen is not taken, and the user's pick is a denial.
+TEST_F(ServiceControl, AnotherScreenPickedInTheDesktopsDialogDeniesTheRequestOnBothSides) {
+    hostWorkspace();
+    share();
+    controlDisplays->set({displayAt(7, 0, 0, 1024, 512, true)});
+    controlInput->setTrusted(true);
+    controlInput->setReachable(platform::Rect{{1024, 0}, {800, 600}});
+    service->receiveControlRequest(request());
+    EXPECT_FALSE(service->decideControl(true));
+    EXPECT_EQ(controlInput->trustRequests(), 1) << "the desktop was not asked for the shared screen";
+    const auto frames = peerFrames(1);
+    EXPECT_EQ(frames[0].at("state"), "denied");
+    EXPECT_EQ(frames[0].at("message"), "Host chose another screen than the shared one in its desktop's dialog.");
+    EXPECT_EQ(control().phase, Phase::denied);
+    EXPECT_EQ(control().kind, MacUnifiedControlMessageKind::deniedOtherScreen);
+    EXPECT_EQ(rows("control", "decision").at(0).details.at("reason_code"), "other_screen_chosen_in_desktop_dialog");
+
+    // Picked right the next time: control of the shared screen.
+    controlInput->setReachable(platform::Rect{{0, 0}, {1024, 512}});
+    service->receiveControlRequest(request("control-2"));
+    EXPECT_TRUE(service->decideControl(true));
+    EXPECT_EQ(control().phase, Phase::active);
+}
+
 TEST_F(ServiceControl, DisablingWhileARequestWaitsDeniesIt) {
     hostWorkspace();
     share();

@@ -40,6 +40,7 @@ constexpr std::string_view allowedText = "Host allowed pointer control.";
 constexpr std::string_view accessibilityText = "Accessibility permission is required.";
 constexpr std::string_view deniedText = "Host denied control.";
 constexpr std::string_view desktopDeniedText = "Host declined control in its desktop's dialog.";
+constexpr std::string_view otherScreenText = "Host chose another screen than the shared one in its desktop's dialog.";
 
 bool isOngoing(ControlPhase phase) {
     return phase == ControlPhase::pendingApproval || phase == ControlPhase::awaitingDecision ||
@@ -187,7 +188,8 @@ bool MacUnifiedControlRoom::decide(bool allowed) {
 
     std::string state = "denied";
     std::string message(deniedText);
-    bool declinedInDesktop = false;
+    std::optional<std::string> reasonCode;
+    auto deniedKind = ControlKind::denied;
     std::optional<MacUnifiedScreenOfferFrame> offer;
     if (allowed) {
         const auto screen = host_.screenCoordinator().snapshot();
@@ -198,21 +200,28 @@ bool MacUnifiedControlRoom::decide(bool allowed) {
         offer = screen.offer;
         state = "active";
         message = std::string(allowedText);
-        if (!injector_->isAccessibilityAllowed()) {
-            switch (injector_->askForInputIfNeeded()) {
-            case platform::InputTrustAnswer::granted:
-                break;
-            case platform::InputTrustAnswer::refusedByUser:
-                // The user's own answer, given in the desktop's dialog after Allow.
-                state = "denied";
-                message = std::string(desktopDeniedText);
-                declinedInDesktop = true;
-                break;
-            case platform::InputTrustAnswer::unavailable:
-                state = "failed";
-                message = std::string(accessibilityText);
-                break;
-            }
+        // Input must land on the shared display, not merely somewhere.
+        const auto displayID =
+            host_.askScreenRooms([](const MacUnifiedScreenEvents& room) { return room.hostedScreenDisplayID(); });
+        switch (injector_->askForInputIfNeeded(displayID)) {
+        case platform::InputTrustAnswer::granted:
+            break;
+        case platform::InputTrustAnswer::refusedByUser:
+            // The user's own answer, given in the desktop's dialog after Allow.
+            state = "denied";
+            message = std::string(desktopDeniedText);
+            reasonCode = "declined_in_desktop_dialog";
+            break;
+        case platform::InputTrustAnswer::otherScreenChosen:
+            state = "denied";
+            message = std::string(otherScreenText);
+            reasonCode = "other_screen_chosen_in_desktop_dialog";
+            deniedKind = ControlKind::deniedOtherScreen;
+            break;
+        case platform::InputTrustAnswer::unavailable:
+            state = "failed";
+            message = std::string(accessibilityText);
+            break;
         }
     }
 
@@ -254,7 +263,7 @@ bool MacUnifiedControlRoom::decide(bool allowed) {
         }
     }
     auto phase = ControlPhase::denied;
-    auto kind = ControlKind::denied;
+    auto kind = deniedKind;
     if (state == "active") {
         phase = ControlPhase::active;
         kind = ControlKind::active;
@@ -268,8 +277,7 @@ bool MacUnifiedControlRoom::decide(bool allowed) {
         return false;
     }
     host_.recordDiagnostic("control", "decision", state, "INFO", operationID,
-                           declinedInDesktop ? DiagnosticDetails{{"reason_code", "declined_in_desktop_dialog"}}
-                                             : DiagnosticDetails{});
+                           reasonCode ? DiagnosticDetails{{"reason_code", *reasonCode}} : DiagnosticDetails{});
     host_.emitFeatures();
     return state == "active";
 }
