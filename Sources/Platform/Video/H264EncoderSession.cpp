@@ -151,6 +151,7 @@ struct H264EncoderSession::State {
     bool interLearnt = false;
     int lastQp = -1;
     int leftOutRun = 0; // frames left out in a row
+    PixelBuffer owedPicture; // the last picture, while it was left out
     std::vector<std::uint8_t> sampledRows; // the last picture's sampled luma rows
     // The pixels of the last picture coded, which x264's reference shows, held while
     // pictures come without their changes: a macroblock that is the same is then
@@ -657,6 +658,7 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
             }
             std::fill(info, info + n, std::uint8_t(X264_MBINFO_CONSTANT));
             s.lastPicture.reset(); // the next picture's changes are not from what was coded
+            s.owedPicture = coded;
         } else if (info != nullptr) {
             s.codedInfo.assign(info, info + std::size_t(s.macroblockColumns) * std::size_t(s.macroblockRows));
         } else {
@@ -682,6 +684,9 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
         } else if (!leftOut) {
             s.holdReference(coded);
         }
+        if (!leftOut) {
+            s.owedPicture = PixelBuffer{};
+        }
         if (size > 0 && count > 0) {
             H264EncodedSample sample = s.sampleOf(nals, count, out);
             if (sample.isSync) {
@@ -702,6 +707,27 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
         output_(0, std::move(sample), std::move(frameContext));
     }
     return 0;
+}
+
+bool H264EncoderSession::owesPicture() const {
+    std::lock_guard lock(state_->mutex);
+    return static_cast<bool>(state_->owedPicture);
+}
+
+std::int32_t H264EncoderSession::encodeOwed(std::int64_t presentationTimeNs,
+                                            std::optional<std::int64_t> durationNs,
+                                            std::shared_ptr<void> context) {
+    PixelBuffer owed;
+    {
+        std::lock_guard lock(state_->mutex);
+        owed = state_->owedPicture;
+    }
+    if (!owed) {
+        return 0;
+    }
+    // Its changes were told against a picture that was never coded: the whole of it
+    // is compared with what was.
+    return encode(owed, presentationTimeNs, durationNs, false, std::move(context));
 }
 
 void H264EncoderSession::setAverageBitRate(std::int64_t averageBitRate,

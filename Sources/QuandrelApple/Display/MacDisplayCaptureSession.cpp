@@ -240,6 +240,17 @@ public:
                                 " has_image=" + (hasImage ? "true" : "false"));
         }
         onCallbackStatus(status);
+        if (status == static_cast<std::int64_t>(platform::CaptureFrameStatus::idle)) {
+            // Nothing new to grab: a picture the encoder left out is coded now, or the
+            // still screen would never show its change.
+            std::weak_ptr<MacDisplayCaptureOutput> weak = weak_from_this();
+            encodeQueue->async([weak, at = platform::monotonicNanoseconds()] {
+                if (auto output = weak.lock()) {
+                    output->encodeOwedStep(at);
+                }
+            });
+            return;
+        }
         if (status != static_cast<std::int64_t>(platform::CaptureFrameStatus::complete) || !hasImage) {
             return;
         }
@@ -302,6 +313,42 @@ public:
             return;
         }
         onSubmitted(false, 0);
+    }
+
+    void encodeOwedStep(std::uint64_t idleAt) {
+        std::uint64_t elapsed = 0;
+        std::optional<std::uint64_t> sincePrevious;
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard guard(lock);
+            if (!isEncodingEnabled || !firstSubmittedCaptureAtNs || idleAt < *firstSubmittedCaptureAtNs) {
+                return;
+            }
+            elapsed = std::min(idleAt - *firstSubmittedCaptureAtNs, maxI64);
+            if (previousSubmittedCaptureAtNs && idleAt >= *previousSubmittedCaptureAtNs) {
+                sincePrevious = std::min(idleAt - *previousSubmittedCaptureAtNs, maxI64);
+            }
+            generation = latestCaptureGeneration;
+        }
+        const std::uint64_t nominal = 1'000'000'000ULL / static_cast<std::uint64_t>(fps);
+        const std::uint64_t duration = sincePrevious && *sincePrevious > nominal ? *sincePrevious : nominal;
+        bool coded = false;
+        try {
+            coded = encoder->encodeOwedPicture(static_cast<std::int64_t>(elapsed),
+                                               static_cast<std::int64_t>(duration), generation,
+                                               cappedSigned(idleAt));
+        } catch (const Error& error) {
+            stopEncoding();
+            onFailure(error);
+            return;
+        }
+        if (coded) {
+            {
+                std::lock_guard guard(lock);
+                previousSubmittedCaptureAtNs = idleAt;
+            }
+            onSubmitted(false, 0);
+        }
     }
 
     // The framework's report that the stream stopped by itself.

@@ -189,6 +189,10 @@ void X264AnnexBEncoder::encode(const PixelBuffer& pixelBuffer, std::int64_t pres
     context->captureGeneration = sourceCaptureGeneration;
     context->captureTimestampNs = sourceCaptureTimestampNs;
     context->encodeSubmittedTimestampNs = platform::monotonicNanoseconds();
+    {
+        std::lock_guard lock(stateLock_);
+        lastContentRect_ = context->contentRect;
+    }
 
     const PixelBuffer converted = aspectFitPixelBufferIfNeeded(pixelBuffer, sourceRotationDegrees);
     const std::int32_t s =
@@ -196,6 +200,32 @@ void X264AnnexBEncoder::encode(const PixelBuffer& pixelBuffer, std::int64_t pres
     if (s != 0) {
         throw E::encodeFailed(s);
     }
+}
+
+bool X264AnnexBEncoder::encodeOwedPicture(std::int64_t presentationTimeStampNs,
+                                          std::optional<std::int64_t> durationNs,
+                                          std::optional<std::uint64_t> sourceCaptureGeneration,
+                                          std::optional<std::int64_t> sourceCaptureTimestampNs) {
+    auto context = std::make_shared<SourceFrameContext>();
+    {
+        std::lock_guard lock(stateLock_);
+        if (invalidated_) {
+            return false;
+        }
+        context->contentRect = lastContentRect_;
+    }
+    if (!session_->owesPicture()) {
+        return false;
+    }
+    context->captureGeneration = sourceCaptureGeneration;
+    context->captureTimestampNs = sourceCaptureTimestampNs;
+    context->encodeSubmittedTimestampNs = platform::monotonicNanoseconds();
+    const std::int32_t s = session_->encodeOwed(presentationTimeStampNs, durationNs.value_or(frameDurationNs_),
+                                                std::move(context));
+    if (s != 0) {
+        throw E::encodeFailed(s);
+    }
+    return true;
 }
 
 void X264AnnexBEncoder::requestKeyframe() {

@@ -113,6 +113,11 @@ public:
                 std::optional<std::int64_t> durationNs, std::optional<std::uint64_t> sourceCaptureGeneration,
                 std::optional<std::int64_t> sourceCaptureTimestampNs, std::int64_t sourceRotationDegrees,
                 std::optional<std::int64_t> hardwareRotationDegrees);
+    // On a still screen: codes again the last picture if the rate control left it out,
+    // so that its change still reaches the receiver. False when nothing was owed.
+    bool encodeOwedPicture(std::int64_t presentationTimeStampNs, std::optional<std::int64_t> durationNs,
+                           std::optional<std::uint64_t> sourceCaptureGeneration,
+                           std::optional<std::int64_t> sourceCaptureTimestampNs);
     void updateAverageBitRate(std::int64_t averageBitRate);
     // The next frame encoded is a keyframe (a receiver joined a running stream).
     void requestKeyframe();
@@ -159,6 +164,7 @@ private:
     bool dataRateLimits_ = false;
     std::int64_t submittedFrameCount_ = 0;
     bool keyframeRequested_ = false;
+    CameraContentRect lastContentRect_{};
     bool invalidated_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -452,6 +453,77 @@ TEST(VideoH264EncoderSession, APictureBeyondTheRateHasFramesLeftOutButNeverFreez
         }
         EXPECT_LE(double(sum), 1.05 * double(limit.bytes)) << "window from frame " << start;
     }
+}
+
+// A picture the rate control leaves out is coded as the one before it. When the
+// screen then stays still nothing else carries its change: the session owes it,
+// and coding the owed picture (as the capture does on its still ticks) brings the
+// receiver's picture up to what the screen shows.
+TEST(VideoH264EncoderSession, APictureLeftOutIsOwedUntilCodedOnAStillScreen) {
+    constexpr int width = 640;
+    constexpr int height = 360;
+    constexpr int fps = 30;
+    constexpr std::int64_t rate = 400'000;
+    const H264DataRateLimit limit{rate * 3 / 2 / 8 / 2, 0.5};
+    const PixelRect square{288, 160, 64, 48};
+    quandrel::testing::TemporaryFolder folder;
+    Bytes stream;
+    std::size_t outputs = 0;
+    H264EncoderSession session(
+        H264EncoderSettings{width, height, fps, rate, 10 * fps, limit},
+        [&](std::int32_t status, std::optional<H264EncodedSample> sample, std::shared_ptr<void>) {
+            ASSERT_EQ(status, 0);
+            ASSERT_TRUE(sample && sample->data && sample->formatDescription);
+            ++outputs;
+            appendAnnexB(stream, *sample);
+        });
+    EXPECT_FALSE(session.owesPicture());
+    EXPECT_EQ(session.encodeOwed(0, std::nullopt, nullptr), 0); // nothing owed: nothing coded
+    EXPECT_EQ(outputs, 0u);
+    PixelBuffer picture = PixelBuffer::make(PixelFormat::nv12, width, height);
+    std::fill_n(picture.plane(1), picture.stride(1) * (height / 2), std::uint8_t(128));
+    std::uint32_t seed = 11;
+    std::int64_t pts = 0;
+    std::uint8_t shown = 0;
+    // Keyframes of noise spend the buffer; pictures of new noise follow until one is left out.
+    for (int n = 0; n < 4 * fps && !session.owesPicture(); ++n) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                picture.plane(0)[y * picture.stride(0) + x] = std::uint8_t(seed >> 24);
+            }
+        }
+        shown = std::uint8_t(n % 2 == 0 ? 30 : 220);
+        paintLuma(picture, square, shown);
+        ASSERT_EQ(session.encode(picture, pts, std::nullopt, n < 3, nullptr), 0);
+        pts += 33'333'333;
+    }
+    ASSERT_TRUE(session.owesPicture()) << "no picture was left out: the test's rate is too generous";
+    const std::size_t submitted = outputs;
+    // The still ticks: the owed picture is coded once the cap's buffer has room again
+    // (each tick is a frame period of the rate), left out until then.
+    int ticks = 0;
+    while (session.owesPicture() && ticks < 4 * fps) {
+        ASSERT_EQ(session.encodeOwed(pts, std::nullopt, nullptr), 0);
+        pts += 33'333'333;
+        ++ticks;
+    }
+    EXPECT_FALSE(session.owesPicture());
+    EXPECT_EQ(outputs, submitted + std::size_t(ticks));
+    EXPECT_EQ(session.encodeOwed(pts, std::nullopt, nullptr), 0);
+    EXPECT_EQ(outputs, submitted + std::size_t(ticks)) << "coded once, then nothing more is owed";
+
+    const auto path = folder.path() / "stream.h264";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+    const std::string frames = quandrel::testing::runCommand("ffmpeg -v error -f h264 -i '" + path.string() +
+                                                             "' -f rawvideo -pix_fmt gray -");
+    const std::size_t frameBytes = std::size_t(width) * height;
+    ASSERT_EQ(frames.size(), outputs * frameBytes);
+    const std::string before = frames.substr((submitted - 1) * frameBytes, frameBytes);
+    const std::string last = frames.substr((outputs - 1) * frameBytes, frameBytes);
+    EXPECT_GT(std::abs(meanLuma(before, width, square) - shown), 60.0) << "the left-out picture is not shown yet";
+    EXPECT_NEAR(meanLuma(last, width, square), shown, 20.0) << "the owed picture reached the receiver";
 }
 
 TEST(VideoH264EncoderSession, RefusesImpossibleSettings) {
