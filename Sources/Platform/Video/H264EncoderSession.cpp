@@ -11,6 +11,7 @@ extern "C" {
 #include <x264.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -152,6 +153,7 @@ struct H264EncoderSession::State {
     int lastQp = -1;
     int leftOutRun = 0; // frames left out in a row
     PixelBuffer owedPicture; // the last picture, while it was left out
+    std::atomic<bool> owing{false}; // read without the lock on every still tick
     std::vector<std::uint8_t> sampledRows; // the last picture's sampled luma rows
     // The pixels of the last picture coded, which x264's reference shows, held while
     // pictures come without their changes: a macroblock that is the same is then
@@ -659,6 +661,7 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
             std::fill(info, info + n, std::uint8_t(X264_MBINFO_CONSTANT));
             s.lastPicture.reset(); // the next picture's changes are not from what was coded
             s.owedPicture = coded;
+            s.owing = true;
         } else if (info != nullptr) {
             s.codedInfo.assign(info, info + std::size_t(s.macroblockColumns) * std::size_t(s.macroblockRows));
         } else {
@@ -686,6 +689,7 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
         }
         if (!leftOut) {
             s.owedPicture = PixelBuffer{};
+            s.owing = false;
         }
         if (size > 0 && count > 0) {
             H264EncodedSample sample = s.sampleOf(nals, count, out);
@@ -710,8 +714,7 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
 }
 
 bool H264EncoderSession::owesPicture() const {
-    std::lock_guard lock(state_->mutex);
-    return static_cast<bool>(state_->owedPicture);
+    return state_->owing.load();
 }
 
 std::int32_t H264EncoderSession::encodeOwed(std::int64_t presentationTimeNs,

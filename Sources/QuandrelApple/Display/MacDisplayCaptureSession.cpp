@@ -242,7 +242,11 @@ public:
         onCallbackStatus(status);
         if (status == static_cast<std::int64_t>(platform::CaptureFrameStatus::idle)) {
             // Nothing new to grab: a picture the encoder left out is coded now, or the
-            // still screen would never show its change.
+            // still screen would never show its change. Nothing is queued otherwise, so
+            // a still screen costs no encode-queue work.
+            if (!encoder || !encoder->owesPicture()) {
+                return;
+            }
             std::weak_ptr<MacDisplayCaptureOutput> weak = weak_from_this();
             encodeQueue->async([weak, at = platform::monotonicNanoseconds()] {
                 if (auto output = weak.lock()) {

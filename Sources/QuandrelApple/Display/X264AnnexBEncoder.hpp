@@ -113,6 +113,8 @@ public:
                 std::optional<std::int64_t> durationNs, std::optional<std::uint64_t> sourceCaptureGeneration,
                 std::optional<std::int64_t> sourceCaptureTimestampNs, std::int64_t sourceRotationDegrees,
                 std::optional<std::int64_t> hardwareRotationDegrees);
+    // Whether the last picture was left out by the rate control; cheap, takes no lock.
+    bool owesPicture() const { return session_ != nullptr && session_->owesPicture(); }
     // On a still screen: codes again the last picture if the rate control left it out,
     // so that its change still reaches the receiver. False when nothing was owed.
     bool encodeOwedPicture(std::int64_t presentationTimeStampNs, std::optional<std::int64_t> durationNs,

@@ -308,6 +308,15 @@ void appendAnnexB(Bytes& stream, const H264EncodedSample& sample) {
     }
 }
 
+// The stream decoded by ffmpeg, an independent reader: every frame's luma plane in turn.
+std::string decodedLuma(const quandrel::testing::TemporaryFolder& folder, const Bytes& stream) {
+    const auto path = folder.path() / "stream.h264";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+    return quandrel::testing::runCommand("ffmpeg -v error -f h264 -i '" + path.string() +
+                                         "' -f rawvideo -pix_fmt gray -");
+}
+
 // Without changes the encoder compares a picture with the last one it coded: what
 // differs is coded, the rest skipped. A change a hint left out earlier was never
 // coded, so it is seen as soon as a picture comes without a hint.
@@ -350,11 +359,7 @@ TEST(VideoH264EncoderSession, PicturesWithoutChangesCodeWhatDiffersFromTheLastOn
     EXPECT_LT(sizes[2] * 4, sizes[0]); // the undeclared square's macroblocks only
     EXPECT_LT(sizes[3], 64u);          // nothing differs: every macroblock skipped
 
-    const auto path = folder.path() / "stream.h264";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
-    const std::string frames = quandrel::testing::runCommand("ffmpeg -v error -f h264 -i '" + path.string() +
-                                                             "' -f rawvideo -pix_fmt gray -");
+    const std::string frames = decodedLuma(folder, stream);
     const std::size_t frameBytes = std::size_t(width) * height;
     ASSERT_EQ(frames.size(), 4 * frameBytes);
     const std::string hinted = frames.substr(frameBytes, frameBytes);
@@ -513,11 +518,7 @@ TEST(VideoH264EncoderSession, APictureLeftOutIsOwedUntilCodedOnAStillScreen) {
     EXPECT_EQ(session.encodeOwed(pts, std::nullopt, nullptr), 0);
     EXPECT_EQ(outputs, submitted + std::size_t(ticks)) << "coded once, then nothing more is owed";
 
-    const auto path = folder.path() / "stream.h264";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
-    const std::string frames = quandrel::testing::runCommand("ffmpeg -v error -f h264 -i '" + path.string() +
-                                                             "' -f rawvideo -pix_fmt gray -");
+    const std::string frames = decodedLuma(folder, stream);
     const std::size_t frameBytes = std::size_t(width) * height;
     ASSERT_EQ(frames.size(), outputs * frameBytes);
     const std::string before = frames.substr((submitted - 1) * frameBytes, frameBytes);
