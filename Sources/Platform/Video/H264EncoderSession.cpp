@@ -152,8 +152,13 @@ struct H264EncoderSession::State {
     bool interLearnt = false;
     int lastQp = -1;
     int leftOutRun = 0; // frames left out in a row
-    PixelBuffer owedPicture; // the last picture, while it was left out
-    std::atomic<bool> owing{false}; // read without the lock on every still tick
+    // The last picture coded or left out, held so that a still screen can code it
+    // again: owed while it was left out, or as a keyframe when one is asked for.
+    PixelBuffer latestPicture;
+    // Read without the lock on every still tick.
+    std::atomic<bool> owing{false}; // `latestPicture` was left out
+    std::atomic<bool> keyframeAsked{false};
+    std::atomic<bool> holdsPicture{false};
     std::vector<std::uint8_t> sampledRows; // the last picture's sampled luma rows
     // The pixels of the last picture coded, which x264's reference shows, held while
     // pictures come without their changes: a macroblock that is the same is then
@@ -627,6 +632,7 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
         }
         const std::int64_t index = s.nextFrameIndex++;
         in.i_pts = index;
+        forceKeyframe = s.keyframeAsked.exchange(false) || forceKeyframe;
         const bool keyframe =
             forceKeyframe || !s.lastKeyframeIndex || index - *s.lastKeyframeIndex >= s.keyframeInterval;
         in.i_type = keyframe ? X264_TYPE_IDR : X264_TYPE_AUTO;
@@ -660,8 +666,6 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
             }
             std::fill(info, info + n, std::uint8_t(X264_MBINFO_CONSTANT));
             s.lastPicture.reset(); // the next picture's changes are not from what was coded
-            s.owedPicture = coded;
-            s.owing = true;
         } else if (info != nullptr) {
             s.codedInfo.assign(info, info + std::size_t(s.macroblockColumns) * std::size_t(s.macroblockRows));
         } else {
@@ -687,10 +691,9 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
         } else if (!leftOut) {
             s.holdReference(coded);
         }
-        if (!leftOut) {
-            s.owedPicture = PixelBuffer{};
-            s.owing = false;
-        }
+        s.latestPicture = coded;
+        s.owing = leftOut;
+        s.holdsPicture = true;
         if (size > 0 && count > 0) {
             H264EncodedSample sample = s.sampleOf(nals, count, out);
             if (sample.isSync) {
@@ -714,7 +717,11 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
 }
 
 bool H264EncoderSession::owesPicture() const {
-    return state_->owing.load();
+    return state_->owing.load() || (state_->keyframeAsked.load() && state_->holdsPicture.load());
+}
+
+void H264EncoderSession::requestKeyframe() {
+    state_->keyframeAsked = true;
 }
 
 std::int32_t H264EncoderSession::encodeOwed(std::int64_t presentationTimeNs,
@@ -723,13 +730,15 @@ std::int32_t H264EncoderSession::encodeOwed(std::int64_t presentationTimeNs,
     PixelBuffer owed;
     {
         std::lock_guard lock(state_->mutex);
-        owed = state_->owedPicture;
+        if (state_->owing || state_->keyframeAsked) {
+            owed = state_->latestPicture;
+        }
     }
     if (!owed) {
         return 0;
     }
-    // Its changes were told against a picture that was never coded: the whole of it
-    // is compared with what was.
+    // A left-out picture's changes were told against a picture that was never coded:
+    // the whole of it is compared with what was. An asked keyframe is taken by `encode`.
     return encode(owed, presentationTimeNs, durationNs, false, std::move(context));
 }
 
@@ -768,6 +777,9 @@ void H264EncoderSession::invalidate() {
     state_->close();
     state_->pending.clear();
     state_->lastPicture.reset();
+    state_->latestPicture = PixelBuffer{};
+    state_->holdsPicture = false;
+    state_->owing = false;
 }
 
 } // namespace quandrel::platform

@@ -96,11 +96,14 @@ public:
                         std::optional<std::int64_t> durationNs, bool forceKeyframe,
                         std::shared_ptr<void> context);
     // A picture the rate control left out (coded as the one before it) is owed: on a
-    // screen that then stays still nothing else would carry its change. Codes it
-    // again (the rate control decides afresh); 0 when submitted or nothing is owed.
+    // screen that then stays still nothing else would carry its change. So is the last
+    // picture, as a keyframe, once one is asked for. Codes it again (the rate control
+    // decides afresh); 0 when submitted or nothing is owed. `owesPicture` takes no lock.
     bool owesPicture() const;
     std::int32_t encodeOwed(std::int64_t presentationTimeNs, std::optional<std::int64_t> durationNs,
                             std::shared_ptr<void> context);
+    // The next picture coded is a keyframe, whether it comes from `encode` or `encodeOwed`.
+    void requestKeyframe();
     // Takes effect from the next frame; without a limit the cap in force stays.
     void setAverageBitRate(std::int64_t averageBitRate, std::optional<H264DataRateLimit> limit);
     H264RateControl rateControl() const;

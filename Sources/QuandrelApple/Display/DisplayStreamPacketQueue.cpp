@@ -54,6 +54,19 @@ DisplayStreamPacketQueue::DisplayStreamPacketQueue(std::string sessionID, std::s
       capacity_(std::max<std::int64_t>(capacity, 1)), overflowPolicy_(overflowPolicy) {}
 
 bool DisplayStreamPacketQueue::append(EncodedH264AnnexBFrame frame) {
+    return append(std::move(frame), {});
+}
+
+bool DisplayStreamPacketQueue::append(EncodedH264AnnexBFrame frame, const std::function<void()>& onResync) {
+    bool resynced = false;
+    const bool queued = admit(std::move(frame), resynced);
+    if (resynced && onResync) {
+        onResync(); // outside the lock: it reaches the encoder
+    }
+    return queued;
+}
+
+bool DisplayStreamPacketQueue::admit(EncodedH264AnnexBFrame frame, bool& resynced) {
     std::lock_guard lock(mutex_);
     if (isTerminal()) {
         throw DisplayStreamPacketQueueError::closed();
@@ -103,6 +116,7 @@ bool DisplayStreamPacketQueue::append(EncodedH264AnnexBFrame frame) {
         frames_.clear();
         hasAcceptedKeyframe_ = false;
         congestionResyncCount_ += 1;
+        resynced = true;
     } else {
         droppedFrameCount_ += 1;
     }

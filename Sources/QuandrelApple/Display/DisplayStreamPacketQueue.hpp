@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -96,6 +97,10 @@ public:
 
     // True when queued, false when dropped; throws closed on a terminal queue.
     bool append(EncodedH264AnnexBFrame frame);
+    // The same; when this frame overflows the queue into a resync, `onResync` is called
+    // (once, on the caller's thread, after the queue let go of its lock) to ask the
+    // encoder for the keyframe that is all the queue takes from then on.
+    bool append(EncodedH264AnnexBFrame frame, const std::function<void()>& onResync);
     // Throws the contract error of an invalid sample, or closed.
     void publishCursor(const DisplayStreamCursorSample& sample);
     // Absent at the end of a finished stream. Throws timedOut, producerFailed, or
@@ -130,6 +135,8 @@ private:
         std::uint64_t enqueuedAtNs = 0;
     };
 
+    // `append` under the lock; `resynced` when the frame started a resync.
+    bool admit(EncodedH264AnnexBFrame frame, bool& resynced);
     bool isTerminal() const { return terminalReason_.has_value() || producerFailure_.has_value(); }
     bool hasFrames() const { return !replay_.empty() || !frames_.empty(); }
     // Keeps an accepted delta for a later receiver's replay, while the chain holds.

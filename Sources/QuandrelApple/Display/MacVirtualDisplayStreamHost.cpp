@@ -185,6 +185,21 @@ public:
     std::atomic<bool> receiverConnected{false};
     std::function<void()> keyframeRequester;
 
+    // A capture that cannot take the request keeps its stream as it is.
+    void requestKeyframe() {
+        std::function<void()> requester;
+        {
+            std::lock_guard guard(captureLock);
+            requester = keyframeRequester;
+        }
+        if (requester) {
+            try {
+                requester();
+            } catch (const std::exception&) {
+            }
+        }
+    }
+
     void setCapture(const std::shared_ptr<MacDisplayCaptureSession>& session) {
         {
             std::lock_guard guard(captureLock);
@@ -521,12 +536,18 @@ makeCaptureSession(const MacVirtualDisplayHandle& handle, std::int64_t fps,
                    std::shared_ptr<const MacVirtualDisplayStreamHost::FrameObserver> observer) {
     return MacDisplayCaptureSession::make(
         handle.displayID, handle.width, handle.height, fps, sourceRect, !cursorOverlay, interval, 3,
-        [queue, observer = std::move(observer)](const EncodedH264AnnexBFrame& frame) {
+        [queue, weakResources, observer = std::move(observer)](const EncodedH264AnnexBFrame& frame) {
             if (observer && *observer) {
                 (*observer)(frame);
             }
             try {
-                queue->append(frame);
+                // A queue that overflowed takes nothing but a keyframe: one is asked for
+                // at once, or a still screen would leave the receiver on its old picture.
+                queue->append(frame, [&weakResources] {
+                    if (auto r = weakResources.lock()) {
+                        r->requestKeyframe();
+                    }
+                });
             } catch (const DisplayStreamPacketQueueError& error) {
                 if (error.kind != DisplayStreamPacketQueueError::Case::closed) {
                     queue->fail(error);
@@ -651,16 +672,10 @@ struct MacVirtualDisplayStreamHost::StartSteps {
         DisplayStreamBinaryTcpServer::ReceiverLifecycle lifecycle;
         lifecycle.readmitAfterReceiverLoss = readmitAfterReceiverLoss;
         lifecycle.onReceiverChange = [weakCore, weakResources, streamID](bool connected) {
-            std::function<void()> requestKeyframe;
             if (auto r = weakResources.lock()) {
                 r->receiverConnected = connected;
-                std::lock_guard guard(r->captureLock);
-                requestKeyframe = r->keyframeRequester;
-            }
-            if (connected && requestKeyframe) {
-                try {
-                    requestKeyframe();
-                } catch (const std::exception&) {
+                if (connected) {
+                    r->requestKeyframe();
                 }
             }
             if (auto c = weakCore.lock()) {

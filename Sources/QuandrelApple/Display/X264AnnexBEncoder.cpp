@@ -168,16 +168,14 @@ void X264AnnexBEncoder::encode(const PixelBuffer& pixelBuffer, std::int64_t pres
                                std::int64_t sourceRotationDegrees,
                                std::optional<std::int64_t> hardwareRotationDegrees) {
     std::int64_t n = 0;
-    bool requested = false;
     {
         std::lock_guard lock(stateLock_);
         if (invalidated_) {
             throw E::invalidConfiguration("encoder is already invalidated");
         }
         n = submittedFrameCount_++; // spent even when this frame fails below
-        requested = std::exchange(keyframeRequested_, false);
     }
-    const bool forceKeyframe = n < initialKeyframeCount_ || requested;
+    const bool forceKeyframe = n < initialKeyframeCount_;
     const std::int64_t duration = durationNs.value_or(frameDurationNs_);
     const bool turned = sourceRotationDegrees % 180 != 0;
     const std::int64_t sourceWidth = turned ? pixelBuffer.height() : pixelBuffer.width();
@@ -229,8 +227,7 @@ bool X264AnnexBEncoder::encodeOwedPicture(std::int64_t presentationTimeStampNs,
 }
 
 void X264AnnexBEncoder::requestKeyframe() {
-    std::lock_guard lock(stateLock_);
-    keyframeRequested_ = true;
+    session_->requestKeyframe();
 }
 
 PixelBuffer X264AnnexBEncoder::aspectFitPixelBufferIfNeeded(const PixelBuffer& buffer,

@@ -113,15 +113,18 @@ public:
                 std::optional<std::int64_t> durationNs, std::optional<std::uint64_t> sourceCaptureGeneration,
                 std::optional<std::int64_t> sourceCaptureTimestampNs, std::int64_t sourceRotationDegrees,
                 std::optional<std::int64_t> hardwareRotationDegrees);
-    // Whether the last picture was left out by the rate control; cheap, takes no lock.
+    // Whether the last picture was left out by the rate control, or a keyframe was asked
+    // for since it was coded; cheap, takes no lock.
     bool owesPicture() const { return session_ != nullptr && session_->owesPicture(); }
     // On a still screen: codes again the last picture if the rate control left it out,
-    // so that its change still reaches the receiver. False when nothing was owed.
+    // so that its change still reaches the receiver, or as the keyframe asked for. False
+    // when nothing was owed.
     bool encodeOwedPicture(std::int64_t presentationTimeStampNs, std::optional<std::int64_t> durationNs,
                            std::optional<std::uint64_t> sourceCaptureGeneration,
                            std::optional<std::int64_t> sourceCaptureTimestampNs);
     void updateAverageBitRate(std::int64_t averageBitRate);
-    // The next frame encoded is a keyframe (a receiver joined a running stream).
+    // The next frame encoded is a keyframe (a receiver joined a running stream, or its
+    // queue dropped frames); on a still screen the last picture is owed as one.
     void requestKeyframe();
     void complete();
     void invalidate();
@@ -165,7 +168,6 @@ private:
     std::int64_t averageBitRate_ = 0;
     bool dataRateLimits_ = false;
     std::int64_t submittedFrameCount_ = 0;
-    bool keyframeRequested_ = false;
     CameraContentRect lastContentRect_{};
     bool invalidated_ = false;
 };

@@ -78,6 +78,34 @@ TEST(DisplayStreamPacketQueue, ResyncDropsEverythingUntilTheNextKeyframe) {
     EXPECT_EQ(t.queued, 1);
 }
 
+// The producer hears of a resync once, from the frame that overflowed: the deltas
+// dropped after it and the frames of a queue that only drops ask for nothing.
+TEST(DisplayStreamPacketQueue, AResyncIsReportedOnceByTheFrameThatOverflowed) {
+    int resyncs = 0;
+    const auto append = [&](DisplayStreamPacketQueue& queue, EncodedH264AnnexBFrame frame) {
+        return queue.append(std::move(frame), [&] { ++resyncs; });
+    };
+    auto queue = makeQueue(2, Policy::resyncAtNextKeyframe);
+    EXPECT_FALSE(append(*queue, delta())); // before any keyframe: dropped, no resync
+    EXPECT_EQ(resyncs, 0);
+    for (int round = 1; round <= 2; ++round) {
+        EXPECT_TRUE(append(*queue, key()));
+        EXPECT_TRUE(append(*queue, delta()));
+        EXPECT_EQ(resyncs, round - 1);
+        EXPECT_FALSE(append(*queue, delta())); // overflows
+        EXPECT_EQ(resyncs, round);
+        EXPECT_FALSE(append(*queue, delta()));
+        EXPECT_FALSE(append(*queue, delta()));
+        EXPECT_EQ(resyncs, round) << "the dropped deltas wait for the keyframe already asked for";
+    }
+    EXPECT_EQ(queue->telemetry().congestionResyncs, 2);
+
+    auto dropping = makeQueue(1, Policy::dropIncoming);
+    EXPECT_TRUE(append(*dropping, key()));
+    EXPECT_FALSE(append(*dropping, delta()));
+    EXPECT_EQ(resyncs, 2);
+}
+
 TEST(DisplayStreamPacketQueue, DropIncomingKeepsWhatIsQueued) {
     auto queue = makeQueue(3, Policy::dropIncoming);
     ASSERT_TRUE(queue->append(key()));

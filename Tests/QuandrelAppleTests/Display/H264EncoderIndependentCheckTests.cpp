@@ -1,5 +1,6 @@
 // What the encoder writes, read back by ffprobe (an independent H.264 parser).
 
+#include "Platform/Crypto/Base64.hpp"
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
@@ -10,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 namespace quandrel {
@@ -178,6 +181,79 @@ TEST(H264EncoderIndependentCheck, EncodedFramesTravelThroughTheQueueIntoBinaryFr
     stop.streamId = "stream-1";
     EXPECT_NO_THROW(DisplayStreamContractCore::validateSequence(start, packets, stop));
     EXPECT_EQ(queue.telemetry().distinctCaptureGenerations, 5u);
+}
+
+// A full queue starts over at the next keyframe and asks the encoder for it once.
+// The screen then stays still: the next idle tick codes the last picture (whose
+// delta the overflow dropped) as that keyframe, which ffmpeg decodes on its own.
+TEST(H264EncoderIndependentCheck, AnOverflowOnAStillScreenIsHealedByAKeyframeOfTheLastPicture) {
+    constexpr int width = 320;
+    constexpr int height = 240;
+    const auto paint = [&](std::uint8_t luma) {
+        const PixelBuffer buffer = PixelBuffer::make(PixelFormat::nv12, width, height);
+        for (int y = 0; y < height; ++y) {
+            std::fill_n(buffer.plane(0) + y * buffer.stride(0), width,
+                        std::uint8_t(y >= 80 && y < 160 ? luma : 100));
+        }
+        std::fill_n(buffer.plane(1), buffer.stride(1) * (height / 2), std::uint8_t(128));
+        return buffer;
+    };
+    DisplayStreamPacketQueue queue("session-1", "stream-1", 0, 3,
+                                   DisplayStreamPacketQueueOverflowPolicy::resyncAtNextKeyframe);
+    std::vector<EncodedH264AnnexBFrame> frames;
+    std::vector<bool> accepted;
+    int requests = 0;
+    std::unique_ptr<Encoder> encoder;
+    encoder = std::make_unique<Encoder>(width, height, 30, std::nullopt, std::nullopt, 1, true, true,
+                                        [&](Encoder::Result result) {
+                                            frames.push_back(std::get<EncodedH264AnnexBFrame>(result));
+                                            accepted.push_back(queue.append(frames.back(), [&] {
+                                                ++requests;
+                                                encoder->requestKeyframe();
+                                            }));
+                                        });
+    // Nothing coded yet: a request owes nothing, and the first picture is a keyframe anyway.
+    encoder->requestKeyframe();
+    EXPECT_FALSE(encoder->owesPicture());
+    EXPECT_FALSE(encoder->encodeOwedPicture(0, {}, {}, {}));
+
+    const std::uint8_t shown[] = {20, 60, 140, 230};
+    for (int i = 0; i < 4; ++i) { // nothing is taken: the fourth overflows the queue
+        encoder->encode(paint(shown[i]), i * 33'333'333, {}, std::uint64_t(i + 1), {}, 0, {});
+    }
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(accepted, (std::vector<bool>{true, true, true, false}));
+    EXPECT_TRUE(frames[0].isKeyframe);
+    EXPECT_FALSE(frames[3].isKeyframe);
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(queue.telemetry().congestionResyncs, 1);
+
+    ASSERT_TRUE(encoder->owesPicture());
+    ASSERT_TRUE(encoder->encodeOwedPicture(4 * 33'333'333, {}, 4, {}));
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_TRUE(frames[4].isKeyframe);
+    EXPECT_TRUE(accepted[4]);
+    EXPECT_FALSE(encoder->owesPicture()) << "coded once, then the still screen owes nothing";
+    EXPECT_FALSE(encoder->encodeOwedPicture(5 * 33'333'333, {}, 4, {}));
+    EXPECT_EQ(frames.size(), 5u);
+    EXPECT_EQ(requests, 1);
+
+    const auto packet = queue.next(1.0);
+    ASSERT_TRUE(packet);
+    EXPECT_TRUE(packet->isKeyframe);
+    const std::optional<Bytes> payload = platform::base64Decode(packet->payloadBase64);
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(*payload, frames[4].payload);
+    testing::TemporaryFolder folder;
+    const auto path = folder.path() / "keyframe.h264";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(payload->data()), std::streamsize(payload->size()));
+    // yuv420p keeps the coded luma as it is (gray would stretch it to full range).
+    const std::string luma = testing::runCommand("ffmpeg -v error -f h264 -i '" + path.string() +
+                                                 "' -f rawvideo -pix_fmt yuv420p -");
+    ASSERT_EQ(luma.size(), std::size_t(width) * height * 3 / 2);
+    EXPECT_NEAR(static_cast<unsigned char>(luma[120 * width + 160]), shown[3], 6);
+    EXPECT_NEAR(static_cast<unsigned char>(luma[20 * width + 160]), 100, 6);
 }
 
 // The data-rate cap (1.5 x the average over any 0.5 s) holds from the first

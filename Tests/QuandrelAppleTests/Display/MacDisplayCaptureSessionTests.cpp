@@ -293,6 +293,57 @@ TEST(MacDisplayCaptureSessionOnX11, CapturesAPaintedWindowThatAnIndependentDecod
     EXPECT_NEAR(static_cast<unsigned char>(rgb[2]), 0x40, 12);
 }
 
+// A keyframe asked for on a still screen comes at the next idle tick: the last
+// picture again, whole, which an independent decoder reads on its own. Afterwards
+// the still screen owes nothing.
+TEST(MacDisplayCaptureSessionOnX11, AKeyframeAskedForOnAStillScreenComesAtTheNextIdleTick) {
+    testing::X11Painter painter;
+    const std::uint32_t window = painter.window(0, 0, 1920, 1080, 0x2040C0);
+    Collected collected;
+    auto session = collectingSession(collected, mainDisplayID());
+    session->start(5);
+    const auto waitFor = [](const auto& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    };
+    const auto frameCount = [&] {
+        std::lock_guard lock(collected.mutex);
+        return collected.frames.size();
+    };
+    const auto stillFor = [&](int ticks) {
+        const int idle = collected.idle.load();
+        return waitFor([&] { return collected.idle.load() >= idle + ticks; });
+    };
+    ASSERT_TRUE(waitFor([&] { return frameCount() >= 1; }));
+    painter.fill(window, 0xC08020);
+    ASSERT_TRUE(waitFor([&] { return frameCount() >= 2; }));
+    ASSERT_TRUE(stillFor(3));
+    const std::size_t before = frameCount();
+    session->requestKeyframe();
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(collected.mutex);
+        return collected.frames.size() > before && collected.frames.back().isKeyframe;
+    }));
+    const std::size_t after = frameCount();
+    ASSERT_TRUE(stillFor(3));
+    session->stop(5);
+    EXPECT_EQ(collected.failures.load(), 0);
+    EXPECT_EQ(collected.frames.size(), after) << "the still screen owes nothing more";
+    EXPECT_FALSE(collected.frames[1].isKeyframe);
+
+    const std::string rgb = centrePixel(collected.frames.back());
+    ASSERT_EQ(rgb.size(), 12u);
+    EXPECT_NEAR(static_cast<unsigned char>(rgb[0]), 0xC0, 12);
+    EXPECT_NEAR(static_cast<unsigned char>(rgb[1]), 0x80, 12);
+    EXPECT_NEAR(static_cast<unsigned char>(rgb[2]), 0x20, 12);
+}
+
 TEST(MacDisplayCaptureSessionOnX11, CapturesTheExtendedDisplay) {
     MacVirtualDisplayExperimentalProvider provider(
         std::map<std::string, std::string>{{"QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL", "1"}});
