@@ -1,5 +1,6 @@
 #include "Platform/Video/H264EncoderSession.hpp"
 
+#include "Platform/Clock/Clock.hpp"
 #include "Platform/Host/SystemFacts.hpp"
 #include "Platform/Video/PixelConversion.hpp"
 
@@ -159,6 +160,13 @@ struct H264EncoderSession::State {
     std::atomic<bool> owing{false}; // `latestPicture` was left out
     std::atomic<bool> keyframeAsked{false};
     std::atomic<bool> holdsPicture{false};
+    // Asked keyframes come at most four a second: a link that keeps overflowing asks
+    // after every few frames, and a keyframe each time would only load it more.
+    static constexpr std::uint64_t askedKeyframeSpacingNs = 250'000'000;
+    std::optional<std::uint64_t> lastKeyframeAtNs;
+    bool askedKeyframeIsDue(std::uint64_t now) const {
+        return keyframeAsked.load() && (!lastKeyframeAtNs || now - *lastKeyframeAtNs >= askedKeyframeSpacingNs);
+    }
     std::vector<std::uint8_t> sampledRows; // the last picture's sampled luma rows
     // The pixels of the last picture coded, which x264's reference shows, held while
     // pictures come without their changes: a macroblock that is the same is then
@@ -632,9 +640,13 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
         }
         const std::int64_t index = s.nextFrameIndex++;
         in.i_pts = index;
-        forceKeyframe = s.keyframeAsked.exchange(false) || forceKeyframe;
-        const bool keyframe =
-            forceKeyframe || !s.lastKeyframeIndex || index - *s.lastKeyframeIndex >= s.keyframeInterval;
+        const std::uint64_t now = monotonicNanoseconds();
+        const bool keyframe = forceKeyframe || s.askedKeyframeIsDue(now) || !s.lastKeyframeIndex ||
+                              index - *s.lastKeyframeIndex >= s.keyframeInterval;
+        if (keyframe) {
+            s.keyframeAsked = false; // any keyframe is the one asked for
+            s.lastKeyframeAtNs = now;
+        }
         in.i_type = keyframe ? X264_TYPE_IDR : X264_TYPE_AUTO;
         std::uint8_t* info = s.macroblockInfo(coded);
         const bool hinted = info != nullptr;
@@ -730,7 +742,8 @@ std::int32_t H264EncoderSession::encodeOwed(std::int64_t presentationTimeNs,
     PixelBuffer owed;
     {
         std::lock_guard lock(state_->mutex);
-        if (state_->owing || state_->keyframeAsked) {
+        // An asked keyframe too soon after the last one stays asked for the next tick.
+        if (state_->owing || state_->askedKeyframeIsDue(monotonicNanoseconds())) {
             owed = state_->latestPicture;
         }
     }

@@ -1,3 +1,4 @@
+#include "Platform/Clock/Clock.hpp"
 #include "Platform/Host/SystemFacts.hpp"
 #include "Platform/Video/H264DecoderSession.hpp"
 #include "Platform/Video/H264EncoderSession.hpp"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -525,6 +528,56 @@ TEST(VideoH264EncoderSession, APictureLeftOutIsOwedUntilCodedOnAStillScreen) {
     const std::string last = frames.substr((outputs - 1) * frameBytes, frameBytes);
     EXPECT_GT(std::abs(meanLuma(before, width, square) - shown), 60.0) << "the left-out picture is not shown yet";
     EXPECT_NEAR(meanLuma(last, width, square), shown, 20.0) << "the owed picture reached the receiver";
+}
+
+// Keyframes asked for on a still screen come at the next still tick from the last
+// picture, but never sooner than a quarter of a second after the one before: a link
+// that keeps overflowing asks after every few frames.
+TEST(VideoH264EncoderSession, AnAskedKeyframeComesOnAStillTickNoSoonerThanAQuarterSecondAfterTheLast) {
+    std::vector<std::pair<bool, std::uint64_t>> outputs; // keyframe, when
+    H264EncoderSession session(
+        H264EncoderSettings{320, 192, 30, 2'000'000, 300, std::nullopt},
+        [&](std::int32_t status, std::optional<H264EncodedSample> sample, std::shared_ptr<void>) {
+            ASSERT_EQ(status, 0);
+            ASSERT_TRUE(sample);
+            outputs.emplace_back(sample->isSync, monotonicNanoseconds());
+        });
+    PixelBuffer picture = PixelBuffer::make(PixelFormat::nv12, 320, 192);
+    std::fill_n(picture.plane(0), picture.stride(0) * 192, std::uint8_t(90));
+    std::fill_n(picture.plane(1), picture.stride(1) * 96, std::uint8_t(128));
+    session.requestKeyframe();
+    EXPECT_FALSE(session.owesPicture()) << "no picture yet: nothing to code a keyframe from";
+    std::int64_t pts = 0;
+    for (int n = 0; n < 3; ++n, pts += 33'333'333) {
+        ASSERT_EQ(session.encode(picture, pts, std::nullopt, false, nullptr), 0);
+    }
+    ASSERT_EQ(outputs.size(), 3u);
+    EXPECT_TRUE(outputs[0].first);
+    EXPECT_FALSE(outputs[1].first) << "the ask before any picture was met by the first keyframe";
+    // Still ticks until the asked keyframe comes.
+    const auto stillTicksUntilCoded = [&] {
+        const std::size_t before = outputs.size();
+        const std::uint64_t deadline = monotonicNanoseconds() + 20'000'000'000ULL;
+        while (outputs.size() == before && monotonicNanoseconds() < deadline) {
+            ASSERT_TRUE(session.owesPicture());
+            ASSERT_EQ(session.encodeOwed(pts, std::nullopt, nullptr), 0);
+            pts += 33'333'333;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(outputs.size(), before + 1);
+    };
+    for (int ask = 0; ask < 2; ++ask) {
+        const std::uint64_t lastKeyframeAt = std::find_if(outputs.rbegin(), outputs.rend(), [](const auto& o) {
+                                                 return o.first;
+                                             })->second;
+        session.requestKeyframe();
+        stillTicksUntilCoded();
+        EXPECT_TRUE(outputs.back().first) << ask;
+        EXPECT_GE(outputs.back().second - lastKeyframeAt, 250'000'000u) << ask;
+        EXPECT_FALSE(session.owesPicture()) << ask;
+        EXPECT_EQ(session.encodeOwed(pts, std::nullopt, nullptr), 0);
+    }
+    EXPECT_EQ(outputs.size(), 5u) << "each ask coded one picture, and a still tick after it none";
 }
 
 TEST(VideoH264EncoderSession, RefusesImpossibleSettings) {

@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace quandrel {
 namespace h264_encoder_independent_check_tests {
@@ -228,13 +230,20 @@ TEST(H264EncoderIndependentCheck, AnOverflowOnAStillScreenIsHealedByAKeyframeOfT
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(queue.telemetry().congestionResyncs, 1);
 
-    ASSERT_TRUE(encoder->owesPicture());
-    ASSERT_TRUE(encoder->encodeOwedPicture(4 * 33'333'333, {}, 4, {}));
+    // Still ticks: the keyframe comes once a quarter second has passed since the first.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::int64_t tick = 4;
+    while (frames.size() == 4u && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_TRUE(encoder->owesPicture());
+        encoder->encodeOwedPicture(tick * 33'333'333, {}, 4, {});
+        ++tick;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     ASSERT_EQ(frames.size(), 5u);
     EXPECT_TRUE(frames[4].isKeyframe);
     EXPECT_TRUE(accepted[4]);
     EXPECT_FALSE(encoder->owesPicture()) << "coded once, then the still screen owes nothing";
-    EXPECT_FALSE(encoder->encodeOwedPicture(5 * 33'333'333, {}, 4, {}));
+    EXPECT_FALSE(encoder->encodeOwedPicture(tick * 33'333'333, {}, 4, {}));
     EXPECT_EQ(frames.size(), 5u);
     EXPECT_EQ(requests, 1);
 
