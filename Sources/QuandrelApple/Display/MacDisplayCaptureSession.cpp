@@ -10,6 +10,7 @@
 #include "Platform/SystemLog/SystemLog.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -224,6 +225,22 @@ public:
     bool isEncodingEnabled = false;
     bool didLogFirstCallback = false;
     bool didLogFirstAcceptedFrame = false;
+    // The newest picture the gate turned down: if it ended a burst and the screen then
+    // stays still, nothing else would carry it, so it goes at the gate's next time on
+    // a still tick unless a newer picture comes first. One at most, as each holds one
+    // of the stream's pooled buffers.
+    struct HeldSample {
+        platform::PixelBuffer image;
+        std::uint64_t generation = 0;
+        std::uint64_t capturedAt = 0;
+    };
+    std::optional<HeldSample> heldSample;
+    std::atomic<bool> holdsSample{false}; // read without the lock on every still tick
+
+    struct SubmissionTiming {
+        std::uint64_t elapsed = 0;
+        std::optional<std::uint64_t> sincePrevious;
+    };
 
     void stream(platform::CaptureSample sample) {
         const std::optional<std::int64_t> status = sample.status;
@@ -241,6 +258,9 @@ public:
         }
         onCallbackStatus(status);
         if (status == static_cast<std::int64_t>(platform::CaptureFrameStatus::idle)) {
+            if (submitHeldSample()) {
+                return;
+            }
             // Nothing new to grab: a picture the encoder left out is coded now, or the
             // still screen would never show its change. Nothing is queued otherwise, so
             // a still screen costs no encode-queue work.
@@ -261,9 +281,9 @@ public:
         const std::uint64_t capturedAt = platform::monotonicNanoseconds();
         bool firstAccepted = false;
         bool submit = false;
+        bool replacedHeld = false;
         std::uint64_t generation = 0;
-        std::uint64_t elapsed = 0;
-        std::optional<std::uint64_t> sincePrevious;
+        SubmissionTiming timing;
         {
             std::lock_guard guard(lock);
             firstAccepted = !std::exchange(didLogFirstAcceptedFrame, true);
@@ -273,17 +293,15 @@ public:
             latestCaptureGeneration = latestCaptureGeneration == maxU64 ? 1 : latestCaptureGeneration + 1;
             generation = latestCaptureGeneration;
             submit = cadenceGate.shouldSubmit(capturedAt);
+            // A newer picture takes the held one's place, submitted or held in its turn.
+            replacedHeld = heldSample.has_value();
+            heldSample.reset();
             if (submit) {
-                ++frameIndex;
-                if (!firstSubmittedCaptureAtNs) {
-                    firstSubmittedCaptureAtNs = capturedAt;
-                }
-                elapsed = std::min(capturedAt - *firstSubmittedCaptureAtNs, maxI64);
-                if (previousSubmittedCaptureAtNs) {
-                    sincePrevious = std::min(capturedAt - *previousSubmittedCaptureAtNs, maxI64);
-                }
-                previousSubmittedCaptureAtNs = capturedAt;
+                timing = submittedAt(capturedAt);
+            } else {
+                heldSample = HeldSample{std::move(sample.image), generation, capturedAt};
             }
+            holdsSample = heldSample.has_value();
         }
         if (firstAccepted) {
             captureLog().notice("CAPTURE_FIRST_ACCEPTED_FRAME elapsed_ms=" +
@@ -291,17 +309,62 @@ public:
                                 " status=complete");
         }
         onCaptured(capturedAt);
-        if (!submit) {
+        if (replacedHeld) {
             onSkipped();
-            return;
         }
+        if (submit) {
+            submitEncode(std::move(sample.image), generation, capturedAt, timing);
+        }
+    }
+
+    // Under `lock`: the bookkeeping of a picture taken at `capturedAt` going to the encoder.
+    SubmissionTiming submittedAt(std::uint64_t capturedAt) {
+        ++frameIndex;
+        if (!firstSubmittedCaptureAtNs) {
+            firstSubmittedCaptureAtNs = capturedAt;
+        }
+        SubmissionTiming timing;
+        timing.elapsed = std::min(capturedAt - std::min(capturedAt, *firstSubmittedCaptureAtNs), maxI64);
+        if (previousSubmittedCaptureAtNs && capturedAt >= *previousSubmittedCaptureAtNs) {
+            timing.sincePrevious = std::min(capturedAt - *previousSubmittedCaptureAtNs, maxI64);
+        }
+        previousSubmittedCaptureAtNs = capturedAt;
+        return timing;
+    }
+
+    void submitEncode(platform::PixelBuffer buffer, std::uint64_t generation, std::uint64_t capturedAt,
+                      SubmissionTiming timing) {
         std::weak_ptr<MacDisplayCaptureOutput> weak = weak_from_this();
-        encodeQueue->async(
-            [weak, buffer = std::move(sample.image), generation, capturedAt, elapsed, sincePrevious] {
-                if (auto output = weak.lock()) {
-                    output->encodeStep(buffer, generation, capturedAt, elapsed, sincePrevious);
-                }
-            });
+        encodeQueue->async([weak, buffer = std::move(buffer), generation, capturedAt, timing] {
+            if (auto output = weak.lock()) {
+                output->encodeStep(buffer, generation, capturedAt, timing.elapsed, timing.sincePrevious);
+            }
+        });
+    }
+
+    // On a still tick: the picture the gate held back goes once the gate's time has
+    // come. True while one is held, so nothing older is coded in its stead.
+    bool submitHeldSample() {
+        if (!holdsSample.load()) {
+            return false;
+        }
+        HeldSample held;
+        SubmissionTiming timing;
+        {
+            std::lock_guard guard(lock);
+            if (!heldSample || !isEncodingEnabled) {
+                return false;
+            }
+            if (!cadenceGate.shouldSubmit(platform::monotonicNanoseconds())) {
+                return true;
+            }
+            held = std::move(*heldSample);
+            heldSample.reset();
+            holdsSample = false;
+            timing = submittedAt(held.capturedAt);
+        }
+        submitEncode(std::move(held.image), held.generation, held.capturedAt, timing);
+        return true;
     }
 
     void encodeStep(const platform::PixelBuffer& buffer, std::uint64_t generation, std::uint64_t capturedAt,
@@ -359,9 +422,16 @@ public:
     void streamDidStop(const platform::CaptureError& error) { onFailure(error); }
 
     void stopEncoding() {
+        bool droppedHeld = false;
         {
             std::lock_guard guard(lock);
             isEncodingEnabled = false;
+            droppedHeld = heldSample.has_value();
+            heldSample.reset();
+            holdsSample = false;
+        }
+        if (droppedHeld) {
+            onSkipped();
         }
         if (!sampleQueue->isCurrent()) {
             sampleQueue->sync([] {});
@@ -570,6 +640,17 @@ void MacDisplayCaptureSession::resetForStart() {
     captureCallbackIntervalsNs_.clear();
 }
 
+std::shared_ptr<X264AnnexBEncoder> MacDisplayCaptureSession::makeEncoder(std::uint64_t startedAt) {
+    std::weak_ptr<MacDisplayCaptureSession> weak = weak_from_this();
+    return std::make_shared<X264AnnexBEncoder>(
+        width_, height_, fps_, std::nullopt, keyframeInterval_, initialKeyframeCount_, true, true,
+        [weak, startedAt](X264AnnexBEncoder::Result result) {
+            if (auto session = weak.lock()) {
+                session->handleEncoderResult(result, startedAt);
+            }
+        });
+}
+
 std::shared_ptr<MacDisplayCaptureOutput>
 MacDisplayCaptureSession::makeOutput(const std::shared_ptr<X264AnnexBEncoder>& encoder,
                                      std::uint64_t startedAt, std::optional<double> refreshRate) {
@@ -663,14 +744,7 @@ void MacDisplayCaptureSession::start(double timeout) {
     captureLog().notice("CAPTURE_SHAREABLE_DISPLAY_READY elapsed_ms=" +
                         std::to_string(millisecondsSince(startedAt)));
 
-    std::weak_ptr<MacDisplayCaptureSession> weak = weak_from_this();
-    auto encoder = std::make_shared<X264AnnexBEncoder>(
-        width_, height_, fps_, std::nullopt, keyframeInterval_, initialKeyframeCount_, true, true,
-        [weak, startedAt](X264AnnexBEncoder::Result result) {
-            if (auto session = weak.lock()) {
-                session->handleEncoderResult(result, startedAt);
-            }
-        });
+    auto encoder = makeEncoder(startedAt);
     const std::optional<double> refreshRate = display.refreshRate;
     auto output = makeOutput(encoder, startedAt, refreshRate);
 
@@ -730,6 +804,33 @@ void MacDisplayCaptureSession::releaseAfterFailedStart(const std::shared_ptr<Mac
         capture_detail::waitForStream(*stream, false, 2.0, timedOut);
     }
     encoder->invalidate();
+}
+
+void MacDisplayCaptureSession::runWithoutStream(std::optional<double> refreshRate) {
+    resetForStart();
+    const std::uint64_t startedAt = platform::monotonicNanoseconds();
+    auto encoder = makeEncoder(startedAt);
+    auto output = makeOutput(encoder, startedAt, refreshRate);
+    adoptUnlessStopped(nullptr, output, encoder);
+    {
+        std::lock_guard guard(output->lock);
+        output->isEncodingEnabled = true;
+    }
+    std::lock_guard guard(lock_);
+    starting_ = false;
+}
+
+void MacDisplayCaptureSession::deliverSample(platform::CaptureSample sample) {
+    std::shared_ptr<MacDisplayCaptureOutput> output;
+    {
+        std::lock_guard guard(lock_);
+        output = output_;
+    }
+    if (!output) {
+        return;
+    }
+    output->sampleQueue->sync([&] { output->stream(std::move(sample)); });
+    output->encodeQueue->sync([] {});
 }
 
 void MacDisplayCaptureSession::stop(double timeout) {

@@ -24,6 +24,7 @@ namespace quandrel {
 
 namespace platform {
 class CaptureStream;
+struct CaptureSample;
 }
 
 enum class MacDisplayCaptureSessionPhase { idle, running, stopping, stopped, failed };
@@ -175,6 +176,7 @@ private:
     // start (counters cleared); the output that takes the stream's samples; the
     // stream and its parts kept, unless a stop came while starting (then false).
     void resetForStart();
+    std::shared_ptr<X264AnnexBEncoder> makeEncoder(std::uint64_t startedAt);
     std::shared_ptr<MacDisplayCaptureOutput> makeOutput(const std::shared_ptr<X264AnnexBEncoder>& encoder,
                                                         std::uint64_t startedAt,
                                                         std::optional<double> refreshRate);
@@ -183,6 +185,11 @@ private:
                             const std::shared_ptr<X264AnnexBEncoder>& encoder);
     void releaseAfterFailedStart(const std::shared_ptr<MacDisplayCaptureOutput>& output,
                                  const std::shared_ptr<X264AnnexBEncoder>& encoder);
+    // Tests drive the output without a stream: one made as start() makes it for a
+    // display of `refreshRate`, then samples handed to it as a stream hands them
+    // (each returns once the output has dealt with it, encoding included).
+    void runWithoutStream(std::optional<double> refreshRate);
+    void deliverSample(platform::CaptureSample sample);
 
     std::uint32_t displayID_ = 0;
     std::optional<platform::Rect> sourceRect_;

@@ -1,6 +1,8 @@
 #include "QuandrelApple/Display/MacDisplayCaptureSession.hpp"
 
 #include "Platform/Capture/Capture.hpp"
+#include "Platform/Capture/CaptureStream.hpp"
+#include "Platform/Clock/Clock.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
@@ -31,6 +33,12 @@ struct MacDisplayCaptureSessionTestAccess {
     }
     static void encoded(MacDisplayCaptureSession& session) {
         session.handleEncoderResult(EncodedH264AnnexBFrame{}, 0);
+    }
+    static void runWithoutStream(MacDisplayCaptureSession& session, double refreshRate) {
+        session.runWithoutStream(refreshRate);
+    }
+    static void deliver(MacDisplayCaptureSession& session, platform::CaptureSample sample) {
+        session.deliverSample(std::move(sample));
     }
 };
 
@@ -245,6 +253,86 @@ std::string centrePixel(const EncodedH264AnnexBFrame& frame) {
     platform::writeFileAtomically(path, frame.payload);
     return testing::runCommand("ffmpeg -v error -i " + path.string() +
                                " -frames:v 1 -vf crop=2:2:639:359 -f rawvideo -pix_fmt rgb24 -");
+}
+
+platform::PixelBuffer greyPicture(std::uint8_t luma) {
+    auto picture = platform::PixelBuffer::make(platform::PixelFormat::nv12, 320, 240);
+    std::fill_n(picture.plane(0), picture.stride(0) * 240, luma);
+    std::fill_n(picture.plane(1), picture.stride(1) * 120, std::uint8_t(128));
+    return picture;
+}
+
+platform::CaptureSample sampleOf(platform::CaptureFrameStatus status, platform::PixelBuffer image = {}) {
+    return {static_cast<std::int64_t>(status), std::move(image),
+            static_cast<std::int64_t>(platform::monotonicNanoseconds())};
+}
+
+// The centre luma of each picture the frames decode to, read by ffmpeg.
+std::vector<int> decodedCentreLuma(const std::vector<EncodedH264AnnexBFrame>& frames) {
+    Bytes stream;
+    for (const auto& frame : frames) {
+        stream.insert(stream.end(), frame.payload.begin(), frame.payload.end());
+    }
+    testing::TemporaryFolder folder;
+    auto path = folder.path() / "capture.h264";
+    platform::writeFileAtomically(path, stream);
+    const std::string luma = testing::runCommand("ffmpeg -v error -f h264 -i " + path.string() +
+                                                 " -vf crop=2:2:159:119 -f rawvideo -pix_fmt gray -");
+    std::vector<int> centres;
+    for (std::size_t at = 0; at + 4 <= luma.size(); at += 4) {
+        centres.push_back(static_cast<unsigned char>(luma[at]));
+    }
+    return centres;
+}
+
+// A display faster than the share: the gate thins its pictures. The last of a burst,
+// turned down, is held (the newest only: the one it replaced gives its pooled buffer
+// back) and coded on a still tick once the gate's time comes, so a screen that stays
+// still shows its last change; then still ticks code nothing.
+TEST(MacDisplayCaptureSession, TheLastPictureOfAThinnedBurstIsCodedOnTheStillTicksAfterIt) {
+    Collected collected;
+    // One picture a second from a 60 Hz display: a burst falls well inside one interval.
+    auto session = MacDisplayCaptureSession::make(
+        5, 320, 240, 1, std::nullopt, false, std::nullopt, 1,
+        [&collected](const EncodedH264AnnexBFrame& frame) {
+            std::lock_guard lock(collected.mutex);
+            collected.frames.push_back(frame);
+        },
+        nullptr, [&collected](const Error&) { collected.failures += 1; });
+    Access::runWithoutStream(*session, 60.0);
+    const auto frameCount = [&] {
+        std::lock_guard lock(collected.mutex);
+        return collected.frames.size();
+    };
+    Access::deliver(*session, sampleOf(platform::CaptureFrameStatus::complete, greyPicture(40)));
+    platform::PixelBuffer between = greyPicture(120);
+    const std::weak_ptr<void> replaced = between.owner();
+    Access::deliver(*session, sampleOf(platform::CaptureFrameStatus::complete, std::move(between)));
+    Access::deliver(*session, sampleOf(platform::CaptureFrameStatus::complete, greyPicture(200)));
+    ASSERT_EQ(frameCount(), 1u) << "the burst took more than the gate's interval";
+    EXPECT_TRUE(replaced.expired()) << "a picture a newer one replaced is still held";
+
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (frameCount() < 2 && std::chrono::steady_clock::now() < deadline) {
+        Access::deliver(*session, sampleOf(platform::CaptureFrameStatus::idle));
+        std::this_thread::sleep_for(16ms); // a still tick of the display
+    }
+    ASSERT_EQ(frameCount(), 2u) << "the burst's last picture never reached the encoder";
+    for (int tick = 0; tick < 5; ++tick) {
+        Access::deliver(*session, sampleOf(platform::CaptureFrameStatus::idle));
+    }
+    session->stop(5);
+    MacDisplayCaptureSessionSnapshot snapshot = session->snapshot();
+    EXPECT_EQ(snapshot.encodedFrameCount, 2);
+    EXPECT_EQ(snapshot.submittedDistinctCaptureGenerationCount, 2);
+    EXPECT_EQ(snapshot.skippedCaptureGenerationCount, 1);
+    EXPECT_EQ(collected.failures.load(), 0);
+
+    std::vector<int> centres = decodedCentreLuma(collected.frames);
+    ASSERT_EQ(centres.size(), 2u);
+    const auto fullRange = [](int luma) { return (luma - 16) * 255 / 219; }; // ffmpeg's gray
+    EXPECT_NEAR(centres[0], fullRange(40), 8);
+    EXPECT_NEAR(centres[1], fullRange(200), 8);
 }
 
 TEST(MacDisplayCaptureSessionOnX11, CapturesAPaintedWindowThatAnIndependentDecoderReadsBack) {
