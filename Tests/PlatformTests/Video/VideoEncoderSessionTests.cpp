@@ -534,13 +534,21 @@ TEST(VideoH264EncoderSession, APictureLeftOutIsOwedUntilCodedOnAStillScreen) {
 // picture, but never sooner than a quarter of a second after the one before: a link
 // that keeps overflowing asks after every few frames.
 TEST(VideoH264EncoderSession, AnAskedKeyframeComesOnAStillTickNoSoonerThanAQuarterSecondAfterTheLast) {
-    std::vector<std::pair<bool, std::uint64_t>> outputs; // keyframe, when
+    // The session spaces keyframes by when their coding began, which lies between the
+    // call's start and its output; a coding slowed by a loaded machine must not count.
+    struct Output {
+        bool keyframe;
+        std::uint64_t callBegan;
+        std::uint64_t cameOut;
+    };
+    std::vector<Output> outputs;
+    std::uint64_t callBegan = 0;
     H264EncoderSession session(
         H264EncoderSettings{320, 192, 30, 2'000'000, 300, std::nullopt},
         [&](std::int32_t status, std::optional<H264EncodedSample> sample, std::shared_ptr<void>) {
             ASSERT_EQ(status, 0);
             ASSERT_TRUE(sample);
-            outputs.emplace_back(sample->isSync, monotonicNanoseconds());
+            outputs.push_back(Output{sample->isSync, callBegan, monotonicNanoseconds()});
         });
     PixelBuffer picture = PixelBuffer::make(PixelFormat::nv12, 320, 192);
     std::fill_n(picture.plane(0), picture.stride(0) * 192, std::uint8_t(90));
@@ -549,17 +557,19 @@ TEST(VideoH264EncoderSession, AnAskedKeyframeComesOnAStillTickNoSoonerThanAQuart
     EXPECT_FALSE(session.owesPicture()) << "no picture yet: nothing to code a keyframe from";
     std::int64_t pts = 0;
     for (int n = 0; n < 3; ++n, pts += 33'333'333) {
+        callBegan = monotonicNanoseconds();
         ASSERT_EQ(session.encode(picture, pts, std::nullopt, false, nullptr), 0);
     }
     ASSERT_EQ(outputs.size(), 3u);
-    EXPECT_TRUE(outputs[0].first);
-    EXPECT_FALSE(outputs[1].first) << "the ask before any picture was met by the first keyframe";
+    EXPECT_TRUE(outputs[0].keyframe);
+    EXPECT_FALSE(outputs[1].keyframe) << "the ask before any picture was met by the first keyframe";
     // Still ticks until the asked keyframe comes.
     const auto stillTicksUntilCoded = [&] {
         const std::size_t before = outputs.size();
         const std::uint64_t deadline = monotonicNanoseconds() + 20'000'000'000ULL;
         while (outputs.size() == before && monotonicNanoseconds() < deadline) {
             ASSERT_TRUE(session.owesPicture());
+            callBegan = monotonicNanoseconds();
             ASSERT_EQ(session.encodeOwed(pts, std::nullopt, nullptr), 0);
             pts += 33'333'333;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -567,13 +577,13 @@ TEST(VideoH264EncoderSession, AnAskedKeyframeComesOnAStillTickNoSoonerThanAQuart
         ASSERT_EQ(outputs.size(), before + 1);
     };
     for (int ask = 0; ask < 2; ++ask) {
-        const std::uint64_t lastKeyframeAt = std::find_if(outputs.rbegin(), outputs.rend(), [](const auto& o) {
-                                                 return o.first;
-                                             })->second;
+        const auto lastKeyframe =
+            std::find_if(outputs.rbegin(), outputs.rend(), [](const Output& o) { return o.keyframe; });
+        const std::uint64_t lastKeyframeBegan = lastKeyframe->callBegan;
         session.requestKeyframe();
         stillTicksUntilCoded();
-        EXPECT_TRUE(outputs.back().first) << ask;
-        EXPECT_GE(outputs.back().second - lastKeyframeAt, 250'000'000u) << ask;
+        EXPECT_TRUE(outputs.back().keyframe) << ask;
+        EXPECT_GE(outputs.back().cameOut - lastKeyframeBegan, 250'000'000u) << ask;
         EXPECT_FALSE(session.owesPicture()) << ask;
         EXPECT_EQ(session.encodeOwed(pts, std::nullopt, nullptr), 0);
     }
