@@ -165,7 +165,8 @@ struct H264EncoderSession::State {
     static constexpr std::uint64_t askedKeyframeSpacingNs = 250'000'000;
     std::optional<std::uint64_t> lastKeyframeAtNs;
     bool askedKeyframeIsDue(std::uint64_t now) const {
-        return keyframeAsked.load() && (!lastKeyframeAtNs || now - *lastKeyframeAtNs >= askedKeyframeSpacingNs);
+        return keyframeAsked.load() &&
+               (!lastKeyframeAtNs || now - *lastKeyframeAtNs >= askedKeyframeSpacingNs);
     }
     std::vector<std::uint8_t> sampledRows; // the last picture's sampled luma rows
     // The pixels of the last picture coded, which x264's reference shows, held while
@@ -738,7 +739,10 @@ void H264EncoderSession::requestKeyframe() {
 
 std::int32_t H264EncoderSession::encodeOwed(std::int64_t presentationTimeNs,
                                             std::optional<std::int64_t> durationNs,
-                                            std::shared_ptr<void> context) {
+                                            std::shared_ptr<void> context, bool* submitted) {
+    if (submitted != nullptr) {
+        *submitted = false;
+    }
     PixelBuffer owed;
     {
         std::lock_guard lock(state_->mutex);
@@ -752,7 +756,11 @@ std::int32_t H264EncoderSession::encodeOwed(std::int64_t presentationTimeNs,
     }
     // A left-out picture's changes were told against a picture that was never coded:
     // the whole of it is compared with what was. An asked keyframe is taken by `encode`.
-    return encode(owed, presentationTimeNs, durationNs, false, std::move(context));
+    const std::int32_t status = encode(owed, presentationTimeNs, durationNs, false, std::move(context));
+    if (submitted != nullptr) {
+        *submitted = status == 0;
+    }
+    return status;
 }
 
 void H264EncoderSession::setAverageBitRate(std::int64_t averageBitRate,

@@ -98,10 +98,11 @@ public:
     // A picture the rate control left out (coded as the one before it) is owed: on a
     // screen that then stays still nothing else would carry its change. So is the last
     // picture, as a keyframe, once one is asked for. Codes it again (the rate control
-    // decides afresh); 0 when submitted or nothing is owed. `owesPicture` takes no lock.
+    // decides afresh); 0 when submitted or nothing is owed yet (an asked keyframe waits
+    // for its spacing), `submitted` telling which. `owesPicture` takes no lock.
     bool owesPicture() const;
     std::int32_t encodeOwed(std::int64_t presentationTimeNs, std::optional<std::int64_t> durationNs,
-                            std::shared_ptr<void> context);
+                            std::shared_ptr<void> context, bool* submitted = nullptr);
     // The next picture coded is a keyframe, whether it comes from `encode` or `encodeOwed`,
     // once a quarter of a second has passed since the last keyframe.
     void requestKeyframe();

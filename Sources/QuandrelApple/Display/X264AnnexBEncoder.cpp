@@ -218,12 +218,14 @@ bool X264AnnexBEncoder::encodeOwedPicture(std::int64_t presentationTimeStampNs,
     context->captureGeneration = sourceCaptureGeneration;
     context->captureTimestampNs = sourceCaptureTimestampNs;
     context->encodeSubmittedTimestampNs = platform::monotonicNanoseconds();
-    const std::int32_t s = session_->encodeOwed(presentationTimeStampNs, durationNs.value_or(frameDurationNs_),
-                                                std::move(context));
+    // An asked keyframe too soon after the last one is coded on a later tick.
+    bool submitted = false;
+    const std::int32_t s = session_->encodeOwed(
+        presentationTimeStampNs, durationNs.value_or(frameDurationNs_), std::move(context), &submitted);
     if (s != 0) {
         throw E::encodeFailed(s);
     }
-    return true;
+    return submitted;
 }
 
 void X264AnnexBEncoder::requestKeyframe() {

@@ -118,7 +118,7 @@ public:
     bool owesPicture() const { return session_ != nullptr && session_->owesPicture(); }
     // On a still screen: codes again the last picture if the rate control left it out,
     // so that its change still reaches the receiver, or as the keyframe asked for. False
-    // when nothing was owed.
+    // when nothing was submitted (nothing owed, or an asked keyframe not yet due).
     bool encodeOwedPicture(std::int64_t presentationTimeStampNs, std::optional<std::int64_t> durationNs,
                            std::optional<std::uint64_t> sourceCaptureGeneration,
                            std::optional<std::int64_t> sourceCaptureTimestampNs);

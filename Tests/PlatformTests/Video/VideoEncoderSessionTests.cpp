@@ -9,7 +9,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -563,17 +562,23 @@ TEST(VideoH264EncoderSession, AnAskedKeyframeComesOnAStillTickNoSoonerThanAQuart
     ASSERT_EQ(outputs.size(), 3u);
     EXPECT_TRUE(outputs[0].keyframe);
     EXPECT_FALSE(outputs[1].keyframe) << "the ask before any picture was met by the first keyframe";
-    // Still ticks until the asked keyframe comes.
+    // A still tick at each look until the asked keyframe comes.
     const auto stillTicksUntilCoded = [&] {
         const std::size_t before = outputs.size();
-        const std::uint64_t deadline = monotonicNanoseconds() + 20'000'000'000ULL;
-        while (outputs.size() == before && monotonicNanoseconds() < deadline) {
-            ASSERT_TRUE(session.owesPicture());
+        bool owed = true;
+        std::int32_t status = 0;
+        quandrel::testing::eventually([&] {
+            owed = session.owesPicture();
+            if (!owed || status != 0) {
+                return true;
+            }
             callBegan = monotonicNanoseconds();
-            ASSERT_EQ(session.encodeOwed(pts, std::nullopt, nullptr), 0);
+            status = session.encodeOwed(pts, std::nullopt, nullptr);
             pts += 33'333'333;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            return outputs.size() > before;
+        });
+        ASSERT_TRUE(owed) << "the asked keyframe stopped being owed before it came";
+        ASSERT_EQ(status, 0);
         ASSERT_EQ(outputs.size(), before + 1);
     };
     for (int ask = 0; ask < 2; ++ask) {

@@ -12,12 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace quandrel {
 namespace h264_encoder_independent_check_tests {
@@ -230,16 +228,22 @@ TEST(H264EncoderIndependentCheck, AnOverflowOnAStillScreenIsHealedByAKeyframeOfT
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(queue.telemetry().congestionResyncs, 1);
 
-    // Still ticks: the keyframe comes once a quarter second has passed since the first.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A still tick at each look: the keyframe comes once a quarter second has passed
+    // since the first.
     std::int64_t tick = 4;
-    while (frames.size() == 4u && std::chrono::steady_clock::now() < deadline) {
-        ASSERT_TRUE(encoder->owesPicture());
-        encoder->encodeOwedPicture(tick * 33'333'333, {}, 4, {});
+    bool owed = true;
+    int submittedTicks = 0;
+    testing::eventually([&] {
+        if (!(owed = encoder->owesPicture())) {
+            return true;
+        }
+        submittedTicks += encoder->encodeOwedPicture(tick * 33'333'333, {}, 4, {}) ? 1 : 0;
         ++tick;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return frames.size() > 4u;
+    });
+    ASSERT_TRUE(owed) << "the asked keyframe stopped being owed before it came";
     ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(submittedTicks, 1) << "a tick before the keyframe was due submitted nothing, and says so";
     EXPECT_TRUE(frames[4].isKeyframe);
     EXPECT_TRUE(accepted[4]);
     EXPECT_FALSE(encoder->owesPicture()) << "coded once, then the still screen owes nothing";

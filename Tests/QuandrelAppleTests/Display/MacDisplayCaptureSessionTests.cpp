@@ -390,31 +390,21 @@ TEST(MacDisplayCaptureSessionOnX11, AKeyframeAskedForOnAStillScreenComesAtTheNex
     Collected collected;
     auto session = collectingSession(collected, mainDisplayID());
     session->start(5);
-    const auto waitFor = [](const auto& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    };
     const auto frameCount = [&] {
         std::lock_guard lock(collected.mutex);
         return collected.frames.size();
     };
     const auto stillFor = [&](int ticks) {
         const int idle = collected.idle.load();
-        return waitFor([&] { return collected.idle.load() >= idle + ticks; });
+        return testing::eventually([&] { return collected.idle.load() >= idle + ticks; });
     };
-    ASSERT_TRUE(waitFor([&] { return frameCount() >= 1; }));
+    ASSERT_TRUE(testing::eventually([&] { return frameCount() >= 1; }));
     painter.fill(window, 0xC08020);
-    ASSERT_TRUE(waitFor([&] { return frameCount() >= 2; }));
+    ASSERT_TRUE(testing::eventually([&] { return frameCount() >= 2; }));
     ASSERT_TRUE(stillFor(3));
     const std::size_t before = frameCount();
     session->requestKeyframe();
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(testing::eventually([&] {
         std::lock_guard lock(collected.mutex);
         return collected.frames.size() > before && collected.frames.back().isKeyframe;
     }));
