@@ -103,6 +103,11 @@ private:
 
 // How the current operation is doing, from capture to the socket. Durations in
 // nanoseconds; averages are integer quotients, 0 when nothing was observed.
+struct DisplayStreamPacketQueueTelemetry;
+struct MacDisplayCaptureSessionSnapshot;
+struct DisplayStreamTcpWriteTelemetrySnapshot;
+struct DisplayStreamAdaptiveBitrateSnapshot;
+
 struct MacVirtualDisplayStreamHostTelemetry {
     std::int64_t queuedFrameCount = 0;
     std::int64_t droppedFrameCount = 0;
@@ -157,6 +162,13 @@ struct MacVirtualDisplayStreamHostTelemetry {
     std::int64_t adaptiveBitRateCongestionSampleCount = 0;
     // Whether a receiver takes the stream at this moment.
     bool receiverConnected = false;
+
+    // What the stream's parts report, each under its own name.
+    static MacVirtualDisplayStreamHostTelemetry gathered(const DisplayStreamPacketQueueTelemetry& queue,
+                                                         const MacDisplayCaptureSessionSnapshot& capture,
+                                                         const DisplayStreamTcpWriteTelemetrySnapshot& write,
+                                                         const DisplayStreamAdaptiveBitrateSnapshot& rate,
+                                                         bool receiverTakesStream);
 
     bool everyPacketHasDistinctCaptureGeneration() const;
     double distinctCaptureGenerationPacketRatio() const;

@@ -1,5 +1,8 @@
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
 
+#include "QuandrelApple/Display/DisplayStreamH264RateControlPolicy.hpp"
+#include "QuandrelApple/Display/DisplayStreamPacketQueue.hpp"
+#include "QuandrelApple/Display/DisplayStreamTcpWriteTelemetry.hpp"
 #include "QuandrelApple/Display/MacDisplayCaptureSession.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
@@ -142,6 +145,130 @@ TEST(MacVirtualDisplayStreamHost, TelemetryDerivedValues) {
     EXPECT_EQ(t.captureCallbacksWithoutPacketCount(), 0);
     t.distinctCaptureGenerationPacketCount = std::numeric_limits<std::uint64_t>::max();
     EXPECT_EQ(t.captureCallbacksWithoutPacketCount(), 0);
+}
+
+// Every source value differs from every other, so a field filled from its neighbour
+// (or from the maximum instead of the average) shows.
+TEST(MacVirtualDisplayStreamHost, TelemetryTakesEachFieldFromItsOwnSource) {
+    const auto duration = [](std::uint64_t average, std::uint64_t maximum) {
+        return DisplayStreamDurationSnapshot{2, 2 * average, maximum, 7};
+    };
+    DisplayStreamPacketQueueTelemetry queue;
+    queue.queued = 101;
+    queue.dropped = 102;
+    queue.congestionResyncs = 103;
+    queue.nextSequence = 105; // 104 sent
+    queue.distinctCaptureGenerations = 120;
+    queue.reusedCaptureGenerations = 121;
+    queue.unclassifiedCaptureGenerations = 122;
+    queue.captureToEncodeOutput = duration(123, 124);
+    queue.encodeSubmissionToOutput = duration(125, 126);
+    queue.encodeOutputToQueue = duration(127, 128);
+    queue.queueWait = duration(129, 130);
+    queue.packetBuild = duration(131, 132);
+    MacDisplayCaptureSessionSnapshot capture;
+    capture.receivedCallbackCount = 105;
+    capture.capturedFrameCount = 106;
+    capture.idleCallbackCount = 107;
+    capture.blankCallbackCount = 108;
+    capture.suspendedCallbackCount = 109;
+    capture.startedCallbackCount = 110;
+    capture.stoppedCallbackCount = 111;
+    capture.unknownStatusCallbackCount = 112;
+    capture.captureCallbackIntervalAverageNs = 113;
+    capture.captureCallbackIntervalP95Ns = 114;
+    capture.captureCallbackIntervalMaxNs = 115;
+    capture.encodedFrameCount = 116;
+    capture.submittedDistinctCaptureGenerationCount = 117;
+    capture.submittedReusedCaptureGenerationCount = 118;
+    capture.skippedCaptureGenerationCount = 119;
+    DisplayStreamTcpWriteTelemetrySnapshot write;
+    write.packetCount = 900; // not reported
+    write.framedByteCount = 901; // not reported
+    write.frameEncodingDuration = duration(133, 134);
+    write.kernelWriteDuration = duration(135, 136);
+    write.sendCallCount = 137;
+    write.multiSendPacketCount = 138;
+    write.maximumFramedPacketBytes = 139;
+    write.connectionInfoSampleCount = 140;
+    write.latestSmoothedRoundTripTimeMilliseconds = 141;
+    write.maximumSmoothedRoundTripTimeMilliseconds = 142;
+    write.latestSendBufferBytes = 902; // not reported
+    write.maximumSendBufferBytes = 143;
+    write.retransmitPacketCount = 144;
+    write.retransmitByteCount = 145;
+    write.lossRecoveryObserved = true;
+    write.reorderingObserved = false;
+    const DisplayStreamAdaptiveBitrateSnapshot rate{146, 147, 148, 149};
+
+    const auto t = MacVirtualDisplayStreamHostTelemetry::gathered(queue, capture, write, rate, true);
+    const std::vector<std::pair<const char*, std::uint64_t>> fields = {
+        {"queuedFrameCount", t.queuedFrameCount},
+        {"droppedFrameCount", t.droppedFrameCount},
+        {"congestionResyncCount", t.congestionResyncCount},
+        {"packetsSent", t.packetsSent},
+        {"receivedCaptureCallbackCount", t.receivedCaptureCallbackCount},
+        {"captureCallbackCount", t.captureCallbackCount},
+        {"idleCaptureCallbackCount", t.idleCaptureCallbackCount},
+        {"blankCaptureCallbackCount", t.blankCaptureCallbackCount},
+        {"suspendedCaptureCallbackCount", t.suspendedCaptureCallbackCount},
+        {"startedCaptureCallbackCount", t.startedCaptureCallbackCount},
+        {"stoppedCaptureCallbackCount", t.stoppedCaptureCallbackCount},
+        {"unknownStatusCaptureCallbackCount", t.unknownStatusCaptureCallbackCount},
+        {"captureCallbackIntervalAverageNs", t.captureCallbackIntervalAverageNs},
+        {"captureCallbackIntervalP95Ns", t.captureCallbackIntervalP95Ns},
+        {"captureCallbackIntervalMaxNs", t.captureCallbackIntervalMaxNs},
+        {"encodedFrameCount", t.encodedFrameCount},
+        {"submittedDistinctCaptureGenerationCount", t.submittedDistinctCaptureGenerationCount},
+        {"submittedReusedCaptureGenerationCount", t.submittedReusedCaptureGenerationCount},
+        {"skippedCaptureGenerationCount", t.skippedCaptureGenerationCount},
+        {"distinctCaptureGenerationPacketCount", t.distinctCaptureGenerationPacketCount},
+        {"reusedCaptureGenerationPacketCount", t.reusedCaptureGenerationPacketCount},
+        {"unclassifiedCaptureGenerationPacketCount", t.unclassifiedCaptureGenerationPacketCount},
+        {"captureToEncodeOutputAverageNs", t.captureToEncodeOutputAverageNs},
+        {"captureToEncodeOutputMaxNs", t.captureToEncodeOutputMaxNs},
+        {"encodeSubmissionToOutputAverageNs", t.encodeSubmissionToOutputAverageNs},
+        {"encodeSubmissionToOutputMaxNs", t.encodeSubmissionToOutputMaxNs},
+        {"encodeOutputToQueueAverageNs", t.encodeOutputToQueueAverageNs},
+        {"encodeOutputToQueueMaxNs", t.encodeOutputToQueueMaxNs},
+        {"queueWaitAverageNs", t.queueWaitAverageNs},
+        {"queueWaitMaxNs", t.queueWaitMaxNs},
+        {"packetBuildAverageNs", t.packetBuildAverageNs},
+        {"packetBuildMaxNs", t.packetBuildMaxNs},
+        {"tcpFrameEncodingAverageNs", t.tcpFrameEncodingAverageNs},
+        {"tcpFrameEncodingMaxNs", t.tcpFrameEncodingMaxNs},
+        {"tcpKernelWriteAverageNs", t.tcpKernelWriteAverageNs},
+        {"tcpKernelWriteMaxNs", t.tcpKernelWriteMaxNs},
+        {"tcpSendCallCount", t.tcpSendCallCount},
+        {"tcpMultiSendPacketCount", t.tcpMultiSendPacketCount},
+        {"tcpMaximumFramedPacketBytes", t.tcpMaximumFramedPacketBytes},
+        {"tcpConnectionInfoSampleCount", t.tcpConnectionInfoSampleCount},
+        {"tcpLatestSmoothedRoundTripTimeMs", t.tcpLatestSmoothedRoundTripTimeMs},
+        {"tcpMaximumSmoothedRoundTripTimeMs", t.tcpMaximumSmoothedRoundTripTimeMs},
+        {"tcpMaximumSendBufferBytes", t.tcpMaximumSendBufferBytes},
+        {"tcpRetransmitPacketCount", t.tcpRetransmitPacketCount},
+        {"tcpRetransmitByteCount", t.tcpRetransmitByteCount},
+        {"currentAdaptiveBitRate", t.currentAdaptiveBitRate},
+        {"adaptiveBitRateDecreaseCount", t.adaptiveBitRateDecreaseCount},
+        {"adaptiveBitRateIncreaseCount", t.adaptiveBitRateIncreaseCount},
+        {"adaptiveBitRateCongestionSampleCount", t.adaptiveBitRateCongestionSampleCount},
+    };
+    // In declaration order, the numbers run from 101 without a gap.
+    ASSERT_EQ(fields.size(), 49u);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(fields[i].second, 101 + i) << fields[i].first;
+    }
+    EXPECT_TRUE(t.tcpLossRecoveryObserved);
+    EXPECT_FALSE(t.tcpReorderingObserved);
+    EXPECT_TRUE(t.receiverConnected);
+    const auto other = [&] {
+        auto w = write;
+        std::swap(w.lossRecoveryObserved, w.reorderingObserved);
+        return MacVirtualDisplayStreamHostTelemetry::gathered(queue, capture, w, rate, false);
+    }();
+    EXPECT_FALSE(other.tcpLossRecoveryObserved);
+    EXPECT_TRUE(other.tcpReorderingObserved);
+    EXPECT_FALSE(other.receiverConnected);
 }
 
 TEST(MacVirtualDisplayStreamHost, RefusalsBeforeAnythingExists) {

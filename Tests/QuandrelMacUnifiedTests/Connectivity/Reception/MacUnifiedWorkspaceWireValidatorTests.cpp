@@ -217,6 +217,54 @@ TEST(WorkspaceWireValidator, RequestMustMatchTheAdvertisedEndpoint) {
     EXPECT_NO_THROW(W::validateRequestFields(fitting));
 }
 
+// Each part of a request that must match this listener's advertised endpoint, on
+// its own: a request wrong in any one way is refused with the endpoint text.
+TEST(WorkspaceWireValidator, EveryEndpointMismatchIsRefused) {
+    using Change = std::function<void(MacUnifiedWorkspaceRequestFrame&)>;
+    static const MacWorkspaceEndpointContract otherHost(
+        "mac-other", "bridge_session", "bridge-session://10.0.0.2:48225", "tcp.length-prefixed-json",
+        {"workspace.host", "clipboard.send", "file.receive"});
+    static const MacWorkspaceEndpointContract notAHost(
+        "mac-host", "bridge_session", "bridge-session://10.0.0.2:48225", "tcp.length-prefixed-json",
+        {"clipboard.send", "file.receive"});
+    struct Case {
+        const char* reason;
+        Change change;
+        const MacWorkspaceEndpointContract* listener = &listenerEndpoint();
+    };
+    const std::vector<Case> cases = {
+        {"an invitation token one character short", [](auto& r) { r.qrInvitation = std::string(21, 'a'); }},
+        {"an invitation token with a character outside its alphabet",
+         [](auto& r) { r.qrInvitation = std::string(21, 'a') + "+"; }},
+        {"a request id of blanks only", [](auto& r) { r.requestID = " \t "; }},
+        {"a binding key of blanks only", [](auto& r) { r.clientBindingKey = "  "; }},
+        {"a client that claims to be this host", [](auto& r) { r.clientDeviceID = "mac-host"; }},
+        {"a request for another host", [](auto& r) { r.hostDeviceID = "mac-other"; }},
+        {"a listener that advertises another host", [](auto&) {}, &otherHost},
+        {"another endpoint kind", [](auto& r) { r.endpointKind = "bridge_relay"; }},
+        {"another session target", [](auto& r) { r.sessionTarget = "bridge-session://10.0.0.2:48226"; }},
+        {"another framing", [](auto& r) { r.framing = "tcp.newline-json"; }},
+        {"an advertised capability left out",
+         [](auto& r) { r.endpointCapabilities = {"clipboard.send", "workspace.host"}; }},
+        {"a listener that does not host workspaces",
+         [](auto& r) { r.endpointCapabilities = notAHost.capabilities(); }, &notAHost},
+        {"a client without the workspace client capability", [](auto& r) { r.clientCapabilities = {"clipboard"}; }},
+        {"a client platform outside the known ones", [](auto& r) { r.clientPlatform = "linux"; }},
+    };
+    ASSERT_NO_THROW(W::validateRequest(request(), "mac-host", listenerEndpoint()));
+    for (const auto& c : cases) {
+        auto frame = request();
+        c.change(frame);
+        EXPECT_EQ(wireErrorOf([&] { W::validateRequest(frame, "mac-host", *c.listener); }),
+                  malformed(W::requestEndpointText))
+            << c.reason;
+    }
+    // A valid invitation token is accepted.
+    auto invited = request();
+    invited.qrInvitation = "Ab-_0123456789abcdefgh";
+    EXPECT_NO_THROW(W::validateRequest(invited, "mac-host", listenerEndpoint()));
+}
+
 TEST(WorkspaceWireValidator, StateChecksOwnerWordPairingAndSession) {
     struct Row {
         const char* name;
