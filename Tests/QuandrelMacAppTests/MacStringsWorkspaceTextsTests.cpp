@@ -2,6 +2,9 @@
 // translations. Expected texts are written with escapes so that look-alike
 // characters (ellipsis, middle dot, curly quotes) cannot slip in by pasting.
 
+#include "Platform/Text/DisplayText.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacRequestOutcomeText.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
 #include "QuandrelMacUnified/Product/MacDeploymentProfile.hpp"
@@ -117,6 +120,42 @@ TEST(MacStringsWorkspaceTexts, LongNoticesAreOneTextEach) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.text, c.expected);
+    }
+}
+
+// After the link goes, what a person reads names the link and what to do about it,
+// never a restart; a computer without a name reads well inside the sentence.
+TEST(MacStringsWorkspaceTexts, AfterALinkLossTheTextsNameTheLink) {
+    const auto unreachable = [](const std::string& peer) {
+        return requestOutcomeText(MacWorkspaceOutcome::failed,
+                                  MacWorkspaceOutcomeReason{MacWorkspaceOutcomeCause::hostUnreachable, std::nullopt},
+                                  peer);
+    };
+    ASSERT_TRUE(unreachable(""));
+    EXPECT_EQ(unreachable("")->title, "Could not reach the other device");
+    EXPECT_EQ(unreachable(platform::displayNameInSentence("Studio", MacStrings::peerFallbackName()))->title,
+              "Could not reach \u2068Studio\u2069");
+    EXPECT_EQ(unreachable("")->detail,
+              "Nothing answered at its address. Check that it is turned on, on the same network as this computer "
+              "and open to Workspace requests, then try again.");
+
+    // The viewer's stream as it ends when the link goes: its ride-out deadline, a dead
+    // write, a frame cut short. Each is the interrupted connection, on the card and the viewer.
+    for (const std::string error : {"recv failed: Resource temporarily unavailable", "send failed: Broken pipe",
+                                    "Frame payload is incomplete: expected 4096, got 1200."}) {
+        MacUnifiedScreenSnapshot screen;
+        screen.phase = MacUnifiedScreenPhase::failed;
+        screen.lastError = error;
+        const auto detail = MacScreenStatusText::detail(screen, false);
+        EXPECT_EQ(detail, MacStrings::screenFailureConnectionInterrupted()) << error;
+        EXPECT_EQ(detail.find("restart"), std::string::npos) << error;
+    }
+    const auto lost = workspaceEndText(MacWorkspaceOutcomeCause::connectionLost, "Studio");
+    EXPECT_EQ(lost.title, "The connection to Studio was lost");
+    for (const auto& text : {lost.detail, MacStrings::outcomeConnectionLostDetail(),
+                             MacStrings::screenFailureConnectionInterrupted()}) {
+        EXPECT_NE(text.find("network"), std::string::npos) << text;
+        EXPECT_EQ(text.find("restart"), std::string::npos) << text;
     }
 }
 

@@ -45,7 +45,11 @@ MacUnifiedScreenFailureReason classify(const std::optional<std::string>& technic
                                         {"existingquandreldisplays", "virtual display", "windowserver"})) {
         return MacUnifiedScreenFailureReason::extendDisplayUnavailable;
     }
-    if (platform::lowercasedContainsAny(text, {"connection", "network", "socket", "route", "closed"})) {
+    // A stream's read or write that gave up ("recv failed: Resource temporarily
+    // unavailable" is the viewer's ride-out deadline), or a frame cut short, is the
+    // link that went.
+    if (platform::lowercasedContainsAny(text, {"connection", "network", "socket", "route", "closed", "recv failed",
+                                               "send failed", "broken pipe", "payload is incomplete"})) {
         return MacUnifiedScreenFailureReason::connectionInterrupted;
     }
     return MacUnifiedScreenFailureReason::generic;

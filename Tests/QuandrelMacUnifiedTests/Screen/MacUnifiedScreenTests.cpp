@@ -77,6 +77,11 @@ TEST(MacUnifiedScreenModel, ClassifyTriesPermissionThenDisplayThenConnection) {
         {"Peer disconnected", Reason::generic}, // "disconnected" does not contain "connection"
         {"ECONNRESET: Connection reset by peer", Reason::connectionInterrupted},
         {"Timed out after 10 s", Reason::generic},
+        // What a viewer's stream gives when the link goes: its ride-out deadline, a
+        // write into a dead link, a frame cut short.
+        {"recv failed: Resource temporarily unavailable", Reason::connectionInterrupted},
+        {"send failed: Broken pipe", Reason::connectionInterrupted},
+        {"Frame payload is incomplete: expected 4096, got 1200.", Reason::connectionInterrupted},
         // "user declined" with a space is not the permission word; "closed" still matches.
         {"socket closed after the user declined", Reason::connectionInterrupted},
         {"userDeclined while the connection closed", Reason::permissionNeeded},

@@ -51,7 +51,7 @@ requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspace
         case C::hostUnreachable:
             return T{MacStrings::outcomeHostUnreachableStatus(),
                      MacStrings::outcomeHostUnreachableTitle(
-                         peerInSentence.empty() ? MacStrings::nearbyDevice() : peerInSentence),
+                         peerInSentence.empty() ? MacStrings::peerFallbackName() : peerInSentence),
                      MacStrings::outcomeHostUnreachableDetail()};
         case C::hostDidNotAnswer:
             return T{MacStrings::outcomeNoAnswerStatus(), MacStrings::outcomeNoAnswerTitle(),
