@@ -122,6 +122,13 @@ MacUnifiedAppEnvironment AppModelFixture::environment() {
     if (resolve) {
         e.resolveFirstAvailable = resolve;
     }
+    // Never the system's DNS-SD: a test that follows the list reports through its own.
+    e.watchNearby = [this](std::function<void(std::vector<DnsSdWorkspaceService>)> report) {
+        if (!watchNearby) {
+            return std::shared_ptr<void>();
+        }
+        return watchNearby(std::move(report));
+    };
     if (castingWindows) {
         e.makeCastingWindow = castingWindows;
     }

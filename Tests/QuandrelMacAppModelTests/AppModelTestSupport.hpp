@@ -283,6 +283,7 @@ protected:
     std::function<DnsSdResolvedWorkspaceIdentity(const std::vector<DnsSdWorkspaceService>&,
                                                  const std::string&, double)>
         resolve;
+    std::function<std::shared_ptr<void>(std::function<void(std::vector<DnsSdWorkspaceService>)>)> watchNearby;
     MacDeviceCastingWindowFactory castingWindows;
     // ---- Lifecycle, permissions and termination ----
     std::shared_ptr<SystemDouble> system = std::make_shared<SystemDouble>();

@@ -84,6 +84,9 @@ protected:
                          double timeout) {
             std::lock_guard guard(mutex);
             resolves.push_back({routes, clientID, timeout});
+            if (resolveFails) {
+                resolveFails();
+            }
             if (!resolved) {
                 throw Error::timeout();
             }
@@ -135,6 +138,7 @@ protected:
     MacUnifiedLanDiscoveryResult browseResult;
     std::optional<Error> browseError;
     std::optional<DnsSdResolvedWorkspaceIdentity> resolved;
+    std::function<void()> resolveFails; // throws what the resolution ends with
     std::vector<std::pair<double, std::optional<std::string>>> browses;
     std::vector<Resolve> resolves;
 
@@ -191,10 +195,62 @@ TEST_F(AppModelNearby, AHostIsListedOnceAsItsLatestRouteAndARequestHandsOnAllIts
     EXPECT_EQ(resolves[0].clientID, ownDeviceID());
     EXPECT_EQ(resolves[0].timeout, 2.0);
     on([&] {
-        EXPECT_EQ(model->notice(), MacStrings::noticeDeviceConfirmationFailed());
+        // Nobody answering is not a doubt about who it is: A is unreachable, and its row goes.
+        EXPECT_FALSE(model->notice());
+        ASSERT_TRUE(model->requestOutcome());
+        EXPECT_EQ(model->requestOutcome()->title, "Could not reach \u2068Studio\u2069");
+        EXPECT_EQ(model->requestOutcome()->detail, MacStrings::outcomeHostUnreachableDetail());
+        EXPECT_EQ(model->requestOutcome()->peerDeviceID, std::string("bonjour:") + hostA);
         EXPECT_FALSE(model->isSearching());
-        EXPECT_EQ(model->nearbyDnsSdServices().size(), 3u); // left as they were
+        EXPECT_EQ(namesOf(model->nearbyDnsSdServices()).size(), 2u);
+        EXPECT_FALSE(Access::nearbyRoutes(*model).contains(hostA));
     });
+    const auto failed = rows("discovery", "resolve_failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].message, "host_unreachable");
+    EXPECT_EQ(failed[0].details.at("reason_code"), "host_unreachable");
+}
+
+// Refused, unrouted, closed or silent is "could not reach"; an answer that fails its
+// checks, or one that cannot make a desktop, keeps the safety notice.
+TEST_F(AppModelNearby, OnlyAnAnswerThatFailsItsChecksIsToldAsUnsafe) {
+    const auto a = route(hostA, "Studio", "eth0", 1);
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        bool unreachable;
+    };
+    const std::vector<Case> cases = {
+        {"refused", [] { throw Error::connectionFailed("Connection refused"); }, true},
+        {"unrouted", [] { throw Error::connectionFailed("No route to host"); }, true},
+        {"closed before the reply", [] { throw Error::connectionFailed("Connection closed."); }, true},
+        {"silent until the deadline", [] { throw Error::timeout(); }, true},
+        {"an identity that does not match", [] { throw Error::invalidIdentity(); }, false},
+        {"a reply that is not an identity", [] { throw std::invalid_argument("bad frame"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        resolveFails = c.fail;
+        act([&](MacUnifiedAppModel& m) {
+            Access::publishNotice(m, std::nullopt);
+            Access::setRequestOutcome(m, std::nullopt);
+            Access::setNearby(m, {}, {a});
+            m.requestWorkspace(std::string("bonjour:") + hostA, std::nullopt);
+        });
+        on([&] {
+            EXPECT_FALSE(model->isSearching());
+            if (c.unreachable) {
+                EXPECT_FALSE(model->notice());
+                ASSERT_TRUE(model->requestOutcome());
+                EXPECT_EQ(model->requestOutcome()->statusTitle, MacStrings::outcomeHostUnreachableStatus());
+                EXPECT_TRUE(model->nearbyDnsSdServices().empty());
+            } else {
+                EXPECT_EQ(model->notice(), MacStrings::noticeDeviceConfirmationFailed());
+                EXPECT_FALSE(model->requestOutcome());
+                EXPECT_EQ(model->nearbyDnsSdServices(), std::vector{a});
+            }
+        });
+    }
 }
 
 TEST_F(AppModelNearby, ASearchWhileAnotherRunsChangesNothingAndWritesNoRow) {
@@ -373,7 +429,10 @@ TEST_F(AppModelNearby, TheRetrySearchesForTheOriginalComputerAndAsksOnlyItsRoute
          "host-a",
          std::vector{a1, b, a2},
          {},
-         MacStrings::noticeDeviceConfirmationFailed(),
+         std::nullopt, // nobody answers: told as unreachable, not as unsafe
+         1},
+        // A host that never answered is named by its instance.
+        {"unreached: its routes only", std::string("bonjour:") + hostA, std::vector{a1, b, a2}, {}, std::nullopt,
          1},
     };
     for (const auto& c : cases) {
@@ -402,7 +461,8 @@ TEST_F(AppModelNearby, TheRetrySearchesForTheOriginalComputerAndAsksOnlyItsRoute
     EXPECT_EQ(resolves[0].routes, (std::vector{a1, a2}));
 
     const auto completed = rows("discovery", "retry_completed");
-    ASSERT_EQ(completed.size(), 2u);
+    ASSERT_EQ(completed.size(), 3u);
+    EXPECT_EQ(completed[2].message, "original_host_reachable");
     EXPECT_EQ(completed[0].message, "original_host_missing");
     EXPECT_EQ(completed[0].level, "WARNING");
     EXPECT_EQ(own(completed[0].details),
@@ -421,6 +481,67 @@ TEST_F(AppModelNearby, TheRetrySearchesForTheOriginalComputerAndAsksOnlyItsRoute
     ASSERT_EQ(failed.size(), 2u);
     EXPECT_EQ(failed[0].details.at("reason_code"), "local_network_denied");
     EXPECT_EQ(failed[1].details.at("reason_code"), "bonjour_retry_failed");
+}
+
+// While the list is shown it follows the browser: a host the watch saw and then lost
+// goes; a host that starts again (a new instance, the same name) is listed anew and a
+// request asks its routes of now.
+TEST_F(AppModelNearby, TheListFollowsHostsThatLeaveAndComeBack) {
+    std::mutex reportMutex;
+    std::function<void(std::vector<DnsSdWorkspaceService>)> report;
+    int watches = 0;
+    std::weak_ptr<int> watching;
+    // Set before the model exists would do as well: the environment asks at each watch.
+    watchNearby = [&](std::function<void(std::vector<DnsSdWorkspaceService>)> r) {
+        std::lock_guard guard(reportMutex);
+        report = std::move(r);
+        ++watches;
+        auto held = std::make_shared<int>(watches);
+        watching = held;
+        return std::shared_ptr<void>(held);
+    };
+    const auto send = [&](std::vector<DnsSdWorkspaceService> services) {
+        decltype(report) to;
+        {
+            std::lock_guard guard(reportMutex);
+            to = report;
+        }
+        ASSERT_TRUE(to);
+        to(std::move(services));
+        runJobs();
+    };
+    constexpr const char* hostA2 = "AzCdEfGhIjKlMnOpQrStUv"; // A started again
+    const auto a = route(hostA, "Studio", "eth0", 1);
+    const auto b = route(hostB, "Desk", "eth0", 2);
+    const auto a2 = route(hostA2, "Studio", "eth0", 9);
+    const auto own = route(ownInstance(), "This", "eth0", 3);
+    browseResult = {{a, b}, 2, 2, 2, 0};
+    act([](MacUnifiedAppModel& m) { m.findNearbyComputers(); });
+    ASSERT_EQ(watches, 1);
+    const auto listed = [&] { return on([&] { return namesOf(model->nearbyDnsSdServices()); }); };
+
+    // A first report without A is no withdrawal: the watch has not seen A yet.
+    send({b});
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Desk@eth0", "Studio@eth0"}));
+    send({a, b, own});
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Desk@eth0", "Studio@eth0"})) << "this computer is never listed";
+    // A quits: its record is withdrawn.
+    send({b});
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Desk@eth0"}));
+    on([&] { EXPECT_FALSE(Access::nearbyRoutes(*model).contains(hostA)); });
+    EXPECT_EQ(rows("discovery", "list_followed").back().message, "host_withdrawn");
+    // A starts again on another port: a new instance under the same name.
+    send({a2, b});
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Desk@eth0", "Studio@eth0"}));
+    // Its row asks the new instance; once resolved, the list is replaced and the watch
+    // ends with it: a late report changes nothing.
+    resolved = identityOf(a2, "host-a");
+    act([&](MacUnifiedAppModel& m) { m.requestWorkspace(std::string("bonjour:") + hostA2, std::nullopt); });
+    ASSERT_EQ(resolves.size(), 1u);
+    EXPECT_EQ(resolves[0].routes, std::vector{a2});
+    EXPECT_TRUE(watching.expired());
+    send({a2, b});
+    on([&] { EXPECT_TRUE(model->nearbyDnsSdServices().empty()); });
 }
 
 class AppModelNearbyWithoutService : public AppModelNearby {

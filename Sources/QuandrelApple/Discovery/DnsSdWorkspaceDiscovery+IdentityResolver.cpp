@@ -18,6 +18,18 @@ const platform::SystemLog& identityLog() {
 
 const char* text(bool value) { return value ? "true" : "false"; }
 
+// Refused, unrouted, closed or silent: nothing answered on that route.
+bool isNoAnswer(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DnsSdWorkspaceDiscoveryError& e) {
+        return e.kind == DnsSdWorkspaceDiscoveryError::Case::connectionFailed ||
+               e.kind == DnsSdWorkspaceDiscoveryError::Case::timeout;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 // ---- Resolver ----
@@ -76,6 +88,14 @@ DnsSdWorkspaceIdentityResolver::resolveFirstAvailable(const std::vector<DnsSdWor
     };
 
     std::optional<DnsSdResolvedWorkspaceIdentity> resolved;
+    // An answer that failed its checks outweighs routes that gave none: the caller
+    // tells a host it could not reach from one it could not trust.
+    std::exception_ptr wrongAnswer;
+    const auto note = [&](const std::exception_ptr& error) {
+        if (!wrongAnswer && !isNoAnswer(error)) {
+            wrongAnswer = error;
+        }
+    };
     for (std::size_t i = 0; i < routes.size() && !resolved; ++i) {
         checkCancellation();
         auto outcome = attempt(routes[i]);
@@ -83,6 +103,7 @@ DnsSdWorkspaceIdentityResolver::resolveFirstAvailable(const std::vector<DnsSdWor
             resolved = std::move(outcome.value);
             break;
         }
+        note(outcome.error);
         checkCancellation();
         if (auto fallback = routes[i].unscopedDnsSdRouteFallback()) {
             outcome = attempt(*fallback);
@@ -90,10 +111,11 @@ DnsSdWorkspaceIdentityResolver::resolveFirstAvailable(const std::vector<DnsSdWor
                 resolved = std::move(outcome.value);
                 break;
             }
+            note(outcome.error);
         }
         checkCancellation();
         if (i + 1 == routes.size()) {
-            std::rethrow_exception(outcome.error);
+            std::rethrow_exception(wrongAnswer ? wrongAnswer : outcome.error);
         }
     }
     if (cancellation.isCancelled()) {

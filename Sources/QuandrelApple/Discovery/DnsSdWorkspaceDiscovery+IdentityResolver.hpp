@@ -29,7 +29,9 @@ public:
     // connection (bytes the host sent after its reply are read first by whoever
     // takes it). Blocks the calling thread. Throws invalidService (no routes, or
     // routes of several instances), CancellationError (looked at between
-    // attempts; a connection won meanwhile is closed), or the last attempt's error.
+    // attempts; a connection won meanwhile is closed), or the first error of an
+    // answer that failed its checks, else the last attempt's error (connectionFailed
+    // or timeout: nothing answered).
     DnsSdResolvedWorkspaceIdentity
     resolveFirstAvailable(const std::vector<DnsSdWorkspaceService>& services, const std::string& clientDeviceID,
                           double timeoutPerRoute,

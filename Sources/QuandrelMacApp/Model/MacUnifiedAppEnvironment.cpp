@@ -10,6 +10,7 @@
 #include "Platform/Host/HostName.hpp"
 #include "Platform/Input/Input.hpp"
 #include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Watch.hpp"
 #include "Platform/Power/Power.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "QuandrelMacApp/Shell/MacDesktopEntry.hpp"
@@ -420,6 +421,11 @@ MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
                                      const std::string& clientDeviceID, double timeoutPerRoute) {
             return DnsSdWorkspaceIdentityResolver().resolveFirstAvailable(routes, clientDeviceID,
                                                                             timeoutPerRoute);
+        };
+    }
+    if (!e.watchNearby) {
+        e.watchNearby = [](std::function<void(std::vector<DnsSdWorkspaceService>)> report) {
+            return std::shared_ptr<void>(DnsSdWorkspaceWatch::start(std::move(report)));
         };
     }
     if (!e.makeCastingWindow) {

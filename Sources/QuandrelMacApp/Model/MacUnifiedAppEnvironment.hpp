@@ -194,6 +194,10 @@ struct MacUnifiedAppEnvironment {
     std::function<DnsSdResolvedWorkspaceIdentity(const std::vector<DnsSdWorkspaceService>& routes,
                                                    const std::string& clientDeviceID, double timeoutPerRoute)>
         resolveFirstAvailable;
+    // Browses until the handle it gives goes, and reports every valid route each time
+    // the browser's set changes (a record placed or withdrawn), on a queue of its own.
+    std::function<std::shared_ptr<void>(std::function<void(std::vector<DnsSdWorkspaceService> services)>)>
+        watchNearby;
 
     // Casting window
     // Makes the window a peer's camera is watched in; the application's views

@@ -73,6 +73,13 @@ DiagnosticDetails browseCounts(const MacUnifiedLanDiscoveryResult& result) {
             {"unreachable_route_count", std::to_string(result.unreachableRouteCount)}};
 }
 
+// Refused, unrouted, closed or silent until the deadline: nobody answered, which
+// says nothing about who the host is.
+bool isNoAnswer(const DnsSdWorkspaceDiscoveryError& error) {
+    using Case = DnsSdWorkspaceDiscoveryError::Case;
+    return error.kind == Case::connectionFailed || error.kind == Case::timeout;
+}
+
 } // namespace
 
 void MacUnifiedAppModel::recordDiscoveryRow(std::string_view event, std::string_view result,
@@ -91,6 +98,7 @@ void MacUnifiedAppModel::findNearbyComputers() {
     }
     publish(hasPerformedNearbySearch_, true);
     publish(isSearching_, true);
+    stopWatchingNearby();
     publish(busyNearbyIDs_, std::set<std::string>{});
     // A computer resolved for an earlier request is not offered while the fresh
     // browse runs (its results replace the list): a click on it would be dropped.
@@ -108,8 +116,9 @@ void MacUnifiedAppModel::findNearbyComputers() {
             if (weak.expired()) {
                 return;
             }
-            hop(weak, executor, [outcome = runBrowse(discover, excluding)](MacUnifiedAppModel& model) {
+            hop(weak, executor, [outcome = runBrowse(discover, excluding), excluding](MacUnifiedAppModel& model) {
                 if (!outcome.result) {
+                    model.stopWatchingNearby();
                     model.publish(model.nearbyDesktops_, std::vector<MacUnifiedNearbyDesktop>{});
                     model.publish(model.nearbyDnsSdServices_, std::vector<DnsSdWorkspaceService>{});
                     model.nearbyDnsSdRoutesByInstanceID_.clear();
@@ -158,6 +167,7 @@ void MacUnifiedAppModel::findNearbyComputers() {
                 details["reachable_interfaces"] = interfaceList(result.services);
                 model.recordDiscoveryRow("browse_completed", "snapshot_replaced", "INFO", std::move(details),
                                          nullptr);
+                model.watchNearby(excluding);
             });
         });
 }
@@ -228,24 +238,43 @@ void MacUnifiedAppModel::resolveAndRequest(std::vector<DnsSdWorkspaceService> ro
                 return;
             }
             std::optional<MacUnifiedNearbyDesktop> desktop;
+            std::exception_ptr unreached; // no route answered at all
+            std::optional<DnsSdResolvedWorkspaceIdentity> answer;
             try {
-                desktop = MacUnifiedNearbyDesktop::fromResolved(
-                    resolve(routes, clientDeviceID, resolveTimeoutPerRoute), now());
+                answer.emplace(resolve(routes, clientDeviceID, resolveTimeoutPerRoute));
+            } catch (const DnsSdWorkspaceDiscoveryError& error) {
+                if (isNoAnswer(error)) {
+                    unreached = std::current_exception();
+                }
             } catch (...) {
-                desktop.reset(); // no route answered, or not with a usable identity
+                // an answer, but not with a usable identity
+            }
+            if (answer) {
+                try {
+                    desktop = MacUnifiedNearbyDesktop::fromResolved(*answer, now());
+                } catch (...) {
+                    desktop.reset();
+                }
             }
             // A host answering with this computer's own identity is this computer.
             if (desktop && desktop->id == clientDeviceID) {
                 desktop.reset();
             }
             hop(weak, executor,
-                [desktop = std::move(desktop), weakService, journeyHint](MacUnifiedAppModel& model) {
+                [desktop = std::move(desktop), unreached,
+                 instance = routes.empty() ? std::string() : routes.front().route.instanceID,
+                 name = routes.empty() ? std::string() : routes.front().serviceName, weakService, journeyHint](MacUnifiedAppModel& model) {
                     const auto service = weakService.lock();
+                    if (unreached && service && service == model.workspaceService_) {
+                        model.presentUnreachedHost(instance, name, unreached);
+                        return;
+                    }
                     if (!desktop || !service || service != model.workspaceService_) {
                         model.publish(model.isSearching_, false);
                         model.publish(model.notice_, MacStrings::noticeDeviceConfirmationFailed());
                         return;
                     }
+                    model.stopWatchingNearby(); // the list it followed is gone
                     model.publish(model.nearbyDesktops_, std::vector<MacUnifiedNearbyDesktop>{*desktop});
                     model.publish(model.nearbyDnsSdServices_, std::vector<DnsSdWorkspaceService>{});
                     model.nearbyDnsSdRoutesByInstanceID_.clear();
@@ -253,6 +282,109 @@ void MacUnifiedAppModel::resolveAndRequest(std::vector<DnsSdWorkspaceService> ro
                     model.connectResolved(service, *desktop, journeyHint, false);
                 });
         });
+}
+
+void MacUnifiedAppModel::watchNearby(const std::optional<std::string>& excluding) {
+    stopWatchingNearby();
+    if (!environment_.watchNearby) {
+        return;
+    }
+    const auto generation = nearbyWatchGeneration_;
+    nearbyWatch_ = environment_.watchNearby(
+        [weak = weakSelf(), executor = environment_.executor, excluding,
+         generation](std::vector<DnsSdWorkspaceService> services) {
+            hop(weak, executor, [services = std::move(services), excluding, generation](MacUnifiedAppModel& model) {
+                if (generation == model.nearbyWatchGeneration_ && model.nearbyWatch_) {
+                    model.followNearby(services, excluding);
+                }
+            });
+        });
+}
+
+void MacUnifiedAppModel::stopWatchingNearby() {
+    ++nearbyWatchGeneration_;
+    nearbyWatch_.reset();
+    nearbyWatchSeen_.clear();
+}
+
+void MacUnifiedAppModel::followNearby(const std::vector<DnsSdWorkspaceService>& services,
+                                      const std::optional<std::string>& excluding) {
+    std::map<std::string, std::vector<DnsSdWorkspaceService>> reported;
+    for (const auto& service : services) {
+        if (!excluding || service.route.instanceID != *excluding) {
+            reported[service.route.instanceID].push_back(service);
+            nearbyWatchSeen_.insert(service.route.instanceID);
+        }
+    }
+    // A first report may not hold every host yet: only a host the watch has seen
+    // and then lost has withdrawn its record.
+    auto listed = nearbyDnsSdServices_;
+    const auto before = listed.size();
+    std::erase_if(listed, [&](const DnsSdWorkspaceService& service) {
+        const auto& instance = service.route.instanceID;
+        return nearbyWatchSeen_.contains(instance) && !reported.contains(instance);
+    });
+    const bool withdrawn = listed.size() != before;
+    bool placed = false;
+    for (const auto& entry : reported) {
+        const auto& instance = entry.first;
+        const auto& group = entry.second;
+        const bool known = std::any_of(listed.begin(), listed.end(), [&](const DnsSdWorkspaceService& s) {
+            return s.route.instanceID == instance;
+        });
+        if (known) {
+            continue; // its browsed routes, probed, stay
+        }
+        // A host new to the list (one that started again is a new instance): as its
+        // latest route, its routes in report order.
+        auto latest = group.begin();
+        for (auto it = group.begin(); it != group.end(); ++it) {
+            if (it->discoveredAt > latest->discoveredAt) {
+                latest = it;
+            }
+        }
+        listed.push_back(*latest);
+        nearbyDnsSdRoutesByInstanceID_[instance] = group;
+        placed = true;
+    }
+    if (!withdrawn && !placed) {
+        return;
+    }
+    std::erase_if(nearbyDnsSdRoutesByInstanceID_, [&](const auto& entry) {
+        return std::none_of(listed.begin(), listed.end(),
+                            [&](const DnsSdWorkspaceService& s) { return s.route.instanceID == entry.first; });
+    });
+    const platform::CaseInsensitiveCollator collator;
+    std::stable_sort(listed.begin(), listed.end(), [&](const DnsSdWorkspaceService& a, const DnsSdWorkspaceService& b) {
+        return collator.less(a.serviceName, b.serviceName);
+    });
+    recordDiscoveryRow("list_followed", withdrawn ? "host_withdrawn" : "host_placed", "INFO",
+                       {{"reason_code", withdrawn ? "record_withdrawn" : "record_placed"},
+                        {"visible_host_count", std::to_string(listed.size())}},
+                       nullptr);
+    publish(nearbyDnsSdServices_, std::move(listed));
+}
+
+void MacUnifiedAppModel::presentUnreachedHost(const std::string& instance, const std::string& name,
+                                              const std::exception_ptr& error) {
+    publish(isSearching_, false);
+    // Nothing answered on any of its routes: the row goes, as it would once its
+    // record is withdrawn; a search or "Try again" finds it where it is now.
+    auto listed = nearbyDnsSdServices_;
+    std::erase_if(listed, [&](const DnsSdWorkspaceService& s) { return s.route.instanceID == instance; });
+    publish(nearbyDnsSdServices_, std::move(listed));
+    nearbyDnsSdRoutesByInstanceID_.erase(instance);
+    withError(error, [&](const std::exception* thrown, bool) {
+        recordDiscoveryRow("resolve_failed", "host_unreachable", "WARNING", {{"reason_code", "host_unreachable"}},
+                           thrown);
+    });
+    const auto text = requestOutcomeText(
+        MacWorkspaceOutcome::failed, MacWorkspaceOutcomeReason{MacWorkspaceOutcomeCause::hostUnreachable, std::nullopt},
+        platform::displayNameInSentence(name, MacStrings::peerFallbackName()));
+    if (text) {
+        publish(requestOutcome_, RequestOutcomePresentation{text->statusTitle, text->title, text->detail,
+                                                            std::string(dnsSdPrefix) + instance});
+    }
 }
 
 void MacUnifiedAppModel::retryRequestOutcome() {
@@ -264,10 +396,17 @@ void MacUnifiedAppModel::retryRequestOutcome() {
     }
     publish(requestOutcome_, std::nullopt);
     publish(isSearching_, true);
-    const auto desktop =
-        std::find_if(nearbyDesktops_.begin(), nearbyDesktops_.end(),
-                     [&](const MacUnifiedNearbyDesktop& d) { return d.id == *outcome->peerDeviceID; });
-    if (desktop == nearbyDesktops_.end() || !desktop->discoveryInstanceID) {
+    // A host that never answered is named by its browsed instance.
+    std::optional<std::string> wanted;
+    if (outcome->peerDeviceID->rfind(dnsSdPrefix, 0) == 0) {
+        wanted = outcome->peerDeviceID->substr(dnsSdPrefix.size());
+    } else if (const auto desktop = std::find_if(
+                   nearbyDesktops_.begin(), nearbyDesktops_.end(),
+                   [&](const MacUnifiedNearbyDesktop& d) { return d.id == *outcome->peerDeviceID; });
+               desktop != nearbyDesktops_.end()) {
+        wanted = desktop->discoveryInstanceID;
+    }
+    if (!wanted || wanted->empty()) {
         publish(notice_, MacStrings::noticeOriginalComputerMissing());
         publish(isSearching_, false);
         return;
@@ -279,7 +418,7 @@ void MacUnifiedAppModel::retryRequestOutcome() {
     environment_.dispatchGlobal(
         platform::QualityOfService::userInitiated,
         [weak = weakSelf(), executor = environment_.executor, discover = environment_.discoverWithDiagnostics,
-         excluding, instance = *desktop->discoveryInstanceID] {
+         excluding, instance = *wanted] {
             if (weak.expired()) {
                 return;
             }
@@ -328,7 +467,7 @@ MacUnifiedAppModel::requestOutcomePresentation(MacWorkspaceOutcome outcome,
                                                const std::optional<MacWorkspaceOutcomeReason>& reason) {
     auto text = requestOutcomeText(
         outcome, reason,
-        peer ? platform::displayNameInSentence(peer->displayName(), MacStrings::nearbyDevice())
+        peer ? platform::displayNameInSentence(peer->displayName(), MacStrings::peerFallbackName())
              : std::string());
     if (!text) {
         return std::nullopt;

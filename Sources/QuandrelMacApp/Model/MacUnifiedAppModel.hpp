@@ -556,6 +556,15 @@ private:
     void connectResolved(const std::shared_ptr<MacUnifiedWorkspaceService>& service,
                          const MacUnifiedNearbyDesktop& desktop,
                          std::optional<WorkspaceEntryIntent> journeyHint, bool directPath);
+    // While the list is shown it follows the network: a host whose record the watch
+    // saw and then lost goes, one it finds anew is listed, each with today's routes.
+    void watchNearby(const std::optional<std::string>& excluding);
+    void followNearby(const std::vector<DnsSdWorkspaceService>& services,
+                      const std::optional<std::string>& excluding);
+    void stopWatchingNearby();
+    // No route of the instance answered: its row goes and the outcome names it.
+    void presentUnreachedHost(const std::string& instance, const std::string& name,
+                              const std::exception_ptr& error);
     void recordDiscoveryRow(std::string_view event, std::string_view result, std::string_view level,
                             DiagnosticDetails details, const std::exception* error);
 
@@ -662,6 +671,9 @@ private:
     std::shared_ptr<MacSupportIncidentTracker> supportIncidentTracker_;
     std::shared_ptr<MacUnifiedCameraExtensionManager> cameraExtensionManager_;
     std::map<std::string, std::vector<DnsSdWorkspaceService>> nearbyDnsSdRoutesByInstanceID_;
+    std::shared_ptr<void> nearbyWatch_;
+    std::uint64_t nearbyWatchGeneration_ = 0; // a report of an earlier watch is dropped
+    std::set<std::string> nearbyWatchSeen_;   // instances the current watch reported
     bool statisticsTimerRunning_ = false;
     bool isPreparingFiles_ = false;
     std::optional<platform::Uuid> filePreparationID_;

@@ -1,0 +1,56 @@
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Watch.hpp"
+
+#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Browser.hpp"
+
+namespace quandrel {
+
+std::shared_ptr<DnsSdWorkspaceWatch> DnsSdWorkspaceWatch::start(Report report,
+                                                                 DnsSdDiscoveryEnvironment environment) {
+    auto watch = std::make_shared<DnsSdWorkspaceWatch>(std::move(report), std::move(environment));
+    watch->queue_->async([weak = std::weak_ptr<DnsSdWorkspaceWatch>(watch)] {
+        if (const auto self = weak.lock()) {
+            self->begin();
+        }
+    });
+    return watch;
+}
+
+DnsSdWorkspaceWatch::DnsSdWorkspaceWatch(Report report, DnsSdDiscoveryEnvironment environment)
+    : environment_(std::move(environment)), queue_(platform::NetworkQueue::make(queueLabel)),
+      browser_(environment_.dnsSd->makeBrowser(std::string(DnsSdWorkspaceDiscoveryContract::serviceType), "")),
+      report_(std::make_shared<const Report>(std::move(report))) {}
+
+DnsSdWorkspaceWatch::~DnsSdWorkspaceWatch() { browser_->cancel(); }
+
+void DnsSdWorkspaceWatch::stop() {
+    queue_->async([browser = browser_] { browser->cancel(); });
+    browser_->cancel();
+}
+
+void DnsSdWorkspaceWatch::begin() {
+    std::weak_ptr<DnsSdWorkspaceWatch> weak = weak_from_this();
+    browser_->setStateHandler([](const platform::DnsSdBrowserState&) {});
+    browser_->setResultsHandler([weak](const std::vector<platform::DnsSdBrowseResult>& results) {
+        if (const auto self = weak.lock()) {
+            self->resultsChanged(results);
+        }
+    });
+    browser_->start(queue_);
+}
+
+void DnsSdWorkspaceWatch::resultsChanged(const std::vector<platform::DnsSdBrowseResult>& results) {
+    std::vector<DnsSdWorkspaceService> collected;
+    for (const auto& result : results) {
+        try {
+            auto routes = DnsSdWorkspaceService::routes(result, environment_.now());
+            collected.insert(collected.end(), std::make_move_iterator(routes.begin()),
+                             std::make_move_iterator(routes.end()));
+        } catch (const std::exception&) {
+            // Another service type or a record that fails its checks: not listed.
+        }
+    }
+    DnsSdWorkspaceBrowser::sortServices(collected);
+    (*report_)(std::move(collected));
+}
+
+} // namespace quandrel
