@@ -380,7 +380,11 @@ void MacUnifiedAppModel::presentUnreachedHost(const std::string& instance, const
     });
     const auto text = requestOutcomeText(
         MacWorkspaceOutcome::failed, MacWorkspaceOutcomeReason{MacWorkspaceOutcomeCause::hostUnreachable, std::nullopt},
-        platform::displayNameInSentence(name, MacStrings::peerFallbackName()));
+        platform::displayNameInSentence(
+            MacUnifiedLanDiscoveryBrowser::userFacingServiceName(name, instance,
+                                                                 MacStrings::nearbyWindowsComputerFallback(),
+                                                                 MacStrings::nearbyComputerFallback()),
+            MacStrings::peerFallbackName()));
     if (text) {
         publish(requestOutcome_, RequestOutcomePresentation{text->statusTitle, text->title, text->detail,
                                                             std::string(dnsSdPrefix) + instance});
