@@ -15,6 +15,7 @@ Rectangle {
     height: implicitHeight
     radius: 12
     color: MacStudioStyle.hero
+    enabled: false
     activeFocusOnTab: false
     Accessible.role: Accessible.Graphic
     Accessible.name: tag
