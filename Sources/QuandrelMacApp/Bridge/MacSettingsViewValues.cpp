@@ -45,6 +45,7 @@ QVariantMap macSettingsTexts() {
     QUANDREL_SETTINGS_TEXT(settingsOpenLoginItems);
     QUANDREL_SETTINGS_TEXT(settingsCloseBackground);
     QUANDREL_SETTINGS_TEXT(settingsCloseBackgroundDetail);
+    QUANDREL_SETTINGS_TEXT(settingsCloseBackgroundFixed);
     QUANDREL_SETTINGS_TEXT(settingsAbout);
     QUANDREL_SETTINGS_TEXT(settingsVersion);
     QUANDREL_SETTINGS_TEXT(settingsCheckUpdates);

@@ -45,6 +45,14 @@ Item {
         width: root.columnWidth
         height: Math.max(0, root.height - topBar.height)
         sourceComponent: root.page === "consent" ? consentPage : root.page === "tutorial" ? tutorialPage : null
+        // Each page opens with the keyboard on its first meaningful control: the window
+        // and the tour after the consent choice would otherwise start with nothing focused.
+        onLoaded: Qt.callLater(root.focusPage)
+    }
+    function focusPage() {
+        const item = pageLoader.item
+        if (item && typeof item.takeFocus === "function")
+            item.takeFocus()
     }
 
     Component {

@@ -17,6 +17,11 @@ Item {
 
     objectName: "identityErrorAlert"
     visible: shown
+    // The alert opens with the keyboard on its only button.
+    onShownChanged: if (shown)
+        Qt.callLater(quitButton.forceActiveFocus)
+    Component.onCompleted: if (shown)
+        Qt.callLater(quitButton.forceActiveFocus)
 
     Rectangle {
         anchors.fill: parent
@@ -63,6 +68,7 @@ Item {
                 color: TessalyTokens.muted
             }
             TessalyButton {
+                id: quitButton
                 role: "primary"
                 minimumHeight: 36
                 objectName: "identityErrorAlert.quit"

@@ -79,7 +79,10 @@ FocusScope {
     function focusStep() {
         if (root.step === "review" && backButton.visible && backButton.enabled)
             backButton.forceActiveFocus(Qt.OtherFocusReason)
-        else if (root.step === "describe" && primaryButton.enabled
+        else if (root.step === "describe" && TessalyKit.focusKind(root.Window.activeFocusItem, root, null) === "none")
+            // While the fields are empty Preview is disabled: the summary comes first then.
+            (primaryButton.enabled ? primaryButton : summaryField).forceActiveFocus(Qt.OtherFocusReason)
+        else if (root.step === "success" && primaryButton.visible && primaryButton.enabled
                  && TessalyKit.focusKind(root.Window.activeFocusItem, root, null) === "none")
             primaryButton.forceActiveFocus(Qt.OtherFocusReason)
     }
@@ -103,8 +106,7 @@ FocusScope {
         diagnosticDetails.checked = false
         Qt.callLater(root.focusStep)
     }
-    Component.onCompleted: if (root.step === "review")
-        Qt.callLater(root.focusStep)
+    Component.onCompleted: Qt.callLater(root.focusStep)
 
     // A titled disclosure: a chevron and its title, reached with Tab, toggled with Space.
     component Disclosure: T.AbstractButton {
@@ -961,6 +963,9 @@ FocusScope {
                                     font.pixelSize: 13
                                     font.family: TessalyKit.monoFamily
                                     color: TessalyTokens.ink
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                    Accessible.ignored: text.length === 0
                                 }
                             }
                             Repeater {
@@ -1156,6 +1161,8 @@ FocusScope {
                             implicitHeight: linkLabel.implicitHeight
                             activeFocusOnTab: true
                             Accessible.role: Accessible.Link
+                            // Announced as a link, not as the button it is built on.
+                            readonly property bool accessibleLink: true
                             Accessible.name: linkLabel.text
                             Accessible.focusable: true
                             Accessible.onPressAction: root.portalLinkActivated()

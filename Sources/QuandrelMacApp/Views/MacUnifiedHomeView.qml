@@ -80,21 +80,156 @@ Rectangle {
         }
         return false;
     }
+    // A Tab stop a person can reach and see: focus never rests on a filler without extents.
+    function isStop(item) {
+        return !!item && item.activeFocusOnTab && item.visible && item.enabled && item.width > 0 && item.height > 0;
+    }
+    function firstStopIn(item) {
+        if (!item || !item.visible || !item.enabled)
+            return null;
+        if (root.isStop(item))
+            return item;
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = root.firstStopIn(item.children[i]);
+            if (found)
+                return found;
+        }
+        return null;
+    }
+    function namedIn(item, name, accessibleName) {
+        if (!item || !item.visible || !item.enabled)
+            return null;
+        if (item.objectName === name && root.isStop(item)
+                && (accessibleName === undefined || item.Accessible.name === accessibleName))
+            return item;
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = root.namedIn(item.children[i], name, accessibleName);
+            if (found)
+                return found;
+        }
+        return null;
+    }
+    // The control that last held the keyboard, by name and by the named groups around it:
+    // when a list rebuilds its rows (a new set of values) or a control gives way to another,
+    // the keyboard goes to the same row, or else to the nearest group still there.
+    property var lastFocus: null
+    function noteFocus() {
+        const window = root.Window.window;
+        if (!window)
+            return;
+        const holder = window.activeFocusItem;
+        if (root.isStop(holder)) {
+            const groups = [];
+            let inside = false;
+            for (let item = holder.parent; item; item = item.parent) {
+                if (item === root)
+                    inside = true;
+                if (item.objectName)
+                    groups.push(item.objectName);
+            }
+            if (inside)
+                root.lastFocus = { name: holder.objectName, accessibleName: holder.Accessible.name, groups: groups };
+            return;
+        }
+        // A window that lost the keyboard to another keeps its place for when it comes back.
+        if (window.active)
+            Qt.callLater(root.refocusIfLost);
+    }
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() { root.noteFocus() }
+    }
+    // The page's own first control: the workspace's, or the idle surface's (which knows
+    // the task it was opened from).
+    function refocusPage() {
+        const page = commercial.item;
+        if (!page)
+            return false;
+        if (page.objectName === "home.workspaceFlow") {
+            if (typeof page.takeFocus === "function" && page.takeFocus())
+                return true;
+            const first = root.firstStopIn(page);
+            if (first) {
+                first.forceActiveFocus(Qt.OtherFocusReason);
+                return true;
+            }
+            return false;
+        }
+        const surface = page.current ? page.current.item : null;
+        if (surface && typeof surface.focusCameFrom === "function")
+            surface.focusCameFrom();
+        else if (surface && typeof surface.takeFocus === "function")
+            surface.takeFocus();
+        return true;
+    }
     function refocusIfLost() {
         const window = root.Window.window;
         if (!window || !window.visible)
             return;
         const holder = window.activeFocusItem;
-        if (holder && holder.activeFocusOnTab && holder.visible && holder.enabled)
+        if (root.isStop(holder))
             return;
         if (root.heldByPopup(holder))
             return;
-        const idle = commercial.item;
-        const surface = idle && idle.current ? idle.current.item : null;
-        if (surface && typeof surface.focusCameFrom === "function")
-            surface.focusCameFrom();
-        else if (surface && typeof surface.takeFocus === "function")
-            surface.takeFocus();
+        // A control about to take the keyboard back once it is enabled again.
+        if (root.pendingFocus && root.pendingFocus.visible)
+            return;
+        // A sheet or a layer over the page takes the keyboard itself.
+        if (root.sheetShown || root.layers.length > 0 || root.viewerShown)
+            return;
+        const last = root.lastFocus;
+        const page = commercial.item;
+        if (last && page && page.objectName === "home.workspaceFlow") {
+            let found = last.name ? root.namedIn(stack, last.name, last.accessibleName) : null;
+            if (!found && last.name)
+                found = root.namedIn(stack, last.name, undefined);
+            for (let i = 0; !found && i < last.groups.length; ++i) {
+                const group = last.groups[i];
+                if (group.indexOf("home.") === 0 || group === "workspace.active")
+                    break;
+                found = root.firstStopIn(root.groupIn(stack, group));
+            }
+            if (found) {
+                found.forceActiveFocus(Qt.OtherFocusReason);
+                return;
+            }
+        }
+        root.refocusPage();
+    }
+    function groupIn(item, name) {
+        if (!item || !item.visible)
+            return null;
+        if (item.objectName === name)
+            return item;
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = root.groupIn(item.children[i], name);
+            if (found)
+                return found;
+        }
+        return null;
+    }
+    // A control the keyboard goes back to that is disabled for a moment (the row that
+    // opened a page, while the page leaves): it takes the keyboard once it is enabled.
+    property Item pendingFocus: null
+    readonly property bool pendingEnabled: !!pendingFocus && pendingFocus.enabled && pendingFocus.visible
+    onPendingEnabledChanged: if (pendingEnabled)
+        Qt.callLater(root.takePendingFocus)
+    function takePendingFocus() {
+        const control = root.pendingFocus;
+        if (!control || !control.enabled || !control.visible)
+            return;
+        root.pendingFocus = null;
+        if (!root.isStop(root.Window.activeFocusItem))
+            control.forceActiveFocus(Qt.OtherFocusReason);
+    }
+    Timer {
+        // One that stays disabled gives way to the page's first control.
+        running: root.pendingFocus !== null
+        interval: 1500
+        onTriggered: {
+            root.pendingFocus = null;
+            root.refocusIfLost();
+        }
     }
     onSheetShownChanged: if (!sheetShown)
         Qt.callLater(root.refocusIfLost)
@@ -102,13 +237,14 @@ Rectangle {
 
     // The task control a page was opened from: the keyboard goes back to it on return.
     property var cameFrom: undefined
-    function controlOf(item, identifier) {
+    function controlOf(item, identifier, disabledToo) {
         if (!item)
             return null;
-        if (item.actionIdentifier !== undefined && item.actionIdentifier === identifier && item.visible && item.enabled)
+        if (item.actionIdentifier !== undefined && item.actionIdentifier === identifier && item.visible
+                && (item.enabled || disabledToo))
             return item;
         for (let i = 0; i < item.children.length; ++i) {
-            const found = root.controlOf(item.children[i], identifier);
+            const found = root.controlOf(item.children[i], identifier, disabledToo);
             if (found)
                 return found;
         }
@@ -437,7 +573,12 @@ Rectangle {
                     return;
                 if (root.heldByPopup(holder))
                     return;
-                let control = root.cameFrom !== undefined ? root.controlOf(page, root.cameFrom) : null;
+                let control = root.cameFrom !== undefined ? root.controlOf(page, root.cameFrom, true) : null;
+                // The row that opened the page is still disabled as the page leaves.
+                if (control && !control.enabled) {
+                    root.pendingFocus = control;
+                    return;
+                }
                 if (!control && root.idleHome.share)
                     control = root.controlOf(page, root.idleHome.share.actionIdentifier);
                 if (control)

@@ -200,6 +200,9 @@ Item {
                         color: TessalyTokens.muted
                         font.family: TessalyKit.fontFamily
                         font.pixelSize: TessalyTokens.fontSize.caption
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        Accessible.ignored: text.length === 0
                     }
                 }
                 AbstractButton {

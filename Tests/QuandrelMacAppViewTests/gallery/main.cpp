@@ -647,17 +647,51 @@ int placeholderTexts(const QString& state) {
     return found;
 }
 
-// QUANDREL_GALLERY_EACH_STATE="<command>": run with the state's name and its window's
-// title while the state is shown, the gallery answering meanwhile (an accessibility
-// walk reads the window through it); a command that fails counts as the state's failure.
+// The plain texts a window draws, one a line (a text's own line breaks as spaces): what a
+// screen reader must find in the window's accessibility tree.
+QString drawnTextsFile(const QString& state, const QQuickWindow& window) {
+    QStringList texts;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible() || item->opacity() <= 0.0) {
+            return;
+        }
+        if (item->inherits("QQuickText") && item->width() > 0 && item->height() > 0) {
+            const QString text = item->property("text").toString().simplified();
+            // Rich texts (their tags) are left to the pages that draw them.
+            const bool plain = item->property("textFormat").toInt() == 0 || !text.contains(QLatin1Char('<'));
+            if (plain && !text.isEmpty()) {
+                texts.append(text);
+            }
+        }
+        for (QQuickItem* child : item->childItems()) {
+            walk(child);
+        }
+    };
+    walk(window.contentItem());
+    const QString path = QDir::temp().filePath(QStringLiteral("gallery-texts-%1-%2.txt")
+                                                   .arg(QCoreApplication::applicationPid())
+                                                   .arg(state));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return {};
+    }
+    file.write(texts.join(QLatin1Char('\n')).toUtf8() + "\n");
+    return path;
+}
+
+// QUANDREL_GALLERY_EACH_STATE="<command>": run with the state's name, its window's title
+// and a file of the texts the window draws while the state is shown, the gallery answering
+// meanwhile (an accessibility walk reads the window through it); a command that fails
+// counts as the state's failure.
 bool stateCheckPasses(const QString& state, const QQuickWindow& window) {
     const QString command = qEnvironmentVariable("QUANDREL_GALLERY_EACH_STATE");
     if (command.isEmpty()) {
         return true;
     }
+    const QString texts = drawnTextsFile(state, window);
     QProcess check;
     check.setProcessChannelMode(QProcess::ForwardedChannels);
-    check.start(command, {state, window.title()});
+    check.start(command, {state, window.title(), texts});
     if (!check.waitForStarted(30000)) {
         std::fprintf(stderr, "%s: the state's check did not start\n", qPrintable(state));
         return false;
@@ -673,6 +707,9 @@ bool stateCheckPasses(const QString& state, const QQuickWindow& window) {
         check.waitForFinished(5000);
         std::fprintf(stderr, "%s: the state's check did not end within 300 s\n", qPrintable(state));
         return false;
+    }
+    if (!texts.isEmpty()) {
+        QFile::remove(texts);
     }
     return check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
 }

@@ -2,11 +2,13 @@ import QtQuick
 import Quandrel.Kit
 
 // The dark frame around an example diagram, tagged in its top leading corner. An
-// illustration: it takes no clicks and no focus and is left out of accessibility.
+// illustration: it takes no clicks and no focus; a screen reader reads it as one picture,
+// its tag for the name and the diagram's words (`words`) for the description.
 Rectangle {
     id: panel
 
     property string tag
+    property var words: []
     default property alias content: inner.data
 
     implicitHeight: inner.height + 30 + 22
@@ -15,7 +17,9 @@ Rectangle {
     color: MacStudioStyle.hero
     enabled: false
     activeFocusOnTab: false
-    Accessible.ignored: true
+    Accessible.role: Accessible.Graphic
+    Accessible.name: tag
+    Accessible.description: words.filter(word => !!word).join(". ")
 
     Item {
         id: inner

@@ -14,6 +14,8 @@ T.AbstractButton {
     implicitWidth: label.implicitWidth
     implicitHeight: label.implicitHeight
     Accessible.role: Accessible.Link
+    // Announced as a link, not as the button it is built on.
+    readonly property bool accessibleLink: true
     Accessible.name: text
 
     contentItem: Text {

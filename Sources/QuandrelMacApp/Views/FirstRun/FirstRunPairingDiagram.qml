@@ -11,6 +11,7 @@ FirstRunDiagramPanel {
     readonly property var nodes: values.pairingNodes || []
 
     tag: values.tag || ""
+    words: nodes.map(n => String(n.number) + " " + n.title + (n.caption !== undefined && n.caption !== null ? ", " + n.caption : "")).concat([values.pairingCodeLabel, values.sampleCode, values.pairingMatch])
 
     Column {
         width: parent.width

@@ -7,6 +7,7 @@ FirstRunDiagramPanel {
     id: diagram
 
     property var nodes: []
+    words: nodes.map(n => String(n.number) + " " + n.title + (n.caption !== undefined && n.caption !== null ? ", " + n.caption : ""))
 
     Item {
         id: area

@@ -17,6 +17,11 @@ Item {
     signal detailsToggled(bool shows)
     signal linkActivated(string name)
 
+    // The page opens with the keyboard on the first of its two equal choices.
+    function takeFocus() {
+        declineButton.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
     // A control the keyboard reaches above or below the visible part scrolls into view
     // (the legal links lie past the fold at the window's minimum size).
     Connections {
@@ -153,6 +158,7 @@ Item {
                             width: parent.width
                             spacing: 12
                             TessalyButton {
+                                id: declineButton
                                 objectName: "first-run.consent.decline"
                                 width: (buttons.width - buttons.spacing) / 2
                                 role: "equalChoice"

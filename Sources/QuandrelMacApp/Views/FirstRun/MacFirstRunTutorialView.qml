@@ -21,6 +21,11 @@ Item {
             tutorial.nextRequested()
     }
 
+    // The page opens with the keyboard on its primary button (Next, or the last page's).
+    function takeFocus() {
+        primary.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
     onPageIndexChanged: {
         pageLoader.active = false
         pageLoader.active = true

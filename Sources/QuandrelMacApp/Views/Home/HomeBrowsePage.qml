@@ -170,6 +170,7 @@ Flickable {
                             focusPolicy: Qt.StrongFocus
                             Accessible.role: Accessible.Button
                             Accessible.name: rowColumn.modelData.accessibilityLabel || rowColumn.modelData.displayName
+                            Accessible.description: rowColumn.modelData.detail || ""
                             Accessible.onPressAction: flick.connectTo(rowColumn.modelData.id)
                             onClicked: flick.connectTo(rowColumn.modelData.id)
                             Keys.onReturnPressed: flick.connectTo(rowColumn.modelData.id)

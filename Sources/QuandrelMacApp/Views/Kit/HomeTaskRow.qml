@@ -33,7 +33,8 @@ T.AbstractButton {
     implicitHeight: Math.max(44, texts.implicitHeight) + topPadding + bottomPadding
     Accessible.role: Accessible.Button
     Accessible.name: title
-    Accessible.description: detail
+    // The action drawn on it is read after what it does.
+    Accessible.description: [detail, actionTitle].filter(text => text.length > 0).join(" ")
 
     TessalyFocusMark { cornerRadius: 12 }
 

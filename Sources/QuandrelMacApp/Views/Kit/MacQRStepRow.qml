@@ -40,8 +40,10 @@ Item {
         y: row.look.topPadding
         width: row.width - x
         spacing: 4
+        // The title, with the detail read after it: one node for the step.
         Accessible.role: Accessible.StaticText
         Accessible.name: row.title
+        Accessible.description: row.detail
 
         Text {
             width: parent.width

@@ -27,7 +27,8 @@ T.AbstractButton {
     implicitHeight: Math.max(compact ? 0 : look.minimumHeight, look.hero ? hero.implicitHeight : tool.implicitHeight)
     Accessible.role: Accessible.Button
     Accessible.name: title
-    Accessible.description: detail
+    // The action drawn on it is read after what it does.
+    Accessible.description: [detail, actionTitle].filter(text => text.length > 0).join(" ")
     containmentMask: TessalyRoundedMask {
         target: card
         radius: 12

@@ -15,6 +15,52 @@ namespace {
 thread_local bool askingQtQuick = false;
 
 constexpr const char* expandedProperty = "accessibleExpanded";
+// A control drawn as a text link: Qt Quick gives every button the push-button role once
+// accessibility starts, whatever role its QML gave it.
+constexpr const char* linkProperty = "accessibleLink";
+
+bool isMenuRole(QAccessible::Role role) {
+    return role == QAccessible::MenuItem || role == QAccessible::PopupMenu || role == QAccessible::MenuBar;
+}
+
+// A name as a person hears it: without the marks that isolate a peer's name for drawing,
+// and, on a menu, without the ampersand that marks its key ("&&" is one ampersand).
+QString spoken(const QString& text, bool mnemonics) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() >= 0x2066 && c.unicode() <= 0x2069) {
+            continue;
+        }
+        if (mnemonics && c == QLatin1Char('&')) {
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&')) {
+                out.append(c);
+                ++i;
+            }
+            continue;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+// Roles a person reads and never types into or presses: focusable only as a Tab stop.
+bool isReadOnlyRole(QAccessible::Role role) {
+    switch (role) {
+    case QAccessible::StaticText:
+    case QAccessible::Heading:
+    case QAccessible::Graphic:
+    case QAccessible::Grouping:
+    case QAccessible::Pane:
+    case QAccessible::Separator:
+    case QAccessible::Paragraph:
+    case QAccessible::Note:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Sends a state change of `item` to assistive technologies (`mark` names the states).
 template <typename Mark> void sendStateChange(QQuickItem* item, Mark mark) {
@@ -53,13 +99,28 @@ public:
     QAccessibleInterface* child(int index) const override { return inner_->child(index); }
     int childCount() const override { return inner_->childCount(); }
     int indexOfChild(const QAccessibleInterface* child) const override { return inner_->indexOfChild(child); }
-    QString text(QAccessible::Text t) const override { return inner_->text(t); }
+    QString text(QAccessible::Text t) const override {
+        QString value = inner_->text(t);
+        const QAccessible::Role innerRole = inner_->role();
+        // A popup menu is named after its menu.
+        if (t == QAccessible::Name && value.isEmpty() && innerRole == QAccessible::PopupMenu && item_ != nullptr &&
+            item_->parent() != nullptr) {
+            value = item_->parent()->property("title").toString();
+        }
+        if (t != QAccessible::Name && t != QAccessible::Description) {
+            return value;
+        }
+        return spoken(value, t == QAccessible::Name && isMenuRole(innerRole));
+    }
     void setText(QAccessible::Text t, const QString& text) override { inner_->setText(t, text); }
     QRect rect() const override { return inner_->rect(); }
     // An expander is a button that shows more, whatever checkable control draws it.
     QAccessible::Role role() const override {
         if (item_ != nullptr && item_->property(expandedProperty).typeId() == QMetaType::Bool) {
             return QAccessible::Button;
+        }
+        if (item_ != nullptr && item_->property(linkProperty).toBool()) {
+            return QAccessible::Link;
         }
         return inner_->role();
     }
@@ -78,6 +139,9 @@ public:
         }
         if (!item_->isEnabled()) {
             state.disabled = true;
+            state.focusable = false;
+        }
+        if (isReadOnlyRole(inner_->role()) && !item_->activeFocusOnTab()) {
             state.focusable = false;
         }
         const QVariant expanded = item_->property(expandedProperty);

@@ -3,7 +3,10 @@
 // What Qt 6.4's accessible Qt Quick items leave unsaid: a disabled control is announced
 // disabled (not enabled and sensitive while it takes no input), and an item with a
 // boolean property `accessibleExpanded` is announced as an expander, expanded or
-// collapsed (not as a checked box); a scroll bar Tab never stops on is no focus stop.
+// collapsed (not as a checked box); a scroll bar Tab never stops on is no focus stop; an
+// item with `accessibleLink` set is a link; names carry no bidi isolate marks, and a
+// menu's no mnemonic ampersand; a popup menu is named after its menu; a text, a heading
+// or a picture is focusable only as a Tab stop.
 
 #include <QObject>
 #include <QPointer>

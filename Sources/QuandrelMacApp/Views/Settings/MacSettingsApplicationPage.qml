@@ -48,6 +48,7 @@ Column {
             caption: page.app.closeBackgroundDetail
             checked: true
             enabled: false
+            disabledReason: page.texts.settingsCloseBackgroundFixed || ""
         }
     }
 
@@ -92,6 +93,8 @@ Column {
                 anchors.verticalCenter: versionBlock.verticalCenter
                 text: page.texts.settingsCheckUpdates
                 enabled: page.app.checkForUpdatesEnabled
+                // The update status below says why (no service, or a check under way).
+                disabledReason: page.app.updateStatus || ""
                 onClicked: page.view.perform("checkForUpdates")
             }
         }

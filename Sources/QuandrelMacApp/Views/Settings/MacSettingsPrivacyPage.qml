@@ -135,6 +135,8 @@ Column {
         implicitHeight: label.implicitHeight
         text: link.target.title || ""
         Accessible.role: Accessible.Link
+        // Announced as a link, not as the button it is built on.
+        readonly property bool accessibleLink: true
         Accessible.name: text
         onClicked: if (root.page) root.page.openLink(link.name)
         TessalyFocusMark { cornerRadius: 4 }

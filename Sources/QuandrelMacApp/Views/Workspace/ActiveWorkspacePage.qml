@@ -29,6 +29,35 @@ Item {
     property string drawnPage: ""
 
     objectName: "workspace.active"
+
+    function firstStopIn(item) {
+        if (!item || !item.visible || !item.enabled)
+            return null;
+        if (item.activeFocusOnTab && item.width > 0 && item.height > 0)
+            return item;
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = firstStopIn(item.children[i]);
+            if (found)
+                return found;
+        }
+        return null;
+    }
+    // The first control of the page: its pinned actions, then the page itself, then the
+    // selected tab of the dock.
+    function takeFocus() {
+        const control = firstStopIn(pinnedActions) || firstStopIn(column) || dock.selectedTab() || firstStopIn(dock)
+                        || firstStopIn(strip);
+        if (!control)
+            return false;
+        control.forceActiveFocus(Qt.OtherFocusReason);
+        return true;
+    }
+    function takeFocusIfLost() {
+        const holder = activeRoot.Window.activeFocusItem;
+        if (holder && holder.activeFocusOnTab && holder.visible && holder.enabled)
+            return;
+        takeFocus();
+    }
     onPageChanged: {
         scroll.contentY = 0;
         const first = drawnPage === "";

@@ -62,6 +62,9 @@ Row {
         actions: [
             TaskPanelButton {
                 model: panels.v.send
+                // Disabled with nothing to send: the line above says so (while a send is
+                // under way, Cancel stands beside it).
+                disabledReason: panels.v.cancel ? "" : (panels.v.kindText || "")
                 onActivated: action => panels.press(action)
             },
             TaskPanelButton {

@@ -19,6 +19,15 @@ Row {
     readonly property int tabCount: tabs.count
     readonly property real tabWidth: (width - spacing * Math.max(0, tabCount - 1)) / Math.max(1, tabCount)
 
+    function selectedTab() {
+        for (let i = 0; i < tabs.count; ++i) {
+            const tab = tabs.itemAt(i);
+            if (tab && tab.modelData.selected && tab.visible && tab.enabled)
+                return tab;
+        }
+        return null;
+    }
+
     objectName: v.accessibilityIdentifier || "workspace.tools.card"
     spacing: 8
     Accessible.role: Accessible.Grouping

@@ -13,8 +13,19 @@ Item {
     readonly property var page: workspace.flow || ({ kind: "none" })
 
     objectName: "home.workspaceFlow"
+    // The page's first control takes the keyboard: the card's button, or the active page's.
+    function takeFocus() {
+        const item = pageLoader.item;
+        if (!item)
+            return false;
+        if (typeof item.takeFocus === "function")
+            return item.takeFocus();
+        item.forceActiveFocus(Qt.OtherFocusReason);
+        return true;
+    }
 
     Loader {
+        id: pageLoader
         anchors.fill: parent
         sourceComponent: flow.page.card ? cardPage : flow.page.kind === "active" ? activePage : null
     }
@@ -32,6 +43,8 @@ Item {
             view: flow.view
             value: flow.workspace.active || ({})
             client: flow.workspace.client || ({})
+            // The card that led here took the keyboard along (after pairing, on both sides).
+            Component.onCompleted: Qt.callLater(takeFocusIfLost)
         }
     }
 }

@@ -112,6 +112,9 @@ Rectangle {
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: TessalyTokens.ink
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: text.length === 0
                 }
                 Text {
                     objectName: "workspace.capabilities"
