@@ -92,6 +92,8 @@ Column {
                 anchors.verticalCenter: versionBlock.verticalCenter
                 text: page.texts.settingsCheckUpdates
                 enabled: page.app.checkForUpdatesEnabled
+                // Off, it says why: the status line below.
+                Accessible.description: enabled ? "" : (page.app.updateStatus || "")
                 onClicked: page.view.perform("checkForUpdates")
             }
         }
@@ -130,7 +132,7 @@ Column {
                 text: page.texts.softwareUpdateDownloads
                 onClicked: page.view.perform("openDownloads")
             }
-            MacSettingsCaption { objectName: "settings.lastChecked"; width: parent.width; text: page.app.lastCheckedLine }
+            MacSettingsCaption { objectName: "settings.lastChecked"; width: parent.width; text: page.app.lastCheckedLine; visible: text.length > 0 }
         }
         MacSettingsDivider { width: parent.width }
         Item {
