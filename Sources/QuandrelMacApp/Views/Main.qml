@@ -43,8 +43,8 @@ ApplicationWindow {
                 readonly property color ink: menuItem.highlighted ? menuItem.palette.highlightedText
                                                                   : menuItem.palette.text
                 contentItem: Item {
-                    implicitWidth: Math.max(itemLabel.implicitWidth + (menuItem.keys.length > 0 ? itemKeys.implicitWidth + 32 : 0),
-                                            itemReason.visible ? Math.min(itemReason.implicitWidth, 300) : 0)
+                    // A reason wraps within the menu's width.
+                    implicitWidth: itemLabel.implicitWidth + (menuItem.keys.length > 0 ? itemKeys.implicitWidth + 32 : 0)
                     implicitHeight: Math.max(itemLabel.implicitHeight, itemKeys.implicitHeight)
                                     + (itemReason.visible ? itemReason.implicitHeight + 2 : 0)
                     opacity: menuItem.enabled ? 1 : 0.5
