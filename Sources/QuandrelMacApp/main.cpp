@@ -44,6 +44,7 @@
 #include <QJsonObject>
 #include <QLibraryInfo>
 #include <QPluginLoader>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -509,6 +510,17 @@ MacMainWindowBridge* makeMainWindowBridge(QApplication& app, QQmlApplicationEngi
                                           const std::shared_ptr<MacAppModelChanges>& changes,
                                           MacMainWindowBridge::Actions actions) {
     auto* bridge = new MacMainWindowBridge(model, changes, std::move(actions), &app);
+    // The menu's update check follows Settings': off, with the same reason, where the
+    // build has no update service.
+    const auto followUpdates = [bridge = QPointer<MacMainWindowBridge>(bridge)](
+                                   const MacSoftwareUpdateSnapshot& snapshot) {
+        if (bridge) {
+            bridge->setUpdatesUnavailableReason(snapshot.available ? QString()
+                                                                   : QString::fromStdString(snapshot.status));
+        }
+    };
+    followUpdates(MacSoftwareUpdateController::shared()->snapshot());
+    MacSoftwareUpdateController::shared()->addObserver(followUpdates);
     // "Select signing area" marks the region over every monitor.
     bridge->homeViewBridge()->setSignaturePadRegionSelector(
         std::make_shared<MacSignaturePadRegionSelector>(

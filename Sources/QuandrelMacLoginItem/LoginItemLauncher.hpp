@@ -18,7 +18,7 @@ namespace quandrel {
 
 inline constexpr std::string_view expectedMainBundleIdentifier = "com.vornik.quandrel.mac";
 inline constexpr std::string_view backgroundLaunchArgument = "--tessaly-background-launch";
-inline constexpr std::string_view mainApplicationExecutableName = "QuandrelMacApp";
+inline constexpr std::string_view mainApplicationExecutableName = "quandrel";
 
 inline constexpr std::string_view loginItemInvalidMainBundleLine = "TESSALY_LOGIN_ITEM_INVALID_MAIN_BUNDLE\n";
 inline constexpr std::string_view loginItemLaunchFailedPrefix = "TESSALY_LOGIN_ITEM_LAUNCH_FAILED ";

@@ -1,6 +1,7 @@
 // The login item: starts the application beside it in the background.
 
 #include "Platform/Desktop/Desktop.hpp"
+#include "Platform/SystemLog/SystemLog.hpp"
 #include "QuandrelMacLoginItem/LoginItemLauncher.hpp"
 
 #include <csignal>
@@ -29,6 +30,16 @@ int main() {
     };
 
     const auto result = quandrel::runLoginItemLauncher(system, box);
+    // The journal keeps what the login start did, where nobody reads standard error.
+    if (result.status == 0) {
+        quandrel::platform::writeProcessLog("started the application in the background");
+    } else {
+        auto line = result.standardError;
+        while (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+        }
+        quandrel::platform::writeProcessLog(line);
+    }
     if (!result.standardError.empty()) {
         (void)!::write(STDERR_FILENO, result.standardError.data(), result.standardError.size());
     }

@@ -246,6 +246,11 @@ bool UsageAnalytics::isOptedIn() const {
     return consentHoldsLocked();
 }
 
+bool UsageAnalytics::isServiceAvailable() const {
+    std::lock_guard lock(mutex_);
+    return backend_->isAvailable();
+}
+
 bool UsageAnalytics::isCollecting() const {
     std::lock_guard lock(mutex_);
     return active_ && consentHoldsLocked();

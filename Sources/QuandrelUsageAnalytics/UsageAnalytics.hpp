@@ -148,6 +148,9 @@ public:
 
     bool isOptedIn() const;
     bool isCollecting() const;
+    // Whether this build has a service to send usage analytics to (none: nothing is
+    // ever sent, and no consent is asked).
+    bool isServiceAvailable() const;
     // The current generation while collecting; none otherwise.
     std::optional<Epoch> captureEpoch() const;
 

@@ -161,6 +161,37 @@ void HostedUsageAnalyticsBackend::setAllConsent(bool analyticsStorage) {
                                        {UsageAnalyticsConsentCategory::adPersonalization, false}});
 }
 
+bool HostedUsageAnalyticsBackend::configurationIsValid() const {
+    if (environment_.configurationFile.empty()) {
+        return false;
+    }
+    const auto options = UsageAnalyticsRecorder::optionsFromFile(environment_.configurationFile);
+    if (!options) {
+        return false;
+    }
+    const auto bundle = environment_.bundle ? environment_.bundle() : platform::BundleInfo();
+    return environment_.registration.isValid(options->configuration, bundle.text("CFBundleIdentifier"),
+                                             bundle.info());
+}
+
+// The build says it has a service (its app-info.json) and its configuration lies
+// beside it; whether the service takes this build is start()'s check.
+bool HostedUsageAnalyticsBackend::isAvailable() const {
+    if (configured_) {
+        return true;
+    }
+    if (!available_) {
+        const auto bundle = environment_.bundle ? environment_.bundle() : platform::BundleInfo();
+        const auto& info = bundle.info();
+        const auto flag = info.is_object() ? info.find("QVUsageAnalyticsConfigured") : info.end();
+        std::error_code error;
+        available_ = info.is_object() && flag != info.end() && flag->is_boolean() && flag->get<bool>() &&
+                     !environment_.configurationFile.empty() &&
+                     std::filesystem::is_regular_file(environment_.configurationFile, error);
+    }
+    return *available_;
+}
+
 bool HostedUsageAnalyticsBackend::start() {
     auto& recorder = *environment_.recorder;
     if (!configured_) {
@@ -168,16 +199,11 @@ bool HostedUsageAnalyticsBackend::start() {
         if (recorder.isConfigured()) {
             return false;
         }
-        if (environment_.configurationFile.empty()) {
+        if (!configurationIsValid()) {
             return false;
         }
         const auto options = UsageAnalyticsRecorder::optionsFromFile(environment_.configurationFile);
         if (!options) {
-            return false;
-        }
-        const auto bundle = environment_.bundle ? environment_.bundle() : platform::BundleInfo();
-        if (!environment_.registration.isValid(options->configuration, bundle.text("CFBundleIdentifier"),
-                                               bundle.info())) {
             return false;
         }
         recorder.configure(*options);

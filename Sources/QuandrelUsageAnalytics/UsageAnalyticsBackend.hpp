@@ -35,6 +35,9 @@ using UsageAnalyticsParameters = std::map<std::string, UsageAnalyticsValue>;
 class UsageAnalyticsBackend {
 public:
     virtual ~UsageAnalyticsBackend() = default;
+    // Whether this build has a service to send to at all (asked before any consent);
+    // a build without one asks nothing.
+    virtual bool isAvailable() const { return true; }
     // True when events can be logged afterwards.
     virtual bool start() = 0;
     // Stops collection and removes what the service's client holds.
@@ -112,12 +115,16 @@ public:
     void log(const std::string& name, const UsageAnalyticsParameters& parameters) override;
 
     bool isConfigured() const { return configured_; }
+    // A valid configuration for this build lies beside it (read once).
+    bool isAvailable() const override;
 
 private:
     void setAllConsent(bool analyticsStorage);
+    bool configurationIsValid() const;
 
     HostedUsageAnalyticsBackendEnvironment environment_;
     bool configured_ = false;
+    mutable std::optional<bool> available_;
 };
 
 } // namespace quandrel

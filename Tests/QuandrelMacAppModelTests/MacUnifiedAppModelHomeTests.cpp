@@ -190,7 +190,7 @@ TEST_F(AppModelHome, TheNextShareTakesItsRateFromThePreferences) {
         {std::nullopt, "Next share: mirror main display · 30 FPS"},
         {screen(MacUnifiedScreenMode::mirror, std::nullopt), "Next share: mirror main display · 30 FPS"},
         {screen(MacUnifiedScreenMode::extend, extendResolution),
-         "Next share: extend display · " + extendResolution.label() + " · 30 FPS"},
+         "Next share: Extended display · " + extendResolution.label() + " · 30 FPS"},
     };
     on([&] {
         auto preferences = m().appPreferences();

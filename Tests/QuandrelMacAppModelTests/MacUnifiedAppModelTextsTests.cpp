@@ -206,6 +206,7 @@ void textsProcess() {
         {W::staleOperation, 0, 0, "Workspace.WindowReturnRejectedStale"},
         {W::permissionRequired, 0, 0, "Workspace.WindowReturnRejectedConfirmPermission"},
         {W::failed, 2, 1, "Workspace.WindowReturnPartial"},
+        {W::failed, 1, 2, "Workspace.WindowReturnPartial.One"},
         {W::failed, 0, 1, "Workspace.WindowReturnFailed"},
         {W::invalidWorkspace, 0, 0, "Workspace.WindowReturnFailed"},
         {W::wrongRole, 0, 0, "Workspace.WindowReturnFailed"},
@@ -218,7 +219,9 @@ void textsProcess() {
                    "window return " + std::string(key));
     }
     checks.contains(MacUnifiedAppModel::windowReturnConfirmText(windowReturn(W::failed, 2, 1)),
-                    "Moved 2 window(s) back; 1 could not", "partial counts");
+                    "Moved 2 windows back; 1 could not be moved.", "partial counts");
+    checks.contains(MacUnifiedAppModel::windowReturnConfirmText(windowReturn(W::failed, 1, 3)),
+                    "Moved 1 window back; 3 could not be moved.", "partial counts, one moved");
     checks.contains(MacUnifiedAppModel::windowReturnConfirmText(windowReturn(W::applied, 3, 0)),
                     "Moved 3 window", "moved count");
     checks.finish();

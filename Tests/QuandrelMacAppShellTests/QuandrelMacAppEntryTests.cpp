@@ -65,10 +65,10 @@ TEST(QuandrelMacAppEntry, WithoutAnX11DisplayTheStartSaysWhatItNeedsInOneLine) {
     for (const auto& c : {
              Case{":0", nullptr, nullptr, std::nullopt},
              Case{":0", "wayland-0", "xcb", std::nullopt},
-             Case{nullptr, nullptr, nullptr, "Zorvalis needs an X11 display (DISPLAY is not set)"},
-             Case{"", nullptr, "", "Zorvalis needs an X11 display (DISPLAY is not set)"},
+             Case{nullptr, nullptr, nullptr, "quandrel: Zorvalis needs an X11 display (DISPLAY is not set)"},
+             Case{"", nullptr, "", "quandrel: Zorvalis needs an X11 display (DISPLAY is not set)"},
              Case{nullptr, "wayland-0", nullptr,
-                  "Zorvalis needs X11 or XWayland (this Wayland session offers no X11 display: DISPLAY is not set)"},
+                  "quandrel: Zorvalis needs X11 or XWayland (this Wayland session offers no X11 display: DISPLAY is not set)"},
              Case{nullptr, nullptr, "offscreen", std::nullopt},
          }) {
         SCOPED_TRACE(std::string(c.display ? c.display : "(unset)") + " " + (c.wayland ? c.wayland : "(unset)"));
@@ -115,15 +115,15 @@ TEST(QuandrelMacAppEntry, HelpAndVersionAnswerWhereverTheyStandUnlessAnUnknownOp
     EXPECT_EQ(asked, 4);
 }
 
-TEST(QuandrelMacAppEntry, TheHelpKeepsTheLauncherAndTestOptionsApartFromThePersonsOwn) {
+TEST(QuandrelMacAppEntry, TheHelpKeepsTheTestOptionsApartFromThePersonsOwnAndLeavesOutTheLoginItems) {
     const auto help = QuandrelMacAppEntry::usage();
-    const auto apart = help.find("For the login start and for tests");
+    EXPECT_EQ(help.find(QuandrelMacAppEntry::backgroundLaunchArgument), std::string::npos);
+    const auto apart = help.find("For tests and development");
     ASSERT_NE(apart, std::string::npos);
     for (const auto* named : {"--help", "--version", "QUANDREL_INTERFACE", "DISPLAY"}) {
         EXPECT_LT(help.find(named), apart) << named;
     }
-    for (const auto* named : {"--tessaly-background-launch", "-QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER",
-                              "QUANDREL_LISTENER_PORT"}) {
+    for (const auto* named : {"-QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER", "QUANDREL_LISTENER_PORT"}) {
         EXPECT_GT(help.find(named), apart) << named;
     }
 }
@@ -170,7 +170,7 @@ TEST(QuandrelMacAppEntry, ThePlatformAndDisplayAreReadAsQtIsGivenThem) {
     EXPECT_EQ(QuandrelMacAppEntry::displayProblem(":1", nullptr, ""), std::nullopt);
     EXPECT_EQ(QuandrelMacAppEntry::displayProblem("", nullptr, "offscreen"), std::nullopt);
     EXPECT_EQ(QuandrelMacAppEntry::unreachableDisplay(":99"),
-              "Zorvalis needs an X11 display (:99 cannot be opened)");
+              "quandrel: Zorvalis needs an X11 display (:99 cannot be opened)");
 }
 
 TEST(QuandrelMacAppEntry, QtIsGivenTheInlineFormsApartAndXcbUnlessAPlatformIsNamed) {

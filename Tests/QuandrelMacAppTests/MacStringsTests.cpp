@@ -93,6 +93,23 @@ TEST(MacStringsWithoutTranslations, PluralsTakeTheOneKeyForExactlyOne) {
     EXPECT_EQ(MacStrings::supportUploadProgress(1, 2), "Uploaded 1 of 2 attachments");
 }
 
+// The texts a person meets around the program read as one: the login row in plain
+// words, counted windows in their plural forms, the extended display under one name,
+// and a build without analytics saying so in one line.
+TEST(MacStringsWithoutTranslations, TheProgramsTextsReadAsOne) {
+    EXPECT_EQ(MacStrings::settingsLaunchEnabled(),
+              "On. Zorvalis starts in the tray when you sign in, without opening its window.");
+    EXPECT_EQ(MacStrings::windowReturnPartial(1, 2), "Moved 1 window back; 2 could not be moved.");
+    EXPECT_EQ(MacStrings::windowReturnPartial(3, 1), "Moved 3 windows back; 1 could not be moved.");
+    EXPECT_EQ(MacStrings::screenNextShareExtend("1920 × 1080", 30), "Next share: Extended display · 1920 × 1080 · 30 FPS");
+    EXPECT_NE(MacStrings::screenNextShareExtend("x", 30).find(MacStrings::extendOption()), std::string::npos);
+    EXPECT_EQ(MacStrings::analyticsNotInThisBuild(), "This build sends no usage analytics.");
+    for (const auto& text : {MacStrings::settingsLaunchEnabled(), MacStrings::windowReturnPartial(2, 2)}) {
+        EXPECT_EQ(text.find("(s)"), std::string::npos) << text;
+        EXPECT_EQ(text.find("background presence"), std::string::npos) << text;
+    }
+}
+
 TEST(MacStringsWithoutTranslations, ChoiceTexts) {
     EXPECT_EQ(MacStrings::askCameraTitle("Pixel", CameraSourceKind::screen),
               "Allow Pixel to send its screen?");

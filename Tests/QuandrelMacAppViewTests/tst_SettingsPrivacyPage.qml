@@ -65,6 +65,33 @@ TestCase {
         verify(toggle.checked)
     }
 
+    // A build with no analytics service: its one line, no switch to click.
+    Component {
+        id: noServiceStub
+        QtObject {
+            readonly property var values: ({ analyticsTitle: "Usage analytics", allowLabel: "",
+                detail: "This build sends no usage analytics.", analyticsOffered: false, analyticsOptIn: false,
+                inactiveCaption: undefined, privacyTitle: "Privacy & Data",
+                policy: { identifier: "settings.privacy.policy", title: "Privacy Policy", address: "https://a/privacy" },
+                providerUses: { identifier: "settings.privacy.provider", title: "How the provider uses data",
+                                address: "https://b/" } })
+            function refresh() {}
+            function setAnalyticsOptIn(optIn) { fail("a build without a service was asked to store " + optIn) }
+            function openLink(name) { return true }
+        }
+    }
+
+    function test_aBuildWithoutAServiceShowsItsLineAndNoSwitch() {
+        const stub = createTemporaryObject(noServiceStub, testCase)
+        const page = createTemporaryObject(pageComponent, testCase, { page: stub })
+        const toggle = findChild(page, "settings.usage-analytics.toggle")
+        verify(!toggle.visible)
+        const detail = findChild(page, "settings.privacy.detail")
+        verify(detail.visible)
+        compare(detail.text, "This build sends no usage analytics.")
+        compare(detail.lineCount, 1)
+    }
+
     function test_linksOpenTheirAddresses() {
         const stub = createTemporaryObject(pageStub, testCase)
         const page = createTemporaryObject(pageComponent, testCase, { page: stub })

@@ -53,7 +53,7 @@ struct ScriptedLauncher {
 
     LoginItemLauncherResult run(LaunchResultBox& box) {
         LoginItemLauncherSystem system;
-        system.executable = folder.path() / "sub" / ".." / "QuandrelMacLoginItem";
+        system.executable = folder.path() / "sub" / ".." / "quandrel-login-item";
         system.open = [this](const fs::path& application, const std::vector<std::string>& arguments,
                              LoginItemLauncherSystem::Completion completion) {
             ++opens;
@@ -101,7 +101,7 @@ TEST(LoginItemLauncher, CompletionBeforeTheWaitMakesNoStep) {
         EXPECT_EQ(launcher.steps, 0);
         EXPECT_EQ(launcher.opens, 1);
         // The application beside the launcher, with the one argument.
-        EXPECT_EQ(launcher.openedApplication, launcher.folder.path() / "QuandrelMacApp");
+        EXPECT_EQ(launcher.openedApplication, launcher.folder.path() / "quandrel");
         EXPECT_EQ(launcher.openedArguments, std::vector<std::string>{"--tessaly-background-launch"});
     }
 }
@@ -191,13 +191,13 @@ protected:
 
     void SetUp() override {
         fs::create_directories(app_);
-        fs::copy_file(QUANDREL_LOGIN_ITEM_EXECUTABLE, app_ / "QuandrelMacLoginItem");
+        fs::copy_file(QUANDREL_LOGIN_ITEM_EXECUTABLE, app_ / "quandrel-login-item");
         // Records its arguments one a line, then appears whole under its final name.
-        writeText(app_ / "QuandrelMacApp", "#!/bin/sh\n"
+        writeText(app_ / "quandrel", "#!/bin/sh\n"
                                            "out=\"$(dirname \"$0\")/arguments\"\n"
                                            "printf '%s\\n' \"$#\" \"$@\" > \"$out.part\"\n"
                                            "mv \"$out.part\" \"$out\"\n");
-        fs::permissions(app_ / "QuandrelMacApp", fs::perms::owner_all);
+        fs::permissions(app_ / "quandrel", fs::perms::owner_all);
     }
 
     struct Run {
@@ -207,7 +207,7 @@ protected:
 
     Run launch(const std::string& arguments = "") {
         const auto errors = folder_.path() / "stderr";
-        const auto output = testing::runCommand("'" + (app_ / "QuandrelMacLoginItem").string() + "' " +
+        const auto output = testing::runCommand("'" + (app_ / "quandrel-login-item").string() + "' " +
                                                 arguments + " 2>'" + errors.string() + "'; echo $?");
         return {std::stoi(output), readText(errors)};
     }
@@ -258,7 +258,7 @@ TEST_F(LoginItemLauncherProgram, AnotherOrMissingIdentifierGivesTwoAndLaunchesNo
 
 TEST_F(LoginItemLauncherProgram, AnApplicationThatCannotStartGivesTheSystemsReason) {
     writeIdentifier(app_, "com.vornik.quandrel.mac");
-    fs::remove(app_ / "QuandrelMacApp");
+    fs::remove(app_ / "quandrel");
     const auto run = launch();
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.standardError,

@@ -201,6 +201,28 @@ TEST(HostedUsageAnalyticsBackend, RefusesWithoutAValidConfigurationAndStaysUncon
     EXPECT_FALSE(backend->start());
 }
 
+// A service is offered where the build says it has one and its configuration lies
+// beside it; the default build (no flag, no file) offers none.
+TEST(HostedUsageAnalyticsBackend, IsAvailableWhereTheBuildSaysSoAndItsConfigurationLiesBesideIt) {
+    const std::vector<std::pair<const char*, std::function<void(BackendFixture&)>>> cases = {
+        {"configured", [](BackendFixture&) {}},
+        {"flag false", [](BackendFixture& f) { f.info["QVUsageAnalyticsConfigured"] = false; }},
+        {"flag missing", [](BackendFixture& f) { f.info.erase("QVUsageAnalyticsConfigured"); }},
+        {"flag not a boolean", [](BackendFixture& f) { f.info["QVUsageAnalyticsConfigured"] = "true"; }},
+        {"no file", [](BackendFixture& f) { fs::remove(f.folder.path() / "usage-analytics-service.json"); }},
+    };
+    for (const auto& [name, edit] : cases) {
+        SCOPED_TRACE(name);
+        BackendFixture fixture;
+        const auto backend = fixture.make();
+        edit(fixture);
+        const bool expected = name == std::string("configured");
+        EXPECT_EQ(backend->isAvailable(), expected);
+        EXPECT_EQ(backend->isAvailable(), expected) << "read once";
+        EXPECT_FALSE(fixture.recorder->isConfigured()) << "asking configures nothing";
+    }
+}
+
 TEST(HostedUsageAnalyticsBackend, ARecorderConfiguredByOtherCodeIsNeverUsed) {
     BackendFixture fixture;
     fixture.recorder->configure({Json::object()});

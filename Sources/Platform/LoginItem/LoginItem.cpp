@@ -133,6 +133,29 @@ bool LoginItem::adoptFormerEntry(std::string_view formerIdentifier) const {
     return true;
 }
 
+bool LoginItem::adoptFormerLauncher(const std::filesystem::path& formerLauncher) const {
+    const auto path = entryPath();
+    if (path.empty() || formerLauncher == launcher_) {
+        return false;
+    }
+    KeyFilePtr file(g_key_file_new());
+    GError* error = nullptr;
+    if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, &error)) {
+        g_error_free(error);
+        return false;
+    }
+    if (booleanIs(file.get(), "Hidden", true) || booleanIs(file.get(), "X-GNOME-Autostart-enabled", false)) {
+        return false;
+    }
+    gchar* exec = g_key_file_get_string(file.get(), group, "Exec", nullptr);
+    const bool former = exec != nullptr && desktopEntryExec(formerLauncher.native()) == exec;
+    g_free(exec);
+    if (former) {
+        registerItem();
+    }
+    return former;
+}
+
 void LoginItem::unregisterItem() const {
     const auto path = entryPath();
     if (path.empty()) {

@@ -35,6 +35,10 @@ public:
     // item is registered in its place; it is removed either way. True when there
     // was one. Throws FileError.
     bool adoptFormerEntry(std::string_view formerIdentifier) const;
+    // This item's entry, enabled and starting `formerLauncher` (the launcher's name in an
+    // earlier install), is written again to start this launcher. True when it was.
+    // Throws FileError.
+    bool adoptFormerLauncher(const std::filesystem::path& formerLauncher) const;
 
     // Absent config folder gives an empty path.
     std::filesystem::path entryPath() const;

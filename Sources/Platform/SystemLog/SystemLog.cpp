@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <sys/prctl.h>
 #include <errno.h>
 #include <mutex>
 #include <syslog.h>
@@ -45,17 +44,30 @@ int priorityOf(SystemLogLevel level) {
     return LOG_NOTICE;
 }
 
-// The name the process goes by (its comm, which the program sets as people type it),
-// not its file's: a start through another path or a link says the same.
-const char* processName() {
+// The name the process goes by: its own comm (the main thread's, not the calling
+// thread's), which the program sets as people type it, so a start through another path
+// or a link says the same. Where the comm is the file name cut to 15 characters, the
+// whole file name.
+const std::string& processName() {
     static const std::string name = [] {
-        char comm[17] = {};
-        if (::prctl(PR_GET_NAME, comm) == 0 && comm[0] != '\0') {
-            return std::string(comm);
+        std::string comm;
+        if (std::FILE* file = std::fopen("/proc/self/comm", "re")) {
+            char buffer[32] = {};
+            if (std::fgets(buffer, sizeof buffer, file) != nullptr) {
+                comm = buffer;
+            }
+            std::fclose(file);
         }
-        return std::string(program_invocation_short_name);
+        while (!comm.empty() && comm.back() == '\n') {
+            comm.pop_back();
+        }
+        const std::string invoked = program_invocation_short_name;
+        if (comm.empty() || (comm.size() == 15 && invoked.starts_with(comm))) {
+            return invoked;
+        }
+        return comm;
     }();
-    return name.c_str();
+    return name;
 }
 
 // Lines on standard error are for a developer who asks for them.
@@ -64,11 +76,15 @@ bool processLogOnStandardError() {
     return value != nullptr && value[0] != '\0' && std::string_view(value) != "0";
 }
 
+// Every process of the program logs under one ident, so `journalctl -t quandrel` shows
+// them all; a process other than the application names itself in the line.
 void writeSyslog(SystemLogLevel level, const std::string& line) {
     static std::once_flag opened;
-    std::call_once(opened, [] { openlog(processName(), LOG_PID, LOG_USER); });
+    std::call_once(opened, [] { openlog(systemLogIdent, LOG_PID, LOG_USER); });
+    const bool application = processName() == systemLogIdent;
+    const std::string said = application ? line : processName() + ": " + line;
     // The line is data, never a format.
-    syslog(priorityOf(level), "%s", line.c_str());
+    syslog(priorityOf(level), "%s", said.c_str());
 }
 
 } // namespace
@@ -108,7 +124,7 @@ void writeProcessLog(std::string_view message) {
     const std::string line(message);
     writeSyslog(SystemLogLevel::notice, line);
     if (processLogOnStandardError()) {
-        std::fprintf(stderr, "%s[%ld] %s\n", processName(), static_cast<long>(getpid()), line.c_str());
+        std::fprintf(stderr, "%s[%ld] %s\n", processName().c_str(), static_cast<long>(getpid()), line.c_str());
     }
 }
 
@@ -119,7 +135,7 @@ void writeProcessFailure(std::string_view message) {
     }
     const std::string line(message);
     writeSyslog(SystemLogLevel::error, line);
-    std::fprintf(stderr, "%s[%ld] %s\n", processName(), static_cast<long>(getpid()), line.c_str());
+    std::fprintf(stderr, "%s[%ld] %s\n", processName().c_str(), static_cast<long>(getpid()), line.c_str());
 }
 
 SystemLogSink replaceSystemLogSink(SystemLogSink sink) {

@@ -8,6 +8,9 @@
 
 namespace quandrel::platform {
 
+// The ident every process of the program logs under (the application's own name).
+inline constexpr const char* systemLogIdent = "quandrel";
+
 // Severity of a system-log line. `notice` is the platform's default level.
 enum class SystemLogLevel { debug, info, notice, error, fault };
 
@@ -47,7 +50,7 @@ private:
     std::string category_;
 };
 
-// One line to the system log (the journal, under the process's name), untagged: the
+// One line to the system log (the journal, under systemLogIdent), untagged: the
 // platform's process-wide log call. Standard error gets it too when QUANDREL_DEBUG is
 // set (and not "0").
 void writeProcessLog(std::string_view message);

@@ -30,6 +30,9 @@ class MacMainWindowBridge final : public QObject {
     Q_PROPERTY(QObject* firstRunView READ firstRunView CONSTANT)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
     Q_PROPERTY(QObject* homeView READ homeView CONSTANT)
+    // Why the menu's "Check for updates" is off (Settings' own status line); empty while
+    // the build checks for updates.
+    Q_PROPERTY(QString updatesUnavailableReason READ updatesUnavailableReason NOTIFY updatesChanged)
 
 public:
     struct Actions {
@@ -59,6 +62,13 @@ public:
     QVariantMap texts() const { return texts_; }
     QObject* homeView() const { return homeView_; }
     MacUnifiedHomeViewBridge* homeViewBridge() const { return homeView_; }
+    QString updatesUnavailableReason() const { return updatesUnavailableReason_; }
+    void setUpdatesUnavailableReason(const QString& reason) {
+        if (reason != updatesUnavailableReason_) {
+            updatesUnavailableReason_ = reason;
+            emit updatesChanged();
+        }
+    }
 
     // The interface texts the main window's QML needs, by name.
     static QVariantMap interfaceTexts();
@@ -70,6 +80,7 @@ public:
 
 signals:
     void changed();
+    void updatesChanged();
 
 private:
     void read();
@@ -90,6 +101,7 @@ private:
     QVariantMap texts_;
     MacUnifiedHomeViewBridge* homeView_ = nullptr;
     MacFirstRunFlowViewBridge* firstRunView_ = nullptr;
+    QString updatesUnavailableReason_;
 };
 
 } // namespace quandrel

@@ -23,13 +23,15 @@ MacSettingsPrivacyPageBridge::MacSettingsPrivacyPageBridge(MacSettingsPrivacyPag
 
 MacSettingsPrivacyPage::Facade MacSettingsPrivacyPageBridge::facadeOver(std::shared_ptr<UsageAnalytics> analytics) {
     return {[analytics] { return analytics->isOptedIn(); }, [analytics] { return analytics->isCollecting(); },
-            [analytics](bool granted) { analytics->setConsent(granted); }};
+            [analytics](bool granted) { analytics->setConsent(granted); },
+            [analytics] { return analytics->isServiceAvailable(); }};
 }
 
 QVariantMap MacSettingsPrivacyPageBridge::valuesOf(const MacSettingsPrivacyPagePresentation& p) {
     return {{"analyticsTitle", q(p.analyticsTitle)},
             {"allowLabel", q(p.allowLabel)},
             {"detail", q(p.detail)},
+            {"analyticsOffered", p.analyticsOffered},
             {"analyticsOptIn", p.analyticsOptIn},
             {"inactiveCaption", p.inactiveCaption ? QVariant(q(*p.inactiveCaption)) : QVariant()},
             {"privacyTitle", q(p.privacyTitle)},

@@ -7,7 +7,7 @@ set(quandrel_link "${quandrel_prefix}/bin/quandrel")
 message(STATUS "Installing: ${quandrel_link}")
 file(MAKE_DIRECTORY "${quandrel_prefix}/bin")
 file(REMOVE "${quandrel_link}")
-file(CREATE_LINK "../${QUANDREL_APPLICATION_FOLDER}/QuandrelMacApp" "${quandrel_link}" SYMBOLIC)
+file(CREATE_LINK "../${QUANDREL_APPLICATION_FOLDER}/quandrel" "${quandrel_link}" SYMBOLIC)
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${quandrel_link}")
 
 # The program as one Exec argument: quoted, with the characters Exec escapes.

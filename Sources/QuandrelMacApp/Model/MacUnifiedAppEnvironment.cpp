@@ -241,6 +241,7 @@ std::shared_ptr<MacLaunchAtLoginController> standardLaunchAtLoginController() {
                                      {std::string(macDisplayName), std::string(macDesktopId)});
             try {
                 item.adoptFormerEntry(macFormerLoginItemIdentifier);
+                item.adoptFormerLauncher(executable.parent_path() / macFormerLoginItemLauncherName);
             } catch (const std::exception& failure) {
                 platform::SystemLog("com.vornik.quandrel", "login-item")
                     .error(std::string("the former autostart entry stays: ") + failure.what());

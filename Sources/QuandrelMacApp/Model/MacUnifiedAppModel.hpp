@@ -63,6 +63,7 @@ public:
     explicit MacUsageAnalyticsFirstRunConsent(std::shared_ptr<UsageAnalytics> analytics)
         : analytics_(std::move(analytics)) {}
     bool isSharing() const override { return analytics_->isOptedIn(); }
+    bool isOffered() const override { return analytics_->isServiceAvailable(); }
     bool setSharing(bool wanted) override {
         try {
             analytics_->setConsent(wanted);

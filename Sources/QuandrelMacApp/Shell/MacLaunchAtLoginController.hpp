@@ -21,7 +21,10 @@ namespace quandrel {
 // builds named it this, and the first start moves such an entry.
 inline constexpr std::string_view macFormerLoginItemIdentifier = "com.vornik.quandrel.mac.login-item";
 // The launcher the login item starts, installed beside the application.
-inline constexpr std::string_view macLoginItemLauncherName = "QuandrelMacLoginItem";
+inline constexpr std::string_view macLoginItemLauncherName = "quandrel-login-item";
+// Its name in earlier builds: an autostart entry naming it beside this application is
+// rewritten to name the launcher above.
+inline constexpr std::string_view macFormerLoginItemLauncherName = "QuandrelMacLoginItem";
 
 // The login item as the controller sees it. The XDG autostart entry has no
 // approval step; a service with one reports it, and a status outside these four

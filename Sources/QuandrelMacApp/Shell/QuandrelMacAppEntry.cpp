@@ -45,7 +45,7 @@ constexpr QtOption qtOptions[] = {
 } // namespace
 
 std::string QuandrelMacAppEntry::usage() {
-    std::string text =
+    const std::string text =
         "Usage: quandrel [option]\n"
         "Starts the application, or shows the window of the one already running.\n\n"
         "Options:\n"
@@ -56,14 +56,12 @@ std::string QuandrelMacAppEntry::usage() {
         "  DISPLAY                        the X11 display it opens (required unless -display names one)\n"
         "  QUANDREL_INTERFACE=<name>      a network interface to use and prefer (a bridge, a VM's card)\n\n"
         "The application needs an X11 display (or XWayland).\n\n"
-        "For the login start and for tests (not needed by hand):\n"
-        "  ";
-    text += backgroundLaunchArgument;
-    text += "               start in the tray with no window (the login start)\n"
-            "  -QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER   offer connecting to another computer\n"
-            "  QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER=1  as the option above\n"
-            "  QUANDREL_LISTENER_PORT=<1-65535>          the workspace listener's port (default 48225)\n"
-            "  QUANDREL_DEBUG=1                          diagnostic lines on standard error too\n";
+        "For tests and development (not needed by hand):\n"
+        "  -QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER   offer connecting to another computer\n"
+        "  QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER=1  as the option above\n"
+        "  QUANDREL_LISTENER_PORT=<1-65535>          the workspace listener's port (default 48225)\n"
+        "  QUANDREL_DEBUG=1                          diagnostic lines on standard error too\n";
+    // The login item's own option is left out: nobody types it.
     return text;
 }
 
@@ -286,7 +284,8 @@ std::optional<std::string> QuandrelMacAppEntry::displayProblem(const char* displ
     if (!needsX11(platform) || (display != nullptr && display[0] != '\0')) {
         return std::nullopt;
     }
-    const std::string name(mainWindowTitle);
+    // In the voice of every line the start writes: the command's name first.
+    const std::string name = std::string(commandName) + ": " + std::string(mainWindowTitle);
     if (waylandDisplay != nullptr && waylandDisplay[0] != '\0') {
         return name + " needs X11 or XWayland (this Wayland session offers no X11 display: DISPLAY is not set)";
     }
@@ -296,8 +295,8 @@ std::optional<std::string> QuandrelMacAppEntry::displayProblem(const char* displ
 std::string QuandrelMacAppEntry::unreachableDisplay(const char* display) {
     // Appended in place: g++ 12 at -O3 takes operator+ on the temporary for a copy
     // past the end of its short-string buffer (a false -Warray-bounds).
-    std::string text(mainWindowTitle);
-    text.append(" needs an X11 display (").append(display ? display : "").append(" cannot be opened)");
+    std::string text(commandName);
+    text.append(": ").append(mainWindowTitle).append(" needs an X11 display (").append(display ? display : "").append(" cannot be opened)");
     return text;
 }
 

@@ -278,7 +278,7 @@ std::string MacStrings::windowReturnMoved(std::int64_t count) {
 }
 
 std::string MacStrings::windowReturnPartial(std::int64_t moved, std::int64_t failed) {
-    return fillRow(rows::windowReturnPartial, {moved, failed});
+    return fillRow(moved == 1 ? rows::windowReturnPartialOne : rows::windowReturnPartial, {moved, failed});
 }
 
 std::string MacStrings::livenessUpdating(const std::string& rate, const std::string& width,

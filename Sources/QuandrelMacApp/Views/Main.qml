@@ -35,18 +35,23 @@ ApplicationWindow {
             delegate: MenuItem {
                 id: menuItem
                 readonly property string keys: menuItem.action && menuItem.action.keys ? menuItem.action.keys : ""
-                // Its keys are read with it, as they are drawn at its end.
-                Accessible.description: keys
+                // Why a disabled item is off, drawn under its name.
+                readonly property string reason: !menuItem.enabled && menuItem.action && menuItem.action.reason
+                                                 ? menuItem.action.reason : ""
+                // Its keys (or its reason) are read with it, as they are drawn with it.
+                Accessible.description: reason.length > 0 ? reason : keys
                 readonly property color ink: menuItem.highlighted ? menuItem.palette.highlightedText
                                                                   : menuItem.palette.text
                 contentItem: Item {
+                    // A reason wraps within the menu's width.
                     implicitWidth: itemLabel.implicitWidth + (menuItem.keys.length > 0 ? itemKeys.implicitWidth + 32 : 0)
                     implicitHeight: Math.max(itemLabel.implicitHeight, itemKeys.implicitHeight)
+                                    + (itemReason.visible ? itemReason.implicitHeight + 2 : 0)
                     opacity: menuItem.enabled ? 1 : 0.5
                     Text {
                         id: itemLabel
                         anchors.left: parent.left
-                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.top: parent.top
                         text: menuItem.text
                         textFormat: Text.PlainText
                         font: menuItem.font
@@ -56,13 +61,28 @@ ApplicationWindow {
                         id: itemKeys
                         objectName: "menu.keys"
                         anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.top: parent.top
                         visible: menuItem.keys.length > 0
                         text: menuItem.keys
                         textFormat: Text.PlainText
                         font: menuItem.font
                         color: menuItem.ink
                         opacity: 0.7
+                    }
+                    Text {
+                        id: itemReason
+                        objectName: "menu.reason"
+                        anchors.left: parent.left
+                        anchors.top: itemLabel.bottom
+                        anchors.topMargin: 2
+                        width: parent.width
+                        visible: menuItem.reason.length > 0
+                        text: menuItem.reason
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.family: menuItem.font.family
+                        font.pixelSize: TessalyTokens.fontSize.caption
+                        color: menuItem.ink
                     }
                 }
             }
@@ -76,8 +96,11 @@ ApplicationWindow {
             }
             Action {
                 readonly property string keys: ""
+                // Off where the build has no update service, with Settings' reason under it.
+                readonly property string reason: window.bridge.updatesUnavailableReason
                 objectName: "menu.checkForUpdates"
                 text: window.bridge.texts.settingsCheckUpdates
+                enabled: reason.length === 0
                 onTriggered: window.bridge.checkForUpdates()
             }
             MenuSeparator {}

@@ -53,10 +53,11 @@ MacFirstRunFlow::MacFirstRunFlow(MacFirstRunFlowStore store,
                                  std::shared_ptr<MacFirstRunConsentService> consent)
     : store_(std::move(store)), consent_(std::move(consent)) {
     isCurrentlySharing_ = consent_->isSharing();
+    asksConsent_ = consent_->isOffered();
     if (store_.isSeen()) {
         phase_ = Phase::finished;
     } else {
-        phase_ = store_.isConsentAnswered() ? Phase::tutorial : Phase::consent;
+        phase_ = store_.isConsentAnswered() || !asksConsent_ ? Phase::tutorial : Phase::consent;
     }
 }
 
@@ -64,7 +65,7 @@ std::int64_t MacFirstRunFlow::progressPosition() const {
     if (phase_ == Phase::consent) {
         return 1;
     }
-    return tutorialPage_ + (isReplay_ ? 1 : 2);
+    return tutorialPage_ + (isReplay_ || !asksConsent_ ? 1 : 2);
 }
 
 bool MacFirstRunFlow::choose(MacFirstRunConsentChoice choice) {
@@ -132,7 +133,7 @@ void MacFirstRunFlow::restart() {
     publish(isReplay_, false);
     publish(isCurrentlySharing_, consent_->isSharing());
     publish(tutorialPage_, std::int64_t{0});
-    publish(phase_, Phase::consent);
+    publish(phase_, asksConsent_ ? Phase::consent : Phase::tutorial);
 }
 
 namespace MacFirstRunPresentationGate {

@@ -1,6 +1,7 @@
 #pragma once
 
-// The first-run flow: the analytics consent step, then three tutorial pages.
+// The first-run flow: the analytics consent step (where the build has a service to
+// send to), then three tutorial pages.
 // How far the user got is kept in the user defaults, so a finished flow is not
 // shown again and the consent is not asked twice. Used on one thread (the
 // application model's); each published change is announced first through the
@@ -27,6 +28,8 @@ class MacFirstRunConsentService {
 public:
     virtual ~MacFirstRunConsentService() = default;
     virtual bool isSharing() const = 0;
+    // False where the build has no analytics service: the flow then has no consent step.
+    virtual bool isOffered() const { return true; }
     // True when, afterwards, the stored choice equals `wanted`.
     virtual bool setSharing(bool wanted) = 0;
     // Forgets the choice; by default turns sharing off when it is on.
@@ -73,7 +76,8 @@ public:
     bool isPresenting() const { return phase_ != Phase::finished; }
     bool isTutorialLastPage() const { return tutorialPage_ == tutorialPageCount - 1; }
     bool showsSkip() const { return phase_ == Phase::tutorial; }
-    std::int64_t progressTotal() const { return isReplay_ ? 3 : 4; }
+    bool asksConsent() const { return asksConsent_; }
+    std::int64_t progressTotal() const { return isReplay_ || !asksConsent_ ? 3 : 4; }
     std::int64_t progressPosition() const;
 
     // True when the flow moved on to the tutorial.
@@ -103,6 +107,7 @@ private:
     bool isCurrentlySharing_ = false;
     bool consentSaveFailed_ = false;
     bool isReplay_ = false;
+    bool asksConsent_ = true;
 };
 
 // Whether the first-run flow may cover the main window now: never over a

@@ -183,6 +183,42 @@ TEST_F(LoginItemTest, AFormerEntryIsAdoptedOnceAndRemoved) {
     }
 }
 
+// An entry an earlier install wrote, starting its launcher under the former name, is
+// written again to start this one; an entry that is off or starts anything else stays.
+TEST_F(LoginItemTest, AnEntryStartingTheFormerLauncherIsRewrittenToStartThisOne) {
+    const LoginItem item(identifier, launcher_, {"Zorvalis", "com.vornik.quandrel"});
+    const auto former = launcher_.parent_path() / "FormerLauncher";
+    const std::string head = "[Desktop Entry]\nType=Application\nName=old\nExec=" + desktopEntryExec(former.native()) + "\n";
+    const std::string elsewhere = "[Desktop Entry]\nType=Application\nName=old\nExec=/opt/other/launcher\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;
+        bool rewritten;
+        LoginItemStatus expected;
+    };
+    const std::vector<Case> cases = {
+        {"none", std::nullopt, false, LoginItemStatus::notRegistered},
+        {"on, former launcher", head, true, LoginItemStatus::enabled},
+        {"hidden", head + "Hidden=true\n", false, LoginItemStatus::notRegistered},
+        {"disabled", head + "X-GNOME-Autostart-enabled=false\n", false, LoginItemStatus::notRegistered},
+        {"another program", elsewhere, false, LoginItemStatus::notRegistered},
+        {"damaged", "not an entry\n\x01", false, LoginItemStatus::notRegistered},
+    };
+    for (const auto& c : cases) {
+        fs::remove(entry());
+        if (c.text) {
+            fs::create_directories(entry().parent_path());
+            std::ofstream(entry()) << *c.text;
+        }
+        EXPECT_EQ(item.adoptFormerLauncher(former), c.rewritten) << c.name;
+        EXPECT_EQ(item.status(), c.expected) << c.name;
+        if (c.text && !c.rewritten) {
+            EXPECT_EQ(read(entry()), *c.text) << c.name << ": left as it was";
+        }
+    }
+    EXPECT_FALSE(item.adoptFormerLauncher(launcher_)) << "its own launcher is no former one";
+}
+
 TEST_F(LoginItemTest, AFileWhereTheAutostartFolderShouldBeFailsWithItsText) {
     fs::create_directories(config_);
     std::ofstream(config_ / "autostart") << "not a folder";

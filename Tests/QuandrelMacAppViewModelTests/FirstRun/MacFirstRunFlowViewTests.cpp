@@ -18,6 +18,7 @@ namespace {
 class ConsentDouble final : public MacFirstRunConsentService {
 public:
     bool isSharing() const override { return sharing; }
+    bool isOffered() const override { return offered; }
     bool setSharing(bool wanted) override {
         if (failing) {
             return false;
@@ -28,6 +29,7 @@ public:
     void resetChoice() override { sharing = false; }
     bool sharing = false;
     bool failing = false;
+    bool offered = true;
 };
 
 class FirstRunFlowView : public ::testing::Test {
@@ -87,6 +89,30 @@ TEST_F(FirstRunFlowView, TopBarCountsConsentAndPagesOrThePagesOfAReplay) {
         EXPECT_TRUE(p.topBar.showsSkip);
         view.nextTutorialPage();
     }
+}
+
+// A build with no analytics service: the first start shows the tour's first page as
+// step 1 of 3, never a consent page.
+TEST(FirstRunFlowViewWithoutAService, TheFirstStartIsTheTourAlone) {
+    testing::TemporaryFolder folder;
+    const auto defaults = std::make_shared<platform::UserDefaults>(folder.path() / "defaults.json");
+    const auto consent = std::make_shared<ConsentDouble>();
+    consent->offered = false;
+    MacFirstRunFlow flow{MacFirstRunFlowStore{defaults}, consent};
+    MacFirstRunFlowView view{flow};
+    view.setPresented(true);
+    for (int page = 0; page < 3; ++page) {
+        const auto p = view.presentation();
+        EXPECT_EQ(p.page, MacFirstRunPageKind::tutorial);
+        EXPECT_FALSE(p.consent.has_value());
+        EXPECT_EQ(p.topBar.stepText, "Step " + std::to_string(page + 1) + " of 3");
+        EXPECT_EQ(p.topBar.bars, darkUpTo(page + 1, 3));
+        ASSERT_TRUE(p.tutorial.has_value());
+        EXPECT_EQ(p.tutorial->index, page);
+        view.nextTutorialPage();
+    }
+    flow.restart();
+    EXPECT_EQ(view.presentation().page, MacFirstRunPageKind::tutorial);
 }
 
 TEST_F(FirstRunFlowView, SkipTourLeavesTheTourFromAnyPageAndCountsAsSeen) {

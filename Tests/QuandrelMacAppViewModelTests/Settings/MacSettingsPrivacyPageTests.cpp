@@ -3,6 +3,8 @@
 
 #include "QuandrelMacApp/Presentation/Settings/MacPrivacyLinks.hpp"
 #include "QuandrelMacApp/Presentation/Settings/MacSettingsPrivacyPagePresentation.hpp"
+#include "QuandrelUsageAnalytics/UsageAnalyticsBackend.hpp"
+#include "QuandrelUsageAnalytics/UsageAnalyticsRecorder.hpp"
 #include "QuandrelUsageAnalyticsTests/UsageAnalyticsTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +23,7 @@ protected:
     }
     static MacSettingsPrivacyPage::Facade facadeOver(const std::shared_ptr<UsageAnalytics>& analytics) {
         return {[analytics] { return analytics->isOptedIn(); }, [analytics] { return analytics->isCollecting(); },
-                [analytics](bool granted) { analytics->setConsent(granted); }};
+                [analytics](bool granted) { analytics->setConsent(granted); }, {}};
     }
 
     testing::TemporaryFolder folder;
@@ -72,6 +74,33 @@ TEST_F(SettingsPrivacyPage, AnAnswerGivenElsewhereShowsOnRefresh) {
     EXPECT_FALSE(page.analyticsOptIn());
     page.refresh();
     EXPECT_TRUE(page.analyticsOptIn());
+}
+
+// A build without an analytics service (the hosted backend with no configuration
+// beside it) offers no switch: one line says nothing is sent, an earlier "on" included.
+TEST_F(SettingsPrivacyPage, ABuildWithoutAServiceSaysInOneLineThatItSendsNothing) {
+    HostedUsageAnalyticsBackendEnvironment environment;
+    environment.recorder = std::make_shared<UsageAnalyticsRecorder>(folder.path() / "usage-analytics.jsonl");
+    environment.configurationFile = folder.path() / "usage-analytics-service.json";
+    environment.bundle = [] { return platform::BundleInfo::withInfo(platform::Json::object({{"QVUsageAnalyticsConfigured", false}})); };
+    const auto analytics = std::make_shared<UsageAnalytics>(
+        defaults, std::make_shared<HostedUsageAnalyticsBackend>(std::move(environment)), UsageAnalyticsContext());
+    analytics->setConsent(true);
+    auto facade = facadeOver(analytics);
+    facade.isOffered = [analytics] { return analytics->isServiceAvailable(); };
+    const MacSettingsPrivacyPage page(facade);
+    const auto p = page.presentation();
+    EXPECT_FALSE(p.analyticsOffered);
+    EXPECT_FALSE(p.analyticsOptIn);
+    EXPECT_EQ(p.detail, "This build sends no usage analytics.");
+    EXPECT_EQ(p.detail.find('\n'), std::string::npos);
+    EXPECT_TRUE(p.allowLabel.empty());
+    EXPECT_FALSE(p.inactiveCaption.has_value());
+    // A build with a service keeps the switch and what it collects.
+    const auto offered = MacSettingsPrivacyPagePresentation::make(false, false, true);
+    EXPECT_TRUE(offered.analyticsOffered);
+    EXPECT_EQ(offered.allowLabel, "Share optional usage analytics");
+    EXPECT_NE(offered.detail.find("Off by default."), std::string::npos);
 }
 
 TEST_F(SettingsPrivacyPage, LinksCarryTheirIdentifiersTitlesAndBuildAddresses) {

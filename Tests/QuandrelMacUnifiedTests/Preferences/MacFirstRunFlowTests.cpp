@@ -18,6 +18,7 @@ using Phase = MacFirstRunFlow::Phase;
 class RecordingConsent final : public MacFirstRunConsentService {
 public:
     bool isSharing() const override { return sharing; }
+    bool isOffered() const override { return offered; }
     bool setSharing(bool wanted) override {
         ++setCalls;
         if (failing) {
@@ -31,6 +32,7 @@ public:
         sharing = false;
     }
     bool sharing = false;
+    bool offered = true;
     bool failing = false;
     int setCalls = 0;
     int resets = 0;
@@ -52,6 +54,35 @@ protected:
     std::shared_ptr<RecordingConsent> consent = std::make_shared<RecordingConsent>();
     int changes = 0;
 };
+
+// A build with no analytics service asks nothing: the tour starts at its first page,
+// counts three steps, cannot be answered, and comes back there when restarted.
+TEST_F(FirstRunFlow, WithoutAnAnalyticsServiceThereIsNoConsentStep) {
+    consent->offered = false;
+    auto flow = makeFlow();
+    EXPECT_FALSE(flow->asksConsent());
+    EXPECT_EQ(flow->phase(), Phase::tutorial);
+    EXPECT_EQ(flow->tutorialPage(), 0);
+    EXPECT_EQ(flow->progressPosition(), 1);
+    EXPECT_EQ(flow->progressTotal(), 3);
+    EXPECT_FALSE(flow->choose(MacFirstRunConsentChoice::share));
+    EXPECT_EQ(consent->setCalls, 0);
+    flow->nextTutorialPage();
+    flow->nextTutorialPage();
+    EXPECT_EQ(flow->progressPosition(), 3);
+    flow->finish();
+    EXPECT_EQ(flow->phase(), Phase::finished);
+    EXPECT_EQ(seen(), platform::Json(2));
+    flow->restart();
+    EXPECT_EQ(flow->phase(), Phase::tutorial);
+    EXPECT_EQ(flow->progressPosition(), 1);
+    // With the service, the same stored state asks first, as always.
+    consent->offered = true;
+    flow = makeFlow();
+    EXPECT_TRUE(flow->asksConsent());
+    EXPECT_EQ(flow->phase(), Phase::consent);
+    EXPECT_EQ(flow->progressTotal(), 4);
+}
 
 TEST_F(FirstRunFlow, StartsWhereTheStoredProgressSays) {
     struct Case {

@@ -51,9 +51,12 @@ MacSettingsApplicationPage macSettingsApplicationPage(const MacSettingsApplicati
         page.availableVersion = inputs.updates.availableVersion;
     }
     page.showsDownloads = inputs.updates.canOpenDownloads;
-    page.lastCheckedLine = inputs.updates.lastChecked.empty()
-                               ? MacStrings::softwareUpdateNeverChecked()
-                               : MacStrings::softwareUpdateLastChecked() + ": " + inputs.updates.lastChecked;
+    // A build that never checks has its one answer in the status: no line about checks.
+    if (!inputs.updates.lastChecked.empty()) {
+        page.lastCheckedLine = MacStrings::softwareUpdateLastChecked() + ": " + inputs.updates.lastChecked;
+    } else if (inputs.updates.available) {
+        page.lastCheckedLine = MacStrings::softwareUpdateNeverChecked();
+    }
     page.screenPermission = macSettingsPermissionRow(
         MacStrings::settingsPermissionShareScreen(), inputs.hasScreenPermission, inputs.screenPermissionPrompted,
         MacStrings::settingsPermissionShareScreenPurpose(), MacStrings::settingsPermissionShareScreenHowTo());

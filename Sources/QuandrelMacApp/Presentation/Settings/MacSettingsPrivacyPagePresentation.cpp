@@ -8,13 +8,19 @@
 namespace quandrel {
 
 MacSettingsPrivacyPagePresentation MacSettingsPrivacyPagePresentation::make(bool analyticsOptIn,
-                                                                            bool isCollecting) {
+                                                                            bool isCollecting, bool isOffered) {
     MacSettingsPrivacyPagePresentation page;
     page.analyticsTitle = MacStrings::analyticsTitle();
-    page.allowLabel = MacStrings::analyticsAllow();
-    page.detail = MacStrings::analyticsDetail();
-    page.analyticsOptIn = analyticsOptIn;
-    if (analyticsOptIn && !isCollecting) {
+    page.analyticsOffered = isOffered;
+    page.analyticsOptIn = analyticsOptIn && isOffered;
+    if (!isOffered) {
+        // Nothing is sent whatever is chosen: no choice is offered, and no promise about it.
+        page.detail = MacStrings::analyticsNotInThisBuild();
+    } else {
+        page.allowLabel = MacStrings::analyticsAllow();
+        page.detail = MacStrings::analyticsDetail();
+    }
+    if (isOffered && analyticsOptIn && !isCollecting) {
         page.inactiveCaption = MacStrings::analyticsUnavailable();
     }
     page.privacyTitle = MacStrings::settingsPrivacy();
@@ -42,7 +48,8 @@ void MacSettingsPrivacyPage::setAnalyticsOptIn(bool value) {
 }
 
 MacSettingsPrivacyPagePresentation MacSettingsPrivacyPage::presentation() const {
-    return MacSettingsPrivacyPagePresentation::make(analyticsOptIn_, facade_.isCollecting());
+    return MacSettingsPrivacyPagePresentation::make(analyticsOptIn_, facade_.isCollecting(),
+                                                    !facade_.isOffered || facade_.isOffered());
 }
 
 } // namespace quandrel

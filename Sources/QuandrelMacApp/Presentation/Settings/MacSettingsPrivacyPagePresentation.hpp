@@ -1,7 +1,8 @@
 #pragma once
 
 // The settings window's privacy page: the usage-analytics switch with what is
-// collected, the "inactive" caption, and the two privacy links. The page keeps
+// collected, the "inactive" caption, and the two privacy links; in a build with no
+// analytics service, one line saying so in place of the switch. The page keeps
 // its own copy of the consent answer and reads it back from the analytics facade
 // after every change, so the switch shows what the facade holds.
 
@@ -26,6 +27,8 @@ struct MacSettingsPrivacyPagePresentation {
     std::string analyticsTitle;
     std::string allowLabel;
     std::string detail;
+    // False where the build has no service: no switch, `detail` says nothing is sent.
+    bool analyticsOffered = true;
     bool analyticsOptIn = false;
     // Only while opted in and not collecting.
     std::optional<std::string> inactiveCaption;
@@ -35,7 +38,7 @@ struct MacSettingsPrivacyPagePresentation {
 
     bool operator==(const MacSettingsPrivacyPagePresentation&) const = default;
 
-    static MacSettingsPrivacyPagePresentation make(bool analyticsOptIn, bool isCollecting);
+    static MacSettingsPrivacyPagePresentation make(bool analyticsOptIn, bool isCollecting, bool isOffered = true);
 };
 
 class MacSettingsPrivacyPage {
@@ -45,6 +48,8 @@ public:
         std::function<bool()> isOptedIn;
         std::function<bool()> isCollecting;
         std::function<void(bool)> setConsent;
+        // Whether the build has a service at all; unset reads as true.
+        std::function<bool()> isOffered;
     };
 
     // Reads the answer.

@@ -133,7 +133,7 @@ Column {
                 text: page.texts.softwareUpdateDownloads
                 onClicked: page.view.perform("openDownloads")
             }
-            MacSettingsCaption { objectName: "settings.lastChecked"; width: parent.width; text: page.app.lastCheckedLine }
+            MacSettingsCaption { objectName: "settings.lastChecked"; width: parent.width; text: page.app.lastCheckedLine; visible: text.length > 0 }
         }
         MacSettingsDivider { width: parent.width }
         Item {

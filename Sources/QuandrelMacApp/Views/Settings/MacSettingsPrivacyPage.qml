@@ -5,13 +5,15 @@ import Quandrel.Kit
 
 // The settings window's privacy page: the usage-analytics switch, which always
 // shows what the analytics facade holds, what is collected, the "inactive"
-// caption, and the two privacy links. Everything comes from `page`, its bridge.
+// caption, and the two privacy links; a build with no analytics service shows one
+// line in place of the switch. Everything comes from `page`, its bridge.
 Column {
     id: root
 
     // values, refresh(), setAnalyticsOptIn(optIn), openLink(name)
     property var page: null
     readonly property var values: page ? page.values : ({})
+    readonly property bool offered: values.analyticsOffered !== false
     readonly property bool showsInactive: values.inactiveCaption !== undefined && values.inactiveCaption !== null
 
     objectName: "settings.privacy"
@@ -35,6 +37,7 @@ Column {
             spacing: 8
 
             Item {
+                visible: root.offered
                 width: parent.width
                 height: Math.max(allow.implicitHeight, toggle.implicitHeight)
                 Text {

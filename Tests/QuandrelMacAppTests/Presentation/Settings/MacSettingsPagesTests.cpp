@@ -90,9 +90,15 @@ TEST(SettingsApplicationPage, UpdateRowsFollowTheChecker) {
     EXPECT_FALSE(page.checkForUpdatesEnabled); // not available
     EXPECT_FALSE(page.availableVersion);
     EXPECT_FALSE(page.showsDownloads);
-    // Never a label with nothing after it; true too beside a check that failed.
-    EXPECT_EQ(page.lastCheckedLine, "No update check has completed yet");
+    // A build with no update service gives one answer, the status, and no line about checks.
+    EXPECT_EQ(page.lastCheckedLine, "");
+    inputs.updates = {false, false, MacStrings::softwareUpdateNotConfigured(), "", "", false};
+    page = macSettingsApplicationPage(inputs);
+    EXPECT_EQ(page.updateStatus, "No update service is configured for this build, so it does not look for updates.");
+    EXPECT_EQ(page.lastCheckedLine, "");
+    // Checking, never a label with nothing after it; true too beside a check that failed.
     inputs.updates = {true, true, "Checking…", "", "", false};
+    EXPECT_EQ(macSettingsApplicationPage(inputs).lastCheckedLine, "No update check has completed yet");
     EXPECT_FALSE(macSettingsApplicationPage(inputs).checkForUpdatesEnabled); // a check runs
     inputs.updates = {true, false, MacStrings::softwareUpdateNetworkFailed(), "", "", false};
     EXPECT_EQ(macSettingsApplicationPage(inputs).lastCheckedLine, "No update check has completed yet");
