@@ -29,7 +29,11 @@
 //
 // The painter and the X server (which draws for it) run on a core of their own (the
 // last of the process's CPU set), the pipeline on the others, so the desktop does not
-// load what is measured. Needs root, the two namespaces and an X server:
+// load what is measured. The pipeline is two computers: the host's capture and encoder
+// on the first of its cores, the viewer's receiving, decoding and drawing on the last
+// QUANDREL_BENCH_VIEWER_CORES of them (default half, at least one; 0 puts both on all
+// of them, as one computer would); the counters host_cores and viewer_cores say which.
+// Needs root, the two namespaces and an X server:
 //   taskset -c 12-14 scripts/run-in-veth-netns --apart build/release/bench/DisplayHostLatencyBench
 //
 // The wayland scenarios (still and busy, no loss) run the same desktop as an X11
@@ -127,13 +131,18 @@ void sync(xcb_connection_t* connection) {
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
-// The CPU set split in two: the painter's core (the last one) and the rest, for
-// the pipeline. With a single core both share it.
+// The CPU set split: the painter's core (the last one) and the rest, for the
+// pipeline, whose last cores are the viewer's and the others the host's. With a single
+// core all share it.
 struct CoreSplit {
     cpu_set_t painter;
     cpu_set_t pipeline;
-    cpu_set_t shared; // the first of the pipeline's cores
+    cpu_set_t host;
+    cpu_set_t viewer;
+    cpu_set_t shared; // the first of the host's cores
     int pipelineCount = 0;
+    int hostCount = 0;
+    int viewerCount = 0;
 };
 
 CoreSplit splitCores() {
@@ -154,14 +163,33 @@ CoreSplit splitCores() {
         CPU_CLR(last, &split.pipeline);
     }
     CPU_SET(last, &split.painter);
+    split.pipelineCount = CPU_COUNT(&split.pipeline);
+    int viewerCount = std::max(1, split.pipelineCount / 2);
+    if (const char* asked = std::getenv("QUANDREL_BENCH_VIEWER_CORES")) {
+        viewerCount = std::atoi(asked);
+    }
+    split.host = split.pipeline;
+    split.viewer = split.pipeline;
+    if (viewerCount > 0 && viewerCount < split.pipelineCount) {
+        CPU_ZERO(&split.viewer);
+        int left = viewerCount;
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && left > 0; --cpu) {
+            if (CPU_ISSET(cpu, &split.pipeline)) {
+                CPU_SET(cpu, &split.viewer);
+                CPU_CLR(cpu, &split.host);
+                --left;
+            }
+        }
+    }
     CPU_ZERO(&split.shared);
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &split.pipeline)) {
+        if (CPU_ISSET(cpu, &split.host)) {
             CPU_SET(cpu, &split.shared);
             break;
         }
     }
-    split.pipelineCount = CPU_COUNT(&split.pipeline);
+    split.hostCount = CPU_COUNT(&split.host);
+    split.viewerCount = CPU_COUNT(&split.viewer);
     return split;
 }
 
@@ -421,9 +449,11 @@ struct Sighting {
 // stream's size so far.
 class Receiver {
 public:
-    explicit Receiver(std::uint16_t port)
+    // Its thread, and the decoder's threads it starts, run on `cores` (the viewer's).
+    Receiver(std::uint16_t port, const cpu_set_t& cores)
         : cancellation_(std::make_shared<DisplayStreamBinaryTcpCancellation>()) {
-        thread_ = std::thread([this, port] {
+        thread_ = std::thread([this, port, cores] {
+            ::pthread_setaffinity_np(::pthread_self(), sizeof cores, &cores);
             if (!enterPeerNamespace()) {
                 std::lock_guard guard(lock_);
                 failed_ = true;
@@ -838,9 +868,10 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
                                     : "an X11 scenario: run outside a Wayland desktop");
         return;
     }
-    // The pipeline's threads all start from this one, so they keep off the painter's core.
+    // The host's threads all start from this one, so they keep off the painter's core
+    // and the viewer's.
     static const CoreSplit cores = splitCores();
-    ::pthread_setaffinity_np(::pthread_self(), sizeof cores.pipeline, &cores.pipeline);
+    ::pthread_setaffinity_np(::pthread_self(), sizeof cores.host, &cores.host);
     // The X server draws what the painter asks for (most of the desktop's cost) and
     // serves the grab: it goes on the painter's core too, and each grab waits there;
     // or, shared, on a core of the pipeline.
@@ -875,7 +906,7 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
                    MacVirtualDisplayConfiguration{"Zorvalis Workspace", kWidth, kHeight, 60, 344, 194, false},
                    60, std::nullopt, 10, MacDisplayPreapprovedReceiver{"peer", "request", false, kReceiver},
                    false, std::nullopt);
-    Receiver receiver(started.port);
+    Receiver receiver(started.port, cores.viewer);
     std::vector<double> latencies;
     std::vector<Split> splits;
     int colour = 0;
@@ -945,7 +976,10 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
     // To what a person sees: each iteration's time to the decoded picture plus a drawing
     // step of the viewer measured here (the i-th draw added to the i-th iteration).
     if (seenPicture) {
+        // The viewer draws (and its window's threads start) on the viewer's cores.
+        ::pthread_setaffinity_np(::pthread_self(), sizeof cores.viewer, &cores.viewer);
         const std::vector<double> draws = measureDrawing(*seenPicture, 100);
+        ::pthread_setaffinity_np(::pthread_self(), sizeof cores.host, &cores.host);
         if (!draws.empty()) {
             std::vector<double> drawn;
             for (std::size_t i = 0; i < latencies.size(); ++i) {
@@ -975,6 +1009,8 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
     state.counters["keyframe_kb"] = stages.keyframeBytes / 1000;
     state.counters["encoder_threads"] = stages.encoderThreads;
     state.counters["pipeline_cores"] = cores.pipelineCount;
+    state.counters["host_cores"] = cores.hostCount;
+    state.counters["viewer_cores"] = cores.viewerCount;
     state.counters["packets_sent"] = sent;
     state.counters["dropped_packets"] = dropped;
     // The share really dropped, to be read beside the one asked for.

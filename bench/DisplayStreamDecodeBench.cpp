@@ -2,8 +2,10 @@
 // split, length-prefixed sample, decoder session, BGRA picture and its image)
 // against libavcodec's h264 decoder fed the same Annex-B bytes directly, with the
 // same libyuv conversion to BGRA: the whole path at most 1.15x. Compare the two
-// times of one run (Release build).
+// times of one run (Release build). Both decode with the same threads.
 #include "Platform/Crypto/Base64.hpp"
+#include "Platform/Host/SystemFacts.hpp"
+#include "Platform/Video/H264EncoderSession.hpp"
 #include "Platform/Video/PixelBuffer.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
 #include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
@@ -101,7 +103,10 @@ void BM_LibavcodecDirectly(benchmark::State& state) {
     }
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     AVCodecContext* c = avcodec_alloc_context3(codec);
-    c->thread_count = 1;
+    // The threads the path's decoder session takes for this picture size on this
+    // machine, the same way: slices side by side, each picture out of its own send.
+    c->thread_count = platform::h264SliceThreadCount(kWidth, kHeight, platform::usableProcessorCount());
+    c->thread_type = FF_THREAD_SLICE;
     c->flags |= AV_CODEC_FLAG_LOW_DELAY;
     if (avcodec_open2(c, codec, nullptr) < 0) {
         state.SkipWithError("the h264 decoder did not open");
@@ -130,6 +135,7 @@ void BM_LibavcodecDirectly(benchmark::State& state) {
         }
         ++index;
     }
+    state.counters["threads"] = double(c->thread_count);
     state.counters["pictures"] = double(pictures);
     av_frame_free(&frame);
     av_packet_free(&packet);

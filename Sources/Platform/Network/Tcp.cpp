@@ -175,6 +175,14 @@ std::optional<NetworkError> applyKeepAlive(int fd, const TcpParameters& paramete
     return std::nullopt;
 }
 
+// The workspace's frames are small and often one alone (a pointer sample, a pen batch,
+// an acknowledgement): with Nagle's algorithm a frame written while the last is still
+// unacknowledged waits for that acknowledgement, which the peer delays by some 40 ms.
+// Large writes fill whole segments either way.
+std::optional<NetworkError> sendSmallWritesAtOnce(int fd) {
+    return setIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+}
+
 HostPortEndpoint hostPortOf(const tcp::endpoint& endpoint) {
     return HostPortEndpoint{endpoint.address().to_string(), endpoint.port()};
 }
@@ -530,7 +538,11 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
             attemptConnection();
             return;
         }
-        if (auto error = applyKeepAlive(socket.native_handle(), parameters)) {
+        auto error = applyKeepAlive(socket.native_handle(), parameters);
+        if (!error) {
+            error = sendSmallWritesAtOnce(socket.native_handle());
+        }
+        if (error) {
             fail(*error);
             return;
         }
@@ -645,6 +657,9 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
         }
         if (!optionError) {
             optionError = applyKeepAlive(socket.native_handle(), parameters);
+        }
+        if (!optionError) {
+            optionError = sendSmallWritesAtOnce(socket.native_handle());
         }
         if (optionError) {
             connectFailed(*optionError);

@@ -1,6 +1,5 @@
 #include "Platform/Video/H264EncoderSession.hpp"
 
-#include "Platform/Clock/Clock.hpp"
 #include "Platform/Host/SystemFacts.hpp"
 #include "Platform/Video/PixelConversion.hpp"
 
@@ -160,13 +159,16 @@ struct H264EncoderSession::State {
     std::atomic<bool> owing{false}; // `latestPicture` was left out
     std::atomic<bool> keyframeAsked{false};
     std::atomic<bool> holdsPicture{false};
-    // Asked keyframes come at most four a second: a link that keeps overflowing asks
-    // after every few frames, and a keyframe each time would only load it more.
-    static constexpr std::uint64_t askedKeyframeSpacingNs = 250'000'000;
-    std::optional<std::uint64_t> lastKeyframeAtNs;
-    bool askedKeyframeIsDue(std::uint64_t now) const {
-        return keyframeAsked.load() &&
-               (!lastKeyframeAtNs || now - *lastKeyframeAtNs >= askedKeyframeSpacingNs);
+    // Asked keyframes come at most four a second of the stream: a link that keeps
+    // overflowing asks after every few frames, and a keyframe each time would only load
+    // it more. Counted in the pictures' presentation times, which for a live share are
+    // their capture times, so the spacing is what the link sees however fast or late a
+    // busy machine codes them. A time that went back starts a new count.
+    static constexpr std::int64_t askedKeyframeSpacingNs = 250'000'000;
+    std::optional<std::int64_t> lastKeyframeAtNs; // presentation time
+    bool askedKeyframeIsDue(std::int64_t presentationTimeNs) const {
+        return keyframeAsked.load() && (!lastKeyframeAtNs || presentationTimeNs < *lastKeyframeAtNs ||
+                                        presentationTimeNs - *lastKeyframeAtNs >= askedKeyframeSpacingNs);
     }
     std::vector<std::uint8_t> sampledRows; // the last picture's sampled luma rows
     // The pixels of the last picture coded, which x264's reference shows, held while
@@ -641,12 +643,11 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
         }
         const std::int64_t index = s.nextFrameIndex++;
         in.i_pts = index;
-        const std::uint64_t now = monotonicNanoseconds();
-        const bool keyframe = forceKeyframe || s.askedKeyframeIsDue(now) || !s.lastKeyframeIndex ||
-                              index - *s.lastKeyframeIndex >= s.keyframeInterval;
+        const bool keyframe = forceKeyframe || s.askedKeyframeIsDue(presentationTimeNs) ||
+                              !s.lastKeyframeIndex || index - *s.lastKeyframeIndex >= s.keyframeInterval;
         if (keyframe) {
             s.keyframeAsked = false; // any keyframe is the one asked for
-            s.lastKeyframeAtNs = now;
+            s.lastKeyframeAtNs = presentationTimeNs;
         }
         in.i_type = keyframe ? X264_TYPE_IDR : X264_TYPE_AUTO;
         std::uint8_t* info = s.macroblockInfo(coded);
@@ -747,7 +748,7 @@ std::int32_t H264EncoderSession::encodeOwed(std::int64_t presentationTimeNs,
     {
         std::lock_guard lock(state_->mutex);
         // An asked keyframe too soon after the last one stays asked for the next tick.
-        if (state_->owing || state_->askedKeyframeIsDue(monotonicNanoseconds())) {
+        if (state_->owing || state_->askedKeyframeIsDue(presentationTimeNs)) {
             owed = state_->latestPicture;
         }
     }

@@ -104,7 +104,7 @@ public:
     std::int32_t encodeOwed(std::int64_t presentationTimeNs, std::optional<std::int64_t> durationNs,
                             std::shared_ptr<void> context, bool* submitted = nullptr);
     // The next picture coded is a keyframe, whether it comes from `encode` or `encodeOwed`,
-    // once a quarter of a second has passed since the last keyframe.
+    // once its presentation time is a quarter of a second past the last keyframe's.
     void requestKeyframe();
     // Takes effect from the next frame; without a limit the cap in force stays.
     void setAverageBitRate(std::int64_t averageBitRate, std::optional<H264DataRateLimit> limit);

@@ -747,6 +747,16 @@ void DisplayStreamBinaryTcpServer::configureLowLatencyStreamingSocket(int fd) {
     if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) {
         throwPosix("setsockopt(SO_SNDBUF)", errno);
     }
+    // A still screen's change is a picture of a few packets with nothing after it: when
+    // its last packet is lost no later one tells the peer's acknowledgements of the gap,
+    // and it waits for the retransmission timeout, which the system never lets fall
+    // below 200 ms, a frozen picture. On a nearby link a fifth of that still lies far
+    // above the measured round trip, which the timeout keeps following when
+    // acknowledgements come late. Best effort: kernels before 6.15 keep their floor.
+    constexpr int retransmissionTimeoutMinOption = 45; // TCP_RTO_MIN_US
+    const int floorMicroseconds = 20'000;
+    (void)::setsockopt(fd, IPPROTO_TCP, retransmissionTimeoutMinOption, &floorMicroseconds,
+                       sizeof floorMicroseconds);
 }
 
 DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(

@@ -5,13 +5,15 @@
 // flight, both ends fail within the keep-alive time, and a link brought back revives
 // neither. Short drops that follow each other (every packet dropped by nftables at both
 // ends, as a weak Wi-Fi loses them) are ridden out, and what stalled goes out as soon as
-// the link is back.
+// the link is back. A small frame written right after another leaves at once, from
+// either end.
 #include "PlatformTests/Network/NetworkTestSupport.hpp"
 
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,10 +25,14 @@
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
 #include <sched.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -348,6 +354,164 @@ TEST(NetworkConnectionAcrossNetns, DropsThatFollowEachOtherAreRiddenOutAndALongO
     std::cout << "a lasting drop ended every end "
               << std::chrono::duration<double>(Clock::now() - cut).count() << " s after it began\n";
     dropAll(false);
+}
+
+// A plain socket at the far end of a workspace connection: it delays its
+// acknowledgements as a peer that has nothing to say does, and reads the kernel's
+// arrival time of every frame, so what a loaded machine does to this process cannot
+// hide a frame that waited or make one look late.
+class WatchingPeer {
+public:
+    explicit WatchingPeer(int fd) : fd_(fd) {
+        const int on = 1;
+        EXPECT_EQ(::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on), 0) << std::strerror(errno);
+        const timeval timeout{20, 0};
+        EXPECT_EQ(::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout), 0);
+    }
+    WatchingPeer(const WatchingPeer&) = delete;
+    WatchingPeer& operator=(const WatchingPeer&) = delete;
+    ~WatchingPeer() { ::close(fd_); }
+
+    // Delayed acknowledgements from here on, until the next one the kernel sends late.
+    void delayAcknowledgements() {
+        const int off = 0;
+        EXPECT_EQ(::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &off, sizeof off), 0) << std::strerror(errno);
+    }
+    // When the last of `length` bytes reached this machine; nothing if they did not, or
+    // came before the system began stamping arrivals (it turns that on a moment late).
+    std::optional<Clock::duration> readArrival(std::size_t length) {
+        std::vector<unsigned char> buffer(length);
+        std::size_t have = 0;
+        std::optional<Clock::duration> arrival;
+        while (have < length) {
+            iovec part{buffer.data() + have, length - have};
+            alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(timespec))];
+            msghdr message{};
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const auto got = ::recvmsg(fd_, &message, 0);
+            if (got <= 0) {
+                ADD_FAILURE() << "the frame did not arrive: " << (got < 0 ? std::strerror(errno) : "closed");
+                broken_ = true;
+                return std::nullopt;
+            }
+            have += static_cast<std::size_t>(got);
+            for (auto* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+                if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec stamp{};
+                    std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+                    arrival = std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
+                }
+            }
+        }
+        return arrival;
+    }
+
+    bool broken() const { return broken_; }
+
+private:
+    int fd_;
+    bool broken_ = false;
+};
+
+int tcpSocket() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_GE(fd, 0) << std::strerror(errno);
+    return fd;
+}
+
+sockaddr_in addressOf(const char* host, std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    EXPECT_EQ(::inet_pton(AF_INET, host, &address.sin_addr), 1);
+    return address;
+}
+
+// The gap between two small frames' arrivals, the second sent as soon as the first
+// was handed to the system (as pointer samples and pen batches go), at best over a
+// few tries: one try can lose the processor between the two sends on a loaded machine.
+Clock::duration bestGapBetweenTwoSmallFrames(TcpConnection& sender, WatchingPeer& peer) {
+    constexpr std::size_t frameLength = 48;
+    auto best = Clock::duration::max();
+    for (int stamped = 0, attempt = 0; stamped < 8 && attempt < 40; ++attempt) {
+        peer.delayAcknowledgements();
+        auto* connection = &sender;
+        sender.queue()->async([connection] {
+            connection->send(Bytes(frameLength, 0x61), [connection](std::optional<NetworkError> error) {
+                if (!error) {
+                    connection->send(Bytes(frameLength, 0x62));
+                }
+            });
+        });
+        const auto first = peer.readArrival(frameLength);
+        const auto second = peer.readArrival(frameLength);
+        if (peer.broken()) {
+            return best;
+        }
+        if (!first || !second) {
+            continue;
+        }
+        ++stamped;
+        const auto gap = *second - *first;
+        std::cout << "second frame " << std::chrono::duration<double, std::milli>(gap).count()
+                  << " ms after the first\n";
+        best = std::min(best, gap);
+    }
+    return best;
+}
+
+TEST(NetworkConnectionAcrossNetns, ASmallFrameRightAfterAnotherLeavesAtOnceFromEitherEnd) {
+    ASSERT_FALSE(peerNamespace().empty()) << "run through scripts/run-in-veth-netns --apart";
+    auto peerContext = contextInPeerNamespace();
+    ASSERT_TRUE(peerContext);
+    const auto peerQueue = NetworkQueue::make("com.vorn.quandrel.test.peer", *peerContext);
+    // Without the option the second frame waits for the first one's delayed
+    // acknowledgement, some 40 ms.
+    constexpr auto atOnce = 5ms;
+
+    {
+        SCOPED_TRACE("the connection that dials");
+        const int listening = tcpSocket();
+        auto any = addressOf("198.18.0.1", 0);
+        ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&any), sizeof any), 0) << std::strerror(errno);
+        ASSERT_EQ(::listen(listening, 1), 0);
+        socklen_t length = sizeof any;
+        ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&any), &length), 0);
+        End client;
+        client.attach(
+            TcpConnection::make(NetworkEndpoint::hostPort("198.18.0.1", ntohs(any.sin_port)), keepAlive, peerQueue));
+        client.connection->start();
+        WatchingPeer peer(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
+        ::close(listening);
+        ASSERT_TRUE(client.states.waitUntil([](const auto& all) { return contains(all, Kind::ready); }, 20s));
+        EXPECT_LT(bestGapBetweenTwoSmallFrames(*client.connection, peer), atOnce);
+    }
+    {
+        SCOPED_TRACE("the connection that was accepted");
+        Listener listener(NetworkQueue::make("com.vorn.quandrel.test.listener"));
+        ASSERT_TRUE(quandrel::testing::eventually([&] { return listener.port().has_value(); }));
+        // The dialling end lives in the peer namespace: a socket stays in the one it was made in.
+        const int dialling = std::async(std::launch::async, [] {
+                                 const int ns = ::open(("/run/netns/" + peerNamespace()).c_str(), O_RDONLY | O_CLOEXEC);
+                                 const bool entered = ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0;
+                                 if (ns >= 0) {
+                                     ::close(ns);
+                                 }
+                                 return entered ? tcpSocket() : -1;
+                             }).get();
+        ASSERT_GE(dialling, 0) << "cannot enter the peer namespace";
+        const auto target = addressOf("198.18.0.1", *listener.port());
+        ASSERT_EQ(::connect(dialling, reinterpret_cast<const sockaddr*>(&target), sizeof target), 0)
+            << std::strerror(errno);
+        WatchingPeer peer(dialling);
+        const auto server = listener.acceptedAt(0);
+        ASSERT_TRUE(server);
+        ASSERT_TRUE(server->states.waitUntil([](const auto& all) { return contains(all, Kind::ready); }, 20s));
+        EXPECT_LT(bestGapBetweenTwoSmallFrames(*server->connection, peer), atOnce);
+    }
 }
 
 } // namespace

@@ -1,4 +1,3 @@
-#include "Platform/Clock/Clock.hpp"
 #include "Platform/Host/SystemFacts.hpp"
 #include "Platform/Video/H264DecoderSession.hpp"
 #include "Platform/Video/H264EncoderSession.hpp"
@@ -530,24 +529,21 @@ TEST(VideoH264EncoderSession, APictureLeftOutIsOwedUntilCodedOnAStillScreen) {
 }
 
 // Keyframes asked for on a still screen come at the next still tick from the last
-// picture, but never sooner than a quarter of a second after the one before: a link
-// that keeps overflowing asks after every few frames.
+// picture, but never sooner than a quarter of a second of the stream after the one
+// before: a link that keeps overflowing asks after every few frames. The spacing is
+// the pictures' presentation times, however fast the machine codes them.
 TEST(VideoH264EncoderSession, AnAskedKeyframeComesOnAStillTickNoSoonerThanAQuarterSecondAfterTheLast) {
-    // The session spaces keyframes by when their coding began, which lies between the
-    // call's start and its output; a coding slowed by a loaded machine must not count.
     struct Output {
         bool keyframe;
-        std::uint64_t callBegan;
-        std::uint64_t cameOut;
+        std::int64_t presentationTimeNs;
     };
     std::vector<Output> outputs;
-    std::uint64_t callBegan = 0;
     H264EncoderSession session(
         H264EncoderSettings{320, 192, 30, 2'000'000, 300, std::nullopt},
         [&](std::int32_t status, std::optional<H264EncodedSample> sample, std::shared_ptr<void>) {
             ASSERT_EQ(status, 0);
             ASSERT_TRUE(sample);
-            outputs.push_back(Output{sample->isSync, callBegan, monotonicNanoseconds()});
+            outputs.push_back(Output{sample->isSync, sample->presentationTimeNs});
         });
     PixelBuffer picture = PixelBuffer::make(PixelFormat::nv12, 320, 192);
     std::fill_n(picture.plane(0), picture.stride(0) * 192, std::uint8_t(90));
@@ -556,43 +552,44 @@ TEST(VideoH264EncoderSession, AnAskedKeyframeComesOnAStillTickNoSoonerThanAQuart
     EXPECT_FALSE(session.owesPicture()) << "no picture yet: nothing to code a keyframe from";
     std::int64_t pts = 0;
     for (int n = 0; n < 3; ++n, pts += 33'333'333) {
-        callBegan = monotonicNanoseconds();
         ASSERT_EQ(session.encode(picture, pts, std::nullopt, false, nullptr), 0);
     }
     ASSERT_EQ(outputs.size(), 3u);
     EXPECT_TRUE(outputs[0].keyframe);
     EXPECT_FALSE(outputs[1].keyframe) << "the ask before any picture was met by the first keyframe";
-    // A still tick at each look until the asked keyframe comes.
+    // Still ticks 10 ms of the stream apart, back to back, until the asked keyframe comes.
+    constexpr std::int64_t tick = 10'000'000;
     const auto stillTicksUntilCoded = [&] {
         const std::size_t before = outputs.size();
-        bool owed = true;
-        std::int32_t status = 0;
-        quandrel::testing::eventually([&] {
-            owed = session.owesPicture();
-            if (!owed || status != 0) {
-                return true;
-            }
-            callBegan = monotonicNanoseconds();
-            status = session.encodeOwed(pts, std::nullopt, nullptr);
-            pts += 33'333'333;
-            return outputs.size() > before;
-        });
-        ASSERT_TRUE(owed) << "the asked keyframe stopped being owed before it came";
-        ASSERT_EQ(status, 0);
+        for (int n = 0; n < 100 && outputs.size() == before; ++n) {
+            ASSERT_TRUE(session.owesPicture()) << "the asked keyframe stopped being owed before it came";
+            bool submitted = true;
+            ASSERT_EQ(session.encodeOwed(pts, std::nullopt, nullptr, &submitted), 0);
+            EXPECT_EQ(submitted, outputs.size() > before) << "a tick that coded nothing says so";
+            pts += tick;
+        }
         ASSERT_EQ(outputs.size(), before + 1);
     };
     for (int ask = 0; ask < 2; ++ask) {
         const auto lastKeyframe =
             std::find_if(outputs.rbegin(), outputs.rend(), [](const Output& o) { return o.keyframe; });
-        const std::uint64_t lastKeyframeBegan = lastKeyframe->callBegan;
+        const std::int64_t lastKeyframeAt = lastKeyframe->presentationTimeNs;
         session.requestKeyframe();
         stillTicksUntilCoded();
         EXPECT_TRUE(outputs.back().keyframe) << ask;
-        EXPECT_GE(outputs.back().cameOut - lastKeyframeBegan, 250'000'000u) << ask;
+        EXPECT_GE(outputs.back().presentationTimeNs - lastKeyframeAt, 250'000'000) << ask;
+        EXPECT_LT(outputs.back().presentationTimeNs - lastKeyframeAt, 250'000'000 + tick)
+            << "the first tick that was due coded it";
         EXPECT_FALSE(session.owesPicture()) << ask;
         EXPECT_EQ(session.encodeOwed(pts, std::nullopt, nullptr), 0);
     }
     EXPECT_EQ(outputs.size(), 5u) << "each ask coded one picture, and a still tick after it none";
+    // Times that start again from an earlier point are a new count, not a keyframe
+    // held back until they pass the old one.
+    session.requestKeyframe();
+    ASSERT_EQ(session.encodeOwed(0, std::nullopt, nullptr), 0);
+    ASSERT_EQ(outputs.size(), 6u);
+    EXPECT_TRUE(outputs.back().keyframe);
 }
 
 TEST(VideoH264EncoderSession, RefusesImpossibleSettings) {

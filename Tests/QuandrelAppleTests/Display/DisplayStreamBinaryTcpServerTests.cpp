@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <iostream>
@@ -611,6 +612,15 @@ TEST(DisplayStreamBinaryTcpServer, LowLatencySocketSettings) {
     EXPECT_EQ(value, 1);
     ASSERT_EQ(::getsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &value, &length), 0);
     EXPECT_GE(value, DisplayStreamBinaryTcpServer::sendBufferBytes); // Linux reports it doubled
+    // The retransmission timeout's floor (TCP_RTO_MIN_US), where the kernel has one of
+    // its own to set (6.15 on); an older kernel refuses the option and keeps 200 ms.
+    length = sizeof value;
+    if (::getsockopt(fd.get(), IPPROTO_TCP, 45, &value, &length) == 0) {
+        EXPECT_EQ(value, 20'000);
+    } else {
+        EXPECT_EQ(errno, ENOPROTOOPT);
+        std::cout << "this kernel has no per-socket retransmission timeout floor\n";
+    }
 }
 
 // ---- The direct-screen handshake path ----
