@@ -4,7 +4,7 @@
 // log should stay within 2x of the plain append at the median. Run with
 // --benchmark_enable_random_interleaving=true on a busy machine, on two cores or
 // more: a dropped archive is closed off the writing thread.
-#include "QuandrelMacUnified/Features/MacUnifiedDiagnosticLog.hpp"
+#include "QuandrelMacUnified/Diagnostics/MacUnifiedDiagnosticLog.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

@@ -17,8 +17,8 @@
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Files/Files.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFileReceiveOperation.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFileSendOperation.hpp"
+#include "QuandrelMacUnified/FileTransfer/MacUnifiedFileReceiveOperation.hpp"
+#include "QuandrelMacUnified/FileTransfer/MacUnifiedFileSendOperation.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -28,8 +28,8 @@
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "QuandrelMacUnified/Diagnostics/MacUnifiedDiagnosticLog.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedDiagnosticLog.hpp"
 #include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFileReceiveOperation.hpp"
+#include "QuandrelMacUnified/FileTransfer/MacUnifiedFileReceiveOperation.hpp"
 #include "QuandrelMacUnified/Identity/MacUnifiedSecureChannelIdentity.hpp"
 #include "QuandrelMacUnified/Presentation/MacServiceAttention.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"

@@ -16,7 +16,7 @@
 #include "Platform/Dispatch/TaskCancellation.hpp"
 #include "QuandrelApple/Support/SupportReportProtocol+Frames.hpp"
 #include "QuandrelMacApp/Support/MacBetaSupportIssueClient.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedDiagnosticLog.hpp"
+#include "QuandrelMacUnified/Diagnostics/MacUnifiedDiagnosticLog.hpp"
 #include "QuandrelMacUnified/Support/MacSupportBundleBuilder.hpp"
 #include "QuandrelMacUnified/Support/MacSupportIncidentTracker.hpp"
 #include "QuandrelMacUnified/Support/MacSupportReportingModels.hpp"

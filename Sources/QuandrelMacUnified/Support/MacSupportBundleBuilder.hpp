@@ -10,7 +10,7 @@
 #include "Platform/Archive/Archive.hpp"
 #include "Platform/Dates/Iso8601.hpp"
 #include "QuandrelApple/Support/SupportReportProtocol+Frames.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedDiagnosticLog.hpp"
+#include "QuandrelMacUnified/Diagnostics/MacUnifiedDiagnosticLog.hpp"
 #include "QuandrelMacUnified/Support/MacLaunchStateStore.hpp"
 #include "QuandrelMacUnified/Support/MacSupportReportingModels.hpp"
 #include "QuandrelMacUnified/Support/MacWorkspaceSessionHistory.hpp"

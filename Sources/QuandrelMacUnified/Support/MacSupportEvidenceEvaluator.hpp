@@ -7,7 +7,7 @@
 
 #include "Platform/Dates/Iso8601.hpp"
 #include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedDiagnosticLog.hpp"
+#include "QuandrelMacUnified/Diagnostics/MacUnifiedDiagnosticLog.hpp"
 #include "QuandrelMacUnified/Support/MacLaunchStateStore.hpp"
 
 #include <cstdint>

@@ -21,8 +21,8 @@
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedReceiveSteps.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedRoomFor.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFileReceiveOperation.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFileSendOperation.hpp"
+#include "QuandrelMacUnified/FileTransfer/MacUnifiedFileReceiveOperation.hpp"
+#include "QuandrelMacUnified/FileTransfer/MacUnifiedFileSendOperation.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Features/MacUnifiedFileSendOperation.hpp"
+#include "QuandrelMacUnified/FileTransfer/MacUnifiedFileSendOperation.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Host/SystemFacts.hpp"

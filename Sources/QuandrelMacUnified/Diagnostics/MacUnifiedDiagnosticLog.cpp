@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Features/MacUnifiedDiagnosticLog.hpp"
+#include "QuandrelMacUnified/Diagnostics/MacUnifiedDiagnosticLog.hpp"
 
 #include "BuildFacts.hpp"
 #include "Platform/Files/Files.hpp"

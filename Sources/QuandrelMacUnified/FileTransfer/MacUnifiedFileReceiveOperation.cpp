@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Features/MacUnifiedFileReceiveOperation.hpp"
+#include "QuandrelMacUnified/FileTransfer/MacUnifiedFileReceiveOperation.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"

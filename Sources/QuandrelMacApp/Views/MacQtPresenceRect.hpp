@@ -1,0 +1,23 @@
+#pragma once
+
+// The shell's rectangles (MacShellRect) and Qt's.
+
+#include "QuandrelMacApp/Shell/MacBackgroundPresenceController.hpp"
+
+#include <QRect>
+
+#include <cmath>
+
+namespace quandrel {
+
+inline MacShellRect presenceShellRect(const QRect& rect) {
+    return {static_cast<double>(rect.x()), static_cast<double>(rect.y()), static_cast<double>(rect.width()),
+            static_cast<double>(rect.height())};
+}
+
+inline QRect presenceQRect(const MacShellRect& rect) {
+    return {static_cast<int>(std::lround(rect.x)), static_cast<int>(std::lround(rect.y)),
+            static_cast<int>(std::lround(rect.width)), static_cast<int>(std::lround(rect.height))};
+}
+
+} // namespace quandrel
