@@ -54,13 +54,28 @@ MacSettingsApplicationPage macSettingsApplicationPage(const MacSettingsApplicati
     page.lastCheckedLine = inputs.updates.lastChecked.empty()
                                ? MacStrings::softwareUpdateNeverChecked()
                                : MacStrings::softwareUpdateLastChecked() + ": " + inputs.updates.lastChecked;
+    // Under each row, what the session does with the permission, or how to get it.
+    const bool screen = inputs.hasScreenPermission;
+    const bool control = inputs.hasAccessibilityPermission;
+    std::string screenHowTo;
+    std::string controlHowTo;
+    if (inputs.waylandSession) {
+        screenHowTo = screen ? MacStrings::settingsPermissionShareScreenWaylandAllowed()
+                             : MacStrings::settingsPermissionShareScreenWaylandMissing();
+        controlHowTo = control ? MacStrings::settingsPermissionRemoteControlWaylandAllowed()
+                               : MacStrings::settingsPermissionRemoteControlWaylandMissing();
+    } else {
+        screenHowTo = screen ? MacStrings::settingsPermissionShareScreenX11Allowed()
+                             : MacStrings::settingsPermissionShareScreenHowTo();
+        controlHowTo = control ? MacStrings::settingsPermissionRemoteControlX11Allowed()
+                               : MacStrings::settingsPermissionRemoteControlHowTo();
+    }
     page.screenPermission = macSettingsPermissionRow(
-        MacStrings::settingsPermissionShareScreen(), inputs.hasScreenPermission, inputs.screenPermissionPrompted,
-        MacStrings::settingsPermissionShareScreenPurpose(), MacStrings::settingsPermissionShareScreenHowTo());
+        MacStrings::settingsPermissionShareScreen(), screen, inputs.screenPermissionPrompted,
+        MacStrings::settingsPermissionShareScreenPurpose(), std::move(screenHowTo));
     page.controlPermission = macSettingsPermissionRow(
-        MacStrings::settingsPermissionRemoteControl(), inputs.hasAccessibilityPermission,
-        inputs.accessibilityPermissionPrompted, MacStrings::settingsPermissionRemoteControlPurpose(),
-        MacStrings::settingsPermissionRemoteControlHowTo());
+        MacStrings::settingsPermissionRemoteControl(), control, inputs.accessibilityPermissionPrompted,
+        MacStrings::settingsPermissionRemoteControlPurpose(), std::move(controlHowTo));
     if (inputs.supportCasesOpenFailed) {
         page.supportCasesFailure = MacStrings::betaSupportCasesOpenFailed();
     }
