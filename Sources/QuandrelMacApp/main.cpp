@@ -107,6 +107,9 @@ std::vector<std::string> installedQtPlatforms(const std::vector<std::string>& ar
 std::optional<std::string> displayProblem(const std::vector<std::string>& arguments) {
     const auto named = QuandrelMacAppEntry::qtPlatform(arguments, std::getenv("QT_QPA_PLATFORM"));
     if (!named.empty()) {
+        if (auto wayland = QuandrelMacAppEntry::waylandPlatform(named)) {
+            return wayland;
+        }
         if (auto missing = QuandrelMacAppEntry::missingPlatform(named, installedQtPlatforms(arguments))) {
             return missing;
         }

@@ -214,6 +214,24 @@ TEST(QuandrelMacAppEntry, APlatformQtDoesNotHaveIsOneLineNamingThoseItHas) {
     EXPECT_NE(QuandrelMacAppEntry::missingPlatform("xcb", {})->find("(it has none)"), std::string::npos);
 }
 
+// A Wayland platform first in the list would open native Wayland windows (or abort
+// without a compositor): refused in one line; X11 and the test platforms pass.
+TEST(QuandrelMacAppEntry, AWaylandPlatformFirstIsOneLineNamingWhatTheWindowsNeed) {
+    for (const char* platform : {"wayland", "wayland-egl", "Wayland;xcb", "wayland:decoration=none;offscreen"}) {
+        const auto problem = QuandrelMacAppEntry::waylandPlatform(platform);
+        ASSERT_TRUE(problem.has_value()) << platform;
+        EXPECT_EQ(problem->find('\n'), std::string::npos);
+        EXPECT_NE(problem->find("needs X11 or XWayland"), std::string::npos) << *problem;
+        EXPECT_NE(problem->find("-platform xcb"), std::string::npos) << *problem;
+    }
+    EXPECT_EQ(QuandrelMacAppEntry::waylandPlatform("wayland-egl:x"),
+              "quandrel: Qt's Wayland platform \"wayland-egl\" is not supported; Zorvalis needs X11 or XWayland: "
+              "start it without -platform and QT_QPA_PLATFORM, or with -platform xcb");
+    for (const char* platform : {"", "xcb", "xcb;wayland", "offscreen", "minimal", "vnc"}) {
+        EXPECT_EQ(QuandrelMacAppEntry::waylandPlatform(platform), std::nullopt) << platform;
+    }
+}
+
 TEST(QuandrelMacAppEntry, TheSweepSaysWhatItRemovedInWords) {
     EXPECT_EQ(QuandrelMacAppEntry::sweptDisplays(1), "an extended display left by an earlier run");
     EXPECT_EQ(QuandrelMacAppEntry::sweptDisplays(2), "2 extended displays left by earlier runs");

@@ -72,6 +72,10 @@ public:
         std::lock_guard guard(mutex_);
         ++flushes_;
     }
+    void release() override {
+        std::lock_guard guard(mutex_);
+        ++releases_;
+    }
 
     void setTrusted(bool trusted) {
         std::lock_guard guard(mutex_);
@@ -103,6 +107,11 @@ public:
         std::lock_guard guard(mutex_);
         return flushes_;
     }
+    // How often the desktop's grant was given back.
+    int releases() {
+        std::lock_guard guard(mutex_);
+        return releases_;
+    }
 
 private:
     bool reachesLocked(const platform::Rect& area) const {
@@ -130,6 +139,7 @@ private:
     std::optional<platform::Rect> reachable_;
     int trustRequests_ = 0;
     int flushes_ = 0;
+    int releases_ = 0;
     std::vector<PostedInput> posted_;
 };
 

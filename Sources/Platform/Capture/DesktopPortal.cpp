@@ -447,6 +447,12 @@ bool DesktopPortalSession::pointerMotionAbsolute(std::uint32_t node, double x, d
                           g_variant_new("(oa{sv}udd)", state_->sessionPath.c_str(), &opts, node, x, y));
 }
 
+bool DesktopPortalSession::pointerMotion(double dx, double dy) {
+    GVariantBuilder opts;
+    g_variant_builder_init(&opts, G_VARIANT_TYPE_VARDICT);
+    return state_->notify("NotifyPointerMotion", g_variant_new("(oa{sv}dd)", state_->sessionPath.c_str(), &opts, dx, dy));
+}
+
 bool DesktopPortalSession::pointerButton(std::int32_t button, bool pressed) {
     GVariantBuilder opts;
     g_variant_builder_init(&opts, G_VARIANT_TYPE_VARDICT);

@@ -70,6 +70,7 @@ public:
     // Input events; each returns false when the desktop refused or the session is
     // gone. Positions are the stream's pixels; buttons are evdev codes.
     bool pointerMotionAbsolute(std::uint32_t node, double x, double y);
+    bool pointerMotion(double dx, double dy);
     bool pointerButton(std::int32_t button, bool pressed);
     bool pointerAxis(double dx, double dy);
     bool keyboardKeysym(std::int32_t keysym, bool pressed);

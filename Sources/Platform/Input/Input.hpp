@@ -61,6 +61,9 @@ public:
     virtual bool postZoomKeyPress(std::uint16_t virtualKeyCode) = 0;
     // Hands what was posted to the server.
     virtual void flush() = 0;
+    // Gives back what the desktop granted for the control that ended (on Wayland the
+    // remote desktop session closes), so that the next control asks the desktop again.
+    virtual void release() {}
 };
 
 // The XTest backend on the named display ($DISPLAY when none). It connects when

@@ -2,9 +2,11 @@
 #include "Platform/Input/Input.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 namespace quandrel::platform {
 namespace {
@@ -13,6 +15,7 @@ constexpr std::int32_t evdevLeftButton = 0x110;
 constexpr std::int32_t portalKeysymEqual = 0x003d;
 constexpr std::int32_t portalKeysymMinus = 0x002d;
 constexpr std::int32_t portalKeysymControlLeft = 0xffe3;
+constexpr std::chrono::milliseconds firstPointSettle{40};
 
 // A stream's monitor holds the point; its right and bottom edges count as inside,
 // as the peer's normalized 1.0 lands there.
@@ -72,7 +75,16 @@ public:
             session_.reset();
             return InputTrustAnswer::otherScreenChosen;
         }
+        // The desktop makes its pointer device when the session's first event comes
+        // and loses that event: a motion by nothing makes it now, before any click.
+        (void)session_->pointerMotion(0, 0);
+        settled_ = false;
         return InputTrustAnswer::granted;
+    }
+
+    void release() override {
+        std::lock_guard lock(mutex_);
+        session_.reset();
     }
 
     bool postPointer(PointerEventKind kind, Point point) override {
@@ -96,6 +108,15 @@ public:
         const double y = std::clamp(point.y - b.origin.y, 0.0, std::max(0.0, b.size.height - 1));
         if (!session_->pointerMotionAbsolute(target->node, x, y)) {
             return false;
+        }
+        if (!settled_) {
+            // The session's first placed point: the desktop takes a moment to put its
+            // pointer there, and a press sent at once would go where it was.
+            settled_ = true;
+            std::this_thread::sleep_for(firstPointSettle);
+            if (!session_->pointerMotionAbsolute(target->node, x, y)) {
+                return false;
+            }
         }
         switch (kind) {
         case PointerEventKind::moved:
@@ -144,6 +165,7 @@ private:
 
     std::mutex mutex_;
     std::unique_ptr<DesktopPortalSession> session_;
+    bool settled_ = true; // false until the session's first point was placed
 };
 
 } // namespace

@@ -148,6 +148,10 @@ SmokeError SmokeError::permissionDenied() {
     return {Case::permissionDenied,
             "The X server refused screen capture to the program running this smoke."};
 }
+SmokeError SmokeError::permissionDenied(std::string text) {
+    SmokeError error(Case::permissionDenied, text);
+    return withText(std::move(error), std::move(text));
+}
 SmokeError SmokeError::captureStartTimedOut() {
     return {Case::captureStartTimedOut, "The X11 screen capture did not start in time."};
 }
@@ -734,7 +738,9 @@ void MacDisplayCaptureSession::start(double timeout) {
         platform::checkCaptureAccess();
     } catch (const platform::CaptureError& error) {
         if (error.kind == platform::CaptureError::Case::permissionDenied) {
-            SmokeError denied = SmokeError::permissionDenied();
+            // On Wayland the cause is the desktop's (its portal missing), told as it says it.
+            SmokeError denied = platform::isWaylandSession() ? SmokeError::permissionDenied(error.what())
+                                                             : SmokeError::permissionDenied();
             recordFailure(denied);
             throw denied;
         }

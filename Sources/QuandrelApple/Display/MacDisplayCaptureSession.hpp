@@ -102,6 +102,8 @@ public:
     static MacVirtualDisplayH264CaptureError encoderFailed(X264AnnexBEncoderError error);
     static MacVirtualDisplayH264CaptureError shareableContentTimedOut();
     static MacVirtualDisplayH264CaptureError permissionDenied();
+    // The desktop's own refusal, in its words (a Wayland desktop without its portal).
+    static MacVirtualDisplayH264CaptureError permissionDenied(std::string text);
     static MacVirtualDisplayH264CaptureError captureStartTimedOut();
     static MacVirtualDisplayH264CaptureError captureStopTimedOut();
     static MacVirtualDisplayH264CaptureError noEncodedFrames();

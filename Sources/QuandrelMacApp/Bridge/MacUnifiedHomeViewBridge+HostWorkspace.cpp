@@ -109,6 +109,7 @@ QVariantMap shareMap(const MacHostShareCard& card) {
         {"guidance", guidance},
         {"progressText", card.progressText ? QVariant(q(*card.progressText)) : QVariant()},
         {"buttons", buttons},
+        {"windowReturnNote", q(card.windowReturnNote)},
     };
 }
 

@@ -1,6 +1,7 @@
 #include "QuandrelMacApp/Bridge/MacUnifiedSettingsViewBridge.hpp"
 
 #include "Platform/Clock/Clock.hpp"
+#include "Platform/Input/Input.hpp"
 
 #include <QMetaObject>
 
@@ -134,6 +135,7 @@ MacSettingsViewValues MacUnifiedSettingsViewBridge::currentValues() const {
     app.screenPermissionPrompted = model.screenPermissionPrompted();
     app.hasAccessibilityPermission = model.hasAccessibilityPermission();
     app.accessibilityPermissionPrompted = model.accessibilityPermissionPrompted();
+    app.waylandSession = platform::desktopAsksBeforeInput();
     app.supportCasesOpenFailed = view_.supportCasesOpenFailed();
     app.trayHostRunning = !dependencies_.trayHostRunning || dependencies_.trayHostRunning();
     values.application = macSettingsApplicationPage(app);

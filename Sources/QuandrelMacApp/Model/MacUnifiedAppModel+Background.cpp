@@ -4,6 +4,7 @@
 
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 
+#include "Platform/Input/Input.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
 
@@ -202,7 +203,10 @@ bool MacUnifiedAppModel::approvalEffect(const MacBackgroundApprovalPresentation&
             const auto control = service ? service->featureCoordinator().snapshot().control
                                          : MacUnifiedControlSnapshot::unavailable();
             const bool declined = control.phase == MacUnifiedControlPhase::denied;
-            publish(notice_, !declined ? MacStrings::noticeAccessibilityRequired()
+            const std::string& unavailable = platform::desktopAsksBeforeInput()
+                                                 ? MacStrings::noticeControlPortalUnavailable()
+                                                 : MacStrings::noticeAccessibilityRequired();
+            publish(notice_, !declined ? unavailable
                              : control.kind == MacUnifiedControlMessageKind::deniedOtherScreen
                                  ? MacStrings::noticeControlOtherScreenInDesktop()
                                  : MacStrings::noticeControlDeclinedInDesktop());

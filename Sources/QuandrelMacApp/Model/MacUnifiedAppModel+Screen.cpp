@@ -6,6 +6,7 @@
 
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 
+#include "Platform/Input/Input.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
 #include <algorithm>
@@ -42,8 +43,10 @@ void MacUnifiedAppModel::startScreen(const std::optional<MacBackgroundExactOwner
         publish(notice_, MacStrings::phoneScreenBlocksShare());
         return;
     }
-    // X11 has no access prompt: asking once more is probing once more.
-    if (!environment_.facts.screenCaptureAllowed() && !environment_.facts.screenCaptureAllowed()) {
+    // X11 has no access prompt: asking once more is probing once more. On Wayland the
+    // share's own start asks the portal, and its cause is told on both sides.
+    if (!platform::desktopAsksBeforeInput() && !environment_.facts.screenCaptureAllowed() &&
+        !environment_.facts.screenCaptureAllowed()) {
         publish(notice_, MacStrings::noticeScreenRecordingRequired());
         return;
     }

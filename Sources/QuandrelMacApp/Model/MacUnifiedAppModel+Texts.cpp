@@ -60,6 +60,8 @@ std::string MacUnifiedAppModel::noticeText(const MacUnifiedWorkspaceNoticeKind& 
             return MacStrings::screenFailureExtendScreenCannotGrow();
         case MacUnifiedScreenFailureReason::declinedByUser:
             return MacStrings::screenFailureDeclinedByUser();
+        case MacUnifiedScreenFailureReason::desktopPortalMissing:
+            return MacStrings::screenFailureDesktopPortalMissing();
         }
         return MacStrings::screenFailureGeneric();
     case Case::peerScreenStartFailed:
@@ -68,6 +70,8 @@ std::string MacUnifiedAppModel::noticeText(const MacUnifiedWorkspaceNoticeKind& 
             return MacStrings::peerScreenStartFailedExtendScreenCannotGrow();
         case MacUnifiedScreenFailureReason::declinedByUser:
             return MacStrings::peerScreenStartFailedDeclinedByUser();
+        case MacUnifiedScreenFailureReason::desktopPortalMissing:
+            return MacStrings::peerScreenStartFailedDesktopPortalMissing();
         default:
             return MacStrings::peerScreenStartFailed();
         }

@@ -260,6 +260,19 @@ std::optional<std::string> QuandrelMacAppEntry::missingPlatform(const std::strin
     return text;
 }
 
+std::optional<std::string> QuandrelMacAppEntry::waylandPlatform(const std::string& platform) {
+    const std::string_view first = std::string_view(platform).substr(0, platform.find(';'));
+    const std::string name = lowered(first.substr(0, first.find(':')));
+    if (!name.starts_with("wayland")) {
+        return std::nullopt;
+    }
+    std::string text(commandName);
+    text.append(": Qt's Wayland platform \"").append(first.substr(0, first.find(':'))).append("\" is not supported; ");
+    text.append(mainWindowTitle);
+    text.append(" needs X11 or XWayland: start it without -platform and QT_QPA_PLATFORM, or with -platform xcb");
+    return text;
+}
+
 bool QuandrelMacAppEntry::needsX11(const char* platform) {
     if (platform == nullptr || platform[0] == '\0') {
         return true;

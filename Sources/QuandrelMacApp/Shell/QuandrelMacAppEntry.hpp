@@ -67,6 +67,10 @@ struct QuandrelMacAppEntry {
     // or another Qt platform was chosen (offscreen in tests).
     static std::optional<std::string> displayProblem(const char* display, const char* waylandDisplay,
                                                      const char* platform);
+    // The one line a start prints when `platform` (a ';' list) begins with a Wayland
+    // platform ("wayland", "wayland-egl", ...): the windows need X11, and Qt would
+    // open native Wayland windows or abort without a compositor; nothing otherwise.
+    static std::optional<std::string> waylandPlatform(const std::string& platform);
     // The one line a start prints when no entry of `platform` (a ';' list, options after
     // ':') is one of the platforms Qt has here (`installed`, compared without case):
     // those it has, and that the windows need X11; nothing when one is there.

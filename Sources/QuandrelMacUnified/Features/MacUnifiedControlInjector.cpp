@@ -467,6 +467,8 @@ void MacUnifiedControlInjector::stop() {
     lastTargetFrame_.reset();
     lastTargetDisplayID_.reset();
     resetMobileGesture();
+    // The desktop's grant was for this control: the next one asks again.
+    backend_->release();
 }
 
 } // namespace quandrel

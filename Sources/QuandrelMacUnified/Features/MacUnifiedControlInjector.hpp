@@ -77,7 +77,8 @@ public:
     // MacUnifiedWorkspaceWireError.
     void apply(const MacUnifiedControlInputFrame& frame, std::optional<std::uint32_t> targetDisplayID);
     void apply(const MacUnifiedControlInputBatchFrame& frame, std::optional<std::uint32_t> targetDisplayID);
-    // Releases a held button and resets pointer, event and gesture state. Never fails.
+    // Releases a held button, resets pointer, event and gesture state, and gives back
+    // the desktop's grant, so that the next control asks again. Never fails.
     void stop();
 
 private:

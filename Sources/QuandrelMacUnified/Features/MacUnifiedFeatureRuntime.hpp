@@ -85,6 +85,7 @@ enum class MacUnifiedControlMessageKind {
     active,
     denied,
     deniedOtherScreen, // the desktop's dialog gave input to another screen than the shared one
+    deniedInDesktopDialog, // the peer's user refused in its desktop's own dialog after Allow
     stopped,
     stoppedByPeer,
     stoppedScreenEnded,

@@ -34,6 +34,9 @@ MacUnifiedScreenFailureReason classify(const std::optional<std::string>& technic
     if (platform::lowercasedContainsAny(text, {declinedInDialogWords})) {
         return MacUnifiedScreenFailureReason::declinedByUser;
     }
+    if (platform::lowercasedContainsAny(text, {noScreenCastPortalWords})) {
+        return MacUnifiedScreenFailureReason::desktopPortalMissing;
+    }
     if (platform::lowercasedContainsAny(
             text, {"permission", "screen recording", "not authorized", "userdeclined"})) {
         return MacUnifiedScreenFailureReason::permissionNeeded;
@@ -75,7 +78,19 @@ std::string failureDetail(const std::optional<std::string>& technicalError, std:
 std::string failureDetail(const std::optional<std::string>& technicalError, std::string permissionNeeded,
                           std::string extendDisplayUnavailable, std::string connectionInterrupted,
                           std::string generic, std::string extendScreenCannotGrow, std::string declinedByUser) {
+    std::string portal = generic;
+    return failureDetail(technicalError, std::move(permissionNeeded), std::move(extendDisplayUnavailable),
+                         std::move(connectionInterrupted), std::move(generic), std::move(extendScreenCannotGrow),
+                         std::move(declinedByUser), std::move(portal));
+}
+
+std::string failureDetail(const std::optional<std::string>& technicalError, std::string permissionNeeded,
+                          std::string extendDisplayUnavailable, std::string connectionInterrupted,
+                          std::string generic, std::string extendScreenCannotGrow, std::string declinedByUser,
+                          std::string desktopPortalMissing) {
     switch (classify(technicalError)) {
+    case MacUnifiedScreenFailureReason::desktopPortalMissing:
+        return desktopPortalMissing;
     case MacUnifiedScreenFailureReason::declinedByUser:
         return declinedByUser;
     case MacUnifiedScreenFailureReason::permissionNeeded:

@@ -137,6 +137,8 @@ enum class MacUnifiedScreenFailureReason {
     extendScreenCannotGrow,
     // The user said no in the desktop's own dialog: their choice, not a fault.
     declinedByUser,
+    // A Wayland desktop without the screen cast portal that would ask the user.
+    desktopPortalMissing,
 };
 
 // Turns a technical failure text into the reason the user is shown.
@@ -154,14 +156,22 @@ std::string failureDetail(const std::optional<std::string>& technicalError, std:
 std::string failureDetail(const std::optional<std::string>& technicalError, std::string permissionNeeded,
                           std::string extendDisplayUnavailable, std::string connectionInterrupted,
                           std::string generic, std::string extendScreenCannotGrow);
-// The same with the text for a share the user declined in the desktop's dialog.
+// The same with the text for a share the user declined in the desktop's dialog
+// (a missing portal then reads as generic).
 std::string failureDetail(const std::optional<std::string>& technicalError, std::string permissionNeeded,
                           std::string extendDisplayUnavailable, std::string connectionInterrupted,
                           std::string generic, std::string extendScreenCannotGrow, std::string declinedByUser);
+// The same with the text for a desktop that has no screen cast portal.
+std::string failureDetail(const std::optional<std::string>& technicalError, std::string permissionNeeded,
+                          std::string extendDisplayUnavailable, std::string connectionInterrupted,
+                          std::string generic, std::string extendScreenCannotGrow, std::string declinedByUser,
+                          std::string desktopPortalMissing);
 // The words of the virtual display runtime's refusal of a screen at its maximum size.
 inline constexpr std::string_view screenCannotGrowWords = "the screen cannot grow";
 // The words of the capture layer when the user refused in the desktop's dialog.
 inline constexpr std::string_view declinedInDialogWords = "refused in the desktop's dialog";
+// The words of the capture layer when the Wayland desktop has no screen cast portal.
+inline constexpr std::string_view noScreenCastPortalWords = "offers no screen cast portal";
 } // namespace MacUnifiedScreenOrdinaryCopy
 
 // The process environment as the screen parts see it.

@@ -211,12 +211,15 @@ TEST(MacDisplayCaptureSession, WithoutAnXServerTheLookupFailsWithTheConnectionEr
     EXPECT_EQ(session->snapshot().phase, Phase::idle);
     EXPECT_FALSE(session->snapshot().failure.has_value());
 
-    // A Wayland session without X11 access: the permission is missing.
+    // A Wayland session whose desktop offers no screen cast portal (none on this test's
+    // bus): refused in the desktop's own words, which name the portal.
     environment.set("DISPLAY", nullptr);
     environment.set("WAYLAND_DISPLAY", "wayland-0");
-    EXPECT_EQ(thrown([&] { session->start(1); }), SmokeError::permissionDenied());
+    const SmokeError refused = thrown([&] { session->start(1); });
+    EXPECT_EQ(refused.kind, SmokeError::Case::permissionDenied);
+    EXPECT_NE(std::string(refused.what()).find("offers no screen cast portal"), std::string::npos) << refused.what();
     EXPECT_EQ(session->snapshot().phase, Phase::failed);
-    EXPECT_EQ(session->snapshot().failure, std::string(SmokeError::permissionDenied().what()));
+    EXPECT_EQ(session->snapshot().failure, std::string(refused.what()));
 }
 
 // ---- Against a real X server (3840x1080 with "Main" 1920x1080 at the origin) ----

@@ -273,6 +273,49 @@ TEST(HostShareCard, TheDetailSaysWhenTheDesktopAsksWhichScreen) {
               "screen to share, unless it remembers your choice.");
 }
 
+// A Wayland desktop lets no program move another's windows: Extend offers no window
+// return there, and the card says why once where the button would be.
+TEST(HostShareCard, OnWaylandExtendOffersNoWindowReturnAndSaysWhy) {
+    testing::ScopedEnvironment environment;
+    environment.set("WAYLAND_DISPLAY", nullptr);
+    environment.set("XDG_SESSION_TYPE", "x11");
+    auto x11 = MacHomeScreenRoom::hostShareCard(host(screen(Phase::active, Mode::extend)));
+    EXPECT_EQ(identifiers(x11.buttons), (std::vector<std::string>{"screen.stop", "screen.window-return"}));
+    EXPECT_EQ(x11.windowReturnNote, "");
+    environment.set("XDG_SESSION_TYPE", "wayland");
+    for (const auto phase : {Phase::active, Phase::degraded}) {
+        const auto card = MacHomeScreenRoom::hostShareCard(host(screen(phase, Mode::extend)));
+        EXPECT_EQ(identifiers(card.buttons), std::vector<std::string>{"screen.stop"});
+        EXPECT_EQ(card.windowReturnNote,
+                  "Windows can't be moved back from here: this desktop doesn't let one app move another app's "
+                  "windows. When you stop sharing, the desktop moves them to the main display.");
+    }
+    // Mirror has no window return anywhere, so nothing needs saying.
+    EXPECT_EQ(MacHomeScreenRoom::hostShareCard(host(screen(Phase::active))).windowReturnNote, "");
+}
+
+// A no in the desktop's dialog is headed as the user's choice; a desktop without the
+// screen cast portal names that cause and what to install.
+TEST(HostShareCard, AFailedStartIsHeadedAndExplainedByItsCause) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"The screen share was refused in the desktop's dialog.", "You chose not to share",
+         "Screen sharing didn't start because you chose not to share in the desktop's dialog. Start it again to "
+         "choose a screen."},
+        {"The desktop offers no screen cast portal on the session bus (xdg-desktop-portal with its desktop's "
+         "backend).",
+         "Screen share failed",
+         "Screen sharing couldn't start: the desktop offers no screen cast portal. Install and start "
+         "xdg-desktop-portal and xdg-desktop-portal-gnome, then try again."},
+    };
+    for (const auto& [error, title, detail] : cases) {
+        auto failed = screen(Phase::failed);
+        failed.lastError = error;
+        const auto card = MacHomeScreenRoom::hostShareCard(host(failed));
+        EXPECT_EQ(card.statusTitle, title);
+        EXPECT_EQ(card.statusDetail, detail);
+    }
+}
+
 TEST(HostShareCard, WithoutAServiceOnlyMirrorIsOfferedAndStartIsDisabled) {
     Inputs in;
     in.workspaceSnapshot = hostWorkspace();

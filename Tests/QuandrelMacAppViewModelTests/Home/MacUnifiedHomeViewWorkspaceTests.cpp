@@ -631,6 +631,11 @@ TEST(ControlTitle, NamesEveryPhaseAndTheLockNeedsASnapshot) {
         in.featureSnapshot.control.phase = phase;
         EXPECT_EQ(MacHomeControlRoom::controlTitle(in), title);
     }
+    // The host's user said no in the host's own desktop dialog.
+    Inputs declined;
+    declined.featureSnapshot.control.phase = ControlPhase::denied;
+    declined.featureSnapshot.control.kind = MacUnifiedControlMessageKind::deniedInDesktopDialog;
+    EXPECT_EQ(MacHomeControlRoom::controlTitle(declined), "Control declined in the other computer's desktop dialog");
     // Same English, two keys.
     EXPECT_EQ(MacStrings::controlFailedTitle(), MacStrings::controlUnavailableTitle());
     Inputs in;

@@ -607,6 +607,25 @@ TEST_F(FeatureDispatch, ALateActiveStateDoesNotReviveAStoppedControlAndOtherWord
     EXPECT_EQ(published.size(), 1u);
 }
 
+// The host's refusals in its desktop's own dialog keep their cause on this side too.
+TEST_F(FeatureDispatch, ADenialInTheHostsDesktopDialogIsToldByItsWords) {
+    hostWorkspace();
+    const std::vector<std::pair<std::string, MacUnifiedControlMessageKind>> cases = {
+        {"Host declined control in its desktop's dialog.", MacUnifiedControlMessageKind::deniedInDesktopDialog},
+        {"Host chose another screen than the shared one in its desktop's dialog.",
+         MacUnifiedControlMessageKind::deniedOtherScreen},
+        {"Host denied control.", MacUnifiedControlMessageKind::denied},
+    };
+    int n = 0;
+    for (const auto& [message, kind] : cases) {
+        const std::string id = "control-" + std::to_string(++n);
+        activeControl(id);
+        dispatch(MacUnifiedControlStateFrame(owner(id), "screen-1", "denied", message, std::nullopt));
+        EXPECT_EQ(features().control.phase, MacUnifiedControlPhase::denied) << message;
+        EXPECT_EQ(features().control.kind, kind) << message;
+    }
+}
+
 TEST_F(FeatureDispatch, AControlStopOfTheParentScreenAlsoStopsTheSignaturePad) {
     hostWorkspace();
     activeControl();

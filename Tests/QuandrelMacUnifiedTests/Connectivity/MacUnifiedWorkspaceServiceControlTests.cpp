@@ -193,7 +193,9 @@ TEST_F(ServiceControl, AllowingWithoutXTestFailsAndTheClientMayAskAgain) {
     EXPECT_FALSE(service->decideControl(true));
     const auto frames = peerFrames(1);
     EXPECT_EQ(frames[0].at("state"), "failed");
-    EXPECT_EQ(frames[0].at("message"), "Accessibility permission is required.");
+    EXPECT_EQ(frames[0].at("message"),
+              "Host cannot drive its pointer: it needs an X11 session with XTEST or its desktop's remote desktop "
+              "portal.");
     EXPECT_EQ(control().phase, Phase::failed);
     EXPECT_GE(controlInput->trustRequests(), 1);
 
@@ -320,9 +322,11 @@ TEST_F(ServiceControl, StopReleasesTheHeldButtonAndSendsOneStopAfterTheSignature
     pad.requestID = "request-1";
     Access::setSignaturePadOffer(*service, pad);
 
+    const int releasedBefore = controlInput->releases();
     EXPECT_TRUE(service->stopControl("screen_stop"));
     EXPECT_FALSE(service->stopControl("screen_stop"));
     EXPECT_EQ(controlInput->take(), std::vector{pointerAt(PostedInput::Kind::up, 512, 256)});
+    EXPECT_GT(controlInput->releases(), releasedBefore) << "the desktop's grant ends with the control";
     EXPECT_EQ(control().phase, Phase::stopped);
     const auto stop = rows("control", "local_stop");
     ASSERT_EQ(stop.size(), 1u);

@@ -91,6 +91,13 @@ TEST(MacUnifiedScreenModel, ClassifyTriesPermissionThenDisplayThenConnection) {
         // The user's own no in the desktop's dialog comes before every other word.
         {"Capture start failed: the screen share was refused in the desktop's dialog (permission)",
          Reason::declinedByUser},
+        // A Wayland desktop without the portal that would ask, in the capture layer's two wordings.
+        {"The desktop offers no screen cast portal on the session bus (xdg-desktop-portal with its desktop's "
+         "backend).",
+         Reason::desktopPortalMissing},
+        {"The Wayland desktop offers no screen cast portal (xdg-desktop-portal with its desktop's backend); "
+         "permission",
+         Reason::desktopPortalMissing},
     };
     for (const auto& [text, reason] : cases) {
         EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::classify(text), reason) << text.value_or("<none>");
@@ -104,6 +111,9 @@ TEST(MacUnifiedScreenModel, ClassifyTriesPermissionThenDisplayThenConnection) {
     const std::string declined = "the screen share was refused in the desktop's dialog";
     EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail(declined, "p", "e", "c", "g", "s", "d"), "d");
     EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail(declined, "p", "e", "c", "g", "s"), "p");
+    const std::string noPortal = "The desktop offers no screen cast portal on the session bus.";
+    EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail(noPortal, "p", "e", "c", "g", "s", "d", "w"), "w");
+    EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail(noPortal, "p", "e", "c", "g", "s", "d"), "g");
 }
 
 TEST(MacUnifiedScreenModel, TopologyPlacesTheSharedDisplayAndNamesItsGeneration) {

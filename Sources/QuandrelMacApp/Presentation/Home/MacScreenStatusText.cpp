@@ -18,7 +18,11 @@ std::string title(const std::optional<MacUnifiedScreenSnapshot>& screen) {
     case MacUnifiedScreenPhase::stopping:
         return MacStrings::screenTitleStopping();
     case MacUnifiedScreenPhase::failed:
-        return MacStrings::screenTitleFailed();
+        // A no in the desktop's dialog was the user's choice, not a failure.
+        return MacUnifiedScreenOrdinaryCopy::classify(screen->lastError) ==
+                       MacUnifiedScreenFailureReason::declinedByUser
+                   ? MacStrings::screenTitleDeclined()
+                   : MacStrings::screenTitleFailed();
     }
     return MacStrings::nextShare();
 }
@@ -42,7 +46,7 @@ std::string detail(const std::optional<MacUnifiedScreenSnapshot>& screen, bool h
             screen->lastError, MacStrings::screenFailurePermissionNeeded(),
             MacStrings::screenFailureExtendDisplayUnavailable(), MacStrings::screenFailureConnectionInterrupted(),
             MacStrings::screenFailureGeneric(), MacStrings::screenFailureExtendScreenCannotGrow(),
-            MacStrings::screenFailureDeclinedByUser());
+            MacStrings::screenFailureDeclinedByUser(), MacStrings::screenFailureDesktopPortalMissing());
     }
     if (screen && screen->phase == MacUnifiedScreenPhase::active && screen->offer) {
         return activeSummary(*screen->offer);

@@ -57,13 +57,28 @@ MacSettingsApplicationPage macSettingsApplicationPage(const MacSettingsApplicati
     } else if (inputs.updates.available) {
         page.lastCheckedLine = MacStrings::softwareUpdateNeverChecked();
     }
+    // Under each row, what the session does with the permission, or how to get it.
+    const bool screen = inputs.hasScreenPermission;
+    const bool control = inputs.hasAccessibilityPermission;
+    std::string screenHowTo;
+    std::string controlHowTo;
+    if (inputs.waylandSession) {
+        screenHowTo = screen ? MacStrings::settingsPermissionShareScreenWaylandAllowed()
+                             : MacStrings::settingsPermissionShareScreenWaylandMissing();
+        controlHowTo = control ? MacStrings::settingsPermissionRemoteControlWaylandAllowed()
+                               : MacStrings::settingsPermissionRemoteControlWaylandMissing();
+    } else {
+        screenHowTo = screen ? MacStrings::settingsPermissionShareScreenX11Allowed()
+                             : MacStrings::settingsPermissionShareScreenHowTo();
+        controlHowTo = control ? MacStrings::settingsPermissionRemoteControlX11Allowed()
+                               : MacStrings::settingsPermissionRemoteControlHowTo();
+    }
     page.screenPermission = macSettingsPermissionRow(
-        MacStrings::settingsPermissionShareScreen(), inputs.hasScreenPermission, inputs.screenPermissionPrompted,
-        MacStrings::settingsPermissionShareScreenPurpose(), MacStrings::settingsPermissionShareScreenHowTo());
+        MacStrings::settingsPermissionShareScreen(), screen, inputs.screenPermissionPrompted,
+        MacStrings::settingsPermissionShareScreenPurpose(), std::move(screenHowTo));
     page.controlPermission = macSettingsPermissionRow(
-        MacStrings::settingsPermissionRemoteControl(), inputs.hasAccessibilityPermission,
-        inputs.accessibilityPermissionPrompted, MacStrings::settingsPermissionRemoteControlPurpose(),
-        MacStrings::settingsPermissionRemoteControlHowTo());
+        MacStrings::settingsPermissionRemoteControl(), control, inputs.accessibilityPermissionPrompted,
+        MacStrings::settingsPermissionRemoteControlPurpose(), std::move(controlHowTo));
     if (inputs.supportCasesOpenFailed) {
         page.supportCasesFailure = MacStrings::betaSupportCasesOpenFailed();
     }

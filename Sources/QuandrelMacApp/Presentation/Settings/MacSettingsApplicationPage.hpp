@@ -43,6 +43,8 @@ struct MacSettingsApplicationPageInputs {
     bool screenPermissionPrompted = false;
     bool hasAccessibilityPermission = false;
     bool accessibilityPermissionPrompted = false;
+    // A Wayland session: the rows are the desktop portal's answers, with its advice.
+    bool waylandSession = false;
     bool supportCasesOpenFailed = false;
     bool trayHostRunning = true; // a tray leads back to a hidden window
 };

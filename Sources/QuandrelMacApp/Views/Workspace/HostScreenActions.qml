@@ -43,4 +43,19 @@ Row {
             onClicked: if (actions.view) actions.view.pressHostScreen(modelData.action)
         }
     }
+    Text {
+        objectName: "screen.window-return.note"
+        visible: text.length > 0
+        width: Math.min(implicitWidth, 420)
+        anchors.verticalCenter: parent.verticalCenter
+        text: actions.v.windowReturnNote || ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: TessalyTokens.muted
+        font.family: TessalyKit.fontFamily
+        font.pixelSize: 12
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
+    }
 }

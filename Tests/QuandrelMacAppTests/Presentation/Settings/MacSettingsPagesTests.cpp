@@ -121,6 +121,51 @@ TEST(SettingsApplicationPage, TheCloseButtonsLineSaysTheTrayOnlyWhileATrayRuns) 
     EXPECT_NE(line.find("minimises"), std::string::npos);
 }
 
+// Under each row the session's own advice: an allowed row says what runs, never that
+// something is missing; on Wayland a missing row names the portal packages.
+TEST(SettingsApplicationPage, PermissionRowsGiveTheSessionsAdvice) {
+    struct Row {
+        bool wayland;
+        bool allowed;
+        const char* screen;
+        const char* control;
+    };
+    const Row rows[] = {
+        {false, false, "Screen sharing needs an X11 session; on Wayland, sign in with an X11 session instead.",
+         "Pointer control needs an X11 session with the XTEST extension."},
+        {false, true, "This X11 session lets the app read the screen while you share it.",
+         "The X server's XTEST extension moves the pointer while you let another device control this computer."},
+        {true, false,
+         "Your desktop offers no screen cast portal. Install and start xdg-desktop-portal and "
+         "xdg-desktop-portal-gnome, then return here.",
+         "Your desktop offers no remote desktop portal. Install and start xdg-desktop-portal and "
+         "xdg-desktop-portal-gnome, then return here."},
+        {true, true,
+         "Your desktop's screen cast portal answers. When you start sharing, the desktop asks in its own dialog "
+         "which screen to share, unless it remembers your choice.",
+         "Your desktop's remote desktop portal answers. Each time you allow control, the desktop asks once more "
+         "in its own dialog."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.wayland ? "wayland " : "x11 ") + (row.allowed ? "allowed" : "missing"));
+        MacSettingsApplicationPageInputs inputs;
+        inputs.waylandSession = row.wayland;
+        inputs.hasScreenPermission = row.allowed;
+        inputs.hasAccessibilityPermission = row.allowed;
+        const auto page = macSettingsApplicationPage(inputs);
+        EXPECT_EQ(page.screenPermission.purpose, "Share this computer's screen with other devices.");
+        EXPECT_EQ(page.screenPermission.howTo, row.screen);
+        EXPECT_EQ(page.controlPermission.howTo, row.control);
+    }
+    // Each row reads its own state.
+    MacSettingsApplicationPageInputs mixed;
+    mixed.waylandSession = true;
+    mixed.hasScreenPermission = true;
+    const auto page = macSettingsApplicationPage(mixed);
+    EXPECT_EQ(page.screenPermission.howTo, MacStrings::settingsPermissionShareScreenWaylandAllowed());
+    EXPECT_EQ(page.controlPermission.howTo, MacStrings::settingsPermissionRemoteControlWaylandMissing());
+}
+
 TEST(SettingsApplicationPage, PermissionRowsAndTheReportsFailureLine) {
     const std::vector<std::tuple<bool, bool, std::string, std::optional<std::string>>> cases = {
         {true, true, "Allowed", std::nullopt},

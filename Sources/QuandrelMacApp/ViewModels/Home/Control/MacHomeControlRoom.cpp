@@ -60,7 +60,9 @@ std::string MacHomeControlRoom::controlTitle(const Inputs& inputs) {
     case MacUnifiedControlPhase::stopped:
         return MacStrings::controlStoppedTitle();
     case MacUnifiedControlPhase::denied:
-        return MacStrings::controlDeniedTitle();
+        return inputs.featureSnapshot.control.kind == MacUnifiedControlMessageKind::deniedInDesktopDialog
+                   ? MacStrings::controlDeniedInDesktopTitle()
+                   : MacStrings::controlDeniedTitle();
     case MacUnifiedControlPhase::failed:
         return MacStrings::controlFailedTitle();
     }

@@ -101,7 +101,8 @@ std::vector<MacHostScreenButton> MacHomeScreenRoom::hostScreenActionRow(MacUnifi
     case Phase::active:
     case Phase::degraded:
         buttons.push_back(button(Action::stop, MacStrings::screenStopButton(), "danger", "screen.stop"));
-        if (extendPreferred(inputs)) {
+        // A Wayland desktop keeps each program's windows to itself: nothing to offer.
+        if (extendPreferred(inputs) && !platform::desktopAsksBeforeInput()) {
             buttons.push_back(button(Action::windowReturn, MacStrings::windowReturnAction(), "secondary",
                                      "screen.window-return"));
         }
@@ -180,6 +181,10 @@ MacHostShareCard MacHomeScreenRoom::hostShareCard(const Inputs& inputs) {
         card.progressText = MacStrings::screenStopping();
     }
     card.buttons = hostScreenActionRow(phase, inputs);
+    if ((phase == Phase::active || phase == Phase::degraded) && extendPreferred(inputs) &&
+        platform::desktopAsksBeforeInput()) {
+        card.windowReturnNote = MacStrings::windowReturnUnavailableOnWayland();
+    }
     if (phase == Phase::starting && screen && screen->offer) {
         card.cancelOffer = screen->offer;
     }

@@ -86,6 +86,8 @@ struct MacHostShareCard {
     // The action row: a progress text while starting or stopping, then the buttons.
     std::optional<std::string> progressText;
     std::vector<MacHostScreenButton> buttons;
+    // Beside the buttons, where window return would be: why the desktop keeps the windows.
+    std::string windowReturnNote;
     // The offer on screen when the row was built; Cancel stops only that one.
     std::optional<MacUnifiedScreenOfferFrame> cancelOffer;
 

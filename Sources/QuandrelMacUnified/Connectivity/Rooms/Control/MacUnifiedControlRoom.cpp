@@ -37,7 +37,8 @@ constexpr std::string_view screenInactiveText =
 constexpr std::string_view disabledText = "Host disabled incoming Control requests.";
 constexpr std::string_view busyText = "Another Control operation owns the current Screen.";
 constexpr std::string_view allowedText = "Host allowed pointer control.";
-constexpr std::string_view accessibilityText = "Accessibility permission is required.";
+constexpr std::string_view pointerUnavailableText =
+    "Host cannot drive its pointer: it needs an X11 session with XTEST or its desktop's remote desktop portal.";
 constexpr std::string_view deniedText = "Host denied control.";
 constexpr std::string_view desktopDeniedText = "Host declined control in its desktop's dialog.";
 constexpr std::string_view otherScreenText = "Host chose another screen than the shared one in its desktop's dialog.";
@@ -220,7 +221,7 @@ bool MacUnifiedControlRoom::decide(bool allowed) {
             break;
         case platform::InputTrustAnswer::unavailable:
             state = "failed";
-            message = std::string(accessibilityText);
+            message = std::string(pointerUnavailableText);
             break;
         }
     }
@@ -426,8 +427,11 @@ bool MacUnifiedControlRoom::receiveState(const MacUnifiedControlStateFrame& stat
         phase = ControlPhase::active;
         kind = ControlKind::active;
     } else if (state.state == "denied") {
+        // The host's own refusals in its desktop's dialog, told by their words.
         phase = ControlPhase::denied;
-        kind = ControlKind::denied;
+        kind = state.message == desktopDeniedText ? ControlKind::deniedInDesktopDialog
+               : state.message == otherScreenText ? ControlKind::deniedOtherScreen
+                                                  : ControlKind::denied;
     } else if (state.state == "stopped") {
         phase = ControlPhase::stopped;
         kind = ControlKind::stopped;
