@@ -72,7 +72,6 @@ TEST(MacStringsWorkspaceTexts, TypographicCharactersAreTheIntendedOnes) {
         {MacStrings::windowReturnDetailComputer(), "this computer\x27s primary display", false},
         {MacStrings::screenFailureGeneric(), "Screen sharing isn\x27t available", false},
         {MacStrings::screenFailureExtendDisplayUnavailable(), "if it still doesn\x27t work", false},
-        {MacStrings::windowReturnFailed(), "check the app\x27s Accessibility permission", false},
         // The limits a report states.
         {MacStrings::supportInvalidScreenshot(), "PNG or JPEG files up to 5 MB.", false},
         {MacStrings::supportUploadTooLarge(), "the 20 MB total limit", false},
@@ -203,6 +202,15 @@ std::string_view caseName(MacUnifiedScreenRejectionKind kind) {
     return {};
 }
 #pragma GCC diagnostic pop
+
+TEST(MacStringsWorkspaceTexts, WindowReturnNamesTheXServerNeverAPermission) {
+    for (const std::string& text :
+         {MacStrings::windowReturnFailed(), MacStrings::windowReturnRejectedPreviewPermission(),
+          MacStrings::windowReturnRejectedConfirmPermission()}) {
+        EXPECT_NE(text.find("X server"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Accessibility"), std::string::npos) << text;
+    }
+}
 
 TEST(MacStringsWorkspaceTexts, EveryScreenRefusalHasItsText) {
     using K = MacUnifiedScreenRejectionKind;

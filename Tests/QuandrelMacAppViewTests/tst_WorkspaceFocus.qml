@@ -154,7 +154,7 @@ TestCase {
     function test_theRowThatOpenedAPageTakesTheKeyboardBackOnceEnabled() {
         const row = enabled => ({ symbol: "desktopcomputer", title: "Connect to another computer", detail: "D",
                                   actionTitle: "Search", actionIdentifier: "connectComputer", enabled: enabled })
-        const share = { symbol: "qrcode", title: "Share this computer", detail: "D", actionTitle: "Share",
+        const share = { symbol: "pc", title: "Share this computer", detail: "D", actionTitle: "Share",
                         actionIdentifier: "shareComputer", enabled: true }
         const h = home({ idleSurface: "browse", root: { contentEnabled: true, layers: [], pill: { title: "Idle" } },
                          idleHome: { title: "Home", summary: "S", share: share, tools: [], anotherComputer: row(true) },
