@@ -46,6 +46,22 @@ void DnsSdWorkspaceBrowser::sortServices(std::vector<DnsSdWorkspaceService>& ser
                      });
 }
 
+std::vector<DnsSdWorkspaceService> DnsSdWorkspaceBrowser::listedServices(
+    const std::vector<platform::DnsSdBrowseResult>& results, const DnsSdDiscoveryEnvironment& environment) {
+    std::vector<DnsSdWorkspaceService> collected;
+    for (const auto& result : results) {
+        try {
+            auto routes = DnsSdWorkspaceService::routes(result, environment.now());
+            collected.insert(collected.end(), std::make_move_iterator(routes.begin()),
+                             std::make_move_iterator(routes.end()));
+        } catch (const std::exception&) {
+            // Not a valid route of ours.
+        }
+    }
+    sortServices(collected);
+    return collected;
+}
+
 // ---- One browse ----
 
 DnsSdBrowseOperation::DnsSdBrowseOperation(double timeout, Continuation continuation,
@@ -131,18 +147,8 @@ void DnsSdBrowseOperation::resultsChanged(const std::vector<platform::DnsSdBrows
         return;
     }
     dnsSdResultCount_ = static_cast<std::int64_t>(results.size());
-    std::vector<DnsSdWorkspaceService> collected;
-    for (const auto& result : results) {
-        try {
-            auto routes = DnsSdWorkspaceService::routes(result, environment_.now());
-            collected.insert(collected.end(), std::make_move_iterator(routes.begin()),
-                             std::make_move_iterator(routes.end()));
-        } catch (const std::exception&) {
-            // Another service type or a record that fails its checks: counted, not listed.
-        }
-    }
-    DnsSdWorkspaceBrowser::sortServices(collected);
-    results_ = std::move(collected);
+    // Another service type or a record that fails its checks: counted, not listed.
+    results_ = DnsSdWorkspaceBrowser::listedServices(results, environment_);
 }
 
 DnsSdBrowseOperation::Outcome DnsSdBrowseOperation::currentResults() const {

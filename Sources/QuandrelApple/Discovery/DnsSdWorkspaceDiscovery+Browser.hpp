@@ -39,6 +39,10 @@ public:
 
     // The sort order of browse results (stable).
     static void sortServices(std::vector<DnsSdWorkspaceService>& services);
+    // Every valid route of the results, sorted; another service type or a record that
+    // fails its checks is left out.
+    static std::vector<DnsSdWorkspaceService> listedServices(const std::vector<platform::DnsSdBrowseResult>& results,
+                                                             const DnsSdDiscoveryEnvironment& environment);
 
     const DnsSdDiscoveryEnvironment& environment() const { return environment_; }
 

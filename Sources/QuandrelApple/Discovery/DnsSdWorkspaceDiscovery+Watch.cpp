@@ -39,18 +39,7 @@ void DnsSdWorkspaceWatch::begin() {
 }
 
 void DnsSdWorkspaceWatch::resultsChanged(const std::vector<platform::DnsSdBrowseResult>& results) {
-    std::vector<DnsSdWorkspaceService> collected;
-    for (const auto& result : results) {
-        try {
-            auto routes = DnsSdWorkspaceService::routes(result, environment_.now());
-            collected.insert(collected.end(), std::make_move_iterator(routes.begin()),
-                             std::make_move_iterator(routes.end()));
-        } catch (const std::exception&) {
-            // Another service type or a record that fails its checks: not listed.
-        }
-    }
-    DnsSdWorkspaceBrowser::sortServices(collected);
-    (*report_)(std::move(collected));
+    (*report_)(DnsSdWorkspaceBrowser::listedServices(results, environment_));
 }
 
 } // namespace quandrel
