@@ -3,7 +3,7 @@
 // run. The frame should cost at most twice the bare motion. Needs an X server:
 //   scripts/run-with-xvfb build/release/bench/ControlInjectorBench
 #include "Platform/Capture/Capture.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
+#include "QuandrelMacUnified/Input/MacUnifiedControlInjector.hpp"
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>

@@ -62,7 +62,7 @@
 #include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedReceiveSteps.hpp"
 #include "QuandrelMacUnified/Diagnostics/MacUnifiedDiagnosticLog.hpp"
 #include "QuandrelMacUnified/Features/MacClipboardPullSource.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
+#include "QuandrelMacUnified/Input/MacUnifiedControlInjector.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlLatencyTelemetry.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Clipboard.hpp"

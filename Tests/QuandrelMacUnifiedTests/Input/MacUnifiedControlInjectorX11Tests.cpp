@@ -6,7 +6,7 @@
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Capture/CaptureDisplayCache.hpp"
 #include "Platform/Input/Input.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
+#include "QuandrelMacUnified/Input/MacUnifiedControlInjector.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
+#include "QuandrelMacUnified/Input/MacUnifiedControlInjector.hpp"
 
 #include "Platform/Text/Text.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"

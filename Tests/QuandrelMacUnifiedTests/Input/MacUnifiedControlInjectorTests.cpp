@@ -1,5 +1,5 @@
 #include "QuandrelMacUnifiedTests/ControlTestSupport.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
+#include "QuandrelMacUnified/Input/MacUnifiedControlInjector.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 #include "TestSupport/ThrownError.hpp"
 
