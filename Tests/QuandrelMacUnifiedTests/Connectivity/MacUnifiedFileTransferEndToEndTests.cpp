@@ -7,6 +7,7 @@
 #include "Platform/Files/Files.hpp"
 #include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "QuandrelMacUnifiedTests/Connectivity/TwoServicesFixture.hpp"
 #include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 #include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
@@ -31,8 +32,6 @@ using Status = MacDesktopWorkspaceStatus;
 using Phase = MacUnifiedFilePhase;
 using Result = MacUnifiedFileSendResult::Case;
 using Service = std::shared_ptr<MacUnifiedWorkspaceService>;
-
-constexpr std::string_view hostID = "mac-host";
 
 Bytes randomBytes(std::size_t size, std::uint32_t seed) {
     Bytes bytes(size);
@@ -121,19 +120,9 @@ public:
     std::optional<std::uint64_t> availableBytes(const fs::path&) const override { return 1ull << 40; }
 };
 
-class FileTransferEndToEnd : public WorkspaceServiceFixture {
+class FileTransferEndToEnd : public TwoServicesFixture {
 protected:
-    void TearDown() override {
-        if (client) {
-            client->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
-            std::weak_ptr<MacUnifiedWorkspaceService> released = client;
-            client.reset();
-            EXPECT_TRUE(eventually([&] { return released.expired(); }));
-        }
-        WorkspaceServiceFixture::TearDown();
-    }
-
-    SecureChannelV1ControlConfiguration configuration(std::string deviceID, std::uint8_t key) const {
+    SecureChannelV1ControlConfiguration sideConfiguration(std::string deviceID, std::uint8_t key) const override {
         auto result = channelConfiguration(std::move(deviceID), key);
         if (binaryChunks) {
             result.localCapabilities = {std::string(WorkspaceFileBinaryCodec::capability),
@@ -144,64 +133,16 @@ protected:
 
     // A host service and a client service, paired and active on both sides.
     void pair() {
-        makeService(std::string(hostID), {}, {"workspace.client"}, configuration(std::string(hostID), 0x22));
-        service->setHostInterfaceSource(std::make_shared<OneInterface>());
-        Recorder<std::uint16_t> ready;
-        service->startListener(0, [&](std::uint16_t bound) { ready.add(bound); });
-        ASSERT_TRUE(ready.waitForCount(1));
-        const auto port = ready.values().front();
-
-        clientCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
-            "mac-client", nullptr, [clock = clockState] { return clock->value; });
-        MacUnifiedWorkspaceServiceDependencies dependencies;
-        dependencies.random = randomState;
-        dependencies.dnsSd = dnsSd;
-        dependencies.now = [clock = clockState] { return clock->value; };
-        dependencies.diagnostics = clientLog;
-        dependencies.fileReceive = fileReceive;
-        dependencies.fileOfferTimeout = clientFileOfferTimeout;
+        ASSERT_NO_FATAL_FAILURE(startHost());
         // Without binary chunks the client asks for neither, as a client that cannot speak them would.
-        auto clientCapabilities = MacUnifiedDiscoveryContract::clientCapabilities();
         if (!binaryChunks) {
-            std::erase_if(clientCapabilities, [](const std::string& word) {
+            std::erase_if(clientCapabilityWords, [](const std::string& word) {
                 return word == WorkspaceFileBinaryCodec::capability ||
                        word == WorkspaceFileBinaryCodec::largeFilesCapability;
             });
         }
-        client = MacUnifiedWorkspaceService::make(
-            MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=", clock.value}, "Laptop",
-            clientCoordinator, clientTrust, 30, clientCapabilities, {}, nullptr, {},
-            configuration("mac-client", 0x77), nullptr, std::move(dependencies));
-
-        const DnsSdWorkspaceService route{
-            {platform::NetworkEndpoint::hostPort("127.0.0.1", port), service->discoveryInstanceID()},
-            "Studio",
-            std::chrono::system_clock::now()};
-        const auto resolved = DnsSdWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
-        MacUnifiedNearbyDesktop desktop;
-        desktop.id = std::string(hostID);
-        desktop.displayName = "Studio";
-        desktop.platform = MacWorkspacePlatform::macOS;
-        desktop.host = "127.0.0.1";
-        desktop.port = port;
-        desktop.sessionTarget = resolved.identity.sessionTarget;
-        desktop.endpointKind = "bridge_session";
-        desktop.framing = "tcp.length-prefixed-json";
-        desktop.capabilities = resolved.identity.capabilities;
-        desktop.expiresAt = clock.value + std::chrono::seconds(6);
-        desktop.dnsSdRoute = route.route;
-        desktop.dnsSdConnection = resolved.connection;
-        desktop.discoveryRequestID = resolved.identity.requestID;
-        desktop.discoveryInstanceID = resolved.identity.instanceID;
-
-        ASSERT_TRUE(client->connect(desktop).applied());
-        ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
-        ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }));
-        ASSERT_TRUE(service->allowIncomingRequest().applied());
-        ASSERT_TRUE(eventually(
-            [&] { return clientCoordinator->current().status == Status::awaitingClientConfirmation; }));
-        ASSERT_TRUE(client->confirmPairingAsClient().applied());
-        ASSERT_TRUE(eventually([&] { return clientCoordinator->current().status == Status::active; }));
+        makeClient();
+        ASSERT_NO_FATAL_FAILURE(pairOverTheKeptConnection());
         ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::active; }));
         ASSERT_TRUE(eventually([&] {
             return service->featureCoordinator().snapshot().capabilities.canSendFiles &&
@@ -269,16 +210,8 @@ protected:
 
     PlentyOfSpace plenty; // outlives both services
     bool binaryChunks = true;
-    double clientFileOfferTimeout = 120.0;
     fs::path hostRoot = folder.path() / "host-downloads";
     fs::path clientRoot = folder.path() / "client-downloads";
-    std::shared_ptr<MacUnifiedDiagnosticLog> clientLog =
-        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "client-logs" / "quandrel-apple.jsonl");
-    std::shared_ptr<MacUnifiedTrustRegistry> clientTrust =
-        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
-            std::make_shared<platform::InMemoryKeychain>()));
-    std::shared_ptr<MacDesktopWorkspaceCoordinator> clientCoordinator;
-    Service client;
 };
 
 TEST_F(FileTransferEndToEnd, TwoFilesGoEachWayWithBinaryChunks) {

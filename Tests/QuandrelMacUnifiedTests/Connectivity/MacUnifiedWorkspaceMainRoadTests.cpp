@@ -7,6 +7,7 @@
 #include "QuandrelApple/Protocol/FrameTransport.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Clipboard.hpp"
+#include "QuandrelMacUnifiedTests/Connectivity/TwoServicesFixture.hpp"
 #include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,6 @@ using Status = MacDesktopWorkspaceStatus;
 using NoticeCase = MacUnifiedWorkspaceNoticeKind::Case;
 using Access = MacUnifiedWorkspaceServiceTestAccess;
 
-constexpr std::string_view hostID = "mac-host";
-constexpr std::uint8_t hostKey = 0x22;
 // The binding key the fixture gives the host, as a client that paired with it remembers it.
 const std::string hostBindingKey = std::string(43, 'k') + "=";
 
@@ -92,23 +91,14 @@ struct ScriptedPeer {
     ConnectionPointer connection;
 };
 
-class MainRoad : public WorkspaceServiceFixture {
+class MainRoad : public TwoServicesFixture {
 protected:
     // The host service on the test's interfaces, its notices counted; not listening yet.
-    void makeHost() {
-        makeService(std::string(hostID), {}, {"workspace.client"},
-                    channelConfiguration(std::string(hostID), hostKey));
-        service->setHostInterfaceSource(interfaces);
+    void makeHost() override {
+        TwoServicesFixture::makeHost();
         service->setEventHandlers(
             {}, [this](const MacUnifiedWorkspaceNoticeKind& notice) { notices.add(notice.kind); }, {}, {}, {},
             {}, {}, {}, {});
-    }
-
-    void startHost() {
-        makeHost();
-        service->startListener(0, [this](std::uint16_t bound) { ready.add(bound); });
-        ASSERT_TRUE(ready.waitForCount(1));
-        port = ready.values().front();
     }
 
     MacUnifiedWorkspaceRequestFrame request(const std::string& clientID, std::string requestID,
@@ -150,10 +140,7 @@ protected:
         });
     }
 
-    std::shared_ptr<OneInterface> interfaces = std::make_shared<OneInterface>();
-    Recorder<std::uint16_t> ready;
     Recorder<NoticeCase> notices;
-    std::uint16_t port = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -743,76 +730,12 @@ struct LockedBox {
 
 class ClientRoad : public MainRoad {
 protected:
-    void TearDown() override {
-        if (client) {
-            client->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
-            std::weak_ptr<MacUnifiedWorkspaceService> released = client;
-            client.reset();
-            EXPECT_TRUE(eventually([&] { return released.expired(); }));
-        }
-        MainRoad::TearDown();
-    }
-
-    void makeClient(std::string name = "Laptop") {
-        clientCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
-            "mac-client", nullptr, [clock = clockState] { return clock->value; });
-        MacUnifiedWorkspaceServiceDependencies dependencies;
-        dependencies.random = randomState;
-        dependencies.dnsSd = dnsSd;
-        dependencies.now = [clock = clockState] { return clock->value; };
-        dependencies.diagnostics = clientLog;
-        dependencies.recoveryTimeout = recoveryTimeout;
-        client = MacUnifiedWorkspaceService::make(
-            MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=", clock.value}, std::move(name),
-            clientCoordinator, clientTrust, 30, MacUnifiedDiscoveryContract::clientCapabilities(), {},
-            nullptr, {}, channelConfiguration("mac-client", 0x77), nullptr, std::move(dependencies));
-    }
-
-    // The host as discovery would list it, reached without DNS-SD.
-    MacUnifiedNearbyDesktop desktopAt(std::uint16_t hostPort, std::vector<std::string> capabilities) const {
-        MacUnifiedNearbyDesktop desktop;
-        desktop.id = std::string(hostID);
-        desktop.displayName = "Studio";
-        desktop.platform = MacWorkspacePlatform::macOS;
-        desktop.host = "127.0.0.1";
-        desktop.port = hostPort;
-        desktop.sessionTarget = "bridge-session://127.0.0.1:" + std::to_string(hostPort);
-        desktop.endpointKind = "bridge_session";
-        desktop.framing = "tcp.length-prefixed-json";
-        desktop.capabilities = std::move(capabilities);
-        desktop.expiresAt = clock.value + std::chrono::seconds(6);
-        return desktop;
-    }
-
     // The client pairs with the host by code over the connection its discovery kept,
     // both workspaces become active, and the client ends: trusted both ways after.
     void pairOverTheKeptConnectionAndEnd() {
-        startHost();
+        ASSERT_NO_FATAL_FAILURE(startHost());
         makeClient();
-        const DnsSdWorkspaceService route{
-            {platform::NetworkEndpoint::hostPort("127.0.0.1", port), service->discoveryInstanceID()},
-            "Studio",
-            std::chrono::system_clock::now()};
-        const auto resolved = DnsSdWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
-        auto desktop = desktopAt(port, resolved.identity.capabilities);
-        desktop.sessionTarget = resolved.identity.sessionTarget;
-        desktop.dnsSdRoute = route.route;
-        desktop.dnsSdConnection = resolved.connection;
-        desktop.discoveryRequestID = resolved.identity.requestID;
-        desktop.discoveryInstanceID = resolved.identity.instanceID;
-
-        ASSERT_TRUE(client->connect(desktop).applied());
-        ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
-        EXPECT_EQ(coordinator->current().requestID, resolved.identity.requestID);
-        ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }));
-        // Both screens show the same code: the one their shared handshake produced.
-        EXPECT_EQ(clientCoordinator->current().pairingChallenge, coordinator->current().pairingChallenge);
-
-        ASSERT_TRUE(service->allowIncomingRequest().applied());
-        ASSERT_TRUE(eventually([&] { return clientStatus() == Status::awaitingClientConfirmation; }));
-        ASSERT_TRUE(client->confirmPairingAsClient().applied());
-        ASSERT_TRUE(eventually([&] { return clientStatus() == Status::active; }));
-        EXPECT_EQ(coordinator->current().status, Status::active);
+        ASSERT_NO_FATAL_FAILURE(pairOverTheKeptConnection());
         EXPECT_EQ(trustRegistry->active("mac-client")->identityFingerprint, fingerprintOf(0x77));
         EXPECT_EQ(clientTrust->active(std::string(hostID))->identityFingerprint, fingerprintOf(hostKey));
 
@@ -829,16 +752,6 @@ protected:
         }));
         EXPECT_EQ(clientCoordinator->current().lastOutcome, MacWorkspaceOutcome::ended);
     }
-
-    Status clientStatus() const { return clientCoordinator->current().status; }
-
-    std::shared_ptr<MacUnifiedDiagnosticLog> clientLog =
-        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "client-logs" / "quandrel-apple.jsonl");
-    std::shared_ptr<MacUnifiedTrustRegistry> clientTrust =
-        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
-            std::make_shared<platform::InMemoryKeychain>()));
-    std::shared_ptr<MacDesktopWorkspaceCoordinator> clientCoordinator;
-    std::shared_ptr<MacUnifiedWorkspaceService> client;
 };
 
 TEST_F(ClientRoad, AClientServicePairsWithAHostServiceOverTheKeptConnectionAndEnds) {
