@@ -179,16 +179,16 @@ void ServicePacketToSinkAcceptance(benchmark::State& state) {
     publisher->begin("camera-op-1", "camera-stream-1");
     std::int64_t pictures = 0;
     for (auto _ : state) {
-        service->cameraReceiverDidStart(start);
+        service->room<MacUnifiedCameraRoom>().receiverDidStart(start);
         for (std::size_t k = 0; k < units.size(); ++k) {
-            service->cameraReceiverDidReceive(packets[k], units[k]);
+            service->room<MacUnifiedCameraRoom>().receiverDidReceive(packets[k], units[k]);
             ++pictures;
         }
     }
     if (const auto pool = MacUnifiedWorkspaceServiceTestAccess::cameraPictureBuffers(*service)) {
         state.counters["buffers_made"] = double(pool->madeCount()); // the rest were reused
     }
-    service->releaseCameraMedia(false);
+    service->room<MacUnifiedCameraRoom>().releaseMedia(false);
     state.counters["seconds_per_picture"] =
         benchmark::Counter(double(pictures), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

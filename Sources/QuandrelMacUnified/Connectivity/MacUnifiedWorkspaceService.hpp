@@ -249,13 +249,7 @@ public:
     MacDesktopWorkspaceCoordinator& coordinator() const override { return *coordinator_; }
     MacUnifiedScreenCoordinator& screenCoordinator() const override { return *screenCoordinator_; }
     MacUnifiedViewerCoordinator& viewerCoordinator() const override { return *viewerCoordinator_; }
-    MacUnifiedWindowReturnCoordinator& windowReturnCoordinator() const {
-        return room<MacUnifiedScreenRoom>().windowReturn();
-    }
     MacUnifiedFeatureCoordinator& featureCoordinator() const override { return *featureCoordinator_; }
-    MacUnifiedControlLatencyTelemetry& controlLatencyTelemetry() const {
-        return room<MacUnifiedControlRoom>().latencyTelemetry();
-    }
     MacUnifiedDiagnosticLog& diagnostics() const { return *diagnostics_; }
     // ---- Application model: the log shared with the support report window ----
     std::shared_ptr<MacUnifiedDiagnosticLog> sharedDiagnostics() const { return diagnostics_; }
@@ -335,17 +329,6 @@ public:
     void recordDiagnostic(std::string_view category, std::string_view event, std::string_view result,
                           std::string_view level, std::optional<std::string> correlationID = std::nullopt,
                           DiagnosticDetails details = {}, const std::exception* error = nullptr) override;
-    void recordControlLatencyDiagnostic(const std::string& operationID, bool force, TimePoint now) {
-        room<MacUnifiedControlRoom>().recordLatencyDiagnostic(operationID, force, now);
-    }
-    void recordCursorDiagnostic(const MacUnifiedControlInputFrame& frame,
-                                std::optional<std::uint32_t> targetDisplayID) {
-        room<MacUnifiedControlRoom>().recordCursorDiagnostic(frame, targetDisplayID);
-    }
-    void recordCursorDiagnostic(const MacUnifiedControlInputBatchFrame& frame,
-                                std::optional<std::uint32_t> targetDisplayID) {
-        room<MacUnifiedControlRoom>().recordCursorDiagnostic(frame, targetDisplayID);
-    }
     static DiagnosticDetails
     hostScreenTelemetryDetails(const std::optional<MacVirtualDisplayStreamHostTelemetry>& telemetry) {
         return MacUnifiedScreenRoom::telemetryDetails(telemetry);
@@ -414,7 +397,6 @@ public:
     bool sendControlPointer(std::string_view phase, double x, double y) {
         return room<MacUnifiedControlRoom>().sendPointer(phase, x, y);
     }
-    MacUnifiedControlInjector& controlInjector() const { return room<MacUnifiedControlRoom>().injector(); }
     // Moving windows back from the Extend display, with a diagnostic row each.
     MacUnifiedWindowReturnSnapshot windowReturnSnapshot() const {
         return room<MacUnifiedScreenRoom>().windowReturnSnapshot();
@@ -427,9 +409,6 @@ public:
     }
     void cancelWindowReturn(std::string_view reason) {
         room<MacUnifiedScreenRoom>().cancelWindowReturn(reason);
-    }
-    bool retainScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace) {
-        return room<MacUnifiedCameraRoom>().retainScreenBroadcastOnControlLoss(workspace);
     }
 
     // ==== Clipboard text (begin) ====
@@ -582,18 +561,6 @@ public:
     reserveHostScreenStart(const MacDesktopWorkspaceSnapshot& workspace) {
         return room<MacUnifiedScreenRoom>().reserveHostStart(workspace);
     }
-    void armHostScreenStartDeadline(const MacUnifiedScreenOfferFrame& offer,
-                                    std::uint64_t connectionGeneration) {
-        room<MacUnifiedScreenRoom>().armStartDeadline(offer, connectionGeneration);
-    }
-    void cancelHostScreenStartDeadline() { room<MacUnifiedScreenRoom>().cancelStartDeadline(); }
-    // True when the share was stopped.
-    bool expireHostScreenStart(const MacHostScreenStartDeadline& deadline, double now) {
-        return room<MacUnifiedScreenRoom>().expireHostStart(deadline, now);
-    }
-    std::optional<MacHostScreenStartDeadline> hostScreenStartDeadline() const {
-        return room<MacUnifiedScreenRoom>().startDeadline();
-    }
 
     // A repeat of the state or stop that ended the recently stopped offer of this very workspace.
     static bool
@@ -612,12 +579,6 @@ public:
     // The screen frames of the active connection; throw what the dispatch reports.
     void receiveScreenOffer(const MacUnifiedScreenOfferFrame& offer) {
         room<MacUnifiedScreenRoom>().receiveOffer(offer);
-    }
-    void receiveScreenState(const MacUnifiedScreenStateFrame& state) {
-        room<MacUnifiedScreenRoom>().receiveState(state);
-    }
-    void receiveScreenStop(const MacUnifiedScreenStopFrame& stop) {
-        room<MacUnifiedScreenRoom>().receiveStop(stop);
     }
 
 private:
@@ -1063,55 +1024,7 @@ public:
     // those that could not be released.
     void prepareForApplicationTermination();
 
-    // Handlers of later feature groups that the dispatch hands frames to.
-    void handleClipboardImage(const ClipboardImageOfferFrame& offer) {
-        room<MacUnifiedClipboardRoom>().handleImage(offer);
-    }
-    void handleClipboardImage(const ClipboardImageDecisionFrame& decision) {
-        room<MacUnifiedClipboardRoom>().handleImage(decision);
-    }
-    void handleClipboardImage(const ClipboardImageChunkFrame& chunk) {
-        room<MacUnifiedClipboardRoom>().handleImage(chunk);
-    }
-    void handleClipboardImage(const ClipboardImageStateFrame& state) {
-        room<MacUnifiedClipboardRoom>().handleImage(state);
-    }
-    // Takes the service lock itself: never call it with the lock held.
-    void handleClipboardImage(const ClipboardImageCancelFrame& cancel) {
-        room<MacUnifiedClipboardRoom>().handleImage(cancel);
-    }
-    void handleClipboardPull(const ClipboardPullRequestFrame& request) {
-        room<MacUnifiedClipboardRoom>().handlePull(request);
-    }
-    void handleClipboardPull(const ClipboardPullResponseFrame& response) {
-        room<MacUnifiedClipboardRoom>().handlePull(response);
-    }
     bool decideClipboardImage(bool accepted) { return room<MacUnifiedClipboardRoom>().decideImage(accepted); }
-    void receiveControlRequest(const MacUnifiedControlRequestFrame& request) {
-        room<MacUnifiedControlRoom>().receiveRequest(request);
-    }
-    // The signature pad's client frames (Rooms/SignaturePad).
-    void receiveSignaturePadState(const SignaturePadStateFrame& frame) {
-        room<MacUnifiedSignaturePadRoom>().receiveState(frame);
-    }
-    void receiveSignaturePadInputBatch(const SignaturePadInputBatchFrame& frame) {
-        room<MacUnifiedSignaturePadRoom>().receiveInputBatch(frame);
-    }
-    void receiveSignaturePadStop(const SignaturePadStopFrame& frame) {
-        room<MacUnifiedSignaturePadRoom>().receiveStop(frame);
-    }
-    void receiveSignaturePadRegionRequest(const SignaturePadRegionRequestFrame& frame) {
-        room<MacUnifiedSignaturePadRoom>().receiveRegionRequest(frame);
-    }
-    // Validates the contribution (its values, the active workspace, the peer's
-    // platform) and resumes the request waiting for its report; throws the refusal.
-    void receiveSupportReportContribution(const SupportReportContribution& contribution) {
-        room<MacUnifiedSupportRoom>().receiveContribution(contribution);
-    }
-    // Hands the notice to the pending-incident handler, if one is installed.
-    void receivePendingIncidentNotice(const SupportIncidentPendingNotice& notice) {
-        room<MacUnifiedSupportRoom>().receivePendingIncidentNotice(notice);
-    }
 
     // ==== Camera, both roles (Rooms/Camera) (begin) ====
     // All five readiness flags, a sink publisher and "camera.virtual.receive" advertised.
@@ -1153,20 +1066,9 @@ public:
     void stopDirectCamera(const std::string& operationID, const std::string& streamID) {
         room<MacUnifiedCameraRoom>().stopDirect(operationID, streamID);
     }
-    // The peer's state of the current operation; throws the owner and validation refusals.
-    void receiveCameraState(const WorkspaceCameraState& state) {
-        room<MacUnifiedCameraRoom>().receiveState(state);
-    }
     // Source role: asks the host to receive this machine's camera. Returns the sent request.
     WorkspaceCameraRequest requestCamera(std::int64_t width, std::int64_t height, std::int64_t targetFPS) {
         return room<MacUnifiedCameraRoom>().request(width, height, targetFPS);
-    }
-    // Source role: the host's answer and its commands.
-    void receiveCameraDecision(const WorkspaceCameraDecision& decision) {
-        room<MacUnifiedCameraRoom>().receiveDecision(decision);
-    }
-    void receiveCameraCommand(const WorkspaceCameraCommand& command) {
-        room<MacUnifiedCameraRoom>().receiveCommand(command);
     }
     bool isRetainingScreenBroadcast() const {
         return room<MacUnifiedCameraRoom>().isRetainingScreenBroadcast();
@@ -1179,24 +1081,6 @@ public:
         return room<MacUnifiedCameraRoom>().source();
     }
 
-    // The receiver's steps and the media's release, for tests and the benches.
-    void cameraReceiverDidStart(const CameraStreamStart& start) {
-        room<MacUnifiedCameraRoom>().receiverDidStart(start);
-    }
-    void cameraReceiverDidReceive(const CameraStreamPacket& packet, const Bytes& payload) {
-        room<MacUnifiedCameraRoom>().receiverDidReceive(packet, payload);
-    }
-    void cameraReceiverDidStop(const CameraStreamStop& stop) {
-        room<MacUnifiedCameraRoom>().receiverDidStop(stop);
-    }
-    void cameraReceiverDidFail(const std::exception_ptr& error, const WorkspaceCameraRequest& request,
-                               const std::string& streamID) {
-        room<MacUnifiedCameraRoom>().receiverDidFail(error, request, streamID);
-    }
-    void clearRetainedScreenBroadcast() { room<MacUnifiedCameraRoom>().clearRetainedScreenBroadcast(); }
-    void releaseCameraMedia(bool preserveOperation) {
-        room<MacUnifiedCameraRoom>().releaseMedia(preserveOperation);
-    }
     void setCameraSnapshot(MacUnifiedCameraSnapshot snapshot) {
         room<MacUnifiedCameraRoom>().setSnapshot(std::move(snapshot));
     }
@@ -1226,10 +1110,6 @@ public:
     // The locked region of the running operation.
     std::optional<MacUnifiedSignaturePadRegion> activeSignaturePadRegion() const {
         return room<MacUnifiedSignaturePadRoom>().activeRegion();
-    }
-    // Answers a peer's "reselect_region" stop with the same reason; a failure is only logged.
-    void sendSignaturePadReselectionReceipt(const SignaturePadOfferFrame& offer) {
-        room<MacUnifiedSignaturePadRoom>().sendReselectionReceipt(offer);
     }
     // ==== Signature pad (end) ====
 

@@ -535,7 +535,7 @@ protected:
         ASSERT_EQ(stream.size(), 4u) << "ffmpeg with libx264 must be installed (scripts/install-deps)";
     }
     void deliver(std::size_t index, const Bytes& payload) {
-        service->cameraReceiverDidReceive(
+        service->room<MacUnifiedCameraRoom>().receiverDidReceive(
             CameraStreamPacketFactory::make(start, index + 1, encoded(payload, index)), payload);
     }
     WorkspaceCameraRequest current;
@@ -546,7 +546,7 @@ protected:
 TEST_F(ServiceCameraReception, OnlyFramesTheSinkTookMakeTheOperationActiveOnce) {
     deliver(0, stream[0]); // before the start frame: no decoder
     EXPECT_EQ(output->offeredCount(), 0);
-    service->cameraReceiverDidStart(start);
+    service->room<MacUnifiedCameraRoom>().receiverDidStart(start);
     EXPECT_TRUE(Access::hasCameraDecoder(*service));
 
     // Parameter sets alone give no picture: nothing published, no geometry row.
@@ -589,12 +589,12 @@ TEST_F(ServiceCameraReception, OnlyFramesTheSinkTookMakeTheOperationActiveOnce) 
 }
 
 TEST_F(ServiceCameraReception, AChangingGeometryIsLoggedAtMostOnceASecond) {
-    service->cameraReceiverDidStart(start);
+    service->room<MacUnifiedCameraRoom>().receiverDidStart(start);
     const auto withRect = [&](std::size_t index, int x) {
         auto frame = encoded(stream[index], index);
         frame.contentRect = CameraContentRect{x, 0, 640, 720, std::nullopt};
-        service->cameraReceiverDidReceive(CameraStreamPacketFactory::make(start, index + 1, frame),
-                                          stream[index]);
+        service->room<MacUnifiedCameraRoom>().receiverDidReceive(
+            CameraStreamPacketFactory::make(start, index + 1, frame), stream[index]);
     };
     withRect(0, 0);
     withRect(1, 100); // another geometry within the second
@@ -609,14 +609,14 @@ TEST_F(ServiceCameraReception, AChangingGeometryIsLoggedAtMostOnceASecond) {
 }
 
 TEST_F(ServiceCameraReception, APausedStopKeepsTheOperationAndAnyOtherStops) {
-    service->cameraReceiverDidStart(start);
+    service->room<MacUnifiedCameraRoom>().receiverDidStart(start);
     CameraStreamStop stop;
     stop.cameraStreamId = "camera-stream-other";
     stop.reason = "paused";
-    service->cameraReceiverDidStop(stop); // another stream: nothing
+    service->room<MacUnifiedCameraRoom>().receiverDidStop(stop); // another stream: nothing
     EXPECT_EQ(lastCamera().phase, Phase::starting);
     stop.cameraStreamId = "camera-stream-1";
-    service->cameraReceiverDidStop(stop);
+    service->room<MacUnifiedCameraRoom>().receiverDidStop(stop);
     EXPECT_EQ(lastCamera(),
               (MacUnifiedCameraSnapshot{Phase::paused, "camera-op-1", "camera-stream-1",
                                         "Camera is paused; Resume will allocate a fresh stream.",
@@ -627,7 +627,7 @@ TEST_F(ServiceCameraReception, APausedStopKeepsTheOperationAndAnyOtherStops) {
     EXPECT_EQ(output->callList().back(), "end camera-op-1 camera-stream-1");
 
     stop.reason = "user_stop";
-    service->cameraReceiverDidStop(stop);
+    service->room<MacUnifiedCameraRoom>().receiverDidStop(stop);
     EXPECT_EQ(lastCamera().phase, Phase::stopped);
     EXPECT_EQ(lastCamera().message, "Camera stopped; the Workspace remains connected.");
     EXPECT_EQ(service->activeCameraRequest(), current);
@@ -635,15 +635,16 @@ TEST_F(ServiceCameraReception, APausedStopKeepsTheOperationAndAnyOtherStops) {
 }
 
 TEST_F(ServiceCameraReception, AReplacedStreamsFailureIsIgnoredAndOneWithoutConnectionStillReleases) {
-    service->cameraReceiverDidStart(start);
+    service->room<MacUnifiedCameraRoom>().receiverDidStart(start);
     const auto error = std::make_exception_ptr(MacUnifiedCameraReceiverError::connectionEndedBeforeStop());
-    service->cameraReceiverDidFail(error, current, "camera-stream-0"); // an earlier stream
+    // An earlier stream's failure.
+    service->room<MacUnifiedCameraRoom>().receiverDidFail(error, current, "camera-stream-0");
     EXPECT_EQ(lastCamera().phase, Phase::starting);
     EXPECT_TRUE(Access::hasCameraDecoder(*service));
     EXPECT_TRUE(rows("camera", "receiver").empty());
 
     Access::makeActive(*service, nullptr, MacUnifiedActiveConnectionLifecycle::terminal);
-    service->cameraReceiverDidFail(error, current, "camera-stream-1");
+    service->room<MacUnifiedCameraRoom>().receiverDidFail(error, current, "camera-stream-1");
     EXPECT_EQ(lastCamera(),
               (MacUnifiedCameraSnapshot{Phase::failed, "camera-op-1", "camera-stream-1",
                                         "Camera receiver stopped safely. Try the exact operation again.",
@@ -677,13 +678,13 @@ TEST_F(ServiceCameraReception, AResumedStreamReusesThePicturesTheCameraLetGoOfAn
     };
     const auto streamAll = [&](const CameraStreamStart& s) {
         for (std::size_t k = 0; k < stream.size(); ++k) {
-            service->cameraReceiverDidReceive(
+            service->room<MacUnifiedCameraRoom>().receiverDidReceive(
                 CameraStreamPacketFactory::make(s, k + 1, encoded(stream[k], k)), stream[k]);
         }
     };
     Access::setCameraOperation(*service, current, "camera-stream-1", publisher, false);
     publisher->begin("camera-op-1", "camera-stream-1");
-    service->cameraReceiverDidStart(start);
+    service->room<MacUnifiedCameraRoom>().receiverDidStart(start);
     streamAll(start);
     ASSERT_TRUE(eventually([&] { return enqueued().size() == 4; }));
     server.consume(1, 2); // the camera lets go of the first two; it still reads 3 and 4
@@ -694,7 +695,7 @@ TEST_F(ServiceCameraReception, AResumedStreamReusesThePicturesTheCameraLetGoOfAn
     CameraStreamStop stop;
     stop.cameraStreamId = "camera-stream-1";
     stop.reason = "paused";
-    service->cameraReceiverDidStop(stop);
+    service->room<MacUnifiedCameraRoom>().receiverDidStop(stop);
     EXPECT_EQ(Access::cameraPictureBuffers(*service), pictures); // kept with the operation
     EXPECT_EQ(pictures->idleCount(), 2u);
 
@@ -702,7 +703,7 @@ TEST_F(ServiceCameraReception, AResumedStreamReusesThePicturesTheCameraLetGoOfAn
     Access::setCameraOperation(*service, current, "camera-stream-2", publisher, false);
     publisher->begin("camera-op-1", "camera-stream-2");
     const auto resumed = startOf(current, "camera-stream-2");
-    service->cameraReceiverDidStart(resumed);
+    service->room<MacUnifiedCameraRoom>().receiverDidStart(resumed);
     streamAll(resumed);
     ASSERT_TRUE(eventually([&] { return enqueued().size() == 8; }));
     EXPECT_EQ(pictures->madeCount(), made + 2);
@@ -720,14 +721,14 @@ TEST_F(ServiceCameraReception, AResumedStreamReusesThePicturesTheCameraLetGoOfAn
     }
 
     // An operation that ends lets its idle pictures go.
-    service->releaseCameraMedia(false);
+    service->room<MacUnifiedCameraRoom>().releaseMedia(false);
     EXPECT_FALSE(Access::cameraPictureBuffers(*service));
 }
 
 TEST_F(ServiceCameraReception, TheDirectWindowsPresentationMakesItActive) {
     Access::setCameraOperation(*service, current, "camera-stream-1", output, true);
     output->takes = false; // a window never reports a take
-    service->cameraReceiverDidStart(start);
+    service->room<MacUnifiedCameraRoom>().receiverDidStart(start);
     deliver(0, stream[0]);
     EXPECT_EQ(lastCamera().phase, Phase::starting);
     service->directCameraFramePresented("camera-op-1", "camera-stream-other");
@@ -845,7 +846,8 @@ TEST_F(ServiceCameraCommands, AHostStopKeepsTheOperationBusyUntilThePeersStopped
     EXPECT_EQ(peerFramesOf("workspace.camera.decision").at(0).at("reason"), "busy");
 
     const auto before = cameraCount();
-    service->receiveCameraState(stateOf(current, std::nullopt, "stopped", "user_stop"));
+    service->room<MacUnifiedCameraRoom>().receiveState(
+        stateOf(current, std::nullopt, "stopped", "user_stop"));
     {
         std::lock_guard guard(cameraLock);
         ASSERT_EQ(cameras.size(), before + 2);
@@ -883,7 +885,8 @@ TEST_F(ServiceCameraCommands, PeerStatesMirrorExceptAPrematureActiveOrALateStart
         SCOPED_TRACE(c.name);
         setPhase(c.before);
         const auto before = cameraCount();
-        service->receiveCameraState(stateOf(current, "camera-stream-1", c.state, "source_reason"));
+        service->room<MacUnifiedCameraRoom>().receiveState(
+            stateOf(current, "camera-stream-1", c.state, "source_reason"));
         EXPECT_EQ(lastCamera().phase, c.after);
         const bool mirrored = std::string_view(c.row) == c.state && c.before != Phase::failed;
         EXPECT_EQ(cameraCount(), before + (mirrored ? 1 : 0));
@@ -902,16 +905,19 @@ TEST_F(ServiceCameraCommands, PeerStatesMirrorExceptAPrematureActiveOrALateStart
     auto other = current;
     other.sessionId = "session-other";
     EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
-                  service->receiveCameraState(stateOf(other, "camera-stream-1", "paused", "r"));
+                  service->room<MacUnifiedCameraRoom>().receiveState(
+                      stateOf(other, "camera-stream-1", "paused", "r"));
               }),
               MacUnifiedCameraControlError::staleOwner());
     EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
-                  service->receiveCameraState(stateOf(current, "camera-stream-0", "active", "r"));
+                  service->room<MacUnifiedCameraRoom>().receiveState(
+                      stateOf(current, "camera-stream-0", "active", "r"));
               }),
               MacUnifiedCameraControlError::staleOwner());
     Access::setCameraRequest(*service, std::nullopt);
     EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
-                  service->receiveCameraState(stateOf(current, std::nullopt, "stopped", "r"));
+                  service->room<MacUnifiedCameraRoom>().receiveState(
+                      stateOf(current, std::nullopt, "stopped", "r"));
               }),
               MacUnifiedCameraControlError::staleOwner());
     EXPECT_EQ(cameraCount(), before);
@@ -1040,23 +1046,28 @@ TEST_F(ServiceCameraSource, ARequestIsSentOnceAndADenialForgetsIt) {
     auto other = sent;
     other.cameraOperationId = "camera-other";
     const auto before = cameraCount();
-    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>(
-                  [&] { service->receiveCameraDecision(decisionOf(other, false, std::nullopt)); }),
+    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
+                  service->room<MacUnifiedCameraRoom>().receiveDecision(
+                      decisionOf(other, false, std::nullopt));
+              }),
               MacUnifiedCameraControlError::staleOwner());
     // An approval without a stream: the contract refuses it before the owner check.
-    EXPECT_ANY_THROW(service->receiveCameraDecision(decisionOf(sent, true, std::nullopt)));
+    EXPECT_ANY_THROW(
+        service->room<MacUnifiedCameraRoom>().receiveDecision(decisionOf(sent, true, std::nullopt)));
     EXPECT_EQ(cameraCount(), before);
     EXPECT_EQ(service->activeCameraRequest(), sent);
 
-    service->receiveCameraDecision(decisionOf(sent, false, std::nullopt));
+    service->room<MacUnifiedCameraRoom>().receiveDecision(decisionOf(sent, false, std::nullopt));
     EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::denied, sent.cameraOperationId, std::nullopt,
                                                       "The Windows Host did not allow this Camera request.",
                                                       CameraSourceKind::camera, std::nullopt}));
     EXPECT_FALSE(service->activeCameraRequest());
     EXPECT_EQ(rows("camera", "decision").at(0).message, "denied");
     EXPECT_EQ(peerFrames().size(), 1u);
-    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>(
-                  [&] { service->receiveCameraDecision(decisionOf(sent, false, std::nullopt)); }),
+    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
+                  service->room<MacUnifiedCameraRoom>().receiveDecision(
+                      decisionOf(sent, false, std::nullopt));
+              }),
               MacUnifiedCameraControlError::staleOwner());
 }
 
@@ -1067,7 +1078,7 @@ TEST_F(ServiceCameraSource, ACameraThatCannotStartFailsTheOperationAndTellsTheHo
     clientWorkspace();
     connect();
     const auto sent = service->requestCamera(1280, 720, 30);
-    service->receiveCameraDecision(decisionOf(sent, true, "camera-stream-a"));
+    service->room<MacUnifiedCameraRoom>().receiveDecision(decisionOf(sent, true, "camera-stream-a"));
     EXPECT_EQ(lastCamera(),
               (MacUnifiedCameraSnapshot{Phase::failed, sent.cameraOperationId, "camera-stream-a",
                                         "Camera could not start. Check Camera permission and try again.",
@@ -1087,8 +1098,10 @@ TEST_F(ServiceCameraSource, ACameraThatCannotStartFailsTheOperationAndTellsTheHo
     EXPECT_EQ(states[0].at("camera_operation_id"), sent.cameraOperationId);
     EXPECT_FALSE(service->activeCameraRequest());
     // Nothing current: the host's commands are refused.
-    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>(
-                  [&] { service->receiveCameraCommand(commandOf(sent, "camera-stream-a", "pause")); }),
+    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
+                  service->room<MacUnifiedCameraRoom>().receiveCommand(
+                      commandOf(sent, "camera-stream-a", "pause"));
+              }),
               MacUnifiedCameraControlError::staleOwner());
 }
 
@@ -1297,7 +1310,8 @@ TEST_F(ServiceCameraInVethNamespace,
     EXPECT_TRUE(service->isRetainingScreenBroadcast());
     EXPECT_EQ(rows("camera", "broadcast_receiver_preserved_on_control_loss").size(), 1u);
     EXPECT_EQ(lastCamera().phase, Phase::active); // the features stopped, the broadcast kept
-    EXPECT_FALSE(service->retainScreenBroadcastOnControlLoss(coordinator->current())); // not again
+    EXPECT_FALSE(service->room<MacUnifiedCameraRoom>().retainScreenBroadcastOnControlLoss(
+        coordinator->current())); // not again
 
     // Packets keep reaching the virtual camera while the workspace recovers.
     writer.send(encoded(packets[1], 1));
@@ -1333,7 +1347,8 @@ TEST_F(ServiceCameraInVethNamespace, SilenceOfExactlySixtySecondsKeepsTheBroadca
     CameraStreamBinaryTcpWriter writer("198.18.0.2", mediaPort, start, 10.0);
     writer.send(encoded(packets[0], 0));
     ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::active; }));
-    EXPECT_TRUE(service->retainScreenBroadcastOnControlLoss(coordinator->current()));
+    EXPECT_TRUE(
+        service->room<MacUnifiedCameraRoom>().retainScreenBroadcastOnControlLoss(coordinator->current()));
     ASSERT_EQ(scheduler.pending(), 1u);
     EXPECT_EQ(scheduler.jobs.back().delay, 5.0);
 
@@ -1358,18 +1373,21 @@ TEST_F(ServiceCameraInVethNamespace, OnlyALiveScreenBroadcastOfATabletIsRetained
     hostWorkspace(laptop);
     const auto start = allowed(CameraSourceKind::screen);
     // No packet yet: not retained.
-    EXPECT_FALSE(service->retainScreenBroadcastOnControlLoss(coordinator->current()));
+    EXPECT_FALSE(
+        service->room<MacUnifiedCameraRoom>().retainScreenBroadcastOnControlLoss(coordinator->current()));
     const auto packets = units(2);
     CameraStreamBinaryTcpWriter writer("198.18.0.2", mediaPort, start, 10.0);
     writer.send(encoded(packets[0], 0));
     ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::active; }));
-    EXPECT_FALSE(service->retainScreenBroadcastOnControlLoss(coordinator->current())); // not a tablet
+    EXPECT_FALSE(service->room<MacUnifiedCameraRoom>().retainScreenBroadcastOnControlLoss(
+        coordinator->current())); // not a tablet
     auto asTablet = coordinator->current();
     asTablet.peer = tablet;
-    EXPECT_TRUE(service->retainScreenBroadcastOnControlLoss(asTablet));
+    EXPECT_TRUE(service->room<MacUnifiedCameraRoom>().retainScreenBroadcastOnControlLoss(asTablet));
     EXPECT_TRUE(service->isRetainingScreenBroadcast());
-    EXPECT_FALSE(service->retainScreenBroadcastOnControlLoss(asTablet)); // a second loss keeps nothing more
-    service->clearRetainedScreenBroadcast();
+    EXPECT_FALSE(service->room<MacUnifiedCameraRoom>().retainScreenBroadcastOnControlLoss(
+        asTablet)); // a second loss keeps nothing more
+    service->room<MacUnifiedCameraRoom>().clearRetainedScreenBroadcast();
     EXPECT_FALSE(service->isRetainingScreenBroadcast());
     EXPECT_EQ(scheduler.pending(), 0u); // the watchdog went with it
 }
@@ -1557,7 +1575,8 @@ protected:
         // A host that answers with a terminal state of its own finds nothing to end.
         const auto before = lastCamera();
         EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
-                      service->receiveCameraState(stateOf(sent, std::nullopt, "stopped", "user_stop"));
+                      service->room<MacUnifiedCameraRoom>().receiveState(
+                          stateOf(sent, std::nullopt, "stopped", "user_stop"));
                   }),
                   MacUnifiedCameraControlError::staleOwner());
         EXPECT_EQ(lastCamera(), before);

@@ -165,7 +165,7 @@ protected:
 TEST_F(WorkspaceServiceClipboardImage, AnImageGoesInChunksOf64KiBEachFollowedByItsProgress) {
     ASSERT_TRUE(service->sendClipboardImage(imageOfSize(65'536), "clipboard-image-a", {}));
     EXPECT_EQ(clipboard().phase, Phase::sent);
-    service->handleClipboardImage(
+    service->room<MacUnifiedClipboardRoom>().handleImage(
         ClipboardImageDecisionFrame(imageOwner("clipboard-image-a"), true, "accepted", "ok"));
     auto frames = peerFrames(3);
     ASSERT_EQ(frames.size(), 3u);
@@ -176,13 +176,13 @@ TEST_F(WorkspaceServiceClipboardImage, AnImageGoesInChunksOf64KiBEachFollowedByI
     EXPECT_EQ(frames[2].at("bytes_sent"), 65'536);
     EXPECT_EQ(frames[2].at("total_bytes"), 65'536);
     EXPECT_EQ(clipboard().phase, Phase::accepted);
-    service->handleClipboardImage(
+    service->room<MacUnifiedClipboardRoom>().handleImage(
         ClipboardImageStateFrame(imageOwner("clipboard-image-a"), "applied", "applied", "ok"));
     EXPECT_EQ(clipboard().phase, Phase::applied);
     EXPECT_EQ(clipboard().kind, Kind::appliedRemote);
 
     ASSERT_TRUE(service->sendClipboardImage(imageOfSize(65'537), "clipboard-image-b", {}));
-    service->handleClipboardImage(
+    service->room<MacUnifiedClipboardRoom>().handleImage(
         ClipboardImageDecisionFrame(imageOwner("clipboard-image-b"), true, "accepted", "ok"));
     frames = peerFrames(8);
     ASSERT_EQ(frames.size(), 8u);
@@ -192,7 +192,7 @@ TEST_F(WorkspaceServiceClipboardImage, AnImageGoesInChunksOf64KiBEachFollowedByI
     EXPECT_EQ(frames[6].at("chunk_index"), 1);
     EXPECT_EQ(frames[7].at("bytes_sent"), 65'537);
     // A final state other than "applied" is a decline.
-    service->handleClipboardImage(
+    service->room<MacUnifiedClipboardRoom>().handleImage(
         ClipboardImageStateFrame(imageOwner("clipboard-image-b"), "failed", "transfer_failed", "no"));
     EXPECT_EQ(clipboard().phase, Phase::declined);
 }
@@ -207,7 +207,7 @@ TEST_F(WorkspaceServiceClipboardImage, CancellingMidStreamStopsAfterTheChunkBein
             claimed = cancel(*mine);
         }
     });
-    service->handleClipboardImage(
+    service->room<MacUnifiedClipboardRoom>().handleImage(
         ClipboardImageDecisionFrame(imageOwner("clipboard-image-c"), true, "accepted", "ok"));
     EXPECT_EQ(claimed, true);
     const auto types = peerTypes(4);
@@ -224,7 +224,7 @@ TEST_F(WorkspaceServiceClipboardImage, CancellingMidStreamStopsAfterTheChunkBein
 TEST_F(WorkspaceServiceClipboardImage, ADecisionAfterTheUsersCancelIsIgnored) {
     ASSERT_TRUE(service->sendClipboardImage(imageOfSize(100), "clipboard-image-d", {}));
     ASSERT_TRUE(cancel(owner("clipboard-image-d")));
-    service->handleClipboardImage(
+    service->room<MacUnifiedClipboardRoom>().handleImage(
         ClipboardImageDecisionFrame(imageOwner("clipboard-image-d"), true, "accepted", "ok"));
     peerFrames(2);
     EXPECT_FALSE(link->peerEvents->payloads.waitForCount(3, std::chrono::milliseconds(300)));
@@ -247,7 +247,8 @@ TEST_F(WorkspaceServiceClipboardImage, CancellingATextOfferTellsThePeerFailedWit
     EXPECT_EQ(service->cancellableClipboardOwner(), std::nullopt);
 
     // An incoming offer is never this Mac's to cancel.
-    service->handleClipboardImage(offerOf("image-in", platform::encodePng(solid(4, 4)), 4, 4));
+    service->room<MacUnifiedClipboardRoom>().handleImage(
+        offerOf("image-in", platform::encodePng(solid(4, 4)), 4, 4));
     EXPECT_EQ(clipboard().phase, Phase::offered);
     EXPECT_EQ(service->cancellableClipboardOwner(), std::nullopt);
 }
@@ -288,7 +289,7 @@ TEST_F(WorkspaceServiceClipboardImage, APullThisMacMayNotServeIsRefusedAsNotPerm
     service->featureCoordinator().begin(coordinator->current(),
                                         {"clipboard.send", "clipboard.receive", "clipboard.pull.serve"});
     ASSERT_FALSE(service->featureCoordinator().snapshot().capabilities.canServeClipboardPull);
-    service->handleClipboardPull(pullRequest("clipboard-pull-1"));
+    service->room<MacUnifiedClipboardRoom>().handlePull(pullRequest("clipboard-pull-1"));
     const auto frames = peerFrames(1);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].at("type"), "workspace.clipboard.pull.response");
@@ -303,12 +304,13 @@ TEST_F(WorkspaceServiceClipboardImage, APullThisMacMayNotServeIsRefusedAsNotPerm
 
 TEST_F(WorkspaceServiceClipboardImage, AnAcceptedImageIsWrittenByteForByteAndReportedApplied) {
     const auto png = platform::encodePng(solid(300, 200));
-    service->handleClipboardImage(offerOf("image-1", png, 300, 200));
+    service->room<MacUnifiedClipboardRoom>().handleImage(offerOf("image-1", png, 300, 200));
     EXPECT_EQ(clipboard().phase, Phase::offered);
     EXPECT_TRUE(clipboard().isImage());
     ASSERT_TRUE(service->decideClipboardImage(true));
     EXPECT_EQ(clipboard().kind, Kind::acceptedNotWritten);
-    service->handleClipboardImage(ClipboardImageChunkFrame(imageOwner("image-1"), 0, 0, 1, png));
+    service->room<MacUnifiedClipboardRoom>().handleImage(
+        ClipboardImageChunkFrame(imageOwner("image-1"), 0, 0, 1, png));
     EXPECT_EQ(board->readPng(), png);
     const auto frames = peerFrames(2);
     EXPECT_EQ(frames[0].at("type"), "workspace.clipboard.image.decision");
@@ -323,11 +325,12 @@ TEST_F(WorkspaceServiceClipboardImage, AnAcceptedImageIsWrittenByteForByteAndRep
 TEST_F(WorkspaceServiceClipboardImage, AMismatchedImageWritesNothingAndFreesTheClipboard) {
     ASSERT_TRUE(board->writeString("kept"));
     const auto png = platform::encodePng(solid(30, 20));
-    service->handleClipboardImage(offerOf("image-2", png, 30, 20));
+    service->room<MacUnifiedClipboardRoom>().handleImage(offerOf("image-2", png, 30, 20));
     ASSERT_TRUE(service->decideClipboardImage(true));
     Bytes other = png;
     other.back() ^= 0xff;
-    service->handleClipboardImage(ClipboardImageChunkFrame(imageOwner("image-2"), 0, 0, 1, other));
+    service->room<MacUnifiedClipboardRoom>().handleImage(
+        ClipboardImageChunkFrame(imageOwner("image-2"), 0, 0, 1, other));
     EXPECT_EQ(board->readString(), "kept");
     const auto state = peerFrames(2).at(1);
     EXPECT_EQ(state.at("state"), "failed");
@@ -341,9 +344,9 @@ TEST_F(WorkspaceServiceClipboardImage, AMismatchedImageWritesNothingAndFreesTheC
 
 TEST_F(WorkspaceServiceClipboardImage, OffersThisMacCannotTakeAreRefusedAtOnce) {
     const auto png = platform::encodePng(solid(4, 4));
-    service->handleClipboardImage(offerOf("image-3", png, 4, 4));
-    service->handleClipboardImage(offerOf("image-jpeg", png, 4, 4, "image/jpeg"));
-    service->handleClipboardImage(offerOf("image-4", png, 4, 4));
+    service->room<MacUnifiedClipboardRoom>().handleImage(offerOf("image-3", png, 4, 4));
+    service->room<MacUnifiedClipboardRoom>().handleImage(offerOf("image-jpeg", png, 4, 4, "image/jpeg"));
+    service->room<MacUnifiedClipboardRoom>().handleImage(offerOf("image-4", png, 4, 4));
     const auto frames = peerFrames(2);
     EXPECT_EQ(frames[0].at("operation_id"), "image-jpeg");
     EXPECT_EQ(frames[0].at("accepted"), false);
@@ -363,7 +366,7 @@ TEST_F(WorkspaceServiceClipboardImage, OffersThisMacCannotTakeAreRefusedAtOnce) 
     EXPECT_EQ(clipboard().phase, Phase::declined);
 
     // However small its bytes, an offer of more pixels than the cap is refused before the user sees it.
-    service->handleClipboardImage(offerOf("image-huge", png, 10'000, 10'000));
+    service->room<MacUnifiedClipboardRoom>().handleImage(offerOf("image-huge", png, 10'000, 10'000));
     EXPECT_EQ(peerFrames(5)[4].at("reason"), "too_large");
     EXPECT_EQ(clipboard().phase, Phase::declined);
 }
@@ -387,7 +390,8 @@ TEST_F(WorkspaceServiceClipboardImage, APullWithoutAnUsableAnswerEndsInNothingUn
         ASSERT_TRUE(service->requestClipboardPull());
         const auto frame = peerFrames(index + 1).at(index);
         ClipboardPullRequestFrame asked(imageOwner(frame.at("operation_id")), "mac-local", {"text/plain"}, 1);
-        service->handleClipboardPull(MacClipboardPullSource::unavailable(asked, reason));
+        service->room<MacUnifiedClipboardRoom>().handlePull(
+            MacClipboardPullSource::unavailable(asked, reason));
     };
     answer(1, "unchanged");
     EXPECT_EQ(pullResults().size(), 1u);
@@ -397,7 +401,7 @@ TEST_F(WorkspaceServiceClipboardImage, APullWithoutAnUsableAnswerEndsInNothingUn
     ASSERT_TRUE(service->requestClipboardPull());
     const auto frame = peerFrames(4).at(3);
     ClipboardPullRequestFrame asked(imageOwner(frame.at("operation_id")), "mac-local", {"text/plain"}, 1);
-    service->handleClipboardPull(ClipboardPullResponseFrame(
+    service->room<MacUnifiedClipboardRoom>().handlePull(ClipboardPullResponseFrame(
         asked, true, "available", "text", std::string(64, 'a'), 5, "clipboard-pull-payload-1"));
     clock.advance(10.1);
     runJobs(10.1);
@@ -410,9 +414,10 @@ TEST_F(WorkspaceServiceClipboardImage, APullWithoutAnUsableAnswerEndsInNothingUn
 }
 
 TEST_F(WorkspaceServiceClipboardImage, AServedPullAnnouncesThePayloadBeforeOfferingIt) {
-    service->handleClipboardPull(pullRequest("clipboard-pull-mine", "mac-local")); // our own: no answer
+    service->room<MacUnifiedClipboardRoom>().handlePull(
+        pullRequest("clipboard-pull-mine", "mac-local")); // our own: no answer
     ASSERT_TRUE(board->writeString("from the Mac"));
-    service->handleClipboardPull(pullRequest("clipboard-pull-1"));
+    service->room<MacUnifiedClipboardRoom>().handlePull(pullRequest("clipboard-pull-1"));
     const auto frames = peerFrames(2);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].at("type"), "workspace.clipboard.pull.response");
@@ -428,7 +433,8 @@ TEST_F(WorkspaceServiceClipboardImage, AServedPullAnnouncesThePayloadBeforeOffer
 TEST_F(WorkspaceServiceClipboardImage, TheSeventhServedPullWithinAMinuteIsBusy) {
     ASSERT_TRUE(board->write({{"UTF8_STRING", Bytes{'p', 'w'}}, {"x-kde-passwordManagerHint", Bytes{'s'}}}));
     for (int index = 0; index < 7; ++index) {
-        service->handleClipboardPull(pullRequest("clipboard-pull-" + std::to_string(index)));
+        service->room<MacUnifiedClipboardRoom>().handlePull(
+            pullRequest("clipboard-pull-" + std::to_string(index)));
         clock.advance(1);
     }
     const auto frames = peerFrames(7);
@@ -437,7 +443,7 @@ TEST_F(WorkspaceServiceClipboardImage, TheSeventhServedPullWithinAMinuteIsBusy) 
     }
     EXPECT_EQ(frames[6].at("reason"), "busy");
     clock.advance(60);
-    service->handleClipboardPull(pullRequest("clipboard-pull-later"));
+    service->room<MacUnifiedClipboardRoom>().handlePull(pullRequest("clipboard-pull-later"));
     EXPECT_EQ(peerFrames(8)[7].at("reason"), "excluded");
 }
 
@@ -655,12 +661,12 @@ TEST_F(WorkspaceServiceClipboardImageOnX11, AReceivedImageIsOnTheClipboardForOth
     // Larger than one X request, so other programs read it in INCR steps.
     const auto png = platform::encodePng(solid(700, 500));
     const auto offer = offerOf("image-x", png, 700, 500);
-    service->handleClipboardImage(offer);
+    service->room<MacUnifiedClipboardRoom>().handleImage(offer);
     ASSERT_TRUE(service->decideClipboardImage(true));
     const ClipboardImageSendOperation split(imageOwner("image-x"), "phone-1", png, "image/png", 700, 500,
                                             offer.preview);
     for (const auto& chunk : split.chunks()) {
-        service->handleClipboardImage(chunk);
+        service->room<MacUnifiedClipboardRoom>().handleImage(chunk);
     }
     EXPECT_EQ(clipboard().phase, Phase::applied);
     const auto digest = run("xclip -selection clipboard -t image/png -o | sha256sum");
@@ -671,7 +677,7 @@ TEST_F(WorkspaceServiceClipboardImageOnX11, AReceivedImageIsOnTheClipboardForOth
 TEST_F(WorkspaceServiceClipboardImageOnX11, APullServesWhatAnotherProgramPutOnTheClipboard) {
     run("printf 'from xclip' | xclip -selection clipboard -i >/dev/null 2>&1");
     ASSERT_TRUE(eventually([&] { return board->readString() == "from xclip"; }));
-    service->handleClipboardPull(pullRequest("clipboard-pull-1"));
+    service->room<MacUnifiedClipboardRoom>().handlePull(pullRequest("clipboard-pull-1"));
     auto frames = peerFrames(2);
     EXPECT_EQ(frames[0].at("content_kind"), "text");
     EXPECT_EQ(frames[1].at("sha256"),
@@ -689,20 +695,20 @@ TEST_F(WorkspaceServiceClipboardImageOnX11, APullServesWhatAnotherProgramPutOnTh
     }
     run("xclip -selection clipboard -t image/png -i '" + path.string() + "' >/dev/null 2>&1");
     ASSERT_TRUE(eventually([&] { return board->readPng() == png; }));
-    service->handleClipboardPull(pullRequest("clipboard-pull-2"));
+    service->room<MacUnifiedClipboardRoom>().handlePull(pullRequest("clipboard-pull-2"));
     frames = peerFrames(4);
     EXPECT_EQ(frames[2].at("content_kind"), "image");
     EXPECT_EQ(frames[2].at("content_sha256"), FileTransferChunkValidator::sha256Hex(png));
     EXPECT_EQ(frames[3].at("type"), "workspace.clipboard.image.offer");
     EXPECT_EQ(frames[3].at("pixel_width"), 64);
-    service->handleClipboardImage(
+    service->room<MacUnifiedClipboardRoom>().handleImage(
         ClipboardImageStateFrame(imageOwner(frames[3].at("operation_id")), "declined", "declined", "no"));
 
     // Another X client offers text marked by a password manager.
     const auto other = platform::makeX11Pasteboard();
     ASSERT_TRUE(other->write({{"UTF8_STRING", Bytes{'p', 'w'}}, {"x-kde-passwordManagerHint", Bytes{'s'}}}));
     ASSERT_TRUE(eventually([&] { return board->readString() == "pw"; }));
-    service->handleClipboardPull(pullRequest("clipboard-pull-3"));
+    service->room<MacUnifiedClipboardRoom>().handlePull(pullRequest("clipboard-pull-3"));
     EXPECT_EQ(peerFrames(5)[4].at("reason"), "excluded");
 }
 

@@ -93,7 +93,7 @@ protected:
 
 TEST_F(ServiceControl, AdmissionChecksRoleCapabilitiesRequesterAndScreenInOrder) {
     clientWorkspace();
-    EXPECT_EQ(wireErrorOf([&] { service->receiveControlRequest(request()); }),
+    EXPECT_EQ(wireErrorOf([&] { service->room<MacUnifiedControlRoom>().receiveRequest(request()); }),
               WireError::stale("Control request reached a Workspace that is not owned by this Host."));
 }
 
@@ -101,7 +101,7 @@ TEST_F(ServiceControl, AdmissionRefusalsOfTheHostChangeNothing) {
     hostWorkspace({});
     share(false);
     EXPECT_EQ(
-        wireErrorOf([&] { service->receiveControlRequest(request()); }),
+        wireErrorOf([&] { service->room<MacUnifiedControlRoom>().receiveRequest(request()); }),
         WireError::stale("Current Workspace capabilities do not allow this Client to send Control input."));
     service->featureCoordinator().begin(coordinator->current(), {"input.pointer"});
     const struct {
@@ -115,7 +115,7 @@ TEST_F(ServiceControl, AdmissionRefusalsOfTheHostChangeNothing) {
         {request(), "Control request arrived before the current Host Screen became active."},
     };
     for (const auto& item : cases) {
-        EXPECT_EQ(wireErrorOf([&] { service->receiveControlRequest(item.frame); }),
+        EXPECT_EQ(wireErrorOf([&] { service->room<MacUnifiedControlRoom>().receiveRequest(item.frame); }),
                   WireError::stale(item.text));
     }
     EXPECT_NE(control().phase, Phase::awaitingDecision);
@@ -127,7 +127,7 @@ TEST_F(ServiceControl, DisabledRequestsAreDeniedWithoutChangingTheHostsControl) 
     share();
     const auto before = control();
     service->setControlRequestsEnabled(false);
-    service->receiveControlRequest(request());
+    service->room<MacUnifiedControlRoom>().receiveRequest(request());
     const auto frames = peerFrames(1);
     EXPECT_EQ(frames[0].at("type"), "workspace.control.state");
     EXPECT_EQ(frames[0].at("state"), "denied");
@@ -139,14 +139,15 @@ TEST_F(ServiceControl, DisabledRequestsAreDeniedWithoutChangingTheHostsControl) 
 TEST_F(ServiceControl, ASecondRequestWhileOneWaitsIsBusyAndTheFirstStaysWaiting) {
     hostWorkspace();
     share();
-    service->controlLatencyTelemetry().recordHostReceiveToInject(5'000'000);
-    service->receiveControlRequest(request());
+    service->room<MacUnifiedControlRoom>().latencyTelemetry().recordHostReceiveToInject(5'000'000);
+    service->room<MacUnifiedControlRoom>().receiveRequest(request());
     EXPECT_EQ(control().phase, Phase::awaitingDecision);
     EXPECT_EQ(control().operationID, "control-1");
-    EXPECT_EQ(service->controlLatencyTelemetry().snapshot(), MacUnifiedControlLatencySnapshot::empty());
+    EXPECT_EQ(service->room<MacUnifiedControlRoom>().latencyTelemetry().snapshot(),
+              MacUnifiedControlLatencySnapshot::empty());
     EXPECT_EQ(rows("control", "request").at(0).message, "received");
 
-    service->receiveControlRequest(request("control-2"));
+    service->room<MacUnifiedControlRoom>().receiveRequest(request("control-2"));
     const auto frames = peerFrames(1);
     EXPECT_EQ(frames[0].at("operation_id"), "control-2");
     EXPECT_EQ(frames[0].at("message"), "Another Control operation owns the current Screen.");
@@ -158,7 +159,7 @@ TEST_F(ServiceControl, AllowingNeedsTheActiveScreenThenSendsActive) {
     hostWorkspace();
     share();
     controlInput->setTrusted(true);
-    service->receiveControlRequest(request());
+    service->room<MacUnifiedControlRoom>().receiveRequest(request());
     ASSERT_TRUE(service->screenCoordinator().beginStop().applied()); // no longer active
     EXPECT_FALSE(service->decideControl(true));
     EXPECT_EQ(rows("control", "decision").at(0).message, "inactive_screen_ignored");
@@ -176,7 +177,7 @@ TEST_F(ServiceControl, AllowingWithTrustMakesControlActive) {
     hostWorkspace();
     share();
     controlInput->setTrusted(true);
-    service->receiveControlRequest(request());
+    service->room<MacUnifiedControlRoom>().receiveRequest(request());
     EXPECT_TRUE(service->decideControl(true));
     const auto frames = peerFrames(1);
     EXPECT_EQ(frames[0].at("state"), "active");
@@ -189,7 +190,7 @@ TEST_F(ServiceControl, AllowingWithTrustMakesControlActive) {
 TEST_F(ServiceControl, AllowingWithoutXTestFailsAndTheClientMayAskAgain) {
     hostWorkspace();
     share();
-    service->receiveControlRequest(request());
+    service->room<MacUnifiedControlRoom>().receiveRequest(request());
     EXPECT_FALSE(service->decideControl(true));
     const auto frames = peerFrames(1);
     EXPECT_EQ(frames[0].at("state"), "failed");
@@ -199,7 +200,7 @@ TEST_F(ServiceControl, AllowingWithoutXTestFailsAndTheClientMayAskAgain) {
     EXPECT_EQ(control().phase, Phase::failed);
     EXPECT_GE(controlInput->trustRequests(), 1);
 
-    service->receiveControlRequest(request("control-2"));
+    service->room<MacUnifiedControlRoom>().receiveRequest(request("control-2"));
     EXPECT_EQ(control().phase, Phase::awaitingDecision);
 }
 
@@ -209,7 +210,7 @@ TEST_F(ServiceControl, ARefusalInTheDesktopsDialogDeniesTheRequestOnBothSides) {
     hostWorkspace();
     share();
     controlInput->setRefusedByUser(true);
-    service->receiveControlRequest(request());
+    service->room<MacUnifiedControlRoom>().receiveRequest(request());
     EXPECT_FALSE(service->decideControl(true));
     const auto frames = peerFrames(1);
     EXPECT_EQ(frames[0].at("state"), "denied");
@@ -219,7 +220,7 @@ TEST_F(ServiceControl, ARefusalInTheDesktopsDialogDeniesTheRequestOnBothSides) {
     EXPECT_EQ(decision.message, "denied");
     EXPECT_EQ(decision.details.at("reason_code"), "declined_in_desktop_dialog");
 
-    service->receiveControlRequest(request("control-2"));
+    service->room<MacUnifiedControlRoom>().receiveRequest(request("control-2"));
     EXPECT_EQ(control().phase, Phase::awaitingDecision) << "the client may ask again";
 }
 
@@ -231,7 +232,7 @@ TEST_F(ServiceControl, AnotherScreenPickedInTheDesktopsDialogDeniesTheRequestOnB
     controlDisplays->set({displayAt(7, 0, 0, 1024, 512, true)});
     controlInput->setTrusted(true);
     controlInput->setReachable(platform::Rect{{1024, 0}, {800, 600}});
-    service->receiveControlRequest(request());
+    service->room<MacUnifiedControlRoom>().receiveRequest(request());
     EXPECT_FALSE(service->decideControl(true));
     EXPECT_EQ(controlInput->trustRequests(), 1) << "the desktop was not asked for the shared screen";
     const auto frames = peerFrames(1);
@@ -243,7 +244,7 @@ TEST_F(ServiceControl, AnotherScreenPickedInTheDesktopsDialogDeniesTheRequestOnB
 
     // Picked right the next time: control of the shared screen.
     controlInput->setReachable(platform::Rect{{0, 0}, {1024, 512}});
-    service->receiveControlRequest(request("control-2"));
+    service->room<MacUnifiedControlRoom>().receiveRequest(request("control-2"));
     EXPECT_TRUE(service->decideControl(true));
     EXPECT_EQ(control().phase, Phase::active);
 }
@@ -251,7 +252,7 @@ TEST_F(ServiceControl, AnotherScreenPickedInTheDesktopsDialogDeniesTheRequestOnB
 TEST_F(ServiceControl, DisablingWhileARequestWaitsDeniesIt) {
     hostWorkspace();
     share();
-    service->receiveControlRequest(request());
+    service->room<MacUnifiedControlRoom>().receiveRequest(request());
     service->setControlRequestsEnabled(false);
     const auto frames = peerFrames(1);
     EXPECT_EQ(frames[0].at("state"), "denied");
@@ -310,11 +311,11 @@ TEST_F(ServiceControl, StopReleasesTheHeldButtonAndSendsOneStopAfterTheSignature
     EXPECT_FALSE(service->stopControl("user_stop")) << "nothing to stop";
     controlInput->setTrusted(true);
     controlDisplays->set({displayAt(7, 0, 0, 1024, 512, true)});
-    service->receiveControlRequest(request());
+    service->room<MacUnifiedControlRoom>().receiveRequest(request());
     ASSERT_TRUE(service->decideControl(true));
     MacUnifiedControlInputFrame press(MacUnifiedOperationOwner(coordinator->current(), "control-1"),
                                       "screen-op-1", 1, "began", 0.5, 0.5, 0);
-    service->controlInjector().apply(press, 7);
+    service->room<MacUnifiedControlRoom>().injector().apply(press, 7);
     controlInput->take();
     SignaturePadOfferFrame pad;
     pad.signatureOperationID = "signature-1";
@@ -447,7 +448,7 @@ TEST_F(ServiceControl, ControlInVethNamespaceMovesTheHostsPointerFromTheClientsS
     const auto expected = "x:" + std::to_string(static_cast<int>(main->bounds.size.width / 4)) +
                           " y:" + std::to_string(static_cast<int>(main->bounds.size.height / 2));
     EXPECT_TRUE(eventually([&] { return pointerLocation() == expected; })) << pointerLocation();
-    EXPECT_GE(service->controlLatencyTelemetry().snapshot().sampleCount, 1);
+    EXPECT_GE(service->room<MacUnifiedControlRoom>().latencyTelemetry().snapshot().sampleCount, 1);
 
     EXPECT_TRUE(client->stopControl("user_stop"));
     EXPECT_TRUE(eventually([&] { return control().phase == Phase::stopped; }));

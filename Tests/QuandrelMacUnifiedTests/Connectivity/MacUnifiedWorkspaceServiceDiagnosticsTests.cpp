@@ -53,25 +53,25 @@ protected:
 TEST_F(WorkspaceServiceDiagnostics, CursorRowsNeedTheSwitchExactlyOne) {
     for (const char* value : {"true", "01", "", "1 "}) {
         withCursorSwitch(value);
-        service->recordCursorDiagnostic(inputFrame("began"), std::nullopt);
+        service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(inputFrame("began"), std::nullopt);
         EXPECT_EQ(cursorRows(), 0u) << value;
     }
     makeService();
-    service->recordCursorDiagnostic(inputFrame("began"), std::nullopt);
+    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(inputFrame("began"), std::nullopt);
     EXPECT_EQ(cursorRows(), 0u);
 }
 
 TEST_F(WorkspaceServiceDiagnostics, MovesAreThrottledWhileOtherPhasesAlwaysWrite) {
     withCursorSwitch("1");
-    service->recordCursorDiagnostic(inputFrame("moved"), std::nullopt);
+    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(inputFrame("moved"), std::nullopt);
     clock.advance(0.1);
-    service->recordCursorDiagnostic(inputFrame("moved"), std::nullopt);
+    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(inputFrame("moved"), std::nullopt);
     EXPECT_EQ(cursorRows(), 1u);
     clock.advance(0.1);
-    service->recordCursorDiagnostic(inputFrame("began"), std::nullopt);
+    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(inputFrame("began"), std::nullopt);
     EXPECT_EQ(cursorRows(), 2u);
     clock.advance(0.1);
-    service->recordCursorDiagnostic(inputFrame("ended"), std::nullopt);
+    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(inputFrame("ended"), std::nullopt);
     EXPECT_EQ(cursorRows(), 3u);
 
     const auto row = rows("cursor_transform", "input_sample").front();
@@ -85,12 +85,14 @@ TEST_F(WorkspaceServiceDiagnostics, MovesAreThrottledWhileOtherPhasesAlwaysWrite
 
     // Batches: throttled only when they begin and end with a move.
     clock.advance(0.1);
-    service->recordCursorDiagnostic(batch({sample("began", 0), sample("moved", 5)}), std::nullopt);
+    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(
+        batch({sample("began", 0), sample("moved", 5)}), std::nullopt);
     EXPECT_EQ(cursorRows(), 4u);
     clock.advance(0.1);
-    service->recordCursorDiagnostic(batch({sample("moved", 0), sample("moved", 5)}), std::nullopt);
+    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(
+        batch({sample("moved", 0), sample("moved", 5)}), std::nullopt);
     EXPECT_EQ(cursorRows(), 4u);
-    service->recordCursorDiagnostic(batch({}), std::nullopt);
+    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(batch({}), std::nullopt);
     EXPECT_EQ(cursorRows(), 4u);
 }
 
@@ -98,12 +100,12 @@ TEST_F(WorkspaceServiceDiagnostics, BatchDeltasAndATimestampDifferenceThatDoesNo
     withCursorSwitch("1");
     constexpr auto minimum = std::numeric_limits<std::int64_t>::min();
     constexpr auto maximum = std::numeric_limits<std::int64_t>::max();
-    service->recordCursorDiagnostic(
+    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(
         batch({sample("began", 1'000, 0.25), sample("moved", 1'500, 0.5), sample("ended", 4'000, 0.75)}),
         std::nullopt);
     clock.advance(1);
-    service->recordCursorDiagnostic(batch({sample("began", minimum), sample("ended", maximum)}),
-                                    std::nullopt);
+    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(
+        batch({sample("began", minimum), sample("ended", maximum)}), std::nullopt);
     const auto written = rows("cursor_transform", "input_batch");
     ASSERT_EQ(written.size(), 2u);
     const auto& first = written[0].details;
@@ -118,7 +120,7 @@ TEST_F(WorkspaceServiceDiagnostics, BatchDeltasAndATimestampDifferenceThatDoesNo
 
 TEST_F(WorkspaceServiceDiagnostics, LatencyRowsAtMostOnceASecondUnlessForced) {
     makeService();
-    service->recordControlLatencyDiagnostic("control-1", false, clock.value);
+    service->room<MacUnifiedControlRoom>().recordLatencyDiagnostic("control-1", false, clock.value);
     auto written = rows("control_latency", "host_injection");
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].message, "measured");
@@ -130,20 +132,22 @@ TEST_F(WorkspaceServiceDiagnostics, LatencyRowsAtMostOnceASecondUnlessForced) {
     }
     EXPECT_EQ(written[0].details.at("clock_domain"), "mac_host_monotonic");
 
-    service->recordControlLatencyDiagnostic("control-1", false, clock.value + std::chrono::milliseconds(500));
+    service->room<MacUnifiedControlRoom>().recordLatencyDiagnostic(
+        "control-1", false, clock.value + std::chrono::milliseconds(500));
     EXPECT_EQ(rows("control_latency", "host_injection").size(), 1u);
     for (std::uint64_t ns : {3'000'000u, 1'000'000u, 2'000'000u}) {
-        service->controlLatencyTelemetry().recordHostReceiveToInject(ns);
+        service->room<MacUnifiedControlRoom>().latencyTelemetry().recordHostReceiveToInject(ns);
     }
-    service->recordControlLatencyDiagnostic("control-1", true, clock.value + std::chrono::milliseconds(600));
-    service->recordControlLatencyDiagnostic("control-1", false,
-                                            clock.value + std::chrono::milliseconds(1'500));
+    service->room<MacUnifiedControlRoom>().recordLatencyDiagnostic(
+        "control-1", true, clock.value + std::chrono::milliseconds(600));
+    service->room<MacUnifiedControlRoom>().recordLatencyDiagnostic(
+        "control-1", false, clock.value + std::chrono::milliseconds(1'500));
     written = rows("control_latency", "host_injection");
     ASSERT_EQ(written.size(), 2u); // the forced row restarted the interval
     EXPECT_EQ(written[1].details.at("host_receive_to_inject_p50_ms"), "2.0000");
     EXPECT_EQ(written[1].details.at("host_receive_to_inject_max_ms"), "3.0000");
-    service->recordControlLatencyDiagnostic("control-1", false,
-                                            clock.value + std::chrono::milliseconds(1'600));
+    service->room<MacUnifiedControlRoom>().recordLatencyDiagnostic(
+        "control-1", false, clock.value + std::chrono::milliseconds(1'600));
     EXPECT_EQ(rows("control_latency", "host_injection").size(), 3u);
 }
 

@@ -135,7 +135,7 @@ protected:
         EXPECT_NE(reserved, nullptr);
         const auto offer = offerOfWorkspace();
         EXPECT_TRUE(service->screenCoordinator().completeHostStart(reserved->id, offer).applied());
-        service->armHostScreenStartDeadline(offer, service->activeConnectionGeneration());
+        service->room<MacUnifiedScreenRoom>().armStartDeadline(offer, service->activeConnectionGeneration());
         return offer;
     }
     // A client viewing the host's offer.
@@ -238,7 +238,7 @@ TEST_F(ServiceScreen, NothingRenderedIn15SecondsStopsTheShareAndTellsTheUser) {
     EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
     EXPECT_EQ(notices, std::vector<Notice>{Notice::screenStartTimedOut});
     EXPECT_EQ(Access::recentlyStoppedScreenOffer(*service), offer);
-    EXPECT_FALSE(service->hostScreenStartDeadline());
+    EXPECT_FALSE(service->room<MacUnifiedScreenRoom>().startDeadline());
 }
 
 class ServiceScreenInRealTime : public ServiceScreen {
@@ -270,9 +270,10 @@ TEST_F(ServiceScreen, TheFirstRenderedFrameAt14_9SecondsCancelsTheDeadline) {
     Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
     const auto offer = startedShare();
     uptime += 14.9;
-    service->receiveScreenState(MacUnifiedScreenStateFrame(offer, "active", "First frame rendered."));
+    service->room<MacUnifiedScreenRoom>().receiveState(
+        MacUnifiedScreenStateFrame(offer, "active", "First frame rendered."));
     EXPECT_TRUE(*scheduler.jobs[0].cancelled);
-    EXPECT_FALSE(service->hostScreenStartDeadline());
+    EXPECT_FALSE(service->room<MacUnifiedScreenRoom>().startDeadline());
     EXPECT_EQ(rows("screen", "first_render").at(0).message, "active");
     EXPECT_EQ(service->featureCoordinator().snapshot().control.screenOperationID, "screen-op-1");
 
@@ -290,17 +291,17 @@ TEST_F(ServiceScreen, AJobOfAReplacedDeadlineOrAnotherConnectionGenerationDoesNo
     PeerLink link(peer);
     Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
     const auto offer = startedShare();
-    const auto first = *service->hostScreenStartDeadline();
+    const auto first = *service->room<MacUnifiedScreenRoom>().startDeadline();
     uptime += 1;
-    service->armHostScreenStartDeadline(offer, service->activeConnectionGeneration());
+    service->room<MacUnifiedScreenRoom>().armStartDeadline(offer, service->activeConnectionGeneration());
     EXPECT_TRUE(*scheduler.jobs[0].cancelled);
     uptime += 20;
-    EXPECT_FALSE(service->expireHostScreenStart(first, uptime));
+    EXPECT_FALSE(service->room<MacUnifiedScreenRoom>().expireHostStart(first, uptime));
 
     // The connection was replaced: the record stays for the next cancel.
     Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
     scheduler.runRegardless(1);
-    EXPECT_TRUE(service->hostScreenStartDeadline());
+    EXPECT_TRUE(service->room<MacUnifiedScreenRoom>().startDeadline());
     EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::starting);
     EXPECT_TRUE(notices.empty());
 }
@@ -394,10 +395,11 @@ TEST_F(ServiceScreen, AClientToldOfAHostStartThatFailedNoticesItAndRefusesReport
     Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
     const auto lease = *coordinator->current().lease();
     const MacUnifiedScreenStartReservation reservation{"screen-reservation-1", lease, {}};
-    service->receiveScreenState(MacUnifiedScreenStartFailure::state(
+    service->room<MacUnifiedScreenRoom>().receiveState(MacUnifiedScreenStartFailure::state(
         reservation,
         "Virtual display creation failed: the screen cannot grow to 3840x1080 (at most 1920x1080)"));
-    service->receiveScreenState(MacUnifiedScreenStartFailure::state(reservation, "runtime bridge failed"));
+    service->room<MacUnifiedScreenRoom>().receiveState(
+        MacUnifiedScreenStartFailure::state(reservation, "runtime bridge failed"));
     EXPECT_EQ(notices, (std::vector<Notice>{Notice::peerScreenStartFailed, Notice::peerScreenStartFailed}));
     const auto reported = rows("screen", "host_start_failed");
     ASSERT_EQ(reported.size(), 2u);
@@ -413,8 +415,9 @@ TEST_F(ServiceScreen, AClientToldOfAHostStartThatFailedNoticesItAndRefusesReport
     for (const auto& state :
          {MacUnifiedScreenStartFailure::state({"screen-reservation-1", otherLease, {}}, "failed"),
           notReserved}) {
-        EXPECT_EQ(wireErrorOf([&] { service->receiveScreenState(state); }).value().what(),
-                  std::string("No Screen operation owns this state."));
+        EXPECT_EQ(
+            wireErrorOf([&] { service->room<MacUnifiedScreenRoom>().receiveState(state); }).value().what(),
+            std::string("No Screen operation owns this state."));
     }
     EXPECT_EQ(notices.size(), 2u);
 }
@@ -698,7 +701,7 @@ TEST_F(ScreenShareInVethNamespace, TheClientsViewerConfirmsTheHostsShareAndAnswe
                            [&] {
                                return service->screenCoordinator().snapshot().phase ==
                                           MacUnifiedScreenPhase::active &&
-                                      !service->hostScreenStartDeadline() &&
+                                      !service->room<MacUnifiedScreenRoom>().startDeadline() &&
                                       !rows("screen", "first_render").empty();
                            }))
         << "the host never learnt that its screen was shown\n"
@@ -886,7 +889,7 @@ TEST_F(ServiceScreen, AClientAcceptsAnOfferAndTheHostsStopIsAnsweredAndRepeatsIg
     EXPECT_EQ(frames[0].at("message"), "Client accepted this exact Screen operation.");
 
     const MacUnifiedScreenStopFrame stop(offer, "user_stop");
-    service->receiveScreenStop(stop);
+    service->room<MacUnifiedScreenRoom>().receiveStop(stop);
     frames = peerFrames(link, 2);
     EXPECT_EQ(frames[1].at("state"), "stopped");
     EXPECT_EQ(frames[1].at("message"), "Host stopped the exact Screen operation; Workspace remains active.");
@@ -896,16 +899,20 @@ TEST_F(ServiceScreen, AClientAcceptsAnOfferAndTheHostsStopIsAnsweredAndRepeatsIg
     EXPECT_FALSE(service->screenCoordinator().snapshot().stoppedByViewer); // the host's stop
 
     // The same stop again, and a state of that stopped operation: answered by a row.
-    service->receiveScreenStop(stop);
-    service->receiveScreenState(MacUnifiedScreenStateFrame(offer, "stopped", "Stopped."));
+    service->room<MacUnifiedScreenRoom>().receiveStop(stop);
+    service->room<MacUnifiedScreenRoom>().receiveState(
+        MacUnifiedScreenStateFrame(offer, "stopped", "Stopped."));
     EXPECT_EQ(rows("screen", "stop_acknowledgement").size(), 2u);
     const auto unknown = offerOfWorkspace("screen-op-2");
-    EXPECT_EQ(wireErrorOf([&] { service->receiveScreenStop(MacUnifiedScreenStopFrame(unknown, "x")); })
+    EXPECT_EQ(wireErrorOf([&] {
+                  service->room<MacUnifiedScreenRoom>().receiveStop(MacUnifiedScreenStopFrame(unknown, "x"));
+              })
                   .value()
                   .what(),
               std::string("No Screen operation owns this stop."));
     EXPECT_EQ(wireErrorOf([&] {
-                  service->receiveScreenState(MacUnifiedScreenStateFrame(unknown, "stopped", "Stopped."));
+                  service->room<MacUnifiedScreenRoom>().receiveState(
+                      MacUnifiedScreenStateFrame(unknown, "stopped", "Stopped."));
               })
                   .value()
                   .what(),
@@ -924,7 +931,8 @@ TEST_F(ServiceScreen, TheHostsConfirmationCompletesTheClientsOwnStopRequest) {
     EXPECT_EQ(peerFrames(link, 2)[1].at("type"), "workspace.screen.stop");
     EXPECT_EQ(rows("screen", "client_stop_requested").at(0).message, "user_stop");
 
-    service->receiveScreenState(MacUnifiedScreenStateFrame(offer, "stopped", "Stopped."));
+    service->room<MacUnifiedScreenRoom>().receiveState(
+        MacUnifiedScreenStateFrame(offer, "stopped", "Stopped."));
     EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
     EXPECT_EQ(rows("screen", "client_stop_completed").at(0).message, "stopped");
     // The viewer stopped it: its home says so, not that the other device stopped sharing.
@@ -971,7 +979,7 @@ TEST_F(ServiceScreen, TheViewersStopIsTheViewersOnTheHostAndTheHostsOwnIsNot) {
     PeerLink link(peer);
     Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
     auto offer = startedShare();
-    service->receiveScreenStop(MacUnifiedScreenStopFrame(offer, "user_stop"));
+    service->room<MacUnifiedScreenRoom>().receiveStop(MacUnifiedScreenStopFrame(offer, "user_stop"));
     EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
     EXPECT_TRUE(service->screenCoordinator().snapshot().stoppedByViewer);
 
@@ -988,10 +996,12 @@ TEST_F(ServiceScreen, AFailedStateStopsTheHostsShareAndInterruptsTheClientsViewe
     Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
     const auto offer = startedShare();
     // "stopped" is a client's business: ignored here.
-    service->receiveScreenState(MacUnifiedScreenStateFrame(offer, "stopped", "Stopped."));
+    service->room<MacUnifiedScreenRoom>().receiveState(
+        MacUnifiedScreenStateFrame(offer, "stopped", "Stopped."));
     EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::starting);
 
-    service->receiveScreenState(MacUnifiedScreenStateFrame(offer, "failed", "Decoder gave up."));
+    service->room<MacUnifiedScreenRoom>().receiveState(
+        MacUnifiedScreenStateFrame(offer, "failed", "Decoder gave up."));
     EXPECT_EQ(rows("screen", "stop").at(0).message, "remote_failure");
     EXPECT_EQ(peerFrames(link, 1)[0].at("type"), "workspace.screen.stop");
 }
@@ -999,7 +1009,8 @@ TEST_F(ServiceScreen, AFailedStateStopsTheHostsShareAndInterruptsTheClientsViewe
 TEST_F(ServiceScreen, AFailedStateOnTheClientKeepsThePeersMessage) {
     clientWorkspace();
     const auto offer = viewedShare();
-    service->receiveScreenState(MacUnifiedScreenStateFrame(offer, "failed", "Capture was lost."));
+    service->room<MacUnifiedScreenRoom>().receiveState(
+        MacUnifiedScreenStateFrame(offer, "failed", "Capture was lost."));
     const auto screen = service->screenCoordinator().snapshot();
     EXPECT_EQ(screen.phase, MacUnifiedScreenPhase::failed);
     EXPECT_NE(screen.lastError.value_or("").find("Capture was lost."), std::string::npos);

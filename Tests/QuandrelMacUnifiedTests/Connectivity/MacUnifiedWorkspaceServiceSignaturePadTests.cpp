@@ -177,7 +177,7 @@ protected:
     SignaturePadOfferFrame ready() {
         EXPECT_TRUE(start().applied);
         const auto offer = *PadAccess::offer(*service);
-        service->receiveSignaturePadState(
+        service->room<MacUnifiedSignaturePadRoom>().receiveState(
             SignaturePadStateFrame(offer, "ready", "Preview shown.", std::nullopt, 0, 1));
         return offer;
     }
@@ -451,7 +451,7 @@ TEST_F(ServiceSignaturePad, AReselectionAnswersAfterCleanupAndAgainWhenAsked) {
     ASSERT_TRUE(start().applied);
     const auto offer = *PadAccess::offer(*service);
     const SignaturePadStopFrame request(offer, "tablet-1", "reselect_region");
-    service->receiveSignaturePadStop(request);
+    service->room<MacUnifiedSignaturePadRoom>().receiveStop(request);
     EXPECT_EQ(stream->stops(), 1);
     EXPECT_EQ(pad().phase, Phase::selectingRegion);
     EXPECT_EQ(pad().message, "The mobile device rejected the preview; select the signing region again.");
@@ -461,7 +461,7 @@ TEST_F(ServiceSignaturePad, AReselectionAnswersAfterCleanupAndAgainWhenAsked) {
               SignaturePadStopFrame(offer, "mac-local", "reselect_region"));
 
     // The same request again gets the receipt again and changes nothing else.
-    service->receiveSignaturePadStop(request);
+    service->room<MacUnifiedSignaturePadRoom>().receiveStop(request);
     frames = peerFrames();
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[3], frames[2]);
@@ -483,7 +483,8 @@ TEST_F(ServiceSignaturePad, AStreamThatCannotStopKeepsTheOwnerAndTheFirstReason)
     EXPECT_EQ(PadAccess::offer(*service), offer);
 
     // Client frames are dropped meanwhile.
-    service->receiveSignaturePadState(SignaturePadStateFrame(offer, "ready", "Again.", std::nullopt, 0, 1));
+    service->room<MacUnifiedSignaturePadRoom>().receiveState(
+        SignaturePadStateFrame(offer, "ready", "Again.", std::nullopt, 0, 1));
     EXPECT_EQ(pad().phase, Phase::stopping);
 
     const auto retried = service->stopSignaturePad("user_done", true, std::nullopt);
@@ -516,7 +517,7 @@ TEST_F(ServiceSignaturePad, TabletStatesSetThePhaseOrEndTheOperation) {
     // One character off is another operation: logged, nothing else.
     auto stale = offer;
     stale.signatureOperationID.back() = '9';
-    EXPECT_NO_THROW(service->receiveSignaturePadState(
+    EXPECT_NO_THROW(service->room<MacUnifiedSignaturePadRoom>().receiveState(
         SignaturePadStateFrame(stale, "signing", "Other.", std::nullopt, 0, 1)));
     EXPECT_EQ(pad().phase, Phase::ready);
     const auto staleRows = rows("signature_pad", "stale_frame");
@@ -524,13 +525,13 @@ TEST_F(ServiceSignaturePad, TabletStatesSetThePhaseOrEndTheOperation) {
     EXPECT_EQ(staleRows[0].details.at("frame_type"), "workspace.signature.pad.state");
     EXPECT_EQ(types(peerFrames()).size(), 2u) << "nothing is answered";
 
-    service->receiveSignaturePadState(
+    service->room<MacUnifiedSignaturePadRoom>().receiveState(
         SignaturePadStateFrame(offer, "completed", "Done.", std::nullopt, 3, 1));
     EXPECT_EQ(pad().phase, Phase::completed);
     EXPECT_EQ(SignaturePadStopFrame::fromJson(peerFrames().back()).reason, "completed");
 
     const auto second = ready();
-    service->receiveSignaturePadState(
+    service->room<MacUnifiedSignaturePadRoom>().receiveState(
         SignaturePadStateFrame(second, "failed", "No pen.", "permission_revoked", 0, 1));
     EXPECT_EQ(pad().phase, Phase::cancelled);
     EXPECT_EQ(SignaturePadStopFrame::fromJson(peerFrames().back()).reason, "permission_revoked");
@@ -541,7 +542,7 @@ TEST_F(ServiceSignaturePad, InputBeforeConfirmationIsRefusedAndTheOperationGoesO
     ASSERT_TRUE(start().applied);
     const auto offer = *PadAccess::offer(*service);
     EXPECT_EQ(wireErrorOf([&] {
-                  service->receiveSignaturePadInputBatch(SignaturePadInputBatchFrame(
+                  service->room<MacUnifiedSignaturePadRoom>().receiveInputBatch(SignaturePadInputBatchFrame(
                       offer, {sample(1, "pointer_down")}, std::nullopt, std::nullopt, std::nullopt));
               }),
               WireError::stale("Signature Pad input arrived before Client confirmation."));
@@ -552,7 +553,7 @@ TEST_F(ServiceSignaturePad, InputBeforeConfirmationIsRefusedAndTheOperationGoesO
 TEST_F(ServiceSignaturePad, LiveStrokesAreInjectedAtTheMappedPointsAndAcknowledged) {
     hostWorkspace();
     const auto offer = ready();
-    service->receiveSignaturePadInputBatch(SignaturePadInputBatchFrame(
+    service->room<MacUnifiedSignaturePadRoom>().receiveInputBatch(SignaturePadInputBatchFrame(
         offer,
         {sample(1, "pointer_down", 0, 0), sample(2, "pointer_move", 0.5, 0.5), sample(3, "pointer_up", 1, 1)},
         std::nullopt, std::nullopt, std::nullopt));
@@ -567,7 +568,7 @@ TEST_F(ServiceSignaturePad, LiveStrokesAreInjectedAtTheMappedPointsAndAcknowledg
     EXPECT_EQ(stroke[0].details.at("last_accepted_sequence"), "3");
 
     // No pen down: no new stroke row, but still the answer.
-    service->receiveSignaturePadInputBatch(
+    service->room<MacUnifiedSignaturePadRoom>().receiveInputBatch(
         SignaturePadInputBatchFrame(offer, {sample(4, "cancel")}, std::nullopt, std::nullopt, std::nullopt));
     EXPECT_EQ(rows("signature_pad", "stroke_started").size(), 1u);
     const auto frames = peerFrames();
@@ -591,9 +592,9 @@ TEST_F(ServiceSignaturePad, AUserStopLandingRightAfterABatchIsInjectedEndsTheOpe
             stopped = service->stopSignaturePad("user_stop", offer);
         }
     });
-    service->receiveSignaturePadInputBatch(SignaturePadInputBatchFrame(
-        offer, {sample(1, "pointer_down", 0, 0), sample(2, "pointer_up", 1, 1)}, std::nullopt, std::nullopt,
-        std::nullopt));
+    service->room<MacUnifiedSignaturePadRoom>().receiveInputBatch(
+        SignaturePadInputBatchFrame(offer, {sample(1, "pointer_down", 0, 0), sample(2, "pointer_up", 1, 1)},
+                                    std::nullopt, std::nullopt, std::nullopt));
     log->setObserver({});
     ASSERT_TRUE(stopped && stopped->applied);
     EXPECT_EQ(pad().phase, Phase::cancelled);
@@ -672,7 +673,7 @@ TEST_F(ServiceSignaturePad, AFailedAdmittedBatchStopsTheOperationWithInjectionFa
             item.before();
         }
         for (const auto& batch : item.batches(offer)) {
-            EXPECT_NO_THROW(service->receiveSignaturePadInputBatch(batch));
+            EXPECT_NO_THROW(service->room<MacUnifiedSignaturePadRoom>().receiveInputBatch(batch));
         }
         EXPECT_EQ(pad().phase, Phase::failed);
         EXPECT_EQ(SignaturePadStopFrame::fromJson(peerFrames().back()).reason, "injection_failed");
@@ -689,7 +690,7 @@ TEST_F(ServiceSignaturePad, MovingThePointerDuringADraftStopsTheOperation) {
     hostWorkspace({"signature.pad.client", "signature.pad.draft_replay.v1"});
     const auto offer = ready();
     setPointer(platform::Point{306, 250}); // 6 points from the pen
-    service->receiveSignaturePadInputBatch(
+    service->room<MacUnifiedSignaturePadRoom>().receiveInputBatch(
         SignaturePadInputBatchFrame(offer, {sample(1, "pointer_down"), sample(2, "pointer_move", 0.5, 0.6)},
                                     SignaturePadDeliveryMode::draft, "apply-1", false));
     EXPECT_EQ(pad().phase, Phase::failed);
@@ -708,7 +709,7 @@ TEST_F(ServiceSignaturePad, DraftProgressIsLoggedForTheFirstSixteenEveryTwoHundr
         for (std::size_t i = 0; i < count; ++i) {
             samples.push_back(sample(++sequence, "cancel"));
         }
-        service->receiveSignaturePadInputBatch(
+        service->room<MacUnifiedSignaturePadRoom>().receiveInputBatch(
             SignaturePadInputBatchFrame(offer, samples, SignaturePadDeliveryMode::draft, "apply-1", final));
     };
     for (int i = 0; i < 16; ++i) {
@@ -732,11 +733,13 @@ TEST_F(ServiceSignaturePad, ATabletStopIsNotEchoedAndAStaleOneOnlyLogged) {
     const auto offer = ready();
     auto stale = offer;
     stale.connectionInstanceID += "x";
-    service->receiveSignaturePadStop(SignaturePadStopFrame(stale, "tablet-1", "user_cancel"));
+    service->room<MacUnifiedSignaturePadRoom>().receiveStop(
+        SignaturePadStopFrame(stale, "tablet-1", "user_cancel"));
     EXPECT_EQ(pad().phase, Phase::ready);
     EXPECT_EQ(rows("signature_pad", "stale_frame").size(), 1u);
 
-    service->receiveSignaturePadStop(SignaturePadStopFrame(offer, "tablet-1", "user_cancel"));
+    service->room<MacUnifiedSignaturePadRoom>().receiveStop(
+        SignaturePadStopFrame(offer, "tablet-1", "user_cancel"));
     EXPECT_EQ(pad().phase, Phase::cancelled);
     EXPECT_EQ(types(peerFrames()),
               (std::vector<std::string>{"workspace.signature.pad.offer", "workspace.signature.pad.state"}));
@@ -764,7 +767,7 @@ TEST_F(ServiceSignaturePad, RegionRequestsAreOnlyEverRefused) {
     request.frameSequence = 1;
     request.orientation = "landscape";
 
-    service->receiveSignaturePadRegionRequest(request);
+    service->room<MacUnifiedSignaturePadRoom>().receiveRegionRequest(request);
     // The running share it names.
     const MacUnifiedScreenOfferFrame share(*workspace.lease(), "screen-op-1", "stream-1",
                                            MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt,
@@ -776,10 +779,10 @@ TEST_F(ServiceSignaturePad, RegionRequestsAreOnlyEverRefused) {
     ASSERT_TRUE(service->screenCoordinator()
                     .confirmFirstRenderedFrame(MacUnifiedScreenStateFrame(share, "active", "Rendered."))
                     .applied());
-    service->receiveSignaturePadRegionRequest(request);
+    service->room<MacUnifiedSignaturePadRoom>().receiveRegionRequest(request);
     auto foreign = request;
     foreign.sessionID = "workspace-other";
-    EXPECT_EQ(wireErrorOf([&] { service->receiveSignaturePadRegionRequest(foreign); }),
+    EXPECT_EQ(wireErrorOf([&] { service->room<MacUnifiedSignaturePadRoom>().receiveRegionRequest(foreign); }),
               WireError::stale("Signature Pad request belongs to another Workspace."));
 
     const auto refused = rows("signature_pad", "region_request_rejected");
