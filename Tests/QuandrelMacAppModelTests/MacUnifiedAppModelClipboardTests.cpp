@@ -4,6 +4,7 @@
 #include "AppModelSharingTestSupport.hpp"
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelMacApp/Model/Clipboard/MacAppClipboardPort.hpp"
 #include "QuandrelMacApp/Model/Control/MacAppControlPort.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
@@ -18,6 +19,11 @@ using ClipboardPhase = MacUnifiedClipboardPhase;
 using Access = MacUnifiedAppModelTestAccess;
 using AppModelClipboard = AppModelWithClient;
 
+// The clipboard's port as the home's place holds it.
+MacAppClipboardPort port(MacUnifiedAppModel& model) {
+    return MacAppClipboardPort(model.featureContext({}));
+}
+
 bool isOffered(const MacUnifiedClipboardSnapshot& clipboard) {
     return clipboard.phase == ClipboardPhase::offered;
 }
@@ -28,7 +34,7 @@ TEST_F(AppModelClipboard, AnImageGoesBeforeTextAndNothingMoreWhileItIsOffered) {
     on([&] {
         ASSERT_TRUE(model->featureSnapshot().capabilities.canSendClipboardImage);
         EXPECT_TRUE(model->canSendClipboardContent());
-        model->sendClipboardContent();
+        port(*model).sendClipboardContent();
         EXPECT_FALSE(model->notice());
     });
     ASSERT_TRUE(clientClipboard([](const auto& c) { return isOffered(c) && c.isImage(); }));
@@ -36,7 +42,7 @@ TEST_F(AppModelClipboard, AnImageGoesBeforeTextAndNothingMoreWhileItIsOffered) {
     const auto sent = on([&] { return model->featureSnapshot().clipboard; });
     on([&] {
         EXPECT_FALSE(model->canSendClipboardContent());
-        model->sendClipboardContent();
+        port(*model).sendClipboardContent();
         EXPECT_EQ(model->featureSnapshot().clipboard, sent);
         EXPECT_FALSE(model->notice());
     });
@@ -47,7 +53,7 @@ TEST_F(AppModelClipboard, WithoutImagesNegotiatedTheSamePasteboardSendsItsText) 
     pasteboard->write({{"image/png", smallPng()}, {"UTF8_STRING", bytesOf("words too")}});
     on([&] {
         ASSERT_FALSE(model->featureSnapshot().capabilities.canSendClipboardImage);
-        model->sendClipboardContent();
+        port(*model).sendClipboardContent();
     });
     ASSERT_TRUE(clientClipboard(
         [](const auto& c) { return isOffered(c) && !c.isImage() && c.acceptedText == "words too"; }));
@@ -58,15 +64,15 @@ TEST_F(AppModelClipboard, AnEmptyStringIsNoTextButASpaceIsSent) {
     pasteboard->writeString("");
     on([&] {
         EXPECT_FALSE(model->canSendClipboardContent());
-        model->sendClipboard();
+        port(*model).sendClipboard();
         EXPECT_EQ(model->notice(), MacStrings::noticeClipboardEmpty());
-        model->sendClipboardImage();
+        port(*model).sendClipboardImage();
         EXPECT_EQ(model->notice(), MacStrings::noticeClipboardImageEmpty());
     });
     pasteboard->writeString(" ");
     on([&] {
         EXPECT_TRUE(model->canSendClipboardContent());
-        model->sendClipboardContent();
+        port(*model).sendClipboardContent();
     });
     ASSERT_TRUE(clientClipboard([](const auto& c) { return isOffered(c) && c.acceptedText == " "; }));
 }
@@ -74,11 +80,11 @@ TEST_F(AppModelClipboard, AnEmptyStringIsNoTextButASpaceIsSent) {
 TEST_F(AppModelClipboard, ACancelledSendEndsThePeersOffer) {
     activate();
     pasteboard->writeString("second thoughts");
-    on([&] { model->sendClipboardContent(); });
+    on([&] { port(*model).sendClipboardContent(); });
     ASSERT_TRUE(clientClipboard(isOffered));
     const auto owner = service()->cancellableClipboardOwner();
     ASSERT_TRUE(owner);
-    on([&] { model->cancelClipboardSend(*owner); });
+    on([&] { port(*model).cancelClipboardSend(*owner); });
     EXPECT_TRUE(clientClipboard([](const auto& c) { return c.phase == ClipboardPhase::declined; }));
     EXPECT_TRUE(eventually([&] { return !rows("clipboard", "send_cancel").empty(); }));
     EXPECT_EQ(rows("clipboard", "send_cancel").front().message, "sent");
@@ -89,7 +95,7 @@ TEST_F(AppModelClipboard, CopyingAnOfferWritesThePasteboardAndAnExpiredOneLeaves
     ASSERT_TRUE(client->sendClipboard("from the laptop"));
     ASSERT_TRUE(modelClipboard(isOffered));
     on([&] {
-        model->copyOfferedClipboard();
+        port(*model).copyOfferedClipboard();
         EXPECT_FALSE(model->notice());
     });
     EXPECT_EQ(pasteboard->readString(), "from the laptop");
@@ -99,9 +105,9 @@ TEST_F(AppModelClipboard, CopyingAnOfferWritesThePasteboardAndAnExpiredOneLeaves
     pasteboard->writeString("mine");
     const auto count = pasteboard->changeCount();
     on([&] {
-        model->copyOfferedClipboard();
+        port(*model).copyOfferedClipboard();
         EXPECT_EQ(model->notice(), MacStrings::noticeClipboardRequestExpired());
-        model->copyOfferedClipboardImage();
+        port(*model).copyOfferedClipboardImage();
         EXPECT_EQ(model->notice(), MacStrings::noticeClipboardRequestExpired());
     });
     EXPECT_EQ(pasteboard->changeCount(), count);
@@ -116,7 +122,7 @@ TEST_F(AppModelClipboard, ARefusedCompletionKeepsTheTextAndAsksForARetry) {
     const auto host = service();
     pasteboard->onWrite = [host] { ASSERT_TRUE(host->endWorkspace().applied()); };
     on([&] {
-        model->copyOfferedClipboard();
+        port(*model).copyOfferedClipboard();
         EXPECT_EQ(model->notice(), MacStrings::noticeClipboardWriteFailedRetry());
     });
     EXPECT_EQ(pasteboard->readString(), "keep me");
@@ -129,7 +135,7 @@ TEST_F(AppModelClipboard, AFailedWriteAsksForARetry) {
     ASSERT_TRUE(pasteboard->writeString("was here"));
     pasteboard->setRefusesWrites(true);
     on([&] {
-        model->copyOfferedClipboard();
+        port(*model).copyOfferedClipboard();
         EXPECT_EQ(model->notice(), MacStrings::noticeClipboardWriteFailedRetry());
     });
     // Told as a failure, with the clipboard as it was: never emptied by the attempt.
@@ -153,11 +159,11 @@ TEST_F(AppModelClipboardWithoutService, NothingIsReadAndEveryAnswerIsItsNotice) 
     on([&] {
         Access::setWorkspace(*model, MacDesktopWorkspaceSnapshot::idle("mac", 1, MacWorkspaceOutcome::none));
         EXPECT_FALSE(model->canSendClipboardContent());
-        model->sendClipboardContent();
-        model->sendClipboard();
-        model->sendClipboardImage();
+        port(*model).sendClipboardContent();
+        port(*model).sendClipboard();
+        port(*model).sendClipboardImage();
         EXPECT_FALSE(model->notice()); // no observation, no notice
-        model->copyOfferedClipboard();
+        port(*model).copyOfferedClipboard();
         EXPECT_EQ(model->notice(), MacStrings::noticeClipboardRequestExpired());
         MacAppControlPort(model->featureContext({})).requestControl();
         EXPECT_EQ(model->notice(), MacStrings::noticeControlRequestFailed());
@@ -208,7 +214,7 @@ TEST_F(AppModelClipboardOnX11, TextFromAnotherProgramIsSeenSentAndTheOffersTextL
     }));
     on([&] {
         EXPECT_TRUE(model->canSendClipboardContent());
-        model->sendClipboardContent();
+        port(*model).sendClipboardContent();
         EXPECT_FALSE(model->notice());
     });
     ASSERT_TRUE(
@@ -223,7 +229,7 @@ TEST_F(AppModelClipboardOnX11, TextFromAnotherProgramIsSeenSentAndTheOffersTextL
     ASSERT_TRUE(client->sendClipboard("to xclip"));
     ASSERT_TRUE(modelClipboard(isOffered));
     on([&] {
-        model->copyOfferedClipboard();
+        port(*model).copyOfferedClipboard();
         EXPECT_FALSE(model->notice());
     });
     EXPECT_EQ(runShell("xclip -o -selection clipboard 2>/dev/null"), "to xclip");
@@ -268,11 +274,11 @@ TEST_F(AppModelClipboardToARawPeer, ACancelTellsThePeerWhy) {
     });
 
     pasteboard->writeString("changed my mind");
-    on([&] { model->sendClipboardContent(); });
+    on([&] { port(*model).sendClipboardContent(); });
     ASSERT_TRUE(link.peerEvents->payloads.waitForCount(1));
     const auto owner = host->cancellableClipboardOwner();
     ASSERT_TRUE(owner);
-    on([&] { model->cancelClipboardSend(*owner); });
+    on([&] { port(*model).cancelClipboardSend(*owner); });
     EXPECT_EQ(link.peerEvents->payloads.values().size(), 1u); // sent from its own job, not at once
     executor->runUntilIdle();
     ASSERT_TRUE(link.peerEvents->payloads.waitForCount(2));

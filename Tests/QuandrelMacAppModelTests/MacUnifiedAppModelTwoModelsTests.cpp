@@ -5,6 +5,7 @@
 
 #include "AppModelTestSupport.hpp"
 #include "QuandrelMacApp/Bridge/MacHomeSheetModelPort.hpp"
+#include "QuandrelMacApp/Model/Clipboard/MacAppClipboardPort.hpp"
 #include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelAppleTests/Discovery/DnsSdDiscoveryTestSupport.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
@@ -1122,7 +1123,7 @@ TEST_F(AppModelTwoModelsInVethNamespace, TextOnAsSelectionIsSentAndCopiedIntoBsP
     }));
     onA([](MacUnifiedAppModel& m) {
         EXPECT_TRUE(m.canSendClipboardContent());
-        m.sendClipboardContent();
+        MacAppClipboardPort(m.featureContext({})).sendClipboardContent();
         EXPECT_FALSE(m.notice());
     });
     ASSERT_TRUE(until([&] {
@@ -1133,7 +1134,7 @@ TEST_F(AppModelTwoModelsInVethNamespace, TextOnAsSelectionIsSentAndCopiedIntoBsP
     EXPECT_FALSE(boardB->readString());
 
     onB([](MacUnifiedAppModel& m) {
-        m.copyOfferedClipboard();
+        MacAppClipboardPort(m.featureContext({})).copyOfferedClipboard();
         EXPECT_FALSE(m.notice()) << *m.notice();
     });
     EXPECT_EQ(boardB->readString(), "from xclip on A");

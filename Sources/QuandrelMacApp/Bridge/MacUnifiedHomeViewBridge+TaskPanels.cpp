@@ -2,6 +2,10 @@
 #include "QuandrelMacApp/Bridge/MacBridgeText.hpp"
 #include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
 
+#include <string>
+#include <type_traits>
+#include <variant>
+
 namespace quandrel {
 
 namespace {
@@ -55,22 +59,31 @@ QVariantMap MacUnifiedHomeViewBridge::filePanelsMap(const MacFilePanels& panels)
             {"receiveAction", panelButtonMap(panels.receiveAction)}};
 }
 
-QVariantMap MacUnifiedHomeViewBridge::clipboardPanelsMap(const MacClipboardPanels& panels) {
-    return {{"sendHeading", q(panels.sendHeading)},
-            {"sendDetail", q(panels.sendDetail)},
-            {"kindText", optionalText(panels.kindText)},
-            {"send", panelButtonMap(panels.send)},
-            {"cancel", optionalButton(panels.cancel)},
-            {"getHeading", q(panels.getHeading)},
-            {"getDetail", q(panels.getDetail)},
-            {"getUnavailable", optionalText(panels.getUnavailable)},
-            {"get", panelButtonMap(panels.get)}};
+QVariant MacUnifiedHomeViewBridge::slotValue(const MacHomeSlotValue& value) {
+    return std::visit(
+        [](const auto& held) -> QVariant {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, std::string>) {
+                return q(held);
+            } else if constexpr (std::is_same_v<Held, bool>) {
+                return held;
+            } else if constexpr (std::is_same_v<Held, MacHomeSlotValue::Fields>) {
+                QVariantMap map;
+                for (const auto& [name, field] : held) {
+                    map.insert(q(name), slotValue(field));
+                }
+                return map;
+            } else {
+                return QVariant();
+            }
+        },
+        value.value);
 }
 
 void MacUnifiedHomeViewBridge::setUpTaskPanels() {
-    // The file and clipboard rooms call the model's ports themselves.
+    // The file room calls the model's port itself; a registered place gets its own
+    // port with the feature context (setUpFeaturePanels).
     view_.files().setOperations(model_);
-    view_.clipboard().setOperations(model_);
 }
 
 void MacUnifiedHomeViewBridge::readTaskPanels() {
@@ -81,17 +94,17 @@ void MacUnifiedHomeViewBridge::readTaskPanels() {
         map["card"] = taskCardMap(MacUnifiedHomeView::taskWorkspace(page, workspaceInputs()));
     }
     builtFilePanels_ = MacHomeFilesRoom::filePanels(in);
-    builtClipboardPanels_ = MacHomeClipboardRoom::clipboardPanels(in);
     map["filesShowPanels"] = MacHomeFilesRoom::filesShowPanels(in);
     map["files"] = filePanelsMap(builtFilePanels_);
-    map["clipboard"] = clipboardPanelsMap(builtClipboardPanels_);
+    for (const auto& [name, value] : MacAppFeatureList::taskPanels(view_, in)) {
+        map[q(name)] = slotValue(value);
+    }
     taskPanels_ = map;
 }
 
 void MacUnifiedHomeViewBridge::pressTask(const QString& action) {
     if (const auto parsed = parseMacTaskPanelAction(action.toStdString())) {
-        view_.performTaskAction(*parsed, builtFilePanels_, builtClipboardPanels_,
-                                MacTaskPanelModelPort::taskInputs(*model_));
+        view_.performTaskAction(*parsed, builtFilePanels_, MacTaskPanelModelPort::taskInputs(*model_));
         scheduleChanged();
     }
 }

@@ -169,11 +169,13 @@ public:
     Q_INVOKABLE void homeDisappeared();
     Q_INVOKABLE void homeAppeared();
     // ---- Task workspaces and panels (MacUnifiedHomeViewBridge+TaskPanels.cpp) (T) ----
-    // "card" (the focused page's frame, none off a task page), "files", "filesShowPanels", "clipboard".
+    // "card" (the focused page's frame, none off a task page), "files", "filesShowPanels", and
+    // each registered place's panels under the name it gives them.
     QVariantMap taskPanels() const { return taskPanels_; }
     static QVariantMap taskCardMap(const std::optional<MacWorkspaceTaskCard>& card);
     static QVariantMap filePanelsMap(const MacFilePanels& panels);
-    static QVariantMap clipboardPanelsMap(const MacClipboardPanels& panels);
+    // A place's value as its page reads it: none, a text, a flag or a map.
+    static QVariant slotValue(const MacHomeSlotValue& value);
     // A control of the panels as last drawn; unknown: nothing.
     Q_INVOKABLE void pressTask(const QString& action);
 
@@ -272,7 +274,6 @@ private:
     void setUpTaskPanels();
     void readTaskPanels();
     MacFilePanels builtFilePanels_;
-    MacClipboardPanels builtClipboardPanels_;
     QVariantMap taskPanels_;
     QVariantMap cameraPurpose_;
 

@@ -384,7 +384,7 @@ void MacUnifiedAppModel::setNotice(std::optional<std::string> notice) {
 }
 
 MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> changed) {
-    MacAppFeatureContext context{workspaceService(), executor(), std::move(changed), {}, {}};
+    MacAppFeatureContext context{workspaceService(), executor(), std::move(changed), {}, {}, {}, {}};
     const std::weak_ptr<MacUnifiedAppModel> weak = weak_from_this();
     context.notice = [weak](std::string text) {
         if (const auto model = weak.lock()) {
@@ -394,6 +394,18 @@ MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> ch
     context.ownsActivity = [weak](MacBackgroundActivityKind kind) {
         const auto model = weak.lock();
         return model && model->matchesCurrentActivityOwner(kind, std::nullopt);
+    };
+    context.features = [weak] {
+        const auto model = weak.lock();
+        return model ? model->featureSnapshot() : MacUnifiedFeatureSnapshot::inactive();
+    };
+    context.pasteboard = [weak] {
+        const auto model = weak.lock();
+        if (!model || !model->canObserveLocalClipboard()) {
+            return MacAppPasteboardFacts{};
+        }
+        const auto facts = model->localPasteboardFacts();
+        return MacAppPasteboardFacts{true, facts.hasImage, facts.hasText, model->canSendClipboardContent()};
     };
     return context;
 }

@@ -16,7 +16,6 @@
 #include "Platform/Dispatch/TaskCancellation.hpp"
 #include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
 #include "QuandrelMacApp/Model/Camera/MacAppCameraOperations.hpp"
-#include "QuandrelMacApp/Model/Clipboard/MacAppClipboardOperations.hpp"
 #include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
 #include "QuandrelMacApp/Model/Files/MacAppFileOperations.hpp"
 #include "QuandrelMacApp/Model/MacShareLivenessModel.hpp"
@@ -86,7 +85,6 @@ private:
 // a feature with a port of its own (Model/<Feature>/) is built with `featureContext`.
 class MacUnifiedAppModel : public std::enable_shared_from_this<MacUnifiedAppModel>,
                            public MacAppFileOperations,
-                           public MacAppClipboardOperations,
                            public MacAppScreenOperations,
                            public MacAppViewerOperations,
                            public MacAppCameraOperations,
@@ -199,8 +197,8 @@ public:
     const std::shared_ptr<MacDesktopWorkspaceCoordinator>& coordinator() const { return on(coordinator_); }
     const std::shared_ptr<platform::SerialExecutor>& executor() const { return environment_.executor; }
     // What a registered feature's port is built with (Model/Features/): the service,
-    // the executor, and the notice and current activity, which hold the model weakly;
-    // `changed` is the caller's.
+    // the executor, and the notice, current activity, feature snapshot and pasteboard
+    // facts, which hold the model weakly; `changed` is the caller's.
     MacAppFeatureContext featureContext(std::function<void()> changed);
 
     // ---- Preferences ----
@@ -333,9 +331,9 @@ public:
     void requestWorkspace(const std::string& deviceID, std::optional<WorkspaceEntryIntent> journeyHint);
     // Searches again for the computer of the outcome panel and asks it again.
     void retryRequestOutcome();
-    // ---- Clipboard and control (+Clipboard.cpp) ----
+    // ---- The local pasteboard (+Pasteboard.cpp); the clipboard's port reads it ----
     // The local pasteboard is read only while the published and the service's
-    // workspace are both active; otherwise the sends do nothing and say nothing.
+    // workspace are both active; otherwise a send does nothing and says nothing.
     bool canSendClipboardContent() const;
     // ---- Pasteboard facts (T) ----
     // What the local pasteboard holds: an image type, and text that is not empty.
@@ -350,20 +348,6 @@ public:
     // Both the published and the service's workspace are active.
     bool canObserveLocalClipboard() const;
     // ---- end of the pasteboard facts (T) ----
-    // The image when one may be sent and the pasteboard has one, else the text.
-    void sendClipboardContent() override;
-    void sendClipboardImage();
-    void sendClipboard();
-    // Cancels exactly that send; the peer is told why.
-    void cancelClipboardSend(const MacUnifiedOperationOwner& owner) override;
-    // Accepts the peer's text offer and puts the text on the pasteboard.
-    void copyOfferedClipboard() override;
-    // Accepts the peer's image offer; the service writes the image when it arrives.
-    void copyOfferedClipboardImage() override;
-    // The service's decideClipboard(false) or decideClipboardImage(false), when there is a service.
-    void declineOfferedClipboard(bool image) override;
-    // The service's pull request; false without a service.
-    bool requestClipboardPull() override;
     // ---- Screen, window return and viewer (+Screen.cpp) ----
     // Start, stop and the window-return confirmation run as global-pool jobs and
     // publish their outcome on the executor while the model (and, for start and

@@ -99,6 +99,11 @@ struct Calls {
     }
 };
 
+// The task page drawn from `drawn`: each place keeps its panels as built.
+void draw(MacUnifiedHomeView& view, const MacHomeTaskInputs& drawn) {
+    (void)MacAppFeatureList::taskPanels(view, drawn);
+}
+
 // ---- Task workspaces ----
 
 TEST(MacHomeTaskWorkspaces, EachTaskPageHasItsCardAndIdentifiers) {
@@ -295,10 +300,10 @@ TEST(MacHomeFilePanels, ChooseOnlyWithTheSendCapability) {
     MacUnifiedHomeView view;
     Calls calls;
     calls.attach(view);
-    view.performTaskAction(MacTaskPanelAction::filesChoose, MacHomeFilesRoom::filePanels(activeInputs()), {},
+    view.performTaskAction(MacTaskPanelAction::filesChoose, MacHomeFilesRoom::filePanels(activeInputs()),
                            in);
     EXPECT_TRUE(calls.names.empty()); // the drawn panel had no button
-    view.performTaskAction(MacTaskPanelAction::filesChoose, panels, {}, in);
+    view.performTaskAction(MacTaskPanelAction::filesChoose, panels, in);
     EXPECT_EQ(calls.names, std::vector<std::string>{"choose"});
 }
 
@@ -345,15 +350,15 @@ TEST(MacHomeFilePanels, RevealPassesTheFilesOfTheDrawingAndOpenFolderOtherwise) 
     MacUnifiedHomeView view;
     Calls calls;
     calls.attach(view);
-    view.performTaskAction(MacTaskPanelAction::filesReveal, drawn, {}, now);
+    view.performTaskAction(MacTaskPanelAction::filesReveal, drawn, now);
     EXPECT_EQ(calls.revealedOperation, "op-1");
     EXPECT_EQ(calls.revealedFiles, files);
-    view.performTaskAction(MacTaskPanelAction::filesOpenFolder, drawn, {}, now); // not drawn
+    view.performTaskAction(MacTaskPanelAction::filesOpenFolder, drawn, now); // not drawn
     EXPECT_EQ(calls.names, std::vector<std::string>{"reveal"});
 
     const auto idle = MacHomeFilesRoom::filePanels(activeInputs());
-    view.performTaskAction(MacTaskPanelAction::filesReveal, idle, {}, now); // not drawn
-    view.performTaskAction(MacTaskPanelAction::filesOpenFolder, idle, {}, now);
+    view.performTaskAction(MacTaskPanelAction::filesReveal, idle, now); // not drawn
+    view.performTaskAction(MacTaskPanelAction::filesOpenFolder, idle, now);
     EXPECT_EQ(calls.names, (std::vector<std::string>{"reveal", "openFolder"}));
 }
 
@@ -419,6 +424,7 @@ TEST(MacHomeClipboardPanels, SendFollowsTheModelAndCancelNeedsAnOwnerAndAService
     const MacUnifiedOperationOwner owner(activeWorkspace(), "clip-1");
     in.cancellableClipboardOwner = owner;
     panels = MacHomeClipboardRoom::clipboardPanels(in);
+    const Inputs drawn = in;
     ASSERT_TRUE(panels.cancel);
     EXPECT_EQ(panels.cancel->identifier, "workspace.clipboard.cancel-send");
     EXPECT_EQ(panels.cancel->role, "bordered");
@@ -431,13 +437,13 @@ TEST(MacHomeClipboardPanels, SendFollowsTheModelAndCancelNeedsAnOwnerAndAService
     calls.attach(view);
     Inputs now = activeInputs();
     now.cancellableClipboardOwner = MacUnifiedOperationOwner(activeWorkspace(), "clip-2");
-    view.performTaskAction(MacTaskPanelAction::clipboardCancel, {}, panels, now);
+    draw(view, drawn);
+    view.performTaskAction(MacTaskPanelAction::clipboardCancel, {}, now);
     EXPECT_EQ(calls.cancelledOwner, owner);
-    view.performTaskAction(MacTaskPanelAction::clipboardSend, {}, panels, now);
-    view.performTaskAction(MacTaskPanelAction::clipboardSend, {},
-                           MacHomeClipboardRoom::clipboardPanels(activeInputs()), now); // drawn disabled
-    view.performTaskAction(MacTaskPanelAction::clipboardCancel, {},
-                           MacHomeClipboardRoom::clipboardPanels(activeInputs()), now); // not drawn
+    view.performTaskAction(MacTaskPanelAction::clipboardSend, {}, now);
+    draw(view, activeInputs());
+    view.performTaskAction(MacTaskPanelAction::clipboardSend, {}, now);   // drawn disabled
+    view.performTaskAction(MacTaskPanelAction::clipboardCancel, {}, now); // not drawn
     EXPECT_EQ(calls.names, (std::vector<std::string>{"cancel", "send"}));
 }
 
@@ -452,18 +458,18 @@ TEST(MacHomeClipboardPanels, GetNeedsAllThreeConditionsWhenDrawnAndWhenPressed) 
     calls.attach(view);
     Inputs all = activeInputs();
     all.serviceCanPullClipboard = true;
-    const auto drawn = MacHomeClipboardRoom::clipboardPanels(all);
-    EXPECT_TRUE(drawn.get.enabled);
+    EXPECT_TRUE(MacHomeClipboardRoom::clipboardPanels(all).get.enabled);
+    draw(view, all);
     for (const Row& row : std::vector<Row>{{false, true, true}, {true, false, true}, {true, true, false}}) {
         Inputs in = activeInputs();
         in.canObserveLocalClipboard = row.observe;
         in.hasWorkspaceService = row.service;
         in.serviceCanPullClipboard = row.pull;
         EXPECT_FALSE(MacHomeClipboardRoom::clipboardPanels(in).get.enabled);
-        view.performTaskAction(MacTaskPanelAction::clipboardGet, {}, drawn, in);
+        view.performTaskAction(MacTaskPanelAction::clipboardGet, {}, in);
     }
     EXPECT_TRUE(calls.names.empty());
-    view.performTaskAction(MacTaskPanelAction::clipboardGet, {}, drawn, all);
+    view.performTaskAction(MacTaskPanelAction::clipboardGet, {}, all);
     EXPECT_EQ(calls.names, std::vector<std::string>{"pull"});
 }
 

@@ -82,7 +82,9 @@ QString clipboardPage(const Inputs& in) {
     const auto card = MacUnifiedHomeView::taskWorkspace(MacWorkspacePageKind::clipboard, {});
     return taskPage(QStringLiteral("TaskWorkspacePage { width: parent.width; card: %1; value: %2 }")
                         .arg(json(MacUnifiedHomeViewBridge::taskCardMap(card)))
-                        .arg(json(MacUnifiedHomeViewBridge::clipboardPanelsMap(MacHomeClipboardRoom::clipboardPanels(in)))),
+                        .arg(json(MacUnifiedHomeViewBridge::slotValue(
+                            MacHomeClipboardPlace::panelsValue(MacHomeClipboardRoom::clipboardPanels(in)))
+                                      .toMap())),
                     330);
 }
 

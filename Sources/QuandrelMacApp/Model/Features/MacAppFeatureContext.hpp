@@ -2,11 +2,13 @@
 
 // What a feature's model port (Model/<Feature>/) is built with: the workspace
 // service it asks (its room by `room<…>()`), the model's executor, the model's
-// notice and current activity, and the call that has the feature's panel read
-// again. The model itself names no such feature.
+// notice, current activity, feature snapshot and local pasteboard facts, and the
+// call that has the feature's panel read again. The model itself names no such
+// feature.
 
 #include "Platform/Dispatch/SerialExecutor.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
 #include "QuandrelMacUnified/Presentation/MacBackgroundPresentation.hpp"
 
 #include <functional>
@@ -14,6 +16,19 @@
 #include <string>
 
 namespace quandrel {
+
+// What the local pasteboard holds as the model last read it (once per change of its
+// count, so asking transfers nothing).
+struct MacAppPasteboardFacts {
+    // Both the published and the service's workspace are active; otherwise nothing
+    // is read and every field is false.
+    bool observable = false;
+    bool hasImage = false;
+    bool hasText = false; // white space is text
+    // Observable, no earlier offer still on its way, and something the peer takes.
+    bool canSend = false;
+    bool operator==(const MacAppPasteboardFacts&) const = default;
+};
 
 struct MacAppFeatureContext {
     // None in a model built without a service.
@@ -27,6 +42,11 @@ struct MacAppFeatureContext {
     // On the executor: whether this computer's activity of the kind is the current
     // one; false once the model is gone.
     std::function<bool(MacBackgroundActivityKind)> ownsActivity;
+    // On the executor: the feature snapshot as the model republished it; inactive
+    // once the model is gone.
+    std::function<MacUnifiedFeatureSnapshot()> features;
+    // On the executor: the local pasteboard's facts; all false once the model is gone.
+    std::function<MacAppPasteboardFacts()> pasteboard;
 };
 
 } // namespace quandrel

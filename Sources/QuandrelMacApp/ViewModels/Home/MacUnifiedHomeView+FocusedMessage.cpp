@@ -206,7 +206,6 @@ MacFocusedSheet MacUnifiedHomeView::focusedSheet(const MacHomeSheetState& state)
         break;
     case MacFocusedSheetKind::clipboardDecision:
         sheet.message = clipboardDecisionSheet(state);
-        sheet.clipboard = MacHomeClipboardRoom::clipboardPreview(state.featureSnapshot.clipboard);
         break;
     case MacFocusedSheetKind::workspaceRequest:
         sheet.request = workspaceRequestSheet(state);
@@ -246,6 +245,8 @@ MacFocusedSheet MacUnifiedHomeView::focusedSheet(const MacHomeSheetState& state)
         sheet.message = cameraPermissionRecoverySheet();
         break;
     }
+    // What a registered feature draws on its own sheet (the clipboard offer's preview).
+    MacAppFeatureList::sheet(sheet, state);
     return sheet;
 }
 
@@ -318,7 +319,8 @@ void MacUnifiedHomeView::perform(MacSheetAction action, const MacFocusedSheet& b
         return;
     case MacSheetAction::clipboardAccept:
     case MacSheetAction::clipboardDecline:
-        clipboard_.performDecision(action, now);
+        // The offer's place, as the offer is at the press.
+        (void)MacAppFeatureList::sheetAction(*this, action, now);
         return;
     case MacSheetAction::filesAccept:
     case MacSheetAction::filesDecline:

@@ -60,17 +60,15 @@ std::optional<MacWorkspaceTaskCard> MacUnifiedHomeView::taskWorkspace(MacWorkspa
 }
 
 void MacUnifiedHomeView::performTaskAction(MacTaskPanelAction action, const MacFilePanels& files,
-                                           const MacClipboardPanels& clipboard, const TaskInputs& now) {
+                                           const TaskInputs& now) {
     switch (action) {
     case MacTaskPanelAction::filesChoose:
     case MacTaskPanelAction::filesReveal:
     case MacTaskPanelAction::filesOpenFolder:
         files_.performPanelAction(action, files);
         return;
-    case MacTaskPanelAction::clipboardSend:
-    case MacTaskPanelAction::clipboardCancel:
-    case MacTaskPanelAction::clipboardGet:
-        clipboard_.performPanelAction(action, clipboard, now);
+    default:
+        (void)MacAppFeatureList::taskAction(*this, action, now);
         return;
     }
 }

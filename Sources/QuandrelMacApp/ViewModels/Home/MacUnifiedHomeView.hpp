@@ -15,7 +15,6 @@
 #include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
 // The values the home builds, one header per part of it, and the feature rooms.
 #include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraRoom.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Clipboard/MacHomeClipboardRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Features/MacAppFeatureList.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Files/MacHomeFilesRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
@@ -243,8 +242,8 @@ public:
 
     // ---- Sheets (+Precedence, +FocusedMessage, +RequestSheet, +Confirmations, +Decisions, +Support) ----
     // What the sheets' buttons ask of the model and its service. The view tests for
-    // the service itself where a step is skipped without one. The clipboard
-    // decision's and the file controls' buttons are their rooms' (below).
+    // the service itself where a step is skipped without one. A registered
+    // feature's decision buttons are its place's; the file controls' its room's (below).
     struct SheetPort {
         std::function<void(const MacBackgroundApprovalPresentation&, bool)> decideBackgroundApproval;
         std::function<void()> retryRequestOutcome;
@@ -337,8 +336,6 @@ public:
     // place's (a base) ----
     MacHomeFilesRoom& files() { return files_; }
     const MacHomeFilesRoom& files() const { return files_; }
-    MacHomeClipboardRoom& clipboard() { return clipboard_; }
-    const MacHomeClipboardRoom& clipboard() const { return clipboard_; }
     MacHomeScreenRoom& screen() { return screen_; }
     const MacHomeScreenRoom& screen() const { return screen_; }
     MacHomeViewerRoom& viewer() { return viewer_; }
@@ -414,17 +411,18 @@ public:
     void appeared(const WorkspaceInputs& workspace);
     // ---- end of the workspace members (W) ----
 
-    // ---- Task workspaces (+TaskWorkspaces); the file and clipboard panels are their rooms' (T) ----
+    // ---- Task workspaces (+TaskWorkspaces); the file panels are their room's, a registered
+    // feature's its place's (T) ----
     using TaskInputs = MacHomeTaskInputs;
 
     // Task workspaces (+TaskWorkspaces.cpp). None for a page that is not a task.
     static std::optional<MacWorkspaceTaskCard> taskWorkspace(MacWorkspacePageKind page,
                                                              const WorkspaceInputs& inputs);
 
-    // A control of the panels as built, handed to its room; `now` is read at the
-    // press. A control the built panels do not show, or show disabled, does nothing.
-    void performTaskAction(MacTaskPanelAction action, const MacFilePanels& files,
-                           const MacClipboardPanels& clipboard, const TaskInputs& now);
+    // A control of the panels as built, handed to the file room or to the place that
+    // built its panels; `now` is read at the press. A control the built panels do not
+    // show, or show disabled, does nothing.
+    void performTaskAction(MacTaskPanelAction action, const MacFilePanels& files, const TaskInputs& now);
     // ---- end of the task panel members (T) ----
     // ---- Host workspace page (+HostWorkspace.cpp) (P) ----
     MacHostWorkspacePage hostWorkspaceMain(const MacDesktopWorkspaceSnapshot& workspace,
@@ -527,7 +525,6 @@ private:
     std::optional<Watched> watched_;
     // ---- Feature rooms (T) ----
     MacHomeFilesRoom files_;
-    MacHomeClipboardRoom clipboard_;
     MacHomeScreenRoom screen_;
     MacHomeViewerRoom viewer_;
     MacHomeCameraRoom camera_;

@@ -1,5 +1,6 @@
 import QtQuick
 import Quandrel.Kit
+import Quandrel.Views
 
 // The content of the focused sheet the home's bridge built, by its kind: the
 // request sheet, or a focused message with the clipboard preview or the camera

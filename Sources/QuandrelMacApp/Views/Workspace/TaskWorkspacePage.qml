@@ -1,5 +1,6 @@
 import QtQuick
 import Quandrel.Kit
+import Quandrel.Views
 
 // A focused task page: one card headed by the task's icon tile and name, with the
 // task's panels inside. The clipboard panels are drawn here; the signature-pad and

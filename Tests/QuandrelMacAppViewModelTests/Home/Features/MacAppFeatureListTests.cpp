@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace quandrel {
@@ -84,6 +85,59 @@ TEST(MacAppFeatureList, AHeldFeatureFillsTheHomesSlotsAndTakesItsPressesByName) 
         MacAppFeatureList::picturePointer(view, {phase, 500, 300, 1000, 600, 1600, 900}, in);
     }
     EXPECT_EQ(control->calls, (std::vector<std::string>{"request", "began", "ended"}));
+}
+
+struct RecordedClipboard : MacAppClipboardOperations {
+    std::vector<std::string> calls;
+    void sendClipboardContent() override { calls.push_back("send"); }
+    void cancelClipboardSend(const MacUnifiedOperationOwner&) override { calls.push_back("cancel"); }
+    bool requestClipboardPull() override { return false; }
+    void copyOfferedClipboard() override { calls.push_back("copy"); }
+    void copyOfferedClipboardImage() override { calls.push_back("copyImage"); }
+    void declineOfferedClipboard(bool) override { calls.push_back("decline"); }
+};
+
+// The clipboard is found through the list: its panels reach the task page under
+// their name and are kept as drawn, a control or sheet button of another feature
+// is not its, and its sheet part is drawn only on its own sheet.
+TEST(MacAppFeatureList, ATaskPlaceDrawsItsPanelsAndTakesOnlyItsControls) {
+    MacUnifiedHomeView view;
+    const auto clipboard = std::make_shared<RecordedClipboard>();
+    MacAppFeatureList::eachPlace(view, [&](auto& place) {
+        if constexpr (requires { place.clipboard(); }) {
+            place.connect(clipboard);
+        }
+    });
+    MacHomeTaskInputs in;
+    in.workspaceSnapshot = renderingClient(MacUnifiedControlPhase::available).workspaceSnapshot;
+    in.canObserveLocalClipboard = true;
+    in.canSendClipboardContent = true;
+    in.hasWorkspaceService = true;
+    const auto panels = MacAppFeatureList::taskPanels(view, in);
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0].first, "clipboard");
+    const auto* fields = std::get_if<MacHomeSlotValue::Fields>(&panels[0].second.value);
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(fields->at(0).first, "sendHeading");
+
+    // Drawn enabled: pressed later with nothing to send, the drawn button still sends.
+    EXPECT_FALSE(MacAppFeatureList::taskAction(view, MacTaskPanelAction::filesChoose, MacHomeTaskInputs{}));
+    EXPECT_TRUE(MacAppFeatureList::taskAction(view, MacTaskPanelAction::clipboardSend, MacHomeTaskInputs{}));
+    EXPECT_EQ(clipboard->calls, (std::vector<std::string>{"send"}));
+
+    MacHomeSheetState state;
+    state.featureSnapshot.clipboard.phase = MacUnifiedClipboardPhase::offered;
+    state.featureSnapshot.clipboard.acceptedText = "from the peer";
+    MacFocusedSheet sheet;
+    sheet.kind = MacFocusedSheetKind::controlDecision;
+    MacAppFeatureList::sheet(sheet, state);
+    EXPECT_FALSE(sheet.clipboard);
+    sheet.kind = MacFocusedSheetKind::clipboardDecision;
+    MacAppFeatureList::sheet(sheet, state);
+    EXPECT_TRUE(sheet.clipboard);
+    EXPECT_FALSE(MacAppFeatureList::sheetAction(view, MacSheetAction::controlAllow, state));
+    EXPECT_TRUE(MacAppFeatureList::sheetAction(view, MacSheetAction::clipboardAccept, state));
+    EXPECT_EQ(clipboard->calls, (std::vector<std::string>{"send", "copy"}));
 }
 
 } // namespace

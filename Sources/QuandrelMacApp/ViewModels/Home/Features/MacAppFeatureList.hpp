@@ -28,12 +28,24 @@
 //   the feature pressed (the bridge's pressFeature with the place's `feature` name);
 //   the action as the page reads now; true when something changed;
 // - `picturePointer(MacHomePicturePointer, const MacHomeWorkspaceInputs&)`: the
-//   pointer on the viewed picture.
+//   pointer on the viewed picture;
+// - `taskPanels(std::vector<MacHomeNamedValue>&, const MacHomeTaskInputs&)`: the
+//   task page's panels, each under the name its page reads, kept as built;
+// - `taskAction(MacTaskPanelAction, const MacHomeTaskInputs&)`: a control of the
+//   panels as last built, `now` read at the press; true when the place took it;
+// - `sheet(MacFocusedSheet&, const MacHomeSheetState&)`: the focused sheet's part
+//   the feature draws (a decision's preview);
+// - `sheetAction(MacSheetAction, const MacHomeSheetState&)`: a button of that
+//   sheet, the state read at the press; true when the place took it.
 
+#include "QuandrelMacApp/Model/Clipboard/MacAppClipboardPort.hpp"
 #include "QuandrelMacApp/Model/Control/MacAppControlPort.hpp"
 #include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Clipboard/MacHomeClipboardPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Control/MacHomeControlPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Features/MacHomeFeaturePanel.hpp"
+#include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeFeatureSlots.hpp"
 
 #include <memory>
@@ -185,10 +197,48 @@ struct MacAppFeatureTypes {
             }
         });
     }
+    template <class Home>
+    static std::vector<MacHomeNamedValue> taskPanels(Home& home, const MacHomeTaskInputs& inputs) {
+        std::vector<MacHomeNamedValue> panels;
+        eachPlace(home, [&](auto& place) {
+            if constexpr (requires { place.taskPanels(panels, inputs); }) {
+                place.taskPanels(panels, inputs);
+            }
+        });
+        return panels;
+    }
+    template <class Home>
+    static bool taskAction(Home& home, MacTaskPanelAction action, const MacHomeTaskInputs& now) {
+        bool taken = false;
+        eachPlace(home, [&](auto& place) {
+            if constexpr (requires { place.taskAction(action, now); }) {
+                taken = taken || place.taskAction(action, now);
+            }
+        });
+        return taken;
+    }
+    static void sheet(MacFocusedSheet& sheet, const MacHomeSheetState& state) {
+        eachPlaceType([&]<class Place>() {
+            if constexpr (requires { Place::sheet(sheet, state); }) {
+                Place::sheet(sheet, state);
+            }
+        });
+    }
+    template <class Home>
+    static bool sheetAction(Home& home, MacSheetAction action, const MacHomeSheetState& now) {
+        bool taken = false;
+        eachPlace(home, [&](auto& place) {
+            if constexpr (requires { place.sheetAction(action, now); }) {
+                taken = taken || place.sheetAction(action, now);
+            }
+        });
+        return taken;
+    }
 };
 
 // Add a panel as MacAppFeature<Port, Panel> and a feature the home holds as
 // MacAppHomeFeature<Port, Place>, with their headers' includes above.
-using MacAppFeatureList = MacAppFeatureTypes<MacAppHomeFeature<MacAppControlPort, MacHomeControlPlace>>;
+using MacAppFeatureList = MacAppFeatureTypes<MacAppHomeFeature<MacAppControlPort, MacHomeControlPlace>,
+                                             MacAppHomeFeature<MacAppClipboardPort, MacHomeClipboardPlace>>;
 
 } // namespace quandrel

@@ -1,14 +1,17 @@
 #pragma once
 
 // The values the home's slots carry (Features/MacAppFeatureList.hpp) beside the pages' own:
-// a fact of the active page's strip, a named text of the workspace values, and the
-// pointer on the viewed picture. Main queue only.
+// a fact of the active page's strip, a named text of the workspace values, the
+// pointer on the viewed picture, and a value a place hands the bridge as it stands
+// (a task page's panels). Main queue only.
 
 #include "QuandrelMacApp/ViewModels/Home/Viewer/MacClientViewerValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
 
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace quandrel {
 
@@ -33,5 +36,20 @@ struct MacHomePicturePointer {
     double imageWidth = 0;
     double imageHeight = 0;
 };
+
+// A value the bridge hands its page unchanged: nothing, a text, a flag, or named
+// values. A place builds it, so the bridge needs no type of the feature's.
+struct MacHomeSlotValue {
+    using Fields = std::vector<std::pair<std::string, MacHomeSlotValue>>;
+    std::variant<std::monostate, std::string, bool, Fields> value;
+
+    MacHomeSlotValue() = default;
+    MacHomeSlotValue(std::string text) : value(std::move(text)) {}
+    MacHomeSlotValue(const char* text) : value(std::string(text)) {}
+    MacHomeSlotValue(bool flag) : value(flag) {}
+    MacHomeSlotValue(Fields fields) : value(std::move(fields)) {}
+    bool operator==(const MacHomeSlotValue&) const = default;
+};
+using MacHomeNamedValue = std::pair<std::string, MacHomeSlotValue>;
 
 } // namespace quandrel

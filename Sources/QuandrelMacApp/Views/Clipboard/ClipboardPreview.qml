@@ -1,5 +1,6 @@
 import QtQuick
 import Quandrel.Kit
+import Quandrel.Views
 
 // What the clipboard sheet shows of an offer: the text (at most eight lines) in a
 // soft box, or the image's thumbnail tile beside its size lines. The thumbnail is a

@@ -1,5 +1,6 @@
 import QtQuick
 import Quandrel.Kit
+import Quandrel.Views
 
 // The clipboard task: send what is on this computer's clipboard (and cancel a send
 // under way), or ask the other device for what is on its own. Both panels take
