@@ -213,8 +213,25 @@ TestCase {
         tryVerify(() => testCase.Window.window.active)
         tryVerify(() => findByName(h.home, "workspace.clipboard.open") !== null)
         findByName(h.home, "workspace.clipboard.open").forceActiveFocus(Qt.TabFocusReason)
+        // Its end card asks first; its End connection ends the workspace.
+        const endLayer = { kind: "endWorkspaceConfirmation", zIndex: 19, order: 6, frameWidth: 580, focused: true }
+        h.view.root = { contentEnabled: true, layers: [endLayer], pill: { title: "Connected" },
+                        surface: "workspaceFlow", activeFocusedSheet: true }
+        h.view.focusedSheet = { kind: "endWorkspace", width: 580, eyebrow: "E", title: "End?", detail: "",
+                                buttons: [{ action: "endConfirm", title: "End connection", style: "primary",
+                                            shortcut: "none", identifier: "end.confirm" },
+                                          { action: "endCancel", title: "Cancel", style: "secondary",
+                                            shortcut: "escape", identifier: "end.cancel" }] }
+        tryVerify(() => holder() && holder().text === "Cancel", 5000, "the end card opens on Cancel")
+        keyClick(Qt.Key_Tab)
+        tryVerify(() => holder() && holder().text === "End connection")
+        h.view.focusedSheet = { kind: "none" }
         h.view.root = { contentEnabled: true, layers: [], pill: { title: "Not connected" }, surface: "idleHome" }
         h.view.workspace = ({})
+        // The sheet that left gives the keys to its own empty layer when the control that
+        // opened it is gone (as the application's does): the home takes them from there.
+        tryVerify(() => findChild(h.home, "home.idle") !== null)
+        findChild(h.home, "home.focusedSheet").forceActiveFocus(Qt.OtherFocusReason)
         tryVerify(() => holder() && holder().actionIdentifier === "shareComputer", 5000,
                   "the keyboard is on the home's first card, not on " + (holder() ? holder() + " " + holder().objectName : "nothing"))
     }

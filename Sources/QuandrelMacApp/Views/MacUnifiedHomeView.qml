@@ -614,7 +614,10 @@ Rectangle {
             // the page it left took its focus along. A sheet or a layer keeps the keyboard.
             function focusCameFrom() {
                 const holder = flick.Window.activeFocusItem;
-                for (let item = holder; item; item = item.parent) {
+                // A sheet or layer still over the page keeps the keys; one that has gone
+                // leaves them on its own empty layer, which gives them up.
+                const covered = root.sheetShown || root.layers.length > 0;
+                for (let item = holder; covered && item; item = item.parent) {
                     if (item.objectName === "home.focusedSheet" || item.objectName.indexOf("home.layer.") === 0)
                         return;
                 }
