@@ -128,7 +128,8 @@ Rectangle {
                     groups.push(item.objectName);
             }
             if (inside)
-                root.lastFocus = { name: holder.objectName, accessibleName: holder.Accessible.name, groups: groups };
+                root.lastFocus = { name: holder.objectName, accessibleName: holder.Accessible.name, groups: groups,
+                                   visual: holder.visualFocus === true };
             return;
         }
         // A window that lost the keyboard to another keeps its place for when it comes back.
@@ -190,7 +191,7 @@ Rectangle {
         const inWorkspace = !!last && !!page && page.objectName === "home.workspaceFlow";
         const found = inWorkspace ? root.placeOf(last) : null;
         if (found) {
-            found.forceActiveFocus(Qt.OtherFocusReason);
+            found.forceActiveFocus(root.reasonAfter(last));
             return;
         }
         root.refocusPage();
@@ -201,6 +202,11 @@ Rectangle {
     }
     // Where the keyboard goes back to for the control that held it last: the same control,
     // else the first of the nearest named group around it that is still there.
+    // A control the keyboard held with its mark (reached by Tab) hands the mark on, so
+    // that one who works with keys sees where the keyboard went.
+    function reasonAfter(last) {
+        return last && last.visual ? Qt.TabFocusReason : Qt.OtherFocusReason;
+    }
     function placeOf(last) {
         let found = last.name ? root.namedIn(stack, last.name, last.accessibleName) : null;
         if (!found && last.name)
@@ -235,7 +241,7 @@ Rectangle {
             const found = root.placeOf(awaited.last);
             if (found) {
                 root.awaitedFocus = null;
-                found.forceActiveFocus(Qt.OtherFocusReason);
+                found.forceActiveFocus(root.reasonAfter(awaited.last));
             }
         }
     }
