@@ -200,13 +200,13 @@ Rectangle {
         if (inWorkspace)
             root.awaitedFocus = { last: last, fallback: window.activeFocusItem, until: Date.now() + 3000 };
     }
-    // Where the keyboard goes back to for the control that held it last: the same control,
-    // else the first of the nearest named group around it that is still there.
     // A control the keyboard held with its mark (reached by Tab) hands the mark on, so
     // that one who works with keys sees where the keyboard went.
     function reasonAfter(last) {
         return last && last.visual ? Qt.TabFocusReason : Qt.OtherFocusReason;
     }
+    // Where the keyboard goes back to for the control that held it last: the same control,
+    // else the first of the nearest named group around it that is still there.
     function placeOf(last) {
         let found = last.name ? root.namedIn(stack, last.name, last.accessibleName) : null;
         if (!found && last.name)
