@@ -51,15 +51,19 @@
 #include <QOpenGLFunctions>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sys/prctl.h>
 #include <thread>
@@ -542,6 +546,51 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, MacMainWindowBridge*
                                           : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
 }
 
+// QUANDREL_DRAWN_TEXTS_FILE (a test's walk): the plain texts the main window draws, one a
+// line, written anew a moment after each frame that changed them, so the walk can find
+// each in the accessibility tree.
+void writeDrawnTextsWhenAsked(QQuickWindow* mainWindow) {
+    const QString path = qEnvironmentVariable("QUANDREL_DRAWN_TEXTS_FILE");
+    if (path.isEmpty()) {
+        return;
+    }
+    auto* timer = new QTimer(mainWindow);
+    timer->setSingleShot(true);
+    timer->setInterval(100);
+    QObject::connect(timer, &QTimer::timeout, mainWindow, [mainWindow, path, last = QString()]() mutable {
+        QStringList texts;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item->isVisible() || item->opacity() <= 0.0) {
+                return;
+            }
+            if (item->inherits("QQuickText") && item->width() > 0 && item->height() > 0) {
+                const QString text = item->property("text").toString().simplified();
+                const bool plain = item->property("textFormat").toInt() == 0 || !text.contains(QLatin1Char('<'));
+                if (plain && !text.isEmpty()) {
+                    texts.append(text);
+                }
+            }
+            for (QQuickItem* child : item->childItems()) {
+                walk(child);
+            }
+        };
+        walk(mainWindow->contentItem());
+        const QString drawn = texts.join(QLatin1Char('\n')) + QLatin1Char('\n');
+        if (drawn == last) {
+            return;
+        }
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(drawn.toUtf8()) >= 0 && file.commit()) {
+            last = drawn;
+        }
+    });
+    QObject::connect(mainWindow, &QQuickWindow::frameSwapped, timer, [timer] {
+        if (!timer->isActive()) {
+            timer->start();
+        }
+    });
+}
+
 // The model and the delegate follow what the user sees of the main window and
 // whether the application is active.
 void followMainWindow(QApplication& app, QQuickWindow* mainWindow,
@@ -688,6 +737,7 @@ int main(int argc, char** argv) {
     };
     MacQtSupportReportPresenter supportReport(engine, model, changes, std::move(supportPorts));
     followMainWindow(app, mainWindow, model, weakDelegate, shellModel, presence);
+    writeDrawnTextsWhenAsked(mainWindow);
 
     // The settings window belongs to the home; the open-settings notification asks
     // for it while the command and the home allow it.

@@ -67,6 +67,20 @@ TestCase {
             function pressHostScreen(action) {}
             function pressEndConnection() {}
             function viewerFrame() { return null }
+            // The pill's detail: the notice over the home, and its OK takes it away.
+            property var idleRoot: root
+            function showStatusDetail() {
+                root = { contentEnabled: true, pill: root.pill, activeFocusedSheet: true,
+                         layers: [{ kind: "notice", zIndex: 16, order: 11, frameWidth: 520, focused: true }] }
+                focusedSheet = { kind: "notice", width: 520, eyebrow: "Zorvalis", title: "Attention",
+                                 detail: "No usable network.",
+                                 buttons: [{ action: "noticeOK", title: "OK", style: "primary", shortcut: "return",
+                                             identifier: "notice.ok" }] }
+            }
+            function pressSheet(action) {
+                focusedSheet = { kind: "none" }
+                root = idleRoot
+            }
         }
     }
     Component {
@@ -149,6 +163,77 @@ TestCase {
         for (let item = control; item; item = item.parent)
             inPage = inPage || item.objectName === "workspace.active"
         verify(inPage, "the keyboard is on the workspace page")
+    }
+
+    // The pill that opened the notice gets the keyboard back from its OK, whether it was
+    // pressed with the keys or clicked; meanwhile the page behind is announced as blocked.
+    function test_theNoticesOKReturnsTheKeyboardToThePillThatOpenedIt() {
+        const share = { symbol: "pc", title: "Share this computer", detail: "D", actionTitle: "Share",
+                        actionIdentifier: "shareComputer", enabled: true }
+        const h = home({ idleSurface: "home",
+                         root: { contentEnabled: true, layers: [],
+                                 pill: { title: "Needs attention", opensDetail: true } },
+                         idleHome: { title: "Home", summary: "S", share: share, tools: [] } })
+        h.view.idleRoot = h.view.root
+        testCase.Window.window.requestActivate()
+        tryVerify(() => testCase.Window.window.active)
+        const mainLayer = findChild(h.home, "home.mainLayer")
+        for (const byKeys of [true, false]) {
+            const pill = findByName(h.home, "workspace.status.button")
+            verify(pill)
+            tryVerify(() => holder() && holder().actionIdentifier === "shareComputer", 5000,
+                      "the home opens on its first card")
+            if (byKeys) {
+                pill.forceActiveFocus(Qt.TabFocusReason)
+                keyClick(Qt.Key_Space)
+            } else {
+                mouseClick(pill)
+            }
+            tryVerify(() => h.view.focusedSheet.kind === "notice")
+            tryVerify(() => holder() && holder().text === "OK", 5000, "the notice's OK takes the keyboard")
+            verify(mainLayer.accessibleBlocked, "the page behind the notice is announced as blocked")
+            keyClick(Qt.Key_Return)
+            tryVerify(() => h.view.focusedSheet.kind === "none")
+            tryVerify(() => holder() === pill, 5000,
+                      "the keyboard is back on the pill, not on " + (holder() ? holder().objectName : "nothing"))
+            verify(!mainLayer.accessibleBlocked)
+            const first = h.home.controlOf(h.home, "shareComputer", false)
+            verify(first)
+            first.forceActiveFocus(Qt.TabFocusReason)
+        }
+    }
+
+    // The host ends the workspace: its page goes and the idle home takes the keyboard.
+    function test_theHomeTakesTheKeyboardWhenTheWorkspaceEnds() {
+        const share = { symbol: "pc", title: "Share this computer", detail: "D", actionTitle: "Share",
+                        actionIdentifier: "shareComputer", enabled: true }
+        const h = home({ workspace: workspace("connectionStatus", "overview"), taskPanels: clipboard(false),
+                         idleHome: { title: "Home", summary: "S", share: share, tools: [] } })
+        testCase.Window.window.requestActivate()
+        tryVerify(() => testCase.Window.window.active)
+        tryVerify(() => findByName(h.home, "workspace.clipboard.open") !== null)
+        findByName(h.home, "workspace.clipboard.open").forceActiveFocus(Qt.TabFocusReason)
+        // Its end card asks first; its End connection ends the workspace.
+        const endLayer = { kind: "endWorkspaceConfirmation", zIndex: 19, order: 6, frameWidth: 580, focused: true }
+        h.view.root = { contentEnabled: true, layers: [endLayer], pill: { title: "Connected" },
+                        surface: "workspaceFlow", activeFocusedSheet: true }
+        h.view.focusedSheet = { kind: "endWorkspace", width: 580, eyebrow: "E", title: "End?", detail: "",
+                                buttons: [{ action: "endConfirm", title: "End connection", style: "primary",
+                                            shortcut: "none", identifier: "end.confirm" },
+                                          { action: "endCancel", title: "Cancel", style: "secondary",
+                                            shortcut: "escape", identifier: "end.cancel" }] }
+        tryVerify(() => holder() && holder().text === "Cancel", 5000, "the end card opens on Cancel")
+        keyClick(Qt.Key_Tab)
+        tryVerify(() => holder() && holder().text === "End connection")
+        h.view.focusedSheet = { kind: "none" }
+        h.view.root = { contentEnabled: true, layers: [], pill: { title: "Not connected" }, surface: "idleHome" }
+        h.view.workspace = ({})
+        // The sheet that left gives the keys to its own empty layer when the control that
+        // opened it is gone (as the application's does): the home takes them from there.
+        tryVerify(() => findChild(h.home, "home.idle") !== null)
+        findChild(h.home, "home.focusedSheet").forceActiveFocus(Qt.OtherFocusReason)
+        tryVerify(() => holder() && holder().actionIdentifier === "shareComputer", 5000,
+                  "the keyboard is on the home's first card, not on " + (holder() ? holder() + " " + holder().objectName : "nothing"))
     }
 
     function test_theRowThatOpenedAPageTakesTheKeyboardBackOnceEnabled() {

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QScreen>
 
 #include <xcb/xcb.h>
@@ -376,6 +378,12 @@ std::shared_ptr<MacShellWindow> MacQtShellApplication::keyWindow() const {
         return nullptr;
     }
     return const_cast<MacQtShellApplication*>(this)->port(quick);
+}
+
+void MacQtWindow::announceBlocked() {
+    if (window_ != nullptr && window_->contentItem() != nullptr) {
+        window_->contentItem()->setProperty("accessibleBlocked", sheets_ > 0);
+    }
 }
 
 bool MacQtShellApplication::isActive() const {

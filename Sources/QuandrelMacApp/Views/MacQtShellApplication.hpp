@@ -52,14 +52,22 @@ public:
     void addChildWindow(const std::shared_ptr<MacShellWindow>& child) override;
     void removeFromParent() override;
 
-    void attachSheet() { ++sheets_; }
-    void detachSheet() { --sheets_; }
+    // While an alert is attached, the window's content is announced as blocked by it.
+    void attachSheet() {
+        ++sheets_;
+        announceBlocked();
+    }
+    void detachSheet() {
+        --sheets_;
+        announceBlocked();
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void followParent();
+    void announceBlocked();
     static QPoint placeOnScreen(const QWindow& window);
     void show(bool activate);
 

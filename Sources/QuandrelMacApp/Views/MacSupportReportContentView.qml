@@ -246,6 +246,8 @@ FocusScope {
             labelAlignment: Text.AlignLeft
             // None chosen: the stored value is no option, and the picker shows none.
             text: (picker.chosen >= 0 ? picker.options[picker.chosen] : "\u2014") + "  \u25BE"
+            // Announced as a combo box: the button's own role would be a push button.
+            readonly property int accessibleRole: Accessible.ComboBox
             Accessible.role: Accessible.ComboBox
             Accessible.name: picker.label
             Accessible.description: picker.chosen >= 0 ? picker.options[picker.chosen] : ""

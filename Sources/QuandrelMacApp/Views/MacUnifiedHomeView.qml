@@ -128,7 +128,8 @@ Rectangle {
                     groups.push(item.objectName);
             }
             if (inside)
-                root.lastFocus = { name: holder.objectName, accessibleName: holder.Accessible.name, groups: groups };
+                root.lastFocus = { name: holder.objectName, accessibleName: holder.Accessible.name, groups: groups,
+                                   visual: holder.visualFocus === true };
             return;
         }
         // A window that lost the keyboard to another keeps its place for when it comes back.
@@ -167,10 +168,18 @@ Rectangle {
         if (!window || !window.visible)
             return;
         const holder = window.activeFocusItem;
-        if (root.isStop(holder))
+        if (root.isStop(holder)) {
+            lostRecheck.count = 0;
             return;
+        }
         if (root.heldByPopup(holder))
             return;
+        // The page may still be changing under the keyboard (a workspace that ends into
+        // the home, a sheet leaving): looked at again shortly, until a control holds it.
+        if (lostRecheck.count < 20) {
+            ++lostRecheck.count;
+            lostRecheck.restart();
+        }
         // A control about to take the keyboard back once it is enabled again.
         if (root.pendingFocus && root.pendingFocus.visible)
             return;
@@ -179,22 +188,62 @@ Rectangle {
             return;
         const last = root.lastFocus;
         const page = commercial.item;
-        if (last && page && page.objectName === "home.workspaceFlow") {
-            let found = last.name ? root.namedIn(stack, last.name, last.accessibleName) : null;
-            if (!found && last.name)
-                found = root.namedIn(stack, last.name, undefined);
-            for (let i = 0; !found && i < last.groups.length; ++i) {
-                const group = last.groups[i];
-                if (group.indexOf("home.") === 0 || group === "workspace.active")
-                    break;
-                found = root.firstStopIn(root.groupIn(stack, group));
-            }
-            if (found) {
-                found.forceActiveFocus(Qt.OtherFocusReason);
-                return;
-            }
+        const inWorkspace = !!last && !!page && page.objectName === "home.workspaceFlow";
+        const found = inWorkspace ? root.placeOf(last) : null;
+        if (found) {
+            found.forceActiveFocus(root.reasonAfter(last));
+            return;
         }
         root.refocusPage();
+        // The control that takes the place of the one that went may come a moment later
+        // (Stop screen, once the share has started): it takes the keyboard then.
+        if (inWorkspace)
+            root.awaitedFocus = { last: last, fallback: window.activeFocusItem, until: Date.now() + 3000 };
+    }
+    // A control the keyboard held with its mark (reached by Tab) hands the mark on, so
+    // that one who works with keys sees where the keyboard went.
+    function reasonAfter(last) {
+        return last && last.visual ? Qt.TabFocusReason : Qt.OtherFocusReason;
+    }
+    // Where the keyboard goes back to for the control that held it last: the same control,
+    // else the first of the nearest named group around it that is still there.
+    function placeOf(last) {
+        let found = last.name ? root.namedIn(stack, last.name, last.accessibleName) : null;
+        if (!found && last.name)
+            found = root.namedIn(stack, last.name, undefined);
+        for (let i = 0; !found && i < last.groups.length; ++i) {
+            const group = last.groups[i];
+            if (group.indexOf("home.") === 0 || group === "workspace.active")
+                break;
+            found = root.firstStopIn(root.groupIn(stack, group));
+        }
+        return found;
+    }
+    Timer {
+        id: lostRecheck
+        property int count: 0
+        interval: 150
+        onTriggered: if (root.Window.window && root.Window.window.active)
+            root.refocusIfLost()
+    }
+    property var awaitedFocus: null
+    Timer {
+        interval: 100
+        repeat: true
+        running: root.awaitedFocus !== null
+        onTriggered: {
+            const awaited = root.awaitedFocus;
+            // A person who moved the keyboard meanwhile keeps it where they put it.
+            if (!awaited || Date.now() > awaited.until || root.Window.activeFocusItem !== awaited.fallback) {
+                root.awaitedFocus = null;
+                return;
+            }
+            const found = root.placeOf(awaited.last);
+            if (found) {
+                root.awaitedFocus = null;
+                found.forceActiveFocus(root.reasonAfter(awaited.last));
+            }
+        }
     }
     function groupIn(item, name) {
         if (!item || !item.visible)
@@ -282,7 +331,11 @@ Rectangle {
             HomeStatusPill {
                 anchors.verticalCenter: parent.verticalCenter
                 value: root.rootValues.pill || ({ title: root.home.statusTitle || "" })
-                onActivated: root.send("showStatusDetail")
+                onActivated: {
+                    // The notice it opens gives the keyboard back to the pill, however it was pressed.
+                    sheetLayer.focusBefore = control;
+                    root.send("showStatusDetail");
+                }
             }
             T.AbstractButton {
                 id: settingsButton
@@ -337,6 +390,8 @@ Rectangle {
             id: mainLayer
             objectName: "home.mainLayer"
             anchors.fill: parent
+            // Under a sheet or a layer the page cannot be used: announced so.
+            readonly property bool accessibleBlocked: root.sheetShown || root.layers.length > 0
             property real blur: root.rootValues.blurRadius || 0
             Behavior on blur {
                 NumberAnimation { duration: root.animationSeconds * 1000; easing.type: Easing.OutCubic }
@@ -565,7 +620,10 @@ Rectangle {
             // the page it left took its focus along. A sheet or a layer keeps the keyboard.
             function focusCameFrom() {
                 const holder = flick.Window.activeFocusItem;
-                for (let item = holder; item; item = item.parent) {
+                // A sheet or layer still over the page keeps the keys; one that has gone
+                // leaves them on its own empty layer, which gives them up.
+                const covered = root.sheetShown || root.layers.length > 0;
+                for (let item = holder; covered && item; item = item.parent) {
                     if (item.objectName === "home.focusedSheet" || item.objectName.indexOf("home.layer.") === 0)
                         return;
                 }
@@ -763,6 +821,7 @@ Rectangle {
 
     // ---- The focused sheet over the stack, gated with it ----
     FocusedSheetLayer {
+        id: sheetLayer
         objectName: "home.focusedSheet"
         // The root's own scrim dims behind it.
         scrimColor: "transparent"

@@ -170,7 +170,9 @@ Flickable {
                             focusPolicy: Qt.StrongFocus
                             Accessible.role: Accessible.Button
                             Accessible.name: rowColumn.modelData.accessibilityLabel || rowColumn.modelData.displayName
-                            Accessible.description: rowColumn.modelData.detail || ""
+                            // The drawn "Connect" too, after the detail.
+                            Accessible.description: [rowColumn.modelData.detail || "", rowColumn.modelData.connectTitle || ""]
+                                .filter(text => text.length > 0).join(" ")
                             Accessible.onPressAction: flick.connectTo(rowColumn.modelData.id)
                             onClicked: flick.connectTo(rowColumn.modelData.id)
                             Keys.onReturnPressed: flick.connectTo(rowColumn.modelData.id)

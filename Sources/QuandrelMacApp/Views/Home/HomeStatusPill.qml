@@ -9,6 +9,8 @@ Rectangle {
 
     property var value: ({})
     readonly property bool opensDetail: !!value.opensDetail
+    // The control that opens the detail: the keyboard goes back to it when the detail closes.
+    readonly property Item control: button
     signal activated()
 
     function tokenColor(name) {

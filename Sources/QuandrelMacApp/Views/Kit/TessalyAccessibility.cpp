@@ -18,6 +18,21 @@ constexpr const char* expandedProperty = "accessibleExpanded";
 // A control drawn as a text link: Qt Quick gives every button the push-button role once
 // accessibility starts, whatever role its QML gave it.
 constexpr const char* linkProperty = "accessibleLink";
+// The role a control announces when its type's own would mislead (a button that opens
+// a list of choices is a combo box): an Accessible.Role value.
+constexpr const char* roleProperty = "accessibleRole";
+// Set on a part of a window that a modal sheet or alert covers: what lies in it cannot be
+// used until the sheet goes, and is announced so (not enabled, not focusable).
+constexpr const char* blockedProperty = "accessibleBlocked";
+
+bool underBlockedPart(const QQuickItem* item) {
+    for (const QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
+        if (at->property(blockedProperty).toBool()) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool isMenuRole(QAccessible::Role role) {
     return role == QAccessible::MenuItem || role == QAccessible::PopupMenu || role == QAccessible::MenuBar;
@@ -122,6 +137,12 @@ public:
         if (item_ != nullptr && item_->property(linkProperty).toBool()) {
             return QAccessible::Link;
         }
+        if (item_ != nullptr) {
+            const QVariant own = item_->property(roleProperty);
+            if (own.isValid() && own.toInt() > 0) {
+                return static_cast<QAccessible::Role>(own.toInt());
+            }
+        }
         return inner_->role();
     }
     QColor foregroundColor() const override { return inner_->foregroundColor(); }
@@ -137,7 +158,7 @@ public:
         if (inner_->role() == QAccessible::ScrollBar && !item_->activeFocusOnTab()) {
             state.focusable = false;
         }
-        if (!item_->isEnabled()) {
+        if (!item_->isEnabled() || underBlockedPart(item_)) {
             state.disabled = true;
             state.focusable = false;
         }
