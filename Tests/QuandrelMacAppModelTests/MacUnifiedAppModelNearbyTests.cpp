@@ -272,6 +272,27 @@ TEST_F(AppModelNearby, ASearchWhileAnotherRunsChangesNothingAndWritesNoRow) {
     EXPECT_EQ(rows("discovery", "browse_started").size(), 1u);
 }
 
+// A search opened again lists nothing until its own results, and a host it lists
+// is asked at once; a row kept from the first search would take a click and drop it.
+TEST_F(AppModelNearby, ASearchOpenedAgainOffersOnlyItsOwnResultsAndTheyAreAsked) {
+    const auto a = route(hostA, "Studio", "eth0", 1);
+    browseResult = {{a}, 1, 1, 1, 0};
+    act([](MacUnifiedAppModel& m) { m.findNearbyComputers(); });
+    on([&] { EXPECT_EQ(namesOf(model->nearbyDnsSdServices()), std::vector<std::string>{"Studio@eth0"}); });
+
+    on([&] {
+        model->findNearbyComputers();
+        EXPECT_TRUE(model->isSearching());
+        EXPECT_TRUE(model->nearbyDnsSdServices().empty());
+        EXPECT_TRUE(Access::nearbyRoutes(*model).empty());
+    });
+    runJobs();
+    act([](MacUnifiedAppModel& m) { m.requestWorkspace(std::string("bonjour:") + hostA, std::nullopt); });
+    ASSERT_EQ(browses.size(), 2u);
+    ASSERT_EQ(resolves.size(), 1u);
+    EXPECT_EQ(resolves[0].routes, std::vector{a});
+}
+
 TEST_F(AppModelNearby, ASearchWhoseModelWentEndsWithoutBrowsing) {
     on([&] { model->findNearbyComputers(); });
     release(); // the model and its service go while the search waits for the pool

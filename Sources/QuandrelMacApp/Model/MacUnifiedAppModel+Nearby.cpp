@@ -100,9 +100,11 @@ void MacUnifiedAppModel::findNearbyComputers() {
     publish(isSearching_, true);
     stopWatchingNearby();
     publish(busyNearbyIDs_, std::set<std::string>{});
-    // A computer resolved for an earlier request is not offered while the fresh
-    // browse runs (its results replace the list): a click on it would be dropped.
+    // Nothing listed before is offered while the fresh browse runs (its results
+    // replace the list): a click on it would be dropped, as a request waits for the search.
     publish(nearbyDesktops_, std::vector<MacUnifiedNearbyDesktop>{});
+    publish(nearbyDnsSdServices_, std::vector<DnsSdWorkspaceService>{});
+    nearbyDnsSdRoutesByInstanceID_.clear();
     recordDiscoveryRow("browse_started", "user_requested", "INFO",
                        {{"reason_code", "user_requested"}, {"local_instance_id_present", "true"}}, nullptr);
     std::optional<std::string> excluding;
