@@ -9,7 +9,9 @@
 // consumer's buffer; beside it, to the encoder's output (what is sent), and the
 // stages of the frame that carried it. Three control sessions (the desktop's remote
 // desktop session, its dialog answered through AT-SPI, pointer motions for a while,
-// then released) fall inside the share. Figures for the first and the last minute.
+// then released) fall inside the share. The share carries the pointer beside its
+// pictures, as for the application's own viewer (QUANDREL_BENCH_CURSOR_IN_PICTURE=1 has
+// the desktop draw it in). Figures for the first and the last minute, and the whole.
 // Aim: the application's part at median <= 10 ms and p95 <= 25 ms in both.
 // QUANDREL_BENCH_SHARE_SECONDS sets the share's length (default 600). Needs root:
 //   scripts/run-with-wayland-desktop build/release/bench/WaylandLongShareBench
@@ -546,14 +548,15 @@ struct Change {
     double app = 0;        // paint to the receiver's decoded picture
     double appPart = 0;    // app less bare
     double sentPart = -1;  // the encoder's output less bare, when the frame is known
-    double toSample = -1;  // bare to the capture session's sample
+    double toSample = -1;  // bare to the frame's capture time (the share's own buffer, on a stream)
+    double toSubmit = -1;  // that capture time to the encoder's submit (grab, conversion, hand-offs)
     double encode = -1;    // the encoder's submit to output
     double toDecoded = -1; // the encoder's output to the decoded picture
 };
 
 void reportWindow(benchmark::State& state, const std::string& name, const std::vector<Change>& changes,
                   double from, double until) {
-    std::vector<double> bare, app, part, sent, sample, encode, decoded;
+    std::vector<double> bare, app, part, sent, sample, submit, encode, decoded;
     for (const Change& c : changes) {
         if (c.atSeconds < from || c.atSeconds >= until) {
             continue;
@@ -564,6 +567,7 @@ void reportWindow(benchmark::State& state, const std::string& name, const std::v
         if (c.sentPart >= -1000) {
             sent.push_back(c.sentPart);
             sample.push_back(c.toSample);
+            submit.push_back(c.toSubmit);
             encode.push_back(c.encode);
             decoded.push_back(c.toDecoded);
         }
@@ -578,6 +582,7 @@ void reportWindow(benchmark::State& state, const std::string& name, const std::v
     put("app_part", part);
     put("sent_part", sent);
     put("to_sample", sample);
+    put("to_submit", submit);
     put("encode", encode);
     put("to_decoded", decoded);
 }
@@ -607,13 +612,17 @@ void BM_LongShareWithControl(benchmark::State& state) {
     FrameTimes frameTimes;
     MacVirtualDisplayStreamHost host({}, false);
     host.setFrameObserver([&frameTimes](const EncodedH264AnnexBFrame& frame) { frameTimes.record(frame); });
+    // The application's viewer draws the pointer itself (the share carries the cursor
+    // beside the pictures, the desktop's cursor metadata); QUANDREL_BENCH_CURSOR_IN_PICTURE=1
+    // has the desktop draw it into them, as for a viewer that cannot.
+    const bool overlay = std::getenv("QUANDREL_BENCH_CURSOR_IN_PICTURE") == nullptr;
     // The desktop's screen cast dialog comes once the receiver joins and capture starts.
     std::optional<DialogAnswer> dialog;
     dialog.emplace("share");
     const MacVirtualDisplayStreamHostStartResult started =
         host.start("session-1", "mac-host", kHost, 0, MacDisplayStreamHostMode::mirrorCapturePreview,
                    MacVirtualDisplayConfiguration{"Zorvalis Workspace", kWidth, kHeight, 60, 344, 194, false}, 60,
-                   std::nullopt, 150, MacDisplayPreapprovedReceiver{"peer", "request", false, kHost}, false,
+                   std::nullopt, 150, MacDisplayPreapprovedReceiver{"peer", "request", overlay, kHost}, false,
                    std::nullopt);
     Receiver receiver(started.port);
     desktop.paint(kRed);
@@ -661,6 +670,7 @@ void BM_LongShareWithControl(benchmark::State& state) {
             if (const auto times = frameTimes.find(presentation)) {
                 c.sentPart = ms(*bareAt, times->outputNs);
                 c.toSample = ms(*bareAt, times->takenNs);
+                c.toSubmit = ms(times->takenNs, times->submittedNs);
                 c.encode = ms(times->submittedNs, times->outputNs);
                 c.toDecoded = ms(times->outputNs, *appAt);
             } else {
@@ -674,6 +684,7 @@ void BM_LongShareWithControl(benchmark::State& state) {
     }
     host.shutdown("user_stop");
     state.counters["share_seconds"] = seconds;
+    state.counters["cursor_overlay"] = overlay ? 1 : 0;
     state.counters["control_sessions"] = control.granted();
     state.counters["control_motions"] = double(control.motions());
     state.counters["missed"] = missed;
@@ -682,8 +693,10 @@ void BM_LongShareWithControl(benchmark::State& state) {
     reportWindow(state, "all", changes, 0, seconds + 1);
     if (std::getenv("QUANDREL_BENCH_SHARE_TRACE") != nullptr) {
         for (const Change& c : changes) {
-            std::fprintf(stderr, "change t=%.1f bare=%.1f app=%.1f part=%.1f sent=%.1f sample=%.1f encode=%.1f decoded=%.1f\n",
-                         c.atSeconds, c.bare, c.app, c.appPart, c.sentPart, c.toSample, c.encode, c.toDecoded);
+            std::fprintf(stderr, "change t=%.1f bare=%.1f app=%.1f part=%.1f sent=%.1f sample=%.1f submit=%.1f encode=%.1f "
+                         "decoded=%.1f\n",
+                         c.atSeconds, c.bare, c.app, c.appPart, c.sentPart, c.toSample, c.toSubmit, c.encode,
+                         c.toDecoded);
         }
     }
 }
