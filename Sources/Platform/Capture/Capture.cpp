@@ -484,7 +484,7 @@ CapturedImage ScreenGrabber::grab(bool includeCursor) {
     }
     s.grabbedOnce = true;
     return CapturedImage{s.width, s.height, static_cast<std::uint32_t>(s.width) * 4, pixels,
-                         std::move(changed)};
+                         std::move(changed), std::nullopt};
 }
 
 std::optional<CursorImage> currentCursorImage() {

@@ -66,6 +66,9 @@ struct CapturedImage {
     // cursor, relative to the area); absent when that is unknown (the first grab, no
     // DAMAGE extension).
     std::optional<std::vector<PixelRect>> changedAreas;
+    // When the picture reached this process, where a stream brought it (monotonic
+    // nanoseconds); absent for a grab, which is its own time.
+    std::optional<std::uint64_t> arrivedNs;
 };
 
 // The cursor as XFixes gives it: premultiplied ARGB, one 32-bit word a pixel.

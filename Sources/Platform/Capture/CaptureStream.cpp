@@ -125,6 +125,9 @@ public:
         image.height = std::uint32_t(h);
         image.stride = picture_.stride;
         image.pixels = picture_.bgrx.data() + std::size_t(y) * picture_.stride + std::size_t(x) * 4;
+        if (picture_.arrivedNs != 0) {
+            image.arrivedNs = picture_.arrivedNs;
+        }
         return image; // changed areas unknown: the stream says only that something changed
     }
     bool blackMeansNothing() const override { return true; }
@@ -402,7 +405,7 @@ struct CaptureStream::State {
                 if (!grabber.hasDamage() && !owed) {
                     if (onTick) {
                         deliver(CaptureSample{
-                            static_cast<std::int64_t>(CaptureFrameStatus::idle), {}, std::nullopt});
+                            static_cast<std::int64_t>(CaptureFrameStatus::idle), {}, std::nullopt, std::nullopt});
                     }
                     watching = true;
                     continue;
@@ -440,8 +443,12 @@ struct CaptureStream::State {
                 const std::uint64_t number = ++pictureNumber;
                 output.setChanges(std::make_shared<const PixelChanges>(
                     PixelChanges{streamNumber, number, convert(source, output, number, image.changedAreas)}));
-                deliver(CaptureSample{static_cast<std::int64_t>(CaptureFrameStatus::complete), output,
-                                      grabbedAt});
+                std::optional<std::int64_t> arrived;
+                if (image.arrivedNs) {
+                    arrived = static_cast<std::int64_t>(*image.arrivedNs);
+                }
+                deliver(CaptureSample{static_cast<std::int64_t>(CaptureFrameStatus::complete), output, grabbedAt,
+                                      arrived});
             } catch (const CaptureError& error) {
                 reportStop(error);
                 return;

@@ -45,6 +45,9 @@ struct CaptureSample {
     PixelBuffer image;                  // empty unless complete
     // When the picture was taken (monotonic clock, nanoseconds); absent without a picture.
     std::optional<std::int64_t> presentationTimeNs;
+    // When the desktop's stream brought the picture to this process, before the grab
+    // (same clock); absent for an X11 grab.
+    std::optional<std::int64_t> sourceArrivedNs;
 };
 
 class CaptureStream {

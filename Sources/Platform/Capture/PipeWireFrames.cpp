@@ -1,5 +1,7 @@
 #include "Platform/Capture/PipeWireFrames.hpp"
 
+#include "Platform/Clock/Clock.hpp"
+
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
@@ -70,6 +72,9 @@ struct PipeWireFrames::State {
     std::optional<PipeWireCursor> cursorState;
     std::optional<CaptureError> failed;
     Point origin;
+    // The buffers of one process call, kept to spare an allocation each time.
+    std::vector<pw_buffer*> batch;
+    std::vector<PipeWireBufferContent> contents;
     const std::uint64_t number = nextFramesNumber.fetch_add(1);
 
     State() = default;
@@ -158,47 +163,68 @@ struct PipeWireFrames::State {
 
     static void onProcess(void* data) {
         auto* self = static_cast<State*>(data);
-        pw_buffer* newest = nullptr;
-        // Only the newest buffer matters: a picture replaces the ones before it.
+        const std::uint64_t arrived = monotonicNanoseconds();
+        // Only one picture matters, the newest: it replaces the ones before it. But a
+        // cursor-only buffer after it must not hide it.
+        std::vector<pw_buffer*>& batch = self->batch;
+        std::vector<PipeWireBufferContent>& contents = self->contents;
+        batch.clear();
+        contents.clear();
         while (pw_buffer* b = pw_stream_dequeue_buffer(self->stream)) {
-            if (newest != nullptr) {
-                self->take(newest, false);
-                pw_stream_queue_buffer(self->stream, newest);
-            }
-            newest = b;
+            batch.push_back(b);
+            contents.push_back(self->content(b->buffer));
         }
-        if (newest == nullptr) {
-            return;
+        const std::size_t count = batch.size();
+        const std::optional<std::size_t> shown = pictureToShow(contents);
+        for (std::size_t i = 0; i < count; ++i) {
+            self->readCursor(batch[i]->buffer);
         }
-        self->take(newest, true);
-        pw_stream_queue_buffer(self->stream, newest);
+        if (shown) {
+            self->takePicture(batch[*shown]->buffer, arrived);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            pw_stream_queue_buffer(self->stream, batch[i]);
+        }
     }
 
-    // Reads the cursor always, the picture only from the newest buffer.
-    void take(pw_buffer* b, bool picture) {
-        spa_buffer* buffer = b->buffer;
+    static bool corrupted(spa_buffer* buffer) {
         auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
-        if (header != nullptr && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED) != 0) {
+        return header != nullptr && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED) != 0;
+    }
+
+    PipeWireBufferContent content(spa_buffer* buffer) {
+        PipeWireBufferContent c;
+        c.corrupted = corrupted(buffer);
+        if (buffer->n_datas >= 1) {
+            const spa_data& d = buffer->datas[0];
+            c.picture = d.data != nullptr && d.chunk != nullptr && d.chunk->size != 0;
+        }
+        return c;
+    }
+
+    void readCursor(spa_buffer* buffer) {
+        if (corrupted(buffer)) {
             return;
         }
-        bool changed = false;
         auto* cursor = static_cast<spa_meta_cursor*>(spa_buffer_find_meta_data(buffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
-        std::lock_guard lock(mutex);
-        if (cursor != nullptr && spa_meta_cursor_is_valid(cursor)) {
-            PipeWireCursor c;
-            c.x = cursor->position.x;
-            c.y = cursor->position.y;
-            c.visible = true;
-            cursorState = c;
-            publishCursor(*cursor);
+        if (cursor == nullptr || !spa_meta_cursor_is_valid(cursor)) {
+            return;
         }
-        if (!picture || buffer->n_datas < 1 || !formatKnown) {
+        std::lock_guard lock(mutex);
+        PipeWireCursor c;
+        c.x = cursor->position.x;
+        c.y = cursor->position.y;
+        c.visible = true;
+        cursorState = c;
+        publishCursor(*cursor);
+    }
+
+    void takePicture(spa_buffer* buffer, std::uint64_t arrived) {
+        std::lock_guard lock(mutex);
+        if (!formatKnown) {
             return;
         }
         spa_data& d = buffer->datas[0];
-        if (d.data == nullptr || d.chunk == nullptr || d.chunk->size == 0) {
-            return; // a cursor-only update: the picture is unchanged
-        }
         const std::uint32_t width = format.size.width;
         const std::uint32_t height = format.size.height;
         const std::int32_t sourceStride = d.chunk->stride > 0 ? d.chunk->stride : std::int32_t(width * 4);
@@ -210,6 +236,7 @@ struct PipeWireFrames::State {
         latest.width = width;
         latest.height = height;
         latest.stride = width * 4;
+        latest.arrivedNs = arrived;
         latest.bgrx.resize(std::size_t(latest.stride) * height);
         const auto* source = static_cast<const std::uint8_t*>(d.data) + offset;
         for (std::uint32_t row = 0; row < height; ++row) {
@@ -228,10 +255,7 @@ struct PipeWireFrames::State {
         }
         havePicture = true;
         fresh = true;
-        changed = true;
-        if (changed) {
-            signal();
-        }
+        signal();
     }
 
     // Hands the cursor to the hub: the position always, the look when the buffer
@@ -414,6 +438,7 @@ bool PipeWireFrames::takePicture(PipeWirePicture& into) {
     into.width = state_->latest.width;
     into.height = state_->latest.height;
     into.stride = state_->latest.stride;
+    into.arrivedNs = state_->latest.arrivedNs;
     into.bgrx.assign(state_->latest.bgrx.begin(), state_->latest.bgrx.end());
     state_->fresh = false;
     return true;
@@ -459,6 +484,15 @@ void removeScreenCastCursorListener(std::uint64_t listener) {
     CursorHub& hub = cursorHub();
     std::lock_guard calling(hub.callMutex);
     hub.listeners.erase(listener);
+}
+
+std::optional<std::size_t> pictureToShow(const std::vector<PipeWireBufferContent>& batch) {
+    for (std::size_t i = batch.size(); i-- > 0;) {
+        if (batch[i].picture && !batch[i].corrupted) {
+            return i;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<CaptureError> PipeWireFrames::failure() {

@@ -22,7 +22,20 @@ struct PipeWirePicture {
     std::uint32_t height = 0;
     std::uint32_t stride = 0;
     std::vector<std::uint8_t> bgrx; // 4 bytes a pixel: blue, green, red, unused
+    std::uint64_t arrivedNs = 0;    // when its buffer reached this process (monotonic clock)
 };
+
+// What a buffer of the screen cast carries, as far as choosing among buffers taken
+// together goes.
+struct PipeWireBufferContent {
+    bool picture = false;   // pixels (a cursor-only update has none)
+    bool corrupted = false; // the desktop flagged it
+};
+
+// Of buffers taken from the stream together, oldest first: the one whose picture is
+// shown, the newest that carries an intact one. A cursor-only buffer after it leaves
+// the picture as it is.
+std::optional<std::size_t> pictureToShow(const std::vector<PipeWireBufferContent>& batch);
 
 struct PipeWireCursor {
     std::int32_t x = 0; // in the stream's pixels

@@ -237,6 +237,7 @@ public:
         platform::PixelBuffer image;
         std::uint64_t generation = 0;
         std::uint64_t capturedAt = 0;
+        std::uint64_t sourceAt = 0;
     };
     std::optional<HeldSample> heldSample;
     std::atomic<bool> holdsSample{false}; // read without the lock on every still tick
@@ -283,6 +284,12 @@ public:
             return;
         }
         const std::uint64_t capturedAt = platform::monotonicNanoseconds();
+        // The frame's capture time is when the picture reached this process: a desktop
+        // stream's buffer arrives before the grab, and the stages after it count from there.
+        const std::uint64_t sourceAt =
+            sample.sourceArrivedNs && *sample.sourceArrivedNs > 0
+                ? std::min(capturedAt, static_cast<std::uint64_t>(*sample.sourceArrivedNs))
+                : capturedAt;
         bool firstAccepted = false;
         bool submit = false;
         bool replacedHeld = false;
@@ -303,7 +310,7 @@ public:
             if (submit) {
                 timing = submittedAt(capturedAt);
             } else {
-                heldSample = HeldSample{std::move(sample.image), generation, capturedAt};
+                heldSample = HeldSample{std::move(sample.image), generation, capturedAt, sourceAt};
             }
             holdsSample = heldSample.has_value();
         }
@@ -317,7 +324,7 @@ public:
             onSkipped();
         }
         if (submit) {
-            submitEncode(std::move(sample.image), generation, capturedAt, timing);
+            submitEncode(std::move(sample.image), generation, sourceAt, timing);
         }
     }
 
@@ -367,7 +374,7 @@ public:
             holdsSample = false;
             timing = submittedAt(held.capturedAt);
         }
-        submitEncode(std::move(held.image), held.generation, held.capturedAt, timing);
+        submitEncode(std::move(held.image), held.generation, held.sourceAt, timing);
         return true;
     }
 

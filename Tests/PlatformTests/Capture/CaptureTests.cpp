@@ -1,5 +1,6 @@
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Capture/CaptureStream.hpp"
+#include "Platform/Capture/PipeWireFrames.hpp"
 #include "Platform/Capture/RandrMonitors.hpp"
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Video/PixelConversion.hpp"
@@ -56,6 +57,31 @@ TEST(Capture, CursorPixelsLoseTheirPremultipliedAlpha) {
     cursor.argb = {0xFF102030u, 0x80402010u, 0x00000000u, 0x01010101u};
     EXPECT_EQ(cursor.straightRgba(), (std::vector<std::uint8_t>{0x10, 0x20, 0x30, 0xFF, 0x80, 0x40, 0x20,
                                                                 0x80, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x01}));
+}
+
+// Buffers the screen cast hands over together: the newest picture shows, even when
+// cursor-only buffers (the pointer moving, as under remote control) came after it.
+TEST(Capture, AScreenCastBatchShowsItsNewestPicturePastCursorOnlyBuffers) {
+    const PipeWireBufferContent picture{true, false};
+    const PipeWireBufferContent cursorOnly{false, false};
+    const PipeWireBufferContent corrupted{true, true};
+    const struct {
+        std::vector<PipeWireBufferContent> batch;
+        std::optional<std::size_t> shown;
+    } cases[] = {
+        {{picture}, 0},
+        {{picture, cursorOnly}, 0},
+        {{picture, cursorOnly, cursorOnly}, 0},
+        {{picture, picture, cursorOnly}, 1},
+        {{cursorOnly, picture}, 1},
+        {{picture, corrupted}, 0},
+        {{cursorOnly}, std::nullopt},
+        {{corrupted, cursorOnly}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(pictureToShow(cases[i].batch), cases[i].shown) << "case " << i;
+    }
 }
 
 TEST(CaptureOnX11, DisplaysAreTheMonitorsInsideTheFramebuffer) {

@@ -267,7 +267,7 @@ platform::PixelBuffer greyPicture(std::uint8_t luma) {
 
 platform::CaptureSample sampleOf(platform::CaptureFrameStatus status, platform::PixelBuffer image = {}) {
     return {static_cast<std::int64_t>(status), std::move(image),
-            static_cast<std::int64_t>(platform::monotonicNanoseconds())};
+            static_cast<std::int64_t>(platform::monotonicNanoseconds()), std::nullopt};
 }
 
 // The centre luma of each picture the frames decode to, read by ffmpeg.
@@ -336,6 +336,33 @@ TEST(MacDisplayCaptureSession, TheLastPictureOfAThinnedBurstIsCodedOnTheStillTic
     const auto fullRange = [](int luma) { return (luma - 16) * 255 / 219; }; // ffmpeg's gray
     EXPECT_NEAR(centres[0], fullRange(40), 8);
     EXPECT_NEAR(centres[1], fullRange(200), 8);
+}
+
+// A picture a desktop stream brought before the grab: its frame's capture time is the
+// stream's arrival, so what follows counts from there; a grab's sample keeps its own.
+TEST(MacDisplayCaptureSession, AFramesCaptureTimeIsWhenTheStreamBroughtItsPicture) {
+    Collected collected;
+    auto session = MacDisplayCaptureSession::make(
+        5, 320, 240, 30, std::nullopt, false, std::nullopt, 1,
+        [&collected](const EncodedH264AnnexBFrame& frame) {
+            std::lock_guard lock(collected.mutex);
+            collected.frames.push_back(frame);
+        },
+        nullptr, [&collected](const Error&) { collected.failures += 1; });
+    Access::runWithoutStream(*session, 30.0);
+    const std::uint64_t before = platform::monotonicNanoseconds();
+    platform::CaptureSample streamed = sampleOf(platform::CaptureFrameStatus::complete, greyPicture(40));
+    const auto arrived = static_cast<std::int64_t>(before - 20'000'000);
+    streamed.sourceArrivedNs = arrived;
+    Access::deliver(*session, std::move(streamed));
+    std::this_thread::sleep_for(40ms); // the next picture's own interval
+    Access::deliver(*session, sampleOf(platform::CaptureFrameStatus::complete, greyPicture(200)));
+    session->stop(5);
+    ASSERT_EQ(collected.frames.size(), 2u);
+    EXPECT_EQ(collected.frames[0].sourceCaptureTimestampNs, arrived);
+    ASSERT_TRUE(collected.frames[1].sourceCaptureTimestampNs.has_value());
+    EXPECT_GE(*collected.frames[1].sourceCaptureTimestampNs, static_cast<std::int64_t>(before));
+    EXPECT_EQ(collected.failures.load(), 0);
 }
 
 TEST(MacDisplayCaptureSessionOnX11, CapturesAPaintedWindowThatAnIndependentDecoderReadsBack) {
