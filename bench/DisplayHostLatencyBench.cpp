@@ -1,15 +1,23 @@
-// Capture to decoded picture as a person sees it: the display host mirrors a
+// Capture to the picture a person sees: the display host mirrors a
 // 1920x1080 desktop at 60 fps to the binary receiver at the other end of a veth
 // pair (another network namespace), which decodes every packet with the live
 // preview. Two desktops: a busy one (a text panel, a region that scrolls a line of
 // text every frame and a moving video-like picture, so every frame is many packets)
 // and a still one (the same desktop drawn once and left alone, as a document being
 // read). Each iteration turns a small marker in the top-left corner (the pointer is
-// parked in the opposite corner) to a new colour and waits for the first decoded
-// picture that shows it there; the time from the paint (before capture even sees
-// it) to that picture is recorded. Runs without loss and with 1 % and 2 % of the
+// parked in the opposite corner) to a new colour and waits for the first picture
+// that shows it there; the time from the paint (before capture even sees it) to that
+// picture is recorded. Runs without loss and with 1 % and 2 % of the
 // host's packets dropped where they reach the receiver's end (an nftables ingress
 // rule, one packet a wire packet: segmentation offloads are turned off with ethtool).
+//
+// Every iteration ends where a person sees the change: each decoded picture is handed
+// to the viewer's GUI thread as the application's bridge hands it (a queued call), given
+// to the viewer's own picture item, uploaded as its texture when the window next
+// synchronises and shown by the scene graph's render loop, whose frameSwapped stamps the
+// first frame that shows the marker's new colour (drawn_*; offscreen, so no display's
+// refresh is waited for). median_ms and p95_ms are to the decoded picture, as before;
+// gui_hand_off_* and draw_* are the two steps after it.
 //
 // Every iteration is also split where it can be timed: the time from the paint to
 // the capture session's sample of the picture that carries the marker (the wait for
@@ -17,11 +25,8 @@
 // submit and output times) and its decode at the receiver; the grab and the
 // conversion are also measured alone on the same desktop, to tell the wait. The floor
 // is the first three; what is left over (hand-offs between threads, the socket,
-// the veth, publication to the reader) is the total minus the floor, reported with
-// the hand-offs that make it up. What a person sees is that picture drawn: after the
-// iterations the viewer's own picture item draws the last decoded picture in an
-// offscreen window of this process, once a frame period, from the hand-over to the
-// swap that shows it (draw_*), and drawn_* adds one such draw to each iteration's time.
+// the veth, publication to the viewer's GUI thread) is the time to the GUI thread
+// holding the picture minus the floor, reported with the hand-offs that make it up.
 // The still desktop also runs with the X server on one of the pipeline's cores
 // (x_shared), as where nothing keeps it apart. Aims: a still screen within one frame period
 // (p95 < 16.7 ms) without loss and < 20 ms at 2 %; on the busy screen at most 3 ms
@@ -30,8 +35,8 @@
 // The painter and the X server (which draws for it) run on a core of their own (the
 // last of the process's CPU set), the pipeline on the others, so the desktop does not
 // load what is measured. The pipeline is two computers: the host's capture and encoder
-// on the first of its cores, the viewer's receiving, decoding and drawing on the last
-// QUANDREL_BENCH_VIEWER_CORES of them (default half, at least one; 0 puts both on all
+// on the first of its cores, the viewer's receiving, decoding, GUI thread and drawing on
+// the last QUANDREL_BENCH_VIEWER_CORES of them (default half, at least one; 0 puts both on all
 // of them, as one computer would); the counters host_cores and viewer_cores say which.
 // Needs root, the two namespaces and an X server:
 //   taskset -c 12-14 scripts/run-in-veth-netns --apart build/release/bench/DisplayHostLatencyBench
@@ -64,6 +69,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickWindow>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -84,6 +90,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -449,10 +456,12 @@ struct Sighting {
 // stream's size so far.
 class Receiver {
 public:
-    // Its thread, and the decoder's threads it starts, run on `cores` (the viewer's).
-    Receiver(std::uint16_t port, const cpu_set_t& cores)
+    using HandOver = std::function<void(std::shared_ptr<const DisplayStreamDecodedRenderImage>, int colour)>;
+    // Its thread, and the decoder's threads it starts, run on `cores` (the viewer's);
+    // every decoded picture goes on to `handOver`, as the viewer's window would get it.
+    Receiver(std::uint16_t port, const cpu_set_t& cores, HandOver handOver)
         : cancellation_(std::make_shared<DisplayStreamBinaryTcpCancellation>()) {
-        thread_ = std::thread([this, port, cores] {
+        thread_ = std::thread([this, port, cores, handOver = std::move(handOver)] {
             ::pthread_setaffinity_np(::pthread_self(), sizeof cores, &cores);
             if (!enterPeerNamespace()) {
                 std::lock_guard guard(lock_);
@@ -480,12 +489,12 @@ public:
                         }
                         const int colour = markerColour(frame->renderImage->image);
                         const std::uint64_t decoded = platform::monotonicNanoseconds();
+                        handOver(frame->renderImage, colour);
                         std::lock_guard guard(lock_);
                         if (colour != colour_) {
                             sighting_ =
                                 Sighting{progress.latestPacket.timestampNs - progress.start.startedAtNs,
                                          received, decoded, decoded - decodeStart};
-                            seenPicture_ = frame->renderImage;
                         }
                         colour_ = colour;
                         changed_.notify_all();
@@ -507,11 +516,6 @@ public:
             return std::nullopt;
         }
         return sighting_;
-    }
-    // The last decoded picture that showed a change of the marker.
-    std::shared_ptr<const DisplayStreamDecodedRenderImage> seenPicture() {
-        std::lock_guard guard(lock_);
-        return seenPicture_;
     }
     // The mean encoded picture so far, in bytes.
     double bytesPerPicture() {
@@ -540,7 +544,6 @@ public:
     }
 
 private:
-    std::shared_ptr<const DisplayStreamDecodedRenderImage> seenPicture_;
     static int markerColour(const platform::VideoImage& image) {
         // The marker's middle, scaled to the picture, averaged over 8 x 8 pixels.
         const int cx = (kMarkerX + kMarkerSize / 2) * image.width() / kWidth;
@@ -643,54 +646,156 @@ double percentile(std::vector<double> values, int percent) {
     return values[std::min(values.size() - 1, values.size() * static_cast<std::size_t>(percent) / 100)];
 }
 
-// The viewer's drawing step, measured in this process: the viewer's own picture item
-// in an offscreen window (1280 x 720, as a viewer's window shows the screen), from a
-// decoded picture handed to it to the swap that shows it, once a frame period.
-std::vector<double> measureDrawing(const DisplayStreamDecodedRenderImage& picture, int count) {
-    static int argc = 1;
-    static char name[] = "DisplayHostLatencyBench";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* application = [] {
-        const auto& home = bench::scratchFolder("quandrel-latency-bench");
-        const auto runtime = home / "runtime";
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)application;
-    const platform::VideoImage& image = picture.image;
-    // Two copies, so that every hand-over is a new picture; the copy is not timed.
-    const QImage frames[2] = {
-        QImage(image.pixels(), image.width(), image.height(), image.stride(), QImage::Format_RGB32).copy(),
-        QImage(image.pixels(), image.width(), image.height(), image.stride(), QImage::Format_RGB32).copy()};
-    std::vector<double> drawn;
-    QQuickWindow window;
-    window.resize(1280, 720);
-    auto* item = new MacViewerFrameItem(window.contentItem());
-    item->setSize(QSizeF(1280, 720));
-    int swaps = 0;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&swaps] { ++swaps; },
-                     Qt::DirectConnection);
-    window.show();
-    QTimer wake; // the loop below looks at its deadline at least this often
-    wake.start(50);
-    for (int i = 0; i < count + 1; ++i) {
-        const int before = swaps;
-        const Clock::time_point start = Clock::now();
-        item->setImage(frames[i % 2]);
-        while (swaps == before && Clock::now() - start < std::chrono::seconds(2)) {
+// The viewer's window as the application shows it: its own picture item in a Qt Quick
+// window of this process (1280 x 720, as a viewer's window shows the screen), drawn by
+// the scene graph's render loop. Every decoded picture is handed from the receiving
+// thread to the GUI thread as the application's bridge does (a queued call), which wraps
+// it without a copy and gives it to the item; the item uploads the newest as a texture
+// when the window next synchronises, and the render loop's frameSwapped stamps the
+// frame that shows it. The GUI thread is the one that creates this, on the viewer's
+// cores, and it must run the event loop (waitShown) for the pictures to reach the item.
+class ViewerWindow {
+public:
+    struct Shown {
+        std::uint64_t handedNs = 0;  // the GUI thread gave the item the first picture showing it
+        std::uint64_t swappedNs = 0; // the render loop's swap of the first frame showing it
+    };
+
+    ViewerWindow() {
+        application();
+        context_ = std::make_unique<QObject>();
+        window_ = std::make_unique<QQuickWindow>();
+        window_->resize(1280, 720);
+        item_ = new MacViewerFrameItem(window_->contentItem());
+        item_->setSize(QSizeF(1280, 720));
+        // Both come on the render thread (with the GUI thread waiting, for the first), or
+        // on the GUI thread with a render loop of one thread.
+        QObject::connect(
+            window_.get(), &QQuickWindow::afterSynchronizing, context_.get(),
+            [this] {
+                renderThread_ = QThread::currentThread() != context_->thread() ? 1 : 0;
+                std::lock_guard guard(lock_);
+                synced_ = given_;
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            window_.get(), &QQuickWindow::frameSwapped, context_.get(),
+            [this] {
+                const std::uint64_t now = platform::monotonicNanoseconds();
+                {
+                    std::lock_guard guard(lock_);
+                    ++swaps_;
+                    if (synced_.colour != shown_.colour) {
+                        shown_ = synced_;
+                        shownAt_ = Shown{synced_.handedNs, now};
+                    }
+                }
+                // Wakes the GUI thread's wait.
+                QMetaObject::invokeMethod(
+                    context_.get(), [] {}, Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
+        window_->show();
+        // The first frame makes the window's resources.
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+        QTimer wake;
+        wake.start(20);
+        while (swaps() == 0 && Clock::now() < deadline) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
-        if (i > 0 && swaps != before) { // the first draw makes the window's resources
-            drawn.push_back(millisecondsSince(start));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        ready_ = swaps() > 0;
+    }
+    ~ViewerWindow() {
+        window_.reset();
+        context_.reset();
         QCoreApplication::processEvents();
     }
-    return drawn;
-}
+    bool ready() const { return ready_; }
+    // How the scene graph draws here: QSGRendererInterface's graphics API, and the
+    // render loop's kind (1 for a thread of its own).
+    int graphicsApi() const { return int(window_->rendererInterface()->graphicsApi()); }
+    bool threadedRenderLoop() const { return renderThread_.load() != 0; }
+
+    // From the receiving thread, for every decoded picture.
+    void handOver(std::shared_ptr<const DisplayStreamDecodedRenderImage> picture, int colour) {
+        QMetaObject::invokeMethod(
+            context_.get(),
+            [this, picture = std::move(picture), colour] {
+                const auto& image = picture->image;
+                // The image holds the picture alive for as long as Qt keeps it.
+                auto* keep = new std::shared_ptr<const DisplayStreamDecodedRenderImage>(picture);
+                const QImage wrapped(
+                    image.pixels(), image.width(), image.height(), image.stride(), QImage::Format_RGB32,
+                    [](void* info) {
+                        delete static_cast<std::shared_ptr<const DisplayStreamDecodedRenderImage>*>(info);
+                    },
+                    keep);
+                {
+                    // The first picture of a colour: a later one of it may be what is drawn.
+                    std::lock_guard guard(lock_);
+                    if (colour != given_.colour) {
+                        given_ = Given{colour, platform::monotonicNanoseconds()};
+                    }
+                }
+                item_->setImage(wrapped);
+            },
+            Qt::QueuedConnection);
+    }
+
+    // On the GUI thread: runs its events until a frame showing `colour` was swapped.
+    std::optional<Shown> waitShown(int colour, Clock::time_point deadline) {
+        QTimer wake; // the loop looks at its deadline at least this often
+        wake.start(50);
+        for (;;) {
+            {
+                std::lock_guard guard(lock_);
+                if (shown_.colour == colour) {
+                    return shownAt_;
+                }
+            }
+            if (Clock::now() >= deadline) {
+                return std::nullopt;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+
+private:
+    struct Given {
+        int colour = -1;
+        std::uint64_t handedNs = 0;
+    };
+    static void application() {
+        static int argc = 1;
+        static char name[] = "DisplayHostLatencyBench";
+        static char* argv[] = {name, nullptr};
+        static QGuiApplication* made = [] {
+            const auto& home = bench::scratchFolder("quandrel-latency-bench");
+            const auto runtime = home / "runtime";
+            std::filesystem::create_directories(runtime);
+            std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            // Offscreen: a window on the captured X server would cover the desktop it shows.
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+            return new QGuiApplication(argc, argv);
+        }();
+        (void)made;
+    }
+    int swaps() {
+        std::lock_guard guard(lock_);
+        return swaps_;
+    }
+
+    std::unique_ptr<QObject> context_;
+    std::unique_ptr<QQuickWindow> window_;
+    MacViewerFrameItem* item_ = nullptr;
+    std::mutex lock_;
+    Given given_, synced_, shown_;
+    Shown shownAt_;
+    int swaps_ = 0;
+    std::atomic<int> renderThread_{0};
+    bool ready_ = false;
+};
 
 // The median of each stage alone on the desktop, and the keyframes of the encoder
 // as the host sets it up (its rate control and thread count): every tenth frame is
@@ -807,7 +912,7 @@ struct Split {
     double encode = 0;
     double toReceiver = 0; // encoder output to the packet read whole at the other end
     double decode = 0;
-    double publication = 0; // decoded to the reader awake
+    double publication = 0; // decoded to the viewer's GUI thread holding it
 };
 
 // The encoder's times of each frame, by presentation time.
@@ -906,22 +1011,48 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
                    MacVirtualDisplayConfiguration{"Zorvalis Workspace", kWidth, kHeight, 60, 344, 194, false},
                    60, std::nullopt, 10, MacDisplayPreapprovedReceiver{"peer", "request", false, kReceiver},
                    false, std::nullopt);
-    Receiver receiver(started.port, cores.viewer);
-    std::vector<double> latencies;
+    // The viewer's GUI thread is this one from here on, on the viewer's cores (the host's
+    // threads have all started); it only paints the marker besides, a request to the X
+    // server on the painter's core.
+    ::pthread_setaffinity_np(::pthread_self(), sizeof cores.viewer, &cores.viewer);
+    ViewerWindow viewer;
+    if (!viewer.ready()) {
+        host.shutdown("user_stop");
+        ::pthread_setaffinity_np(::pthread_self(), sizeof cores.host, &cores.host);
+        state.SkipWithError("the viewer's window never drew");
+        return;
+    }
+    Receiver receiver(started.port, cores.viewer,
+                      [&viewer](std::shared_ptr<const DisplayStreamDecodedRenderImage> picture, int colour) {
+                          viewer.handOver(std::move(picture), colour);
+                      });
+    std::vector<double> latencies; // to the decoded picture
+    std::vector<double> drawn;     // to the swap of the viewer's frame that shows it
+    std::vector<double> handOffs, frames;
     std::vector<Split> splits;
+    double worstDrawn = 0, worstDraw = 0;
+    Split worst;
     int colour = 0;
     int missed = 0;
     std::minstd_rand random(7); // the same phases in every run
     std::uniform_int_distribution<int> phase(0, 16'666);
     // The first pictures are keyframes and the receiver is still joining.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        const Clock::time_point joined = Clock::now() + std::chrono::milliseconds(300);
+        while (Clock::now() < joined) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
     for (auto _ : state) {
         colour = 1 - colour;
         const Clock::time_point painted = Clock::now();
         const std::uint64_t paintedNs = platform::monotonicNanoseconds();
         marker.paint(colour == 0 ? 0xFF0000 : 0x0000FF);
-        const std::optional<Sighting> seen = receiver.waitFor(colour, painted + std::chrono::seconds(5));
-        const std::uint64_t awakeNs = platform::monotonicNanoseconds();
+        const std::optional<ViewerWindow::Shown> shown =
+            viewer.waitShown(colour, painted + std::chrono::seconds(5));
+        // Drawn implies decoded: the sighting is there already.
+        const std::optional<Sighting> seen =
+            shown ? receiver.waitFor(colour, Clock::now() + std::chrono::seconds(1)) : std::nullopt;
         if (!seen) {
             if (++missed > 3) {
                 state.SkipWithError("the marker's colour never arrived");
@@ -930,9 +1061,12 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
             state.SetIterationTime(5);
             continue;
         }
-        const double seconds = std::chrono::duration<double>(Clock::now() - painted).count();
-        latencies.push_back(seconds * 1000);
-        state.SetIterationTime(seconds);
+        const std::uint64_t awakeNs = shown->handedNs;
+        latencies.push_back(ms(paintedNs, seen->decodedNs));
+        drawn.push_back(ms(paintedNs, shown->swappedNs));
+        handOffs.push_back(ms(seen->decodedNs, shown->handedNs));
+        frames.push_back(ms(shown->handedNs, shown->swappedNs));
+        state.SetIterationTime(ms(paintedNs, shown->swappedNs) / 1000);
         if (const auto times = frameTimes.find(seen->presentationNs)) {
             Split split;
             split.total = ms(paintedNs, awakeNs);
@@ -950,17 +1084,26 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
             split.toReceiver = ms(times->outputNs, seen->receivedNs);
             split.publication = ms(seen->decodedNs, awakeNs);
             splits.push_back(split);
+            // The worst iteration to the drawn picture, with where its time went.
+            if (drawn.back() > worstDrawn) {
+                worstDrawn = drawn.back();
+                worst = split;
+                worstDraw = frames.back();
+            }
         }
         // Let a few frames pass, as a person's changes do. A person's change does not
         // come at a fixed phase of the capture's period: a fixed pause would lock each
         // paint to the same point of it (the arrival follows a grab) and measure one
         // wait for the grab over and over, whichever the run's start happened to give.
-        std::this_thread::sleep_for(std::chrono::milliseconds(40) +
-                                    std::chrono::microseconds(phase(random)));
+        const Clock::time_point next =
+            Clock::now() + std::chrono::milliseconds(40) + std::chrono::microseconds(phase(random));
+        while (Clock::now() < next) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_until(std::min(next, Clock::now() + std::chrono::milliseconds(2)));
+        }
     }
     const auto [sent, dropped] = loss.counted();
     const double pictureBytes = receiver.bytesPerPicture();
-    const auto seenPicture = receiver.seenPicture();
     const auto [windowMost, windowMean] = receiver.halfSecondWindows();
     const auto telemetry = host.telemetry();
     host.shutdown("user_stop");
@@ -973,24 +1116,28 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
     state.counters["wayland"] = wayland ? 1 : 0;
     state.counters["median_ms"] = percentile(latencies, 50);
     state.counters["p95_ms"] = percentile(latencies, 95);
-    // To what a person sees: each iteration's time to the decoded picture plus a drawing
-    // step of the viewer measured here (the i-th draw added to the i-th iteration).
-    if (seenPicture) {
-        // The viewer draws (and its window's threads start) on the viewer's cores.
-        ::pthread_setaffinity_np(::pthread_self(), sizeof cores.viewer, &cores.viewer);
-        const std::vector<double> draws = measureDrawing(*seenPicture, 100);
-        ::pthread_setaffinity_np(::pthread_self(), sizeof cores.host, &cores.host);
-        if (!draws.empty()) {
-            std::vector<double> drawn;
-            for (std::size_t i = 0; i < latencies.size(); ++i) {
-                drawn.push_back(latencies[i] + draws[i % draws.size()]);
-            }
-            state.counters["draw_median_ms"] = percentile(draws, 50);
-            state.counters["draw_p95_ms"] = percentile(draws, 95);
-            state.counters["drawn_median_ms"] = percentile(drawn, 50);
-            state.counters["drawn_p95_ms"] = percentile(drawn, 95);
-        }
-    }
+    // To what a person sees: the swap of the viewer's frame that first shows the change,
+    // and its two steps after the decode: the hand-off to the GUI thread, and from there
+    // the item's upload and the window's frame.
+    state.counters["drawn_median_ms"] = percentile(drawn, 50);
+    state.counters["drawn_p95_ms"] = percentile(drawn, 95);
+    state.counters["drawn_max_ms"] = percentile(drawn, 100);
+    // The worst drawn iteration that could be split: the wait for the grab, the encode,
+    // encoder output to the packet read whole (the socket, the veth and any
+    // retransmission), the decode, the GUI hand-off and the window's frame.
+    state.counters["worst_drawn_ms"] = worstDrawn;
+    state.counters["worst_wait_ms"] = worst.wait;
+    state.counters["worst_encode_ms"] = worst.encode;
+    state.counters["worst_to_receiver_ms"] = worst.toReceiver;
+    state.counters["worst_decode_ms"] = worst.decode;
+    state.counters["worst_hand_off_ms"] = worst.publication;
+    state.counters["worst_draw_ms"] = worstDraw;
+    state.counters["gui_hand_off_median_ms"] = percentile(handOffs, 50);
+    state.counters["gui_hand_off_p95_ms"] = percentile(handOffs, 95);
+    state.counters["draw_median_ms"] = percentile(frames, 50);
+    state.counters["draw_p95_ms"] = percentile(frames, 95);
+    state.counters["graphics_api"] = viewer.graphicsApi();
+    state.counters["render_thread"] = viewer.threadedRenderLoop() ? 1 : 0;
     state.counters["max_ms"] = percentile(latencies, 100);
     state.counters["missed"] = missed;
     state.counters["split_frames"] = double(splits.size());

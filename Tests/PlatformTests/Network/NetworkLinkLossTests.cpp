@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -430,12 +432,36 @@ sockaddr_in addressOf(const char* host, std::uint16_t port) {
     return address;
 }
 
+// Sends small frames until one arrives with the kernel's stamp: the system turns
+// stamping on a moment after it is asked, later on a loaded machine.
+bool untilArrivalsAreStamped(TcpConnection& sender, WatchingPeer& peer) {
+    constexpr std::size_t frameLength = 8;
+    const auto giveUp = Clock::now() + 60s;
+    while (Clock::now() < giveUp) {
+        auto* connection = &sender;
+        sender.queue()->async([connection] { connection->send(Bytes(frameLength, 0x5a)); });
+        const auto arrival = peer.readArrival(frameLength);
+        if (peer.broken()) {
+            return false;
+        }
+        if (arrival) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the kernel stamped no arrival within 60 s";
+    return false;
+}
+
 // The gap between two small frames' arrivals, the second sent as soon as the first
 // was handed to the system (as pointer samples and pen batches go), at best over a
 // few tries: one try can lose the processor between the two sends on a loaded machine.
 Clock::duration bestGapBetweenTwoSmallFrames(TcpConnection& sender, WatchingPeer& peer) {
     constexpr std::size_t frameLength = 48;
     auto best = Clock::duration::max();
+    if (!untilArrivalsAreStamped(sender, peer)) {
+        return best;
+    }
     for (int stamped = 0, attempt = 0; stamped < 8 && attempt < 40; ++attempt) {
         peer.delayAcknowledgements();
         auto* connection = &sender;
@@ -511,6 +537,92 @@ TEST(NetworkConnectionAcrossNetns, ASmallFrameRightAfterAnotherLeavesAtOnceFromE
         ASSERT_TRUE(server);
         ASSERT_TRUE(server->states.waitUntil([](const auto& all) { return contains(all, Kind::ready); }, 20s));
         EXPECT_LT(bestGapBetweenTwoSmallFrames(*server->connection, peer), atOnce);
+    }
+}
+
+// Remote pointer samples, one small frame every 8 ms as a pointer moves, to a peer that
+// delays its acknowledgements: each leaves in a segment of its own, none held back to go
+// out with the next (as they bunched behind a delayed acknowledgement, about four in
+// five of them). Samples that came in one segment carry the same arrival stamp of the
+// kernel, which load cannot change; a loaded machine may still join a few (its
+// sender woken late, or the peer's side of the pair), so a quarter may share. The
+// arrival gaps beside the sending gaps (the queue's send times) are printed.
+TEST(NetworkConnectionAcrossNetns, PointerSamplesCrossOneASegmentAtTheirOwnPace) {
+    ASSERT_FALSE(peerNamespace().empty()) << "run through scripts/run-in-veth-netns --apart";
+    auto peerContext = contextInPeerNamespace();
+    ASSERT_TRUE(peerContext);
+    const auto peerQueue = NetworkQueue::make("com.vorn.quandrel.test.peer", *peerContext);
+    const int listening = tcpSocket();
+    auto any = addressOf("198.18.0.1", 0);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&any), sizeof any), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(listening, 1), 0);
+    socklen_t length = sizeof any;
+    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&any), &length), 0);
+    End client;
+    client.attach(TcpConnection::make(NetworkEndpoint::hostPort("198.18.0.1", ntohs(any.sin_port)), keepAlive,
+                                      peerQueue));
+    client.connection->start();
+    WatchingPeer peer(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
+    ::close(listening);
+    ASSERT_TRUE(client.states.waitUntil([](const auto& all) { return contains(all, Kind::ready); }, 20s));
+
+    ASSERT_TRUE(untilArrivalsAreStamped(*client.connection, peer));
+    constexpr int samples = 40;
+    constexpr std::size_t sampleLength = 24;
+    constexpr auto period = 8ms;
+    std::mutex lock;
+    std::vector<std::chrono::system_clock::duration> sent; // the kernel stamps arrivals in this clock
+    auto* connection = client.connection.get();
+    const auto start = Clock::now();
+    std::thread pacer([&] {
+        for (int i = 0; i < samples; ++i) {
+            std::this_thread::sleep_until(start + i * period);
+            connection->queue()->async([connection, &lock, &sent, i] {
+                {
+                    std::lock_guard guard(lock);
+                    sent.push_back(std::chrono::system_clock::now().time_since_epoch());
+                }
+                connection->send(Bytes(sampleLength, static_cast<std::uint8_t>(i)));
+            });
+        }
+    });
+    std::vector<std::optional<Clock::duration>> arrived;
+    for (int i = 0; i < samples && !peer.broken(); ++i) {
+        // Each time: a missed delayed acknowledgement puts the kernel back to acking at once.
+        peer.delayAcknowledgements();
+        arrived.push_back(peer.readArrival(sampleLength));
+    }
+    pacer.join();
+    connection->queue()->sync([] {}); // every send it was given has run
+    ASSERT_FALSE(peer.broken());
+    int stamped = 0, sharing = 0;
+    for (std::size_t i = 0; i < arrived.size(); ++i) {
+        if (arrived[i]) {
+            ++stamped;
+            sharing += i > 0 && arrived[i - 1] == arrived[i] ? 1 : 0;
+        }
+    }
+    EXPECT_GE(stamped, samples / 2) << "the kernel stamped too few arrivals";
+    EXPECT_LE(sharing, samples / 4) << "pointer samples shared segments: they waited for the one before";
+
+    // The figure: how far each arrival gap is from its sending gap.
+    std::lock_guard guard(lock);
+    std::vector<double> apart;
+    for (std::size_t i = 1; i < arrived.size() && i < sent.size(); ++i) {
+        if (arrived[i] && arrived[i - 1]) {
+            const auto gapIn = *arrived[i] - *arrived[i - 1];
+            const auto gapOut = sent[i] - sent[i - 1];
+            apart.push_back(std::abs(std::chrono::duration<double, std::milli>(gapIn - gapOut).count()));
+        }
+    }
+    std::sort(apart.begin(), apart.end());
+    if (!apart.empty()) {
+        std::cout
+            << "pointer samples: " << sharing << " of " << stamped
+            << " stamped arrivals in the segment of the one before; arrival gaps off the sending gaps by "
+            << apart[apart.size() / 2] << " ms at the median, " << apart[apart.size() * 95 / 100]
+            << " ms at the 95th percentile, " << apart.back() << " ms at most (" << apart.size()
+            << " gaps)\n";
     }
 }
 
