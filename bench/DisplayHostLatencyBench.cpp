@@ -51,6 +51,7 @@
 //       scripts/run-with-wayland-desktop build/release/bench/DisplayHostLatencyBench \
 //       --benchmark_filter=wayland:1
 #include "BenchScratchFolder.hpp"
+#include "PortalDialogAnswer.hpp"
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Capture/DesktopPortal.hpp"
 #include "Platform/Clock/Clock.hpp"
@@ -373,8 +374,6 @@ private:
     xcb_gcontext_t gc_ = 0;
 };
 
-extern "C" char** environ;
-
 // The Wayland desktop's compositor and its X server, which draw and capture what
 // the painter asks for: on the painter's core, as the X server is on X11.
 void pinWaylandDesktop(const cpu_set_t& cores) {
@@ -396,36 +395,6 @@ void pinWaylandDesktop(const cpu_set_t& cores) {
     }
     ::closedir(proc);
 }
-
-// Answers the desktop's screen cast dialog as a person would (once a process: the
-// desktop remembers the choice for the next share).
-class PortalAnswer {
-public:
-    PortalAnswer() {
-        static bool answered = false;
-        if (std::exchange(answered, true)) {
-            return;
-        }
-        const char* folder = std::getenv("QUANDREL_WAYLAND_TEST_TOOLS");
-        std::string tool = std::string(folder != nullptr ? folder : "Tests/WaylandDesktop") + "/answer-portal-dialog";
-        std::string mode = "share";
-        char* argv[] = {tool.data(), mode.data(), nullptr};
-        if (::posix_spawn(&pid_, tool.c_str(), nullptr, nullptr, argv, environ) != 0) {
-            pid_ = -1;
-        }
-    }
-    ~PortalAnswer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    PortalAnswer(const PortalAnswer&) = delete;
-    PortalAnswer& operator=(const PortalAnswer&) = delete;
-
-private:
-    pid_t pid_ = -1;
-};
 
 // Runs the receiver's thread in the other namespace, so its stream crosses the pair.
 bool enterPeerNamespace() {
@@ -999,9 +968,11 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
         return;
     }
     const StageBudget stages = wayland ? StageBudget{} : measureStages();
-    std::optional<PortalAnswer> answer;
-    if (wayland) {
-        answer.emplace();
+    std::optional<bench::PortalDialogAnswer> answer;
+    // Once a process: the desktop remembers the choice for the next share.
+    static bool answered = false;
+    if (wayland && !std::exchange(answered, true)) {
+        answer.emplace("share");
     }
     FrameTimes frameTimes;
     MacVirtualDisplayStreamHost host({}, false);

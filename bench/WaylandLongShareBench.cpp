@@ -15,6 +15,7 @@
 // Aim: the application's part at median <= 10 ms and p95 <= 25 ms in both.
 // QUANDREL_BENCH_SHARE_SECONDS sets the share's length (default 600). Needs root:
 //   scripts/run-with-wayland-desktop build/release/bench/WaylandLongShareBench
+#include "PortalDialogAnswer.hpp"
 #include "Platform/Capture/DesktopPortal.hpp"
 #include "Platform/Capture/MutterVirtualMonitor.hpp"
 #include "Platform/Clock/Clock.hpp"
@@ -348,32 +349,6 @@ private:
     Sightings sightings_;
 };
 
-extern "C" char** environ;
-
-// Answers the desktop's next dialog through AT-SPI as a person would.
-class DialogAnswer {
-public:
-    explicit DialogAnswer(std::string mode) {
-        const char* folder = std::getenv("QUANDREL_WAYLAND_TEST_TOOLS");
-        std::string tool = std::string(folder != nullptr ? folder : "Tests/WaylandDesktop") + "/answer-portal-dialog";
-        char* argv[] = {tool.data(), mode.data(), nullptr};
-        if (::posix_spawn(&pid_, tool.c_str(), nullptr, nullptr, argv, environ) != 0) {
-            pid_ = -1;
-        }
-    }
-    ~DialogAnswer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    DialogAnswer(const DialogAnswer&) = delete;
-    DialogAnswer& operator=(const DialogAnswer&) = delete;
-
-private:
-    pid_t pid_ = -1;
-};
-
 // The frames the host encoded, by presentation time: when the capture session took
 // each one's sample, and the encoder's submit and output.
 class FrameTimes {
@@ -497,7 +472,7 @@ private:
             }
             platform::InputTrustAnswer answer;
             {
-                DialogAnswer dialog("allow");
+                bench::PortalDialogAnswer dialog("allow");
                 answer = input->askForTrust(platform::Rect{{0, 0}, {double(kWidth), double(kHeight)}});
             }
             if (answer == platform::InputTrustAnswer::granted) {
@@ -617,7 +592,7 @@ void BM_LongShareWithControl(benchmark::State& state) {
     // has the desktop draw it into them, as for a viewer that cannot.
     const bool overlay = std::getenv("QUANDREL_BENCH_CURSOR_IN_PICTURE") == nullptr;
     // The desktop's screen cast dialog comes once the receiver joins and capture starts.
-    std::optional<DialogAnswer> dialog;
+    std::optional<bench::PortalDialogAnswer> dialog;
     dialog.emplace("share");
     const MacVirtualDisplayStreamHostStartResult started =
         host.start("session-1", "mac-host", kHost, 0, MacDisplayStreamHostMode::mirrorCapturePreview,

@@ -35,6 +35,7 @@
 #include "QuandrelMacUnified/Screen/MacUnifiedHostScreenRuntime.hpp"
 
 #include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
+#include "QuandrelMacApp/Views/Kit/TessalyAccessibility.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
 
 #include <QApplication>
@@ -558,23 +559,7 @@ void writeDrawnTextsWhenAsked(QQuickWindow* mainWindow) {
     timer->setSingleShot(true);
     timer->setInterval(100);
     QObject::connect(timer, &QTimer::timeout, mainWindow, [mainWindow, path, last = QString()]() mutable {
-        QStringList texts;
-        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (!item->isVisible() || item->opacity() <= 0.0) {
-                return;
-            }
-            if (item->inherits("QQuickText") && item->width() > 0 && item->height() > 0) {
-                const QString text = item->property("text").toString().simplified();
-                const bool plain = item->property("textFormat").toInt() == 0 || !text.contains(QLatin1Char('<'));
-                if (plain && !text.isEmpty()) {
-                    texts.append(text);
-                }
-            }
-            for (QQuickItem* child : item->childItems()) {
-                walk(child);
-            }
-        };
-        walk(mainWindow->contentItem());
+        const QStringList texts = drawnPlainTexts(mainWindow->contentItem());
         const QString drawn = texts.join(QLatin1Char('\n')) + QLatin1Char('\n');
         if (drawn == last) {
             return;

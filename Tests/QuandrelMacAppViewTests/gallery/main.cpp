@@ -18,6 +18,7 @@
 #include "QuandrelMacApp/Bridge/MacSupportScreenshotImageProvider.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
+#include "QuandrelMacApp/Views/Kit/TessalyAccessibility.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
 
 #include <QCursor>
@@ -650,24 +651,7 @@ int placeholderTexts(const QString& state) {
 // The plain texts a window draws, one a line (a text's own line breaks as spaces): what a
 // screen reader must find in the window's accessibility tree.
 QString drawnTextsFile(const QString& state, const QQuickWindow& window) {
-    QStringList texts;
-    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (!item->isVisible() || item->opacity() <= 0.0) {
-            return;
-        }
-        if (item->inherits("QQuickText") && item->width() > 0 && item->height() > 0) {
-            const QString text = item->property("text").toString().simplified();
-            // Rich texts (their tags) are left to the pages that draw them.
-            const bool plain = item->property("textFormat").toInt() == 0 || !text.contains(QLatin1Char('<'));
-            if (plain && !text.isEmpty()) {
-                texts.append(text);
-            }
-        }
-        for (QQuickItem* child : item->childItems()) {
-            walk(child);
-        }
-    };
-    walk(window.contentItem());
+    const QStringList texts = quandrel::drawnPlainTexts(window.contentItem());
     const QString path = QDir::temp().filePath(QStringLiteral("gallery-texts-%1-%2.txt")
                                                    .arg(QCoreApplication::applicationPid())
                                                    .arg(state));

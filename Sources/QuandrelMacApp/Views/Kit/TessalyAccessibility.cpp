@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QQuickItem>
 
+#include <functional>
+
 namespace quandrel {
 
 namespace {
@@ -233,6 +235,29 @@ void TessalyAccessibility::install() {
         installed = true;
         QAccessible::installFactory(statefulFactory);
     }
+}
+
+QStringList drawnPlainTexts(const QQuickItem* root) {
+    QStringList texts;
+    const std::function<void(const QQuickItem*)> walk = [&](const QQuickItem* item) {
+        if (!item->isVisible() || item->opacity() <= 0.0) {
+            return;
+        }
+        if (item->inherits("QQuickText") && item->width() > 0 && item->height() > 0) {
+            const QString text = item->property("text").toString().simplified();
+            const bool plain = item->property("textFormat").toInt() == 0 || !text.contains(QLatin1Char('<'));
+            if (plain && !text.isEmpty()) {
+                texts.append(text);
+            }
+        }
+        for (const QQuickItem* child : item->childItems()) {
+            walk(child);
+        }
+    };
+    if (root != nullptr) {
+        walk(root);
+    }
+    return texts;
 }
 
 } // namespace quandrel

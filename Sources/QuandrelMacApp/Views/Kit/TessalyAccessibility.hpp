@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
+#include <QStringList>
 
 namespace quandrel {
 
@@ -33,5 +34,10 @@ public slots:
 private:
     QPointer<QQuickItem> item_;
 };
+
+// The plain texts drawn under `root`, in item order, one an entry (a text's own line
+// breaks as spaces): what a screen reader must find in the window's accessibility tree.
+// Rich texts (their tags) are left to the pages that draw them.
+QStringList drawnPlainTexts(const QQuickItem* root);
 
 } // namespace quandrel
