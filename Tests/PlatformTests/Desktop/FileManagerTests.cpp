@@ -143,7 +143,8 @@ private:
 };
 
 // A fake xdg-open first on PATH that writes its arguments to a file, then, once
-// `release()` was called, ends with `status`.
+// `release()` was called, ends with `status` (or at once when the test's folder is gone:
+// a start the test did not wait for never outlives it and holds its output).
 class FakeXdgOpen {
 public:
     explicit FakeXdgOpen(const std::filesystem::path& folder, int status = 0)
@@ -156,7 +157,8 @@ public:
         std::ofstream(bin / "xdg-open")
             << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record_.string() << ".part'\nmv '"
             << record_.string() << ".part' '" << record_.string() << "'\n"
-            << "while [ ! -e '" << release_.string() << "' ]; do sleep 0.02; done\nexit " << status << "\n";
+            << "while [ ! -e '" << release_.string() << "' ] && [ -d '" << folder.string()
+            << "' ]; do sleep 0.02; done\nexit " << status << "\n";
         ::chmod((bin / "xdg-open").c_str(), 0755);
         const char* path = std::getenv("PATH");
         ::setenv("PATH", (bin.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
