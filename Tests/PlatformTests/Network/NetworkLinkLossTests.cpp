@@ -447,7 +447,6 @@ bool untilArrivalsAreStamped(TcpConnection& sender, WatchingPeer& peer) {
         if (arrival) {
             return true;
         }
-        std::this_thread::sleep_for(10ms);
     }
     ADD_FAILURE() << "the kernel stamped no arrival within 60 s";
     return false;

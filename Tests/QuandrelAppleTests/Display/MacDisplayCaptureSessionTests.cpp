@@ -355,8 +355,16 @@ TEST(MacDisplayCaptureSession, AFramesCaptureTimeIsWhenTheStreamBroughtItsPictur
     const auto arrived = static_cast<std::int64_t>(before - 20'000'000);
     streamed.sourceArrivedNs = arrived;
     Access::deliver(*session, std::move(streamed));
-    std::this_thread::sleep_for(40ms); // the next picture's own interval
     Access::deliver(*session, sampleOf(platform::CaptureFrameStatus::complete, greyPicture(200)));
+    // Within the first's interval the grabbed picture waits for a display tick: ticks until it is coded.
+    const auto frameCount = [&] {
+        std::lock_guard lock(collected.mutex);
+        return collected.frames.size();
+    };
+    ASSERT_TRUE(testing::eventually([&] {
+        Access::deliver(*session, sampleOf(platform::CaptureFrameStatus::idle));
+        return frameCount() >= 2;
+    })) << "the grabbed picture never reached the encoder";
     session->stop(5);
     ASSERT_EQ(collected.frames.size(), 2u);
     EXPECT_EQ(collected.frames[0].sourceCaptureTimestampNs, arrived);
