@@ -45,6 +45,7 @@ endif()
 # The files listed in CompiledAlone.txt are compiled alone (it says why), or in one
 # run with others that CompiledTogether.txt puts in the same unit.
 option(QUANDREL_UNITY_BUILD "Compile the files of each module in batches" ON)
+set(QUANDREL_UNITY_BATCH_SIZE 16 CACHE STRING "Files a batch of a module or test executable holds")
 # A path that names no file (a file renamed or removed) or is listed twice stops the
 # configure, so that a list never silently stops applying to the file it meant.
 # Tests/Scripts/batch-rules checks what the batches themselves must keep to.
@@ -73,7 +74,7 @@ function(quandrel_batch_sources target)
     if(NOT QUANDREL_UNITY_BUILD)
         return()
     endif()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUANDREL_UNITY_BATCH_SIZE})
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
     set(units "")
