@@ -14,6 +14,8 @@
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
 // The values the home builds, one header per part of it, and the feature rooms.
+#include "QuandrelMacApp/Presentation/Home/MacTaskPanelSteps.hpp"
+#include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Features/MacAppFeatureList.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Files/MacHomeFilesRoom.hpp"
@@ -21,20 +23,17 @@
 #include "QuandrelMacApp/ViewModels/Home/Root/MacHomeRootValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Screen/MacHomeScreenRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Screen/MacHostScreenValues.hpp"
-#include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignaturePadRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Viewer/MacClientViewerValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Viewer/MacHomeViewerRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceFlowValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacTaskPanelSteps.hpp"
-#include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
-#include "QuandrelMacUnified/Presentation/MacStatusPillPresentation.hpp"
 #include "QuandrelMacUnified/Presentation/MacScreenExposure.hpp"
+#include "QuandrelMacUnified/Presentation/MacStatusPillPresentation.hpp"
 #include "QuandrelMacUnified/Presentation/MacUnifiedHomePresentation.hpp"
 #include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
 #include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 // Host screen (P)
@@ -342,8 +341,6 @@ public:
     const MacHomeViewerRoom& viewer() const { return viewer_; }
     MacHomeCameraRoom& camera() { return camera_; }
     const MacHomeCameraRoom& camera() const { return camera_; }
-    MacHomeSignaturePadRoom& signaturePad() { return signaturePad_; }
-    const MacHomeSignaturePadRoom& signaturePad() const { return signaturePad_; }
 
     // ---- Journey conflict (+JourneyConflict.cpp) (G) ----
     // The clash between the prepared journey and the one the requester asked for;
@@ -528,7 +525,6 @@ private:
     MacHomeScreenRoom screen_;
     MacHomeViewerRoom viewer_;
     MacHomeCameraRoom camera_;
-    MacHomeSignaturePadRoom signaturePad_;
     // ---- QR page loop (F) ----
     std::uint64_t qrImageGeneration_ = 0;
     bool mobileWaitingShown_ = false;
