@@ -457,6 +457,8 @@ TestCase {
         const dock = findByName(page, "workspace.tools.card")
         const scroll = page.scroll
         tryVerify(() => findByName(page, "signature-pad.surface") !== null)
+        // The panels' page is found in its own folder, with the task page's value.
+        tryVerify(() => findByName(page, "signature-pad.intent.start") !== null, 5000, "the panels are drawn")
         tryVerify(() => scroll.contentHeight > scroll.height, 5000, "the page is longer than the room")
         // The strip 22 from the top, the dock 20 from the bottom, the page between them.
         compare(topOf(strip, page), 22)
