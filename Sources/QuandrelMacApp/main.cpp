@@ -530,7 +530,7 @@ MacMainWindowBridge* makeMainWindowBridge(QApplication& app, QQmlApplicationEngi
     followUpdates(MacSoftwareUpdateController::shared()->snapshot());
     MacSoftwareUpdateController::shared()->addObserver(followUpdates);
     // "Select signing area" marks the region over every monitor.
-    bridge->homeViewBridge()->setSignaturePadRegionSelector(
+    bridge->homeViewBridge()->view().signaturePad().setRegionSelector(
         std::make_shared<MacSignaturePadRegionSelector>(
             std::make_shared<MacQtSignaturePadRegionSelectorPort>()),
         &MacQtSignaturePadRegionSelectorPort::targetScreens);

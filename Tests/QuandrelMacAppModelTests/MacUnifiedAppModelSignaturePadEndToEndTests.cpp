@@ -7,6 +7,7 @@
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Json/Json.hpp"
 #include "QuandrelHarnessKit/SignaturePad/SignaturePadStreamReceiver.hpp"
+#include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadPort.hpp"
 #include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
 #include <unistd.h>
@@ -156,6 +157,8 @@ TEST_F(AppModelSignaturePadInVethNamespace, AStartReachesTheTabletAndTheUsersSto
 
     makeModel();
     executor->runUntilIdle();
+    // The signature pad's port as the home gets it (on the executor).
+    const auto port = [&] { return MacAppSignaturePadPort(model->featureContext({})); };
     const auto host = service();
     ASSERT_TRUE(host);
     const auto deviceID = on([&] { return model->identity()->deviceID; });
@@ -179,19 +182,19 @@ TEST_F(AppModelSignaturePadInVethNamespace, AStartReachesTheTabletAndTheUsersSto
         screen.phase = MacUnifiedScreenPhase::stopped;
         Access::setScreen(*model, screen);
         Access::setFeatures(*model, host->featureCoordinator().snapshot());
-        EXPECT_TRUE(model->canStartSignaturePad());
+        EXPECT_TRUE(port().canStartSignaturePad());
     });
 
     // The start finds this process at the front and offers the region to the tablet.
     const platform::Rect region{{200, 150}, {320, 240}};
-    on([&] { model->startSignaturePad(region, main->displayID, ::getpid()); });
+    on([&] { port().startSignaturePad(region, main->displayID, ::getpid()); });
     ASSERT_TRUE(pumpedUntil([&] { return pad().offer.has_value(); }));
     const auto offer = *pad().offer;
     EXPECT_EQ(pad().phase, MacUnifiedSignaturePadPhase::waitingClientConfirmation);
     EXPECT_EQ(offer.mediaHost, "198.18.0.2");
     on([&] {
         EXPECT_FALSE(model->notice()) << *model->notice();
-        EXPECT_FALSE(model->canStartSignaturePad()); // one offer at a time
+        EXPECT_FALSE(port().canStartSignaturePad()); // one offer at a time
         EXPECT_EQ(model->signatureTargetFrameInRootCoordinates(), region);
     });
     ASSERT_TRUE(link.peerEvents->payloads.waitForCount(1));
@@ -214,7 +217,7 @@ TEST_F(AppModelSignaturePadInVethNamespace, AStartReachesTheTabletAndTheUsersSto
     }
 
     // The user's stop: the tablet is told "user_stop", the offer is gone, nothing is shown.
-    on([&] { model->stopSignaturePad("user_stop", std::nullopt); });
+    on([&] { port().stopSignaturePad("user_stop", std::nullopt); });
     ASSERT_TRUE(pumpedUntil([&] { return !pad().offer.has_value(); }));
     EXPECT_EQ(pad().phase, MacUnifiedSignaturePadPhase::cancelled);
     const auto stopsSent = [&] {
@@ -234,7 +237,7 @@ TEST_F(AppModelSignaturePadInVethNamespace, AStartReachesTheTabletAndTheUsersSto
     on([&] {
         EXPECT_FALSE(model->notice()) << *model->notice();
         EXPECT_FALSE(model->signatureTargetFrameInRootCoordinates());
-        EXPECT_TRUE(model->canStartSignaturePad()); // a new start may follow
+        EXPECT_TRUE(port().canStartSignaturePad()); // a new start may follow
     });
 }
 

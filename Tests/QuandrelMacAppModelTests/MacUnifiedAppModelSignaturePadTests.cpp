@@ -1,8 +1,9 @@
-// The signature pad operations with a scripted window system and displays, on
-// the manual executor: the checks before a start, the wait for the target to
-// come to the front, the start on the pool, and the signing region on screen.
+// The signature pad's port with a scripted window system and displays, on the
+// manual executor: the checks before a start, the wait for the target to come to
+// the front, the start on the pool, and the model's signing region on screen.
 
 #include "AppModelPeerSupport.hpp"
+#include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadPort.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
@@ -112,8 +113,10 @@ protected:
         jobs->drop(); // no listener
         executor->runUntilIdle();
     }
+    // The port as the home gets it, built from the model's feature context.
+    MacAppSignaturePadPort pad() { return MacAppSignaturePadPort(model->featureContext({})); }
     void start(std::optional<std::int32_t> processID) {
-        on([&] { model->startSignaturePad(region, 7, processID); });
+        on([&] { pad().startSignaturePad(region, 7, processID); });
     }
     std::optional<std::string> notice() {
         return on([&] { return model->notice(); });
@@ -227,7 +230,7 @@ TEST_F(AppModelSignaturePad, AStartIsOfferedOnlyToAnActiveHostWithAStoppedScreen
                 features.signaturePad.offer = SignaturePadOfferFrame{};
             }
             Access::setFeatures(*model, features);
-            return model->canStartSignaturePad();
+            return pad().canStartSignaturePad();
         });
         EXPECT_EQ(can, c.expected);
     }
@@ -257,7 +260,7 @@ TEST_F(AppModelSignaturePad, TheTargetFrameIsTheRegionWhileItsDisplayIsListed) {
 TEST_F(AppModelSignaturePad, AStopActsOnlyOnTheCurrentOfferAndOwner) {
     on([&] {
         Access::setWorkspace(*model, workspace(MacDesktopWorkspaceRole::host));
-        model->stopSignaturePad("user_stop", std::nullopt); // no offer
+        pad().stopSignaturePad("user_stop", std::nullopt); // no offer
     });
     EXPECT_EQ(jobs->count(), 0u);
     SignaturePadOfferFrame offer;
@@ -269,10 +272,10 @@ TEST_F(AppModelSignaturePad, AStopActsOnlyOnTheCurrentOfferAndOwner) {
         Access::setFeatures(*model, features);
         MacBackgroundExactOwner stale{"r1",           "mac-local",   "tablet-1",  "session-1",
                                       "connection-1", "signature-0", std::nullopt};
-        model->stopSignaturePad("user_stop", stale);
+        pad().stopSignaturePad("user_stop", stale);
     });
     EXPECT_EQ(jobs->count(), 0u);
-    on([&] { model->stopSignaturePad("user_stop", std::nullopt); });
+    on([&] { pad().stopSignaturePad("user_stop", std::nullopt); });
     ASSERT_EQ(jobs->count(), 1u);
     jobs->runAll();
     executor->runUntilIdle();

@@ -2,6 +2,7 @@
 // every key back marked, so each result names the row it came from.
 
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadPort.hpp"
 #include "QuandrelMacApp/Text/MacLocalizationBundle.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
@@ -200,7 +201,7 @@ void textsProcess() {
     for (const auto& [kind, key] : pads) {
         MacUnifiedSignaturePadTransition transition;
         transition.rejectionKind = kind;
-        checks.key(MacUnifiedAppModel::signaturePadRejectionText(transition), key, "pad " + std::string(key));
+        checks.key(MacAppSignaturePadPort::rejectionText(transition), key, "pad " + std::string(key));
     }
 
     using W = MacUnifiedWindowReturnCode;

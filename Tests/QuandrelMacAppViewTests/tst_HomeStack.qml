@@ -388,10 +388,9 @@ TestCase {
         QtObject {
             property var workspace: ({})
             property var taskPanels: ({})
-            property var signaturePanels: ({})
             property var hostWorkspace: ({})
             property var pressed: []
-            function pressSignature(kind) {}
+            function pressFeature(feature, action) {}
             function selectDockTab(surface) { pressed = pressed.concat(["tab:" + surface]) }
             function pressTask(action) {}
             function pressEndConnection() {}
@@ -437,7 +436,7 @@ TestCase {
         return {
             card: { title: "Signature Pad", icon: "signature", panels: "signature",
                     accessibilityIdentifier: "signature-pad.surface" },
-            panels: { stage: "ready", beforeHeading: "Before you start", howHeading: "How it works",
+            signature: { stage: "ready", beforeHeading: "Before you start", howHeading: "How it works",
                       beforeRows: [row("Screen sharing is stopped", "done"), row("The tablet is awake", "done"),
                                    row("The document is open", "upcoming")],
                       steps: [row("Select the signing area", "current"), row("Confirm it on the tablet", "upcoming"),
@@ -451,14 +450,15 @@ TestCase {
     function test_stripAndDockStayWhileALongTaskPageScrolls() {
         // The room the page has in a 900 x 540 window under the title band.
         const task = signatureTask()
-        const view = createTemporaryObject(workspaceView, testCase, { workspace: chrome(), taskPanels: task,
-                                                                      signaturePanels: task.panels })
+        const view = createTemporaryObject(workspaceView, testCase, { workspace: chrome(), taskPanels: task })
         const page = createTemporaryObject(activeComponent, testCase, { width: 900, height: 480, view: view,
             value: { page: "signature", pageIdentifier: "workspace.task.layout", animationDuration: 0.22 } })
         const strip = findByName(page, "workspace.connection.card")
         const dock = findByName(page, "workspace.tools.card")
         const scroll = page.scroll
         tryVerify(() => findByName(page, "signature-pad.surface") !== null)
+        // The panels' page is found in its own folder, with the task page's value.
+        tryVerify(() => findByName(page, "signature-pad.intent.start") !== null, 5000, "the panels are drawn")
         tryVerify(() => scroll.contentHeight > scroll.height, 5000, "the page is longer than the room")
         // The strip 22 from the top, the dock 20 from the bottom, the page between them.
         compare(topOf(strip, page), 22)

@@ -18,7 +18,7 @@ TestCase {
         QtObject {
             property var cameraPurpose: ({ shown: false, options: [] })
             property var pressed: []
-            function pressSignature(kind) { pressed.push("signature:" + kind) }
+            function pressFeature(feature, action) { pressed.push(feature + ":" + action) }
             function pressCamera(action) { pressed.push("camera:" + action) }
             function chooseCameraPurpose(direct) { pressed.push("purpose:" + direct) }
         }

@@ -56,7 +56,6 @@ TestCase {
             property var workspace: ({})
             property var taskPanels: ({})
             property var hostWorkspace: ({})
-            property var signaturePanels: ({})
             signal viewerFrameChanged()
             function activate(identifier) {}
             function returnToIdleHome() {}

@@ -73,6 +73,12 @@ QVariant MacUnifiedHomeViewBridge::slotValue(const MacHomeSlotValue& value) {
                     map.insert(q(name), slotValue(field));
                 }
                 return map;
+            } else if constexpr (std::is_same_v<Held, MacHomeSlotValue::List>) {
+                QVariantList list;
+                for (const auto& item : held) {
+                    list.push_back(slotValue(item));
+                }
+                return list;
             } else {
                 return QVariant();
             }
@@ -97,6 +103,10 @@ void MacUnifiedHomeViewBridge::readTaskPanels() {
     map["filesShowPanels"] = MacHomeFilesRoom::filesShowPanels(in);
     map["files"] = filePanelsMap(builtFilePanels_);
     for (const auto& [name, value] : MacAppFeatureList::taskPanels(view_, in)) {
+        map[q(name)] = slotValue(value);
+    }
+    // Panels read with the workspace's inputs.
+    for (const auto& [name, value] : MacAppFeatureList::workspacePanels(view_, workspaceInputs())) {
         map[q(name)] = slotValue(value);
     }
     taskPanels_ = map;

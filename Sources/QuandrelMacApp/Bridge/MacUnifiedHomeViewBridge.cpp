@@ -138,7 +138,7 @@ MacUnifiedHomeViewBridge::MacUnifiedHomeViewBridge(std::shared_ptr<MacUnifiedApp
     view_.setSheetPort(MacHomeSheetModelPort::sheetPort(model_));
     setUpWorkspace();
     setUpTaskPanels();
-    setUpSignatureCameraPanels();
+    setUpCameraPanels();
     setUpScreenStatus();
     setUpFeaturePanels();
     if (changes_) {
@@ -372,7 +372,7 @@ void MacUnifiedHomeViewBridge::read() {
     readSheets();
     readCameraPurpose();
     readTaskPanels();
-    readSignatureCameraPanels();
+    readCameraPanels();
     readFeaturePanels();
 }
 

@@ -70,8 +70,7 @@ class MacUnifiedHomeViewBridge final : public QObject {
     Q_PROPERTY(QVariantMap cameraPurpose READ cameraPurpose NOTIFY changed)
     // ---- Workspace pages and the client viewer (W) ----
     Q_PROPERTY(QVariantMap workspace READ workspace NOTIFY changed)
-    // ---- Signature-pad and camera task panels (U) ----
-    Q_PROPERTY(QVariantMap signaturePanels READ signaturePanels NOTIFY changed)
+    // ---- Camera task panels (U) ----
     Q_PROPERTY(QVariantMap cameraPanels READ cameraPanels NOTIFY changed)
     // ---- Task workspaces and panels (T) ----
     Q_PROPERTY(QVariantMap taskPanels READ taskPanels NOTIFY changed)
@@ -179,16 +178,9 @@ public:
     // A control of the panels as last drawn; unknown: nothing.
     Q_INVOKABLE void pressTask(const QString& action);
 
-    // ---- Signature-pad and camera task panels (MacUnifiedHomeViewBridge+SignatureCamera.cpp) (U) ----
-    QVariantMap signaturePanels() const { return signaturePanels_; }
+    // ---- Camera task panels (MacUnifiedHomeViewBridge+CameraPanels.cpp) (U) ----
     QVariantMap cameraPanels() const { return cameraPanels_; }
-    static QVariantMap signaturePanelsMap(const MacSignaturePanels& panels);
     static QVariantMap cameraPanelsMap(const MacCameraPanels& panels);
-    // The region selector "Select signing area" opens, over the monitors `targetScreens` lists.
-    void setSignaturePadRegionSelector(std::shared_ptr<MacSignaturePadRegionSelector> selector,
-                                       std::function<std::vector<MacSignaturePadSelectorScreen>()> targetScreens);
-    // The signature panel's button as last drawn ("start", "stop", "retryStop"); another: nothing.
-    Q_INVOKABLE void pressSignature(const QString& kind);
     // A button of the camera status panel as last drawn; another: nothing.
     Q_INVOKABLE void pressCamera(const QString& action);
     // ---- Host workspace page (MacUnifiedHomeViewBridge+HostWorkspace.cpp) (P) ----
@@ -277,12 +269,10 @@ private:
     QVariantMap taskPanels_;
     QVariantMap cameraPurpose_;
 
-    // ---- Signature-pad and camera task panels (U) ----
-    void setUpSignatureCameraPanels();
-    void readSignatureCameraPanels();
-    MacSignaturePanels builtSignature_;
+    // ---- Camera task panels (U) ----
+    void setUpCameraPanels();
+    void readCameraPanels();
     MacCameraPanels builtCamera_;
-    QVariantMap signaturePanels_;
     QVariantMap cameraPanels_;
     // ---- Host workspace page (P) ----
     void fillHostScreenInputs(MacUnifiedHomeView::WorkspaceInputs& inputs) const;

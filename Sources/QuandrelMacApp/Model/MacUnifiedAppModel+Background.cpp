@@ -322,4 +322,22 @@ void MacUnifiedAppModel::recordBackgroundCardVisibility(const std::string& card,
                   {"main_window_visible", word(isMainWindowVisible_)}});
 }
 
+// X11 and the views share top-left root coordinates: the frame is the region
+// itself, while its display is still there.
+std::optional<platform::Rect> MacUnifiedAppModel::signatureTargetFrameInRootCoordinates() const {
+    if (!on(workspaceService_)) {
+        return std::nullopt;
+    }
+    const auto region = workspaceService_->activeSignaturePadRegion();
+    if (!region) {
+        return std::nullopt;
+    }
+    for (const auto& display : environment_.displays->displays()) {
+        if (display.displayID == region->displayID) {
+            return region->rect;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace quandrel

@@ -384,7 +384,10 @@ void MacUnifiedAppModel::setNotice(std::optional<std::string> notice) {
 }
 
 MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> changed) {
-    MacAppFeatureContext context{workspaceService(), executor(), std::move(changed), {}, {}, {}, {}};
+    MacAppFeatureContext context;
+    context.service = workspaceService();
+    context.executor = executor();
+    context.changed = std::move(changed);
     const std::weak_ptr<MacUnifiedAppModel> weak = weak_from_this();
     context.notice = [weak](std::string text) {
         if (const auto model = weak.lock()) {
@@ -406,6 +409,36 @@ MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> ch
         }
         const auto facts = model->localPasteboardFacts();
         return MacAppPasteboardFacts{true, facts.hasImage, facts.hasText, model->canSendClipboardContent()};
+    };
+    // What a start on the desktop and a stop of its offer read.
+    context.screenCaptureAllowed = [weak] {
+        const auto model = weak.lock();
+        return model && model->environment_.facts.screenCaptureAllowed();
+    };
+    context.accessibilityAllowed = [weak] {
+        const auto model = weak.lock();
+        return model && model->environment_.facts.accessibilityAllowed();
+    };
+    context.windowSystem = environment_.windowSystem;
+    context.dispatchGlobal = environment_.dispatchGlobal;
+    context.ownsExactActivity = [weak](MacBackgroundActivityKind kind,
+                                       const std::optional<MacBackgroundExactOwner>& expected) {
+        const auto model = weak.lock();
+        return model && model->matchesCurrentActivityOwner(kind, expected);
+    };
+    context.workspace = [weak] {
+        const auto model = weak.lock();
+        return model ? model->workspaceSnapshot() : std::nullopt;
+    };
+    context.screen = [weak] {
+        const auto model = weak.lock();
+        return model ? model->screenSnapshot() : std::nullopt;
+    };
+    context.republishFeatures = [weak] {
+        if (const auto model = weak.lock(); model && model->workspaceService_) {
+            model->publish(model->featureSnapshot_,
+                           model->workspaceService_->featureCoordinator().snapshot());
+        }
     };
     return context;
 }

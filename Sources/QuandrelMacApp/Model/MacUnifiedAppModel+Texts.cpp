@@ -196,35 +196,6 @@ std::string MacUnifiedAppModel::screenRejectionText(const MacUnifiedScreenTransi
     return MacStrings::screenFailureGeneric();
 }
 
-std::string
-MacUnifiedAppModel::signaturePadRejectionText(const MacUnifiedSignaturePadTransition& transition) {
-    using Kind = MacUnifiedSignaturePadRejectionKind;
-    if (!transition.rejectionKind) {
-        return MacStrings::noticeSignaturePadStartFailed();
-    }
-    switch (*transition.rejectionKind) {
-    case Kind::noSignaturePadClient:
-        return MacStrings::signaturePadRejectNoClient();
-    case Kind::screenShareMustStopFirst:
-        return MacStrings::signaturePadRejectScreenShareMustStopFirst();
-    case Kind::screenRecordingPermissionRequired:
-        return MacStrings::noticeScreenRecordingRequired();
-    case Kind::accessibilityPermissionRequired:
-        return MacStrings::noticeSignatureAccessibilityRequired();
-    case Kind::noLocalMediaRoute:
-        return MacStrings::signaturePadRejectNoLocalMediaRoute();
-    case Kind::noForegroundTargetApp:
-        return MacStrings::signaturePadRejectNoForegroundTargetApp();
-    case Kind::startFailed:
-        return MacStrings::noticeSignaturePadStartFailed();
-    case Kind::noActiveSignaturePad:
-        return MacStrings::signaturePadRejectNoActiveOperation();
-    case Kind::cleanupFailed:
-        return MacStrings::signaturePadCleanupFailed();
-    }
-    return MacStrings::noticeSignaturePadStartFailed();
-}
-
 std::string MacUnifiedAppModel::windowReturnConfirmText(const MacUnifiedWindowReturnTransition& transition) {
     using Code = MacUnifiedWindowReturnCode;
     const auto moved = transition.snapshot.movedCount;

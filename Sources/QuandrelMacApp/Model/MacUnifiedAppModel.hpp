@@ -21,7 +21,6 @@
 #include "QuandrelMacApp/Model/MacShareLivenessModel.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
 #include "QuandrelMacApp/Model/Screen/MacAppScreenOperations.hpp"
-#include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadOperations.hpp"
 #include "QuandrelMacApp/Model/Viewer/MacAppViewerOperations.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacScreenSettingBindings.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacCameraExtensionSettingsStatus.hpp"
@@ -87,8 +86,7 @@ class MacUnifiedAppModel : public std::enable_shared_from_this<MacUnifiedAppMode
                            public MacAppFileOperations,
                            public MacAppScreenOperations,
                            public MacAppViewerOperations,
-                           public MacAppCameraOperations,
-                           public MacAppSignaturePadOperations {
+                           public MacAppCameraOperations {
 public:
     using Epoch = std::optional<UsageAnalytics::Epoch>;
 
@@ -227,7 +225,6 @@ public:
     // ---- Texts ----
     static std::string noticeText(const MacUnifiedWorkspaceNoticeKind& kind);
     static std::string screenRejectionText(const MacUnifiedScreenTransition& transition);
-    static std::string signaturePadRejectionText(const MacUnifiedSignaturePadTransition& transition);
     static std::string windowReturnConfirmText(const MacUnifiedWindowReturnTransition& transition);
     std::string availabilityTitle() const;
     std::string fileSelectionMessage(const FileSelectionFailure& failure) const;
@@ -316,13 +313,6 @@ public:
     // client's own camera at 1280 x 720, 30 frames a second); a refusal is a notice.
     void shareOwnCamera() override;
 
-    // ---- Signature pad operations (+SignaturePad.cpp) ----
-    bool canStartSignaturePad() const;
-    // `region` in root-window coordinates on the display `displayID`.
-    void startSignaturePad(const platform::Rect& region, std::uint32_t displayID,
-                           std::optional<std::int32_t> targetProcessIdentifier) override;
-    void stopSignaturePad(const std::string& reason,
-                          const std::optional<MacBackgroundExactOwner>& expectedOwner) override;
     // ---- Nearby computers and requests (+Nearby.cpp) ----
     // One bounded browse for other hosts, unless a search runs.
     void findNearbyComputers();
@@ -690,12 +680,6 @@ private:
     bool fileChooserPresented_ = false;
     // Brings the direct-output casting window forward; true when it is visible and key.
     bool showCastingWindowAgain();
-    // One check of the frontmost application during a signature-pad start (`check` from 1).
-    void checkSignatureTarget(const std::weak_ptr<MacUnifiedWorkspaceService>& service,
-                              std::int32_t processID, const platform::Rect& region, std::uint32_t displayID,
-                              int check);
-    // Publishes the service's own feature snapshot after a signature-pad call.
-    void publishServiceFeatures(const std::weak_ptr<MacUnifiedWorkspaceService>& service);
     // Casting window
     // The window a peer's camera is watched in, while one was allowed.
     std::shared_ptr<MacDeviceCastingWindow> castingWindow_;

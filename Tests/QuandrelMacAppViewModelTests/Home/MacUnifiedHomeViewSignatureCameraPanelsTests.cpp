@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace quandrel {
@@ -233,13 +234,16 @@ public:
 
 // The model's signature-pad port: the starts it was asked for, on which queue, and the stops.
 struct RecordingSignaturePadOperations final : MacAppSignaturePadOperations {
-    std::shared_ptr<platform::ManualSerialExecutor> executor =
+    std::shared_ptr<platform::ManualSerialExecutor> queue =
         std::make_shared<platform::ManualSerialExecutor>();
     std::vector<MacSignaturePadRegionSelection> starts;
     int stops = 0;
+    bool canStart = true;
+    std::shared_ptr<platform::SerialExecutor> executor() const override { return queue; }
+    bool canStartSignaturePad() const override { return canStart; }
     void startSignaturePad(const platform::Rect& region, std::uint32_t displayID,
                            std::optional<std::int32_t> targetProcessIdentifier) override {
-        EXPECT_TRUE(executor->isCurrent());
+        EXPECT_TRUE(queue->isCurrent());
         starts.push_back({region, displayID, targetProcessIdentifier});
     }
     void stopSignaturePad(const std::string& reason,
@@ -254,7 +258,7 @@ struct SignatureRegionSelection : ::testing::Test {
     std::shared_ptr<SelectorPort> selectorPort = std::make_shared<SelectorPort>();
     std::shared_ptr<RecordingSignaturePadOperations> model =
         std::make_shared<RecordingSignaturePadOperations>();
-    std::shared_ptr<platform::ManualSerialExecutor>& executor = model->executor;
+    std::shared_ptr<platform::ManualSerialExecutor>& executor = model->queue;
     std::vector<MacSignaturePadRegionSelection>& starts = model->starts;
     int& stops = model->stops;
     MacUnifiedHomeView view;
@@ -332,6 +336,50 @@ TEST_F(SignatureRegionSelection, OnlyTheButtonThePanelShowedActs) {
         ActionKind::retryStop, MacHomeSignaturePadRoom::signaturePanels(signingHost(Phase::stopping), false));
     EXPECT_EQ(stops, 2);
     EXPECT_TRUE(selectorPort->panels.empty());
+}
+
+// A named field of a drawn slot value; nothing when it has none.
+MacHomeSlotValue field(const MacHomeSlotValue& value, const std::string& name) {
+    if (const auto* fields = std::get_if<MacHomeSlotValue::Fields>(&value.value)) {
+        for (const auto& [key, held] : *fields) {
+            if (key == name) {
+                return held;
+            }
+        }
+    }
+    return {};
+}
+
+TEST_F(SignatureRegionSelection, TheRegisteredPlaceDrawsWithItsPortsRuleAndPressesOnlyWhatItDrew) {
+    static_cast<MacHomeSignaturePadPlace&>(view).connect(model);
+    const auto in = signingHost(Phase::unavailable);
+    const auto draw = [&] {
+        const auto drawn = MacAppFeatureList::workspacePanels(view, in);
+        EXPECT_EQ(drawn.size(), 1u);
+        return drawn.empty() ? MacHomeNamedValue{} : drawn.front();
+    };
+
+    model->canStart = false;
+    const auto off = draw();
+    EXPECT_EQ(off.first, "signature");
+    EXPECT_EQ(field(field(off.second, "action"), "enabled"), MacHomeSlotValue(false));
+    const auto drawnSteps = field(off.second, "steps");
+    const auto* steps = std::get_if<MacHomeSlotValue::List>(&drawnSteps.value);
+    ASSERT_NE(steps, nullptr);
+    EXPECT_EQ(steps->size(), 3u);
+    EXPECT_TRUE(MacAppFeatureList::press(view, "signature", "start", in)); // drawn disabled: nothing opens
+    EXPECT_TRUE(selectorPort->panels.empty());
+
+    model->canStart = true; // read again at the next drawing, not at the press
+    EXPECT_TRUE(MacAppFeatureList::press(view, "signature", "start", in));
+    EXPECT_TRUE(selectorPort->panels.empty());
+    EXPECT_EQ(field(field(draw().second, "action"), "enabled"), MacHomeSlotValue(true));
+    EXPECT_FALSE(MacAppFeatureList::press(view, "signature", "unknown", in));
+    EXPECT_FALSE(MacAppFeatureList::press(view, "clipboard", "start", in));
+    EXPECT_TRUE(selectorPort->panels.empty());
+    EXPECT_TRUE(MacAppFeatureList::press(view, "signature", "start", in));
+    EXPECT_EQ(selectorPort->panels.size(), 2u);
+    EXPECT_EQ(stops, 0);
 }
 
 // ---- Camera panels ----

@@ -64,8 +64,10 @@ QVariantMap signature(MacUnifiedSignaturePadPhase phase, bool offer, bool sharin
     if (sharing) {
         in.screenSnapshot->phase = MacUnifiedScreenPhase::active;
     }
-    return MacUnifiedHomeViewBridge::signaturePanelsMap(
-        MacHomeSignaturePadRoom::signaturePanels(in, !offer && !sharing));
+    return MacUnifiedHomeViewBridge::slotValue(
+               MacHomeSignaturePadPlace::panelsValue(
+                   MacHomeSignaturePadRoom::signaturePanels(in, !offer && !sharing)))
+        .toMap();
 }
 
 QVariantMap camera(MacUnifiedCameraPhase phase, CameraSourceKind source = CameraSourceKind::camera) {

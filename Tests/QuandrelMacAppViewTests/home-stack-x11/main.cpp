@@ -61,7 +61,6 @@ Window {
             property var waiting: ({ steps: [] })
             property var browse: ({ rows: [] })
             property var focusedSheet: ({ kind: "none" })
-            property var signaturePanels: values.signaturePanels || ({})
             property var taskPanels: values.taskPanels || ({})
             property var root: values.root
             property var supportBanner: values.supportBanner || null
@@ -79,7 +78,7 @@ Window {
                 focusedSheet = { kind: "none" };
                 root = values.root;
             }
-            function pressSignature(kind) {}
+            function pressFeature(feature, action) {}
             function selectDockTab(surface) { pressed = pressed.concat([surface]) }
             function pressEndConnection() {}
             function viewerFrame() { return null }
@@ -162,8 +161,8 @@ TEST(HomeOnX11, ALongTaskPageScrollsUnderTheWheelWithTheDockInView) {
                            { icon: "signature", title: "Signature", identifier: "workspace.signature.open",
                              surface: "signature", attention: false, selected: true, pulses: false }] } },
         taskPanels: { card: { title: "Signature Pad", icon: "signature", panels: "signature",
-                              accessibilityIdentifier: "signature-pad.surface" } },
-        signaturePanels: { stage: "ready", beforeHeading: "Before you start", howHeading: "How it works",
+                              accessibilityIdentifier: "signature-pad.surface" },
+        signature: { stage: "ready", beforeHeading: "Before you start", howHeading: "How it works",
             beforeRows: [{ text: "Screen sharing is stopped", mark: "done", highlighted: false },
                          { text: "The tablet is awake", mark: "done", highlighted: false },
                          { text: "The document is open", mark: "upcoming", highlighted: false }],
@@ -173,7 +172,7 @@ TEST(HomeOnX11, ALongTaskPageScrollsUnderTheWheelWithTheDockInView) {
                     { text: "Check the result", mark: "upcoming", highlighted: false }],
             detail: "The area is marked over every monitor; Escape cancels.", detailIsAttention: false,
             action: { kind: "start", title: "Select signing area", identifier: "signature-pad.intent.start",
-                      enabled: true, showsProgress: false } }
+                      enabled: true, showsProgress: false } } }
     })"));
     ASSERT_NE(home.window, nullptr);
     ASSERT_TRUE(waitFor([&] { return home.window->isExposed(); }));

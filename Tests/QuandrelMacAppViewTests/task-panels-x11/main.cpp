@@ -47,7 +47,11 @@ void xdotool(const QStringList& arguments) {
 
 // The model's signature-pad port, its starts counted.
 struct CountingSignaturePadOperations final : MacAppSignaturePadOperations {
+    std::shared_ptr<platform::ManualSerialExecutor> queue =
+        std::make_shared<platform::ManualSerialExecutor>();
     int starts = 0;
+    std::shared_ptr<platform::SerialExecutor> executor() const override { return queue; }
+    bool canStartSignaturePad() const override { return true; }
     void startSignaturePad(const platform::Rect&, std::uint32_t, std::optional<std::int32_t>) override {
         ++starts;
     }
@@ -55,41 +59,46 @@ struct CountingSignaturePadOperations final : MacAppSignaturePadOperations {
 };
 
 // The panels' bridge as far as the signature button reaches: the real view over
-// the real selector, the model's start recorded.
+// the real selector, its place on the registration, the model's start recorded.
 class PanelsView final : public QObject {
     Q_OBJECT
 public:
     PanelsView() {
         view.signaturePad().setRegionSelector(std::make_shared<MacSignaturePadRegionSelector>(selectorPort),
                                               &MacQtSignaturePadRegionSelectorPort::targetScreens);
-        view.signaturePad().setOperations(model, executor);
+        static_cast<MacHomeSignaturePadPlace&>(view).connect(model);
     }
-    Q_INVOKABLE void pressSignature(const QString& kind) {
-        if (const auto parsed = parseMacSignaturePadActionKind(kind.toStdString())) {
-            view.signaturePad().perform(*parsed, built);
+    Q_INVOKABLE void pressFeature(const QString& feature, const QString& action) {
+        MacAppFeatureList::press(view, feature.toStdString(), action.toStdString(), inputs);
+    }
+    // The signature panels as the page's value, drawn through the registration.
+    QVariantMap draw() {
+        for (const auto& [name, value] : MacAppFeatureList::workspacePanels(view, inputs)) {
+            if (name == "signature") {
+                return MacUnifiedHomeViewBridge::slotValue(value).toMap();
+            }
         }
+        return {};
     }
 
     std::shared_ptr<MacQtSignaturePadRegionSelectorPort> selectorPort =
         std::make_shared<MacQtSignaturePadRegionSelectorPort>();
-    std::shared_ptr<platform::ManualSerialExecutor> executor =
-        std::make_shared<platform::ManualSerialExecutor>();
     MacUnifiedHomeView view;
-    MacSignaturePanels built;
+    MacUnifiedHomeView::WorkspaceInputs inputs;
     std::shared_ptr<CountingSignaturePadOperations> model =
         std::make_shared<CountingSignaturePadOperations>();
 };
 
-MacSignaturePanels startablePanels() {
+MacUnifiedHomeView::WorkspaceInputs startableInputs() {
     MacUnifiedHomeView::WorkspaceInputs in;
     in.screenSnapshot = MacUnifiedScreenSnapshot{};
     in.featureSnapshot.capabilities.canHostSignaturePad = true;
-    return MacHomeSignaturePadRoom::signaturePanels(in, true);
+    return in;
 }
 
 TEST(SignaturePanelsOnX11, SelectSigningAreaOpensTheSelectorOverEachMonitorAndEscapeStartsNothing) {
     PanelsView panels;
-    panels.built = startablePanels();
+    panels.inputs = startableInputs();
     const auto monitors = MacQtSignaturePadRegionSelectorPort::targetScreens();
     ASSERT_EQ(monitors.size(), 2u) << "the harness adds the monitor Side beside Main";
 
@@ -97,8 +106,7 @@ TEST(SignaturePanelsOnX11, SelectSigningAreaOpensTheSelectorOverEachMonitorAndEs
     engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine);
     const auto value = QString::fromUtf8(
-        QJsonDocument(QJsonObject::fromVariantMap(MacUnifiedHomeViewBridge::signaturePanelsMap(panels.built)))
-            .toJson(QJsonDocument::Compact));
+        QJsonDocument(QJsonObject::fromVariantMap(panels.draw())).toJson(QJsonDocument::Compact));
     component.setData(QStringLiteral(R"QML(
 import QtQuick
 import QtQuick.Window
@@ -155,7 +163,7 @@ Window {
         }
         return true;
     }));
-    EXPECT_EQ(panels.executor->runUntilIdle(), 0u);
+    EXPECT_EQ(panels.model->queue->runUntilIdle(), 0u);
     EXPECT_EQ(panels.model->starts, 0);
 }
 

@@ -6,13 +6,18 @@
 // call that has the feature's panel read again. The model itself names no such
 // feature.
 
+#include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Dispatch/SerialExecutor.hpp"
+#include "Platform/Windows/Windows.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
 #include "QuandrelMacUnified/Presentation/MacBackgroundPresentation.hpp"
+#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
+#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quandrel {
@@ -47,6 +52,25 @@ struct MacAppFeatureContext {
     std::function<MacUnifiedFeatureSnapshot()> features;
     // On the executor: the local pasteboard's facts; all false once the model is gone.
     std::function<MacAppPasteboardFacts()> pasteboard;
+
+    // ---- What a start on the desktop and a stop of its offer read (the signature pad) ----
+    // The environment's rights, asked at each call (X11 probes again); false once the
+    // model is gone.
+    std::function<bool()> screenCaptureAllowed;
+    std::function<bool()> accessibilityAllowed;
+    // The desktop's windows: a process's managed window, its activation, the frontmost one.
+    std::shared_ptr<platform::WindowSystem> windowSystem;
+    // Work on the global pool, off the executor.
+    std::function<void(platform::QualityOfService, platform::DispatchWork)> dispatchGlobal;
+    // On the executor: `ownsActivity` with the exact owner expected (none: any owner).
+    std::function<bool(MacBackgroundActivityKind, const std::optional<MacBackgroundExactOwner>&)>
+        ownsExactActivity;
+    // On the executor: the published workspace and screen; none once the model is gone.
+    std::function<std::optional<MacDesktopWorkspaceSnapshot>()> workspace;
+    std::function<std::optional<MacUnifiedScreenSnapshot>()> screen;
+    // On the executor: the service's own feature snapshot published again, after a call
+    // that changed it; nothing once the model is gone.
+    std::function<void()> republishFeatures;
 };
 
 } // namespace quandrel

@@ -1,14 +1,15 @@
 #pragma once
 
-// The application model's signature-pad operations as the windows reach them: the
-// model implements them, and the home's signature-pad room holds the model through
-// this port and calls it directly. Each looks for the service at the moment it runs
-// and does nothing without one. On the model's executor.
+// The signature pad's operations as the windows reach them: the feature's port
+// (MacAppSignaturePadPort) implements them, and the home's signature-pad room calls
+// it directly. Each does nothing without a service. On the model's executor.
 
+#include "Platform/Dispatch/SerialExecutor.hpp"
 #include "Platform/Geometry/Geometry.hpp"
 #include "QuandrelMacUnified/Presentation/MacBackgroundPresentation.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,11 @@ namespace quandrel {
 class MacAppSignaturePadOperations {
 public:
     virtual ~MacAppSignaturePadOperations() = default;
+
+    // The executor the operations run on; a start from the selector hops onto it.
+    virtual std::shared_ptr<platform::SerialExecutor> executor() const = 0;
+    // Whether the panel offers a start now.
+    virtual bool canStartSignaturePad() const = 0;
 
     // `region` in root-window coordinates on the display `displayID`; the process,
     // when known, is the application under the region.

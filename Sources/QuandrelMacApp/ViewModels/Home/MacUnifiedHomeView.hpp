@@ -21,7 +21,6 @@
 #include "QuandrelMacApp/ViewModels/Home/Root/MacHomeRootValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Screen/MacHomeScreenRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Screen/MacHostScreenValues.hpp"
-#include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignaturePadRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Viewer/MacClientViewerValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Viewer/MacHomeViewerRoom.hpp"
@@ -342,8 +341,6 @@ public:
     const MacHomeViewerRoom& viewer() const { return viewer_; }
     MacHomeCameraRoom& camera() { return camera_; }
     const MacHomeCameraRoom& camera() const { return camera_; }
-    MacHomeSignaturePadRoom& signaturePad() { return signaturePad_; }
-    const MacHomeSignaturePadRoom& signaturePad() const { return signaturePad_; }
 
     // ---- Journey conflict (+JourneyConflict.cpp) (G) ----
     // The clash between the prepared journey and the one the requester asked for;
@@ -528,7 +525,6 @@ private:
     MacHomeScreenRoom screen_;
     MacHomeViewerRoom viewer_;
     MacHomeCameraRoom camera_;
-    MacHomeSignaturePadRoom signaturePad_;
     // ---- QR page loop (F) ----
     std::uint64_t qrImageGeneration_ = 0;
     bool mobileWaitingShown_ = false;

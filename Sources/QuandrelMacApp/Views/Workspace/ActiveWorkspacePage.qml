@@ -270,8 +270,8 @@ Item {
             width: parent ? parent.width : 720
             view: activeRoot.view
             card: task.card || ({})
-            // The clipboard's map from here; the others' from the property named after them.
-            value: card.panels === "clipboard" ? task.clipboard || ({})
+            // A registered feature's map from here; the others' from the property named after them.
+            value: card.panels && task[card.panels] ? task[card.panels]
                  : activeRoot.view && card.panels ? activeRoot.view[card.panels + "Panels"] || ({}) : ({})
         }
     }

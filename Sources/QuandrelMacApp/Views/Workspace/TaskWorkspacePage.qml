@@ -93,7 +93,7 @@ Item {
                 width: parent.width
                 active: page.c.panels === "signature" || page.c.panels === "camera"
                 source: !active ? ""
-                      : page.c.panels === "signature" ? Qt.resolvedUrl("SignatureTaskPanels.qml")
+                      : page.c.panels === "signature" ? Qt.resolvedUrl("../SignaturePad/SignatureTaskPanels.qml")
                       : Qt.resolvedUrl("CameraTaskPanels.qml")
                 visible: status === Loader.Ready
                 height: visible && item ? item.implicitHeight : 0

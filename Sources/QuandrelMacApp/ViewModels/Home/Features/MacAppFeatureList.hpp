@@ -37,14 +37,19 @@
 //   the feature draws (a decision's preview);
 // - `sheetAction(MacSheetAction, const MacHomeSheetState&)`: a button of that
 //   sheet, the state read at the press; true when the place took it.
+// - `workspacePanels(std::vector<MacHomeNamedValue>&, const MacHomeWorkspaceInputs&)`:
+//   task page panels read with the workspace's inputs, under the name its page reads,
+//   kept as built (the signature pad's).
 
 #include "QuandrelMacApp/Model/Clipboard/MacAppClipboardPort.hpp"
 #include "QuandrelMacApp/Model/Control/MacAppControlPort.hpp"
 #include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
+#include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadPort.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Clipboard/MacHomeClipboardPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Control/MacHomeControlPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Features/MacHomeFeaturePanel.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignaturePadPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeFeatureSlots.hpp"
 
@@ -234,11 +239,25 @@ struct MacAppFeatureTypes {
         });
         return taken;
     }
+
+    // ---- Panels read with the workspace's inputs (the signature pad's) ----
+    template <class Home>
+    static std::vector<MacHomeNamedValue> workspacePanels(Home& home, const Inputs& inputs) {
+        std::vector<MacHomeNamedValue> panels;
+        eachPlace(home, [&](auto& place) {
+            if constexpr (requires { place.workspacePanels(panels, inputs); }) {
+                place.workspacePanels(panels, inputs);
+            }
+        });
+        return panels;
+    }
 };
 
 // Add a panel as MacAppFeature<Port, Panel> and a feature the home holds as
 // MacAppHomeFeature<Port, Place>, with their headers' includes above.
-using MacAppFeatureList = MacAppFeatureTypes<MacAppHomeFeature<MacAppControlPort, MacHomeControlPlace>,
-                                             MacAppHomeFeature<MacAppClipboardPort, MacHomeClipboardPlace>>;
+using MacAppFeatureList =
+    MacAppFeatureTypes<MacAppHomeFeature<MacAppControlPort, MacHomeControlPlace>,
+                       MacAppHomeFeature<MacAppClipboardPort, MacHomeClipboardPlace>,
+                       MacAppHomeFeature<MacAppSignaturePadPort, MacHomeSignaturePadPlace>>;
 
 } // namespace quandrel

@@ -1,5 +1,5 @@
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
 #include "QuandrelMacApp/Bridge/MacBridgeText.hpp"
+#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
 
 namespace quandrel {
 
@@ -18,24 +18,6 @@ QVariantList rowsList(const std::vector<MacTaskPanelRow>& rows) {
 }
 
 } // namespace
-
-QVariantMap MacUnifiedHomeViewBridge::signaturePanelsMap(const MacSignaturePanels& panels) {
-    const auto& action = panels.action;
-    return {
-        {"stage", q(std::string(toString(panels.stage)))},
-        {"beforeHeading", q(panels.beforeHeading)},
-        {"beforeRows", rowsList(panels.beforeRows)},
-        {"howHeading", q(panels.howHeading)},
-        {"steps", rowsList(panels.steps)},
-        {"detail", panels.detail ? QVariant(q(*panels.detail)) : QVariant()},
-        {"detailIsAttention", panels.detailIsAttention},
-        {"action", QVariantMap{{"kind", q(std::string(toString(action.kind)))},
-                               {"title", q(action.title)},
-                               {"identifier", q(action.identifier)},
-                               {"enabled", action.enabled},
-                               {"showsProgress", action.showsProgress}}},
-    };
-}
 
 QVariantMap MacUnifiedHomeViewBridge::cameraPanelsMap(const MacCameraPanels& panels) {
     QVariantList buttons;
@@ -62,31 +44,14 @@ QVariantMap MacUnifiedHomeViewBridge::cameraPanelsMap(const MacCameraPanels& pan
     };
 }
 
-void MacUnifiedHomeViewBridge::setUpSignatureCameraPanels() {
-    // The camera and signature-pad rooms call the model's ports themselves.
+void MacUnifiedHomeViewBridge::setUpCameraPanels() {
+    // The camera room calls the model's port itself.
     view_.camera().setOperations(model_);
-    view_.signaturePad().setOperations(model_, model_->executor());
 }
 
-void MacUnifiedHomeViewBridge::setSignaturePadRegionSelector(
-    std::shared_ptr<MacSignaturePadRegionSelector> selector,
-    std::function<std::vector<MacSignaturePadSelectorScreen>()> targetScreens) {
-    view_.signaturePad().setRegionSelector(std::move(selector), std::move(targetScreens));
-}
-
-void MacUnifiedHomeViewBridge::readSignatureCameraPanels() {
-    const auto in = workspaceInputs();
-    builtSignature_ = MacHomeSignaturePadRoom::signaturePanels(in, model_->canStartSignaturePad());
-    builtCamera_ = view_.camera().cameraPanels(in);
-    signaturePanels_ = signaturePanelsMap(builtSignature_);
+void MacUnifiedHomeViewBridge::readCameraPanels() {
+    builtCamera_ = view_.camera().cameraPanels(workspaceInputs());
     cameraPanels_ = cameraPanelsMap(builtCamera_);
-}
-
-void MacUnifiedHomeViewBridge::pressSignature(const QString& kind) {
-    if (const auto parsed = parseMacSignaturePadActionKind(kind.toStdString())) {
-        view_.signaturePad().perform(*parsed, builtSignature_);
-        scheduleChanged();
-    }
 }
 
 void MacUnifiedHomeViewBridge::pressCamera(const QString& action) {

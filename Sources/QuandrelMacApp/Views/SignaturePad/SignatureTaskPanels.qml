@@ -4,7 +4,7 @@ import Quandrel.Kit
 
 // The signature-pad task's two panels side by side: what to prepare, and the three
 // steps of the journey with the action of the current stage. `value` is the
-// bridge's `signaturePanels`; the buttons go back through `view.pressSignature`.
+// task page's "signature" value; the button goes back through `view.pressFeature`.
 Item {
     id: panels
 
@@ -114,7 +114,7 @@ Item {
                     enabled: panels.action.enabled !== false
                     onClicked: {
                         if (panels.view)
-                            panels.view.pressSignature(panels.action.kind)
+                            panels.view.pressFeature("signature", panels.action.kind)
                     }
                 }
             ]

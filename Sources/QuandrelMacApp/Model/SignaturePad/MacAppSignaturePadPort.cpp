@@ -1,0 +1,174 @@
+// Signature pad: whether a start is possible, the rights it needs, bringing the
+// target application to the front and waiting until it is, the start and the stop
+// on the global pool.
+
+#include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadPort.hpp"
+
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace quandrel {
+
+namespace {
+
+// The target gets about a second to come to the front.
+constexpr int frontmostChecks = 20;
+constexpr double frontmostCheckPause = 0.05; // seconds
+
+void padNotice(const MacAppFeatureContext& context, std::string text) {
+    if (context.notice) {
+        context.notice(std::move(text));
+    }
+}
+
+} // namespace
+
+MacAppSignaturePadPort::MacAppSignaturePadPort(MacAppFeatureContext context)
+    : context_(std::make_shared<const MacAppFeatureContext>(std::move(context))) {}
+
+void MacAppSignaturePadPort::checkExecutor() const {
+    if (context_->executor && !context_->executor->isCurrent()) {
+        throw std::logic_error("MacAppSignaturePadPort used off the model's executor");
+    }
+}
+
+bool MacAppSignaturePadPort::canStartSignaturePad() const {
+    const auto workspace = context_->workspace ? context_->workspace() : std::nullopt;
+    const auto screen = context_->screen ? context_->screen() : std::nullopt;
+    const auto features = context_->features ? context_->features() : MacUnifiedFeatureSnapshot::inactive();
+    return workspace && workspace->status == MacDesktopWorkspaceStatus::active &&
+           workspace->localRole == MacDesktopWorkspaceRole::host &&
+           features.capabilities.canHostSignaturePad && screen &&
+           screen->phase == MacUnifiedScreenPhase::stopped && !features.signaturePad.offer;
+}
+
+void MacAppSignaturePadPort::startSignaturePad(const platform::Rect& region, std::uint32_t displayID,
+                                               std::optional<std::int32_t> targetProcessIdentifier) {
+    checkExecutor();
+    const auto& context = *context_;
+    if (!context.service) {
+        return;
+    }
+    // X11 has no prompt: asking again is probing again.
+    const auto captureAllowed = [&] {
+        return context.screenCaptureAllowed && context.screenCaptureAllowed();
+    };
+    if (!captureAllowed() && !captureAllowed()) {
+        padNotice(context, MacStrings::noticeScreenRecordingRequired());
+        return;
+    }
+    if (!context.accessibilityAllowed || !context.accessibilityAllowed()) {
+        padNotice(context, MacStrings::noticeSignatureAccessibilityRequired());
+        return;
+    }
+    if (!targetProcessIdentifier || !context.windowSystem ||
+        !context.windowSystem->hasManagedWindow(*targetProcessIdentifier)) {
+        padNotice(context, MacStrings::signaturePadRejectNoForegroundTargetApp());
+        return;
+    }
+    context.windowSystem->activateApplication(*targetProcessIdentifier);
+    checkTarget(context_, *targetProcessIdentifier, region, displayID, 1);
+}
+
+void MacAppSignaturePadPort::checkTarget(const std::shared_ptr<const MacAppFeatureContext>& shared,
+                                         std::int32_t processID, const platform::Rect& region,
+                                         std::uint32_t displayID, int check) {
+    const auto& context = *shared;
+    const auto frontmost = context.windowSystem->frontmostApplication();
+    if (!frontmost || frontmost->processIdentifier != processID) {
+        context.executor->asyncAfter(frontmostCheckPause, [shared, processID, region, displayID, check] {
+            if (check >= frontmostChecks) {
+                padNotice(*shared, MacStrings::signaturePadRejectNoForegroundTargetApp());
+                return;
+            }
+            checkTarget(shared, processID, region, displayID, check + 1);
+        });
+        return;
+    }
+    if (!context.dispatchGlobal) {
+        return;
+    }
+    // The start captures and offers the region and waits for the peer: on the pool.
+    auto start = [shared, strongService = context.service, processID, region, displayID]() mutable {
+        MacUnifiedSignaturePadTransition transition;
+        try {
+            transition = strongService->startSignaturePad(region, displayID, processID);
+        } catch (const std::exception& error) {
+            transition.applied = false;
+            transition.message = error.what();
+            transition.rejectionKind = MacUnifiedSignaturePadRejectionKind::startFailed;
+        }
+        strongService.reset(); // only the model ends the service, on its executor
+        shared->executor->async([shared, transition] {
+            if (shared->republishFeatures) {
+                shared->republishFeatures();
+            }
+            if (!transition.applied) {
+                padNotice(*shared, rejectionText(transition));
+            }
+        });
+    };
+    context.dispatchGlobal(platform::QualityOfService::userInitiated, std::move(start));
+}
+
+void MacAppSignaturePadPort::stopSignaturePad(const std::string& reason,
+                                              const std::optional<MacBackgroundExactOwner>& expectedOwner) {
+    const auto& context = *context_;
+    if (!context.ownsExactActivity ||
+        !context.ownsExactActivity(MacBackgroundActivityKind::signaturePad, expectedOwner) ||
+        !context.service || !context.dispatchGlobal) {
+        return;
+    }
+    const auto features = context.features ? context.features() : MacUnifiedFeatureSnapshot::inactive();
+    if (!features.signaturePad.offer) {
+        return;
+    }
+    auto stop = [shared = context_, strongService = context.service, reason,
+                 offer = *features.signaturePad.offer]() mutable {
+        // A stop shows no notice, whatever the service answers.
+        try {
+            strongService->stopSignaturePad(reason, offer);
+        } catch (const std::exception&) {
+        }
+        strongService.reset();
+        shared->executor->async([shared] {
+            if (shared->republishFeatures) {
+                shared->republishFeatures();
+            }
+        });
+    };
+    context.dispatchGlobal(platform::QualityOfService::userInitiated, std::move(stop));
+}
+
+std::string MacAppSignaturePadPort::rejectionText(const MacUnifiedSignaturePadTransition& transition) {
+    using Kind = MacUnifiedSignaturePadRejectionKind;
+    if (!transition.rejectionKind) {
+        return MacStrings::noticeSignaturePadStartFailed();
+    }
+    switch (*transition.rejectionKind) {
+    case Kind::noSignaturePadClient:
+        return MacStrings::signaturePadRejectNoClient();
+    case Kind::screenShareMustStopFirst:
+        return MacStrings::signaturePadRejectScreenShareMustStopFirst();
+    case Kind::screenRecordingPermissionRequired:
+        return MacStrings::noticeScreenRecordingRequired();
+    case Kind::accessibilityPermissionRequired:
+        return MacStrings::noticeSignatureAccessibilityRequired();
+    case Kind::noLocalMediaRoute:
+        return MacStrings::signaturePadRejectNoLocalMediaRoute();
+    case Kind::noForegroundTargetApp:
+        return MacStrings::signaturePadRejectNoForegroundTargetApp();
+    case Kind::startFailed:
+        return MacStrings::noticeSignaturePadStartFailed();
+    case Kind::noActiveSignaturePad:
+        return MacStrings::signaturePadRejectNoActiveOperation();
+    case Kind::cleanupFailed:
+        return MacStrings::signaturePadCleanupFailed();
+    }
+    return MacStrings::noticeSignaturePadStartFailed();
+}
+
+} // namespace quandrel
