@@ -37,17 +37,21 @@ struct MacHomePicturePointer {
     double imageHeight = 0;
 };
 
-// A value the bridge hands its page unchanged: nothing, a text, a flag, or named
-// values. A place builds it, so the bridge needs no type of the feature's.
+// A value the bridge hands its page unchanged: nothing, a text, a flag, named
+// values, a number or a list. A place builds it, so the bridge needs no type of the
+// feature's.
 struct MacHomeSlotValue {
     using Fields = std::vector<std::pair<std::string, MacHomeSlotValue>>;
-    std::variant<std::monostate, std::string, bool, Fields> value;
+    using List = std::vector<MacHomeSlotValue>;
+    std::variant<std::monostate, std::string, bool, Fields, double, List> value;
 
     MacHomeSlotValue() = default;
     MacHomeSlotValue(std::string text) : value(std::move(text)) {}
     MacHomeSlotValue(const char* text) : value(std::string(text)) {}
     MacHomeSlotValue(bool flag) : value(flag) {}
     MacHomeSlotValue(Fields fields) : value(std::move(fields)) {}
+    MacHomeSlotValue(double number) : value(number) {}
+    MacHomeSlotValue(List list) : value(std::move(list)) {}
     bool operator==(const MacHomeSlotValue&) const = default;
 };
 using MacHomeNamedValue = std::pair<std::string, MacHomeSlotValue>;
