@@ -3,6 +3,7 @@
 
 #include "AppModelPeerSupport.hpp"
 #include "Platform/Files/Files.hpp"
+#include "QuandrelMacApp/Model/Files/MacAppFilesPort.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
 #include <atomic>
@@ -105,6 +106,12 @@ protected:
         };
     }
 
+    // The port holds the service as a registered place does; it goes before the model.
+    void TearDown() override {
+        port.reset();
+        AppModelWithPeer::TearDown();
+    }
+
     // A model over a service with no workspace; the published state is set by hand.
     void makeIdleModel() {
         makeModel();
@@ -138,23 +145,33 @@ protected:
         executor->runUntilIdle();
     }
     MacUnifiedFileSnapshot clientFiles() { return client->featureCoordinator().snapshot().files; }
+    // The files' port over the model's feature context, one a model; on the executor.
+    MacAppFilesPort& files() {
+        if (!port || portModel != model.get()) {
+            port = std::make_shared<MacAppFilesPort>(model->featureContext({}));
+            portModel = model.get();
+        }
+        return *port;
+    }
 
     std::shared_ptr<ScriptedChooser> chooser = std::make_shared<ScriptedChooser>();
     std::shared_ptr<FileManagerCalls> calls = std::make_shared<FileManagerCalls>();
+    std::shared_ptr<MacAppFilesPort> port;
+    const MacUnifiedAppModel* portModel = nullptr;
 };
 
 TEST_F(AppModelFiles, SixteenFilesGoOutAsOneOfferAndArriveWhileSeventeenOnlyWarn) {
     activate();
     const auto sources = makeFiles(folder.path() / "sources", 17);
 
-    on([&] { model->chooseAndSendFiles(); });
+    on([&] { files().chooseAndSendFiles(); });
     EXPECT_EQ(chooser->titles(), std::vector<std::string>{MacStrings::filesPickerTitle()});
     answerAndSettle(sources);
     EXPECT_EQ(warning(), MacStrings::fileSelectionCountExceeded(17, 16));
     EXPECT_FALSE(preparing());
     EXPECT_EQ(jobs->count(), 0u);
 
-    on([&] { model->chooseAndSendFiles(); });
+    on([&] { files().chooseAndSendFiles(); });
     answerAndSettle(std::vector<fs::path>(sources.begin(), sources.begin() + 16));
     EXPECT_TRUE(preparing());
     EXPECT_FALSE(warning().has_value()); // a new preparation clears the old warning
@@ -211,10 +228,10 @@ TEST_F(AppModelFiles, FilesFromTheClientArriveInTheReceiveFolderByteForByte) {
 TEST_F(AppModelFiles, ACancelledPreparationEndsIdleWithTheCancelledNoticeAndSendsNothing) {
     activate();
     const auto sources = makeFiles(folder.path() / "sources", 2);
-    on([&] { model->chooseAndSendFiles(); });
+    on([&] { files().chooseAndSendFiles(); });
     answerAndSettle(sources);
     ASSERT_TRUE(preparing());
-    on([&] { model->cancelFilePreparation(); });
+    on([&] { files().cancelFilePreparation(); });
     EXPECT_TRUE(preparing()); // the cancel alone does not end it: its result does
     finishPreparation();
     EXPECT_FALSE(preparing());
@@ -227,13 +244,14 @@ TEST_F(AppModelFiles, AFailureWarnsOnlyWhileTheServiceHasNoOtherFileOperation) {
     activate();
     const auto missing = folder.path() / "sources" / "gone.txt";
 
-    on([&] { model->chooseAndSendFiles(); });
+    on([&] { files().chooseAndSendFiles(); });
     answerAndSettle(std::vector<fs::path>{missing});
     finishPreparation();
-    EXPECT_EQ(warning(), on([&] { return model->fileSelectionMessage(FileSelectionFailure::unreadable()); }));
+    EXPECT_EQ(warning(),
+              on([&] { return MacAppFilesPort::selectionMessage(FileSelectionFailure::unreadable()); }));
 
     // The result is computed, then an incoming offer arrives before it is applied.
-    on([&] { model->chooseAndSendFiles(); });
+    on([&] { files().chooseAndSendFiles(); });
     answerAndSettle(std::vector<fs::path>{missing});
     EXPECT_FALSE(warning().has_value());
     jobs->runAll(); // the result now waits on the executor
@@ -265,7 +283,7 @@ TEST_F(AppModelFiles, NothingIsPreparedWhenTheChooserIsDismissedEmptyOrTheWorksp
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         publishSendable();
-        on([&] { model->chooseAndSendFiles(); });
+        on([&] { files().chooseAndSendFiles(); });
         if (c.workspaceMeanwhile) {
             on([&] { Access::setWorkspace(*model, *c.workspaceMeanwhile); });
         }
@@ -281,13 +299,13 @@ TEST_F(AppModelFiles, NothingIsPreparedWhenTheChooserIsDismissedEmptyOrTheWorksp
 TEST_F(AppModelFiles,
        TheChooserIsNotShownWhileOpenOrWhileAPreparationRunsNorWithoutAnActiveSendableWorkspace) {
     makeIdleModel();
-    on([&] { model->chooseAndSendFiles(); });
+    on([&] { files().chooseAndSendFiles(); });
     EXPECT_TRUE(chooser->titles().empty()); // nothing published yet
 
     auto recovering = activeWorkspace();
     recovering.status = MacDesktopWorkspaceStatus::recovering;
     publishSendable(recovering);
-    on([&] { model->chooseAndSendFiles(); });
+    on([&] { files().chooseAndSendFiles(); });
     EXPECT_TRUE(chooser->titles().empty());
 
     publishSendable();
@@ -295,7 +313,7 @@ TEST_F(AppModelFiles,
         auto features = model->featureSnapshot();
         features.files.phase = Phase::progress;
         Access::setFeatures(*model, features);
-        model->chooseAndSendFiles();
+        files().chooseAndSendFiles();
     });
     EXPECT_TRUE(chooser->titles().empty());
 
@@ -304,20 +322,20 @@ TEST_F(AppModelFiles,
         auto features = model->featureSnapshot();
         features.files.phase = Phase::failed;
         Access::setFeatures(*model, features);
-        model->chooseAndSendFiles();
-        model->chooseAndSendFiles(); // open already
+        files().chooseAndSendFiles();
+        files().chooseAndSendFiles(); // open already
     });
     EXPECT_EQ(chooser->titles().size(), 1u);
     answerAndSettle(makeFiles(folder.path() / "sources", 1));
     ASSERT_TRUE(preparing());
-    on([&] { model->chooseAndSendFiles(); });
+    on([&] { files().chooseAndSendFiles(); });
     EXPECT_EQ(chooser->titles().size(), 1u);
 }
 
 TEST_F(AppModelFiles, AResultArrivingAfterTheWorkspaceChangedChangesNothing) {
     makeIdleModel();
     publishSendable();
-    on([&] { model->chooseAndSendFiles(); });
+    on([&] { files().chooseAndSendFiles(); });
     answerAndSettle(makeFiles(folder.path() / "sources", 1));
     ASSERT_TRUE(preparing());
     on([&] { Access::updateWorkspacePresentation(*model, activeWorkspace("session-2")); });
@@ -426,9 +444,9 @@ TEST_F(AppModelFiles, RevealSelectsTheFilesStillThereAndOnlyForTheListShown) {
     auto changed = received;
     changed[1] = MacUnifiedReceivedFile(saved[1], received[1].byteLength() + 1);
     on([&] {
-        model->revealReceivedFiles("files-1", changed);
-        model->revealReceivedFiles("files-2", received);
-        model->revealReceivedFiles("files-1", {received[0], received[1]});
+        files().revealReceivedFiles("files-1", changed);
+        files().revealReceivedFiles("files-2", received);
+        files().revealReceivedFiles("files-1", {received[0], received[1]});
     });
     {
         std::lock_guard guard(calls->mutex);
@@ -438,7 +456,7 @@ TEST_F(AppModelFiles, RevealSelectsTheFilesStillThereAndOnlyForTheListShown) {
 
     fs::remove(saved[0]);
     fs::remove(saved[2]);
-    on([&] { model->revealReceivedFiles("files-1", received); });
+    on([&] { files().revealReceivedFiles("files-1", received); });
     EXPECT_EQ(notice(), MacStrings::fileSavedFilesMoved());
     std::lock_guard guard(calls->mutex);
     ASSERT_EQ(calls->reveals.size(), 1u);

@@ -2,6 +2,7 @@
 // derives from its own state.
 
 #include "AppModelTestSupport.hpp"
+#include "QuandrelMacApp/Model/Files/MacAppFilesPort.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
 namespace quandrel::testing {
@@ -93,18 +94,19 @@ TEST_F(AppModelSettings, AvailabilityTitlesAndFileSelectionMessages) {
         });
     }
     on([&] {
-        EXPECT_EQ(model->fileSelectionMessage(FileSelectionFailure::count(20, 16)),
+        EXPECT_EQ(MacAppFilesPort::selectionMessage(FileSelectionFailure::count(20, 16)),
                   MacStrings::fileSelectionCountExceeded(20, 16));
-        EXPECT_EQ(model->fileSelectionMessage(FileSelectionFailure::size(268'435'456)),
+        EXPECT_EQ(MacAppFilesPort::selectionMessage(FileSelectionFailure::size(268'435'456)),
                   MacStrings::fileSelectionSizeExceeded(256));
-        EXPECT_EQ(model->fileSelectionMessage(FileSelectionFailure::size(1'572'864)),
+        EXPECT_EQ(MacAppFilesPort::selectionMessage(FileSelectionFailure::size(1'572'864)),
                   MacStrings::fileSelectionSizeExceeded(1));
-        EXPECT_EQ(model->fileSelectionMessage(FileSelectionFailure::unreadable()),
+        EXPECT_EQ(MacAppFilesPort::selectionMessage(FileSelectionFailure::unreadable()),
                   "Could not read the selected files. Check that they are available, then choose again.");
-        EXPECT_EQ(model->fileSelectionMessage(FileSelectionFailure::requestFailed()),
+        EXPECT_EQ(MacAppFilesPort::selectionMessage(FileSelectionFailure::requestFailed()),
                   "Could not send the file request. Check the connection, then try again.");
-        EXPECT_EQ(model->fileSelectionMessage(FileSelectionFailure::unsendableName()),
-                  "A file name that is blank or too long cannot be sent. Rename the file, then choose again.");
+        EXPECT_EQ(
+            MacAppFilesPort::selectionMessage(FileSelectionFailure::unsendableName()),
+            "A file name that is blank or too long cannot be sent. Rename the file, then choose again.");
     });
 }
 

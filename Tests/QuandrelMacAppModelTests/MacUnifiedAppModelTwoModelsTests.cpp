@@ -4,10 +4,11 @@
 // refused), inside the namespace scripts/run-in-veth-netns makes.
 
 #include "AppModelTestSupport.hpp"
-#include "QuandrelMacApp/Bridge/MacHomeSheetModelPort.hpp"
-#include "QuandrelMacApp/Model/Clipboard/MacAppClipboardPort.hpp"
 #include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelAppleTests/Discovery/DnsSdDiscoveryTestSupport.hpp"
+#include "QuandrelMacApp/Bridge/MacHomeSheetModelPort.hpp"
+#include "QuandrelMacApp/Model/Clipboard/MacAppClipboardPort.hpp"
+#include "QuandrelMacApp/Model/Files/MacAppFilesPort.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
@@ -927,9 +928,22 @@ protected:
     bool bCanSendFiles() {
         return onB([](MacUnifiedAppModel& m) { return m.featureSnapshot().capabilities.canSendFiles; });
     }
+    // The port holds B's service as a registered place does; it goes before the models.
+    void TearDown() override {
+        portB.reset();
+        AppModelTwoModelsInVethNamespace::TearDown();
+    }
+    // B's files port, kept while the test runs (the chooser's answer comes back to it).
+    MacAppFilesPort& filesOfB(MacUnifiedAppModel& m) {
+        if (!portB) {
+            portB = std::make_shared<MacAppFilesPort>(m.featureContext({}));
+        }
+        return *portB;
+    }
 
     std::shared_ptr<AnsweringChooser> chooser;
     std::shared_ptr<RecordingFileManager> fileManager = std::make_shared<RecordingFileManager>();
+    std::shared_ptr<MacAppFilesPort> portB;
 };
 
 TEST_F(AppModelTwoModelsFilesInVethNamespace, ThreeFilesChosenOnBArriveVerifiedOnAAndAreRevealedThere) {
@@ -951,7 +965,7 @@ TEST_F(AppModelTwoModelsFilesInVethNamespace, ThreeFilesChosenOnBArriveVerifiedO
     ASSERT_TRUE(until([&] { return bCanSendFiles(); }));
 
     // B chooses three files; A is asked with the offer they make.
-    onB([](MacUnifiedAppModel& m) { m.chooseAndSendFiles(); });
+    onB([&](MacUnifiedAppModel& m) { filesOfB(m).chooseAndSendFiles(); });
     ASSERT_TRUE(until([&] {
         const auto card = approvalOfA();
         return card && card->kind == MacBackgroundApprovalKind::files;
@@ -991,7 +1005,10 @@ TEST_F(AppModelTwoModelsFilesInVethNamespace, ThreeFilesChosenOnBArriveVerifiedO
     });
 
     // A's reveal hands the three files to the file manager, as file URIs.
-    onA([&](MacUnifiedAppModel& m) { m.revealReceivedFiles(*received.operationID, received.kind.files); });
+    onA([&](MacUnifiedAppModel& m) {
+        std::make_shared<MacAppFilesPort>(m.featureContext({}))
+            ->revealReceivedFiles(*received.operationID, received.kind.files);
+    });
     std::vector<std::string> uris;
     for (const auto& file : received.kind.files) {
         uris.push_back(platform::fileURI(file.url()));
@@ -1057,7 +1074,7 @@ TEST_F(AppModelTwoModelsFilesInVethNamespace, AJobOnBsExecutorRunsWhileALargeSel
         std::lock_guard guard(events->mutex);
         events->armed = true;
     }
-    onB([](MacUnifiedAppModel& m) { m.chooseAndSendFiles(); });
+    onB([&](MacUnifiedAppModel& m) { filesOfB(m).chooseAndSendFiles(); });
     executorB->runUntilIdle(); // the chooser's answer: the preparation starts
     ASSERT_TRUE(eventually([&] { return events->has("preparation started"); }));
     bool preparingWhenRun = false;
@@ -1069,7 +1086,7 @@ TEST_F(AppModelTwoModelsFilesInVethNamespace, AJobOnBsExecutorRunsWhileALargeSel
     EXPECT_TRUE(preparingWhenRun);
 
     // Cancelled, it ends without an offer and says so.
-    onB([](MacUnifiedAppModel& m) { m.cancelFilePreparation(); });
+    onB([&](MacUnifiedAppModel& m) { filesOfB(m).cancelFilePreparation(); });
     ASSERT_TRUE(until([&] {
         return events->has("preparation ended") &&
                !onB([](MacUnifiedAppModel& m) { return m.isPreparingFiles(); });

@@ -17,11 +17,11 @@ TestCase {
         id: viewComponent
         QtObject {
             property var taskPanels: ({})
-            property var fileControls: ({ title: "Sending", detail: "Sent 2 MB", actions: [] })
+            property var sheetControls: ({ files: { title: "Sending", detail: "Sent 2 MB", actions: [] } })
             property var pressed: []
-            property var filesPressed: []
+            property var controlsPressed: []
             function pressTask(action) { pressed.push(action) }
-            function pressFiles(action) { filesPressed.push(action) }
+            function pressSheetControl(action) { controlsPressed.push(action) }
             function presentEndWorkspaceConfirmation() {}
         }
     }

@@ -106,28 +106,6 @@ QVariantMap sheet(const MacFocusedSheet& sheet) {
     return map;
 }
 
-QVariantMap fileControls(const MacFileControls& controls) {
-    QVariantMap received;
-    if (controls.received) {
-        QVariantList names;
-        for (const auto& name : controls.received->fileNames) {
-            names.push_back(q(name));
-        }
-        received = {{"summary", q(controls.received->summary)},
-                    {"fileNames", names},
-                    {"savedLocation", q(controls.received->savedLocation)},
-                    {"revealTitle", q(controls.received->revealTitle)}};
-    }
-    return {{"selectionWarning",
-             controls.selectionWarning ? QVariant(q(*controls.selectionWarning)) : QVariant()},
-            {"warningTitle", q(controls.warningTitle)},
-            {"title", q(controls.title)},
-            {"detail", q(controls.detail)},
-            {"received", controls.received ? QVariant(received) : QVariant()},
-            {"progress", controls.progress ? QVariant(*controls.progress) : QVariant()},
-            {"actions", buttons(controls.actions)}};
-}
-
 QVariantMap supportBanner(const MacSupportBanner& banner) {
     return {{"headline", q(banner.headline)},
             {"detail", q(banner.detail)},

@@ -1,7 +1,7 @@
 #pragma once
 
 // The home sheets' plain values as the maps QML reads: one map per focused sheet,
-// the file controls and the support banner. Actions travel as their names.
+// and the support banner. Actions travel as their names.
 
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 
@@ -16,7 +16,6 @@ QVariantMap request(const MacWorkspaceRequestSheet& sheet);
 // The thumbnail crosses as a PNG that we encoded from the checked pixels, never as the peer's bytes.
 QVariantMap clipboard(const MacClipboardPreview& preview);
 QVariantMap sheet(const MacFocusedSheet& sheet);
-QVariantMap fileControls(const MacFileControls& controls);
 QVariantMap supportBanner(const MacSupportBanner& banner);
 
 } // namespace quandrel::MacHomeSheetMaps

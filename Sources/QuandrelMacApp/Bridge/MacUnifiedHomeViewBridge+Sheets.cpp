@@ -7,9 +7,12 @@ namespace quandrel {
 void MacUnifiedHomeViewBridge::readSheets() {
     const MacHomeSheetState state = MacHomeSheetModelPort::sheetState(*model_, view_);
     builtSheet_ = view_.focusedSheet(state);
-    builtFiles_ = MacHomeFilesRoom::fileControls(state);
     focusedSheet_ = MacHomeSheetMaps::sheet(builtSheet_);
-    fileControls_ = MacHomeSheetMaps::fileControls(builtFiles_);
+    QVariantMap controls;
+    for (const auto& [name, value] : MacAppFeatureList::sheetControls(view_, state)) {
+        controls.insert(QString::fromStdString(name), slotValue(value));
+    }
+    sheetControls_ = controls;
     supportBanner_ = state.supportSuggestion
                          ? QVariant(MacHomeSheetMaps::supportBanner(
                                MacUnifiedHomeView::supportSuggestionBanner(*state.supportSuggestion)))
@@ -23,9 +26,10 @@ void MacUnifiedHomeViewBridge::pressSheet(const QString& action) {
     }
 }
 
-void MacUnifiedHomeViewBridge::pressFiles(const QString& action) {
+void MacUnifiedHomeViewBridge::pressSheetControl(const QString& action) {
     if (const auto parsed = parseMacSheetAction(action.toStdString())) {
-        view_.files().performControlAction(*parsed, builtFiles_, MacHomeSheetModelPort::sheetState(*model_, view_));
+        (void)MacAppFeatureList::sheetControlAction(view_, *parsed,
+                                                    MacHomeSheetModelPort::sheetState(*model_, view_));
         scheduleChanged();
     }
 }

@@ -13,18 +13,6 @@ namespace {
 using bridge_text::q;
 using bridge_text::optionalText;
 
-QVariantMap panelButtonMap(const MacTaskPanelButton& button) {
-    return {{"action", q(std::string(toString(button.action)))},
-            {"title", q(button.title)},
-            {"role", q(button.role)},
-            {"identifier", q(button.identifier)},
-            {"enabled", button.enabled}};
-}
-
-QVariant optionalButton(const std::optional<MacTaskPanelButton>& button) {
-    return button ? QVariant(panelButtonMap(*button)) : QVariant();
-}
-
 } // namespace
 
 QVariantMap MacUnifiedHomeViewBridge::taskCardMap(const std::optional<MacWorkspaceTaskCard>& card) {
@@ -36,27 +24,6 @@ QVariantMap MacUnifiedHomeViewBridge::taskCardMap(const std::optional<MacWorkspa
             {"panels", q(card->panels)},
             {"accessibilityIdentifier", optionalText(card->accessibilityIdentifier)},
             {"outerIdentifier", optionalText(card->outerIdentifier)}};
-}
-
-QVariantMap MacUnifiedHomeViewBridge::filePanelsMap(const MacFilePanels& panels) {
-    const auto lineMap = [](const std::optional<MacFileResultLine>& line) {
-        return line ? QVariant(QVariantMap{{"title", q(line->title)},
-                                           {"detail", q(line->detail)},
-                                           {"problem", line->problem}})
-                    : QVariant();
-    };
-    return {{"sendHeading", q(panels.sendHeading)},
-            {"sendDetail", q(panels.sendDetail)},
-            {"limitLine", q(panels.limitLine)},
-            {"result", lineMap(panels.result)},
-            {"receiveResult", lineMap(panels.receiveResult)},
-            {"choose", optionalButton(panels.choose)},
-            {"receiveHeading", q(panels.receiveHeading)},
-            {"receiveFolder", q(panels.receiveFolder)},
-            {"safety", q(panels.safety)},
-            {"receivedSummary", optionalText(panels.receivedSummary)},
-            {"receivedNames", optionalText(panels.receivedNames)},
-            {"receiveAction", panelButtonMap(panels.receiveAction)}};
 }
 
 QVariant MacUnifiedHomeViewBridge::slotValue(const MacHomeSlotValue& value) {
@@ -73,6 +40,8 @@ QVariant MacUnifiedHomeViewBridge::slotValue(const MacHomeSlotValue& value) {
                     map.insert(q(name), slotValue(field));
                 }
                 return map;
+            } else if constexpr (std::is_same_v<Held, double>) {
+                return held;
             } else if constexpr (std::is_same_v<Held, MacHomeSlotValue::List>) {
                 QVariantList list;
                 for (const auto& item : held) {
@@ -86,12 +55,6 @@ QVariant MacUnifiedHomeViewBridge::slotValue(const MacHomeSlotValue& value) {
         value.value);
 }
 
-void MacUnifiedHomeViewBridge::setUpTaskPanels() {
-    // The file room calls the model's port itself; a registered place gets its own
-    // port with the feature context (setUpFeaturePanels).
-    view_.files().setOperations(model_);
-}
-
 void MacUnifiedHomeViewBridge::readTaskPanels() {
     const auto in = MacTaskPanelModelPort::taskInputs(*model_);
     QVariantMap map;
@@ -99,9 +62,6 @@ void MacUnifiedHomeViewBridge::readTaskPanels() {
         const auto page = view_.workspacePage(*in.workspaceSnapshot);
         map["card"] = taskCardMap(MacUnifiedHomeView::taskWorkspace(page, workspaceInputs()));
     }
-    builtFilePanels_ = MacHomeFilesRoom::filePanels(in);
-    map["filesShowPanels"] = MacHomeFilesRoom::filesShowPanels(in);
-    map["files"] = filePanelsMap(builtFilePanels_);
     for (const auto& [name, value] : MacAppFeatureList::taskPanels(view_, in)) {
         map[q(name)] = slotValue(value);
     }
@@ -114,7 +74,7 @@ void MacUnifiedHomeViewBridge::readTaskPanels() {
 
 void MacUnifiedHomeViewBridge::pressTask(const QString& action) {
     if (const auto parsed = parseMacTaskPanelAction(action.toStdString())) {
-        view_.performTaskAction(*parsed, builtFilePanels_, MacTaskPanelModelPort::taskInputs(*model_));
+        view_.performTaskAction(*parsed, MacTaskPanelModelPort::taskInputs(*model_));
         scheduleChanged();
     }
 }

@@ -137,7 +137,6 @@ MacUnifiedHomeViewBridge::MacUnifiedHomeViewBridge(std::shared_ptr<MacUnifiedApp
       }()) {
     view_.setSheetPort(MacHomeSheetModelPort::sheetPort(model_));
     setUpWorkspace();
-    setUpTaskPanels();
     setUpCameraPanels();
     setUpScreenStatus();
     setUpFeaturePanels();

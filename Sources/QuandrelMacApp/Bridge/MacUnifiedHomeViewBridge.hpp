@@ -61,7 +61,7 @@ class MacUnifiedHomeViewBridge final : public QObject {
     Q_PROPERTY(QVariantMap waiting READ waiting NOTIFY changed)
     // ---- Sheets ----
     Q_PROPERTY(QVariantMap focusedSheet READ focusedSheet NOTIFY changed)
-    Q_PROPERTY(QVariantMap fileControls READ fileControls NOTIFY changed)
+    Q_PROPERTY(QVariantMap sheetControls READ sheetControls NOTIFY changed)
     Q_PROPERTY(QVariant supportBanner READ supportBanner NOTIFY changed)
     Q_PROPERTY(QVariantMap browse READ browse NOTIFY changed)
     Q_PROPERTY(QVariantMap root READ root NOTIFY changed)
@@ -130,11 +130,12 @@ public:
 
     // ---- Sheets (MacUnifiedHomeViewBridge+Sheets.cpp) ----
     QVariantMap focusedSheet() const { return focusedSheet_; }
-    QVariantMap fileControls() const { return fileControls_; }
+    // Each registered place's controls under the workspace, under the name it gives them.
+    QVariantMap sheetControls() const { return sheetControls_; }
     QVariant supportBanner() const { return supportBanner_; }
-    // A button of the sheet, the file controls or the banner as last drawn; unknown: nothing.
+    // A button of the sheet, the places' controls or the banner as last drawn; unknown: nothing.
     Q_INVOKABLE void pressSheet(const QString& action);
-    Q_INVOKABLE void pressFiles(const QString& action);
+    Q_INVOKABLE void pressSheetControl(const QString& action);
     Q_INVOKABLE void pressSupport(const QString& action);
     Q_INVOKABLE void presentEndWorkspaceConfirmation();
     Q_INVOKABLE void presentWindowReturnConfirmation();
@@ -168,12 +169,11 @@ public:
     Q_INVOKABLE void homeDisappeared();
     Q_INVOKABLE void homeAppeared();
     // ---- Task workspaces and panels (MacUnifiedHomeViewBridge+TaskPanels.cpp) (T) ----
-    // "card" (the focused page's frame, none off a task page), "files", "filesShowPanels", and
-    // each registered place's panels under the name it gives them.
+    // "card" (the focused page's frame, none off a task page) and each registered place's
+    // panels under the name it gives them.
     QVariantMap taskPanels() const { return taskPanels_; }
     static QVariantMap taskCardMap(const std::optional<MacWorkspaceTaskCard>& card);
-    static QVariantMap filePanelsMap(const MacFilePanels& panels);
-    // A place's value as its page reads it: none, a text, a flag or a map.
+    // A place's value as its page reads it: none, a text, a flag, a map, a number or a list.
     static QVariant slotValue(const MacHomeSlotValue& value);
     // A control of the panels as last drawn; unknown: nothing.
     Q_INVOKABLE void pressTask(const QString& action);
@@ -252,9 +252,8 @@ private:
     // ---- Sheets ----
     void readSheets();
     MacFocusedSheet builtSheet_;
-    MacFileControls builtFiles_;
     QVariantMap focusedSheet_;
-    QVariantMap fileControls_;
+    QVariantMap sheetControls_;
     QVariant supportBanner_;
     QVariantMap browse_;
     QVariantMap root_;
@@ -263,9 +262,7 @@ private:
     // ---- Camera purpose picker ----
     void readCameraPurpose();
     // ---- Task panels (T) ----
-    void setUpTaskPanels();
     void readTaskPanels();
-    MacFilePanels builtFilePanels_;
     QVariantMap taskPanels_;
     QVariantMap cameraPurpose_;
 

@@ -384,7 +384,8 @@ void MacUnifiedAppModel::setNotice(std::optional<std::string> notice) {
 }
 
 MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> changed) {
-    MacAppFeatureContext context;
+    // Filled member by member, so a member added to the context needs no edit here.
+    MacAppFeatureContext context{};
     context.service = workspaceService();
     context.executor = executor();
     context.changed = std::move(changed);
@@ -410,6 +411,7 @@ MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> ch
         const auto facts = model->localPasteboardFacts();
         return MacAppPasteboardFacts{true, facts.hasImage, facts.hasText, model->canSendClipboardContent()};
     };
+    fillFileFacilities(context.files);
     // What a start on the desktop and a stop of its offer read.
     context.screenCaptureAllowed = [weak] {
         const auto model = weak.lock();
@@ -441,6 +443,67 @@ MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> ch
         }
     };
     return context;
+}
+
+void MacUnifiedAppModel::fillFileFacilities(MacAppFileFacilities& files) {
+    const std::weak_ptr<MacUnifiedAppModel> weak = weak_from_this();
+    files.workspace = [weak]() -> std::optional<MacDesktopWorkspaceSnapshot> {
+        const auto model = weak.lock();
+        return model ? model->workspaceSnapshot() : std::nullopt;
+    };
+    files.preparing = [weak] {
+        const auto model = weak.lock();
+        return model && model->filePreparationTask_ != nullptr;
+    };
+    files.beginPreparation = [weak](std::shared_ptr<platform::TaskCancellation> task, platform::Uuid id) {
+        if (const auto model = weak.lock()) {
+            model->filePreparationID_ = id;
+            model->publish(model->isPreparingFiles_, true);
+            model->publish(model->fileSelectionWarning_, std::nullopt);
+            model->filePreparationTask_ = std::move(task);
+        }
+    };
+    files.endPreparation = [weak](const platform::Uuid& id) {
+        const auto model = weak.lock();
+        if (!model || model->filePreparationID_ != id) {
+            return false;
+        }
+        model->filePreparationTask_.reset();
+        model->filePreparationID_.reset();
+        model->publish(model->isPreparingFiles_, false);
+        return true;
+    };
+    files.cancelPreparation = [weak] {
+        if (const auto model = weak.lock(); model && model->filePreparationTask_) {
+            model->filePreparationTask_->cancel();
+        }
+    };
+    files.warn = [weak](std::optional<std::string> warning) {
+        if (const auto model = weak.lock()) {
+            model->publish(model->fileSelectionWarning_, std::move(warning));
+        }
+    };
+    files.decide = [weak](bool accepted, const std::optional<MacUnifiedFileOfferFrame>& offer) {
+        const auto model = weak.lock();
+        return model && model->decideFileOffer(accepted, offer);
+    };
+    files.showReceiveFolder = [weak] {
+        const auto model = weak.lock();
+        return model && model->openFileReceiveFolder();
+    };
+    files.chooseFiles = [chooser = environment_.fileChooser](
+                            std::string title,
+                            std::function<void(std::optional<std::vector<std::filesystem::path>>)> answer) {
+        if (chooser) {
+            chooser->chooseFiles(title, std::move(answer));
+        }
+    };
+    files.onPool = [dispatch = environment_.dispatchGlobal](std::function<void()> work) {
+        if (dispatch) {
+            dispatch(platform::QualityOfService::userInitiated, std::move(work));
+        }
+    };
+    files.revealFiles = environment_.revealFiles;
 }
 
 void MacUnifiedAppModel::showServiceAttentionDetail() {

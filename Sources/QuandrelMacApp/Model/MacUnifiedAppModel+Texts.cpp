@@ -236,21 +236,4 @@ std::string MacUnifiedAppModel::availabilityTitle() const {
     return MacStrings::statusPreparingService();
 }
 
-std::string MacUnifiedAppModel::fileSelectionMessage(const FileSelectionFailure& failure) const {
-    checkExecutor();
-    switch (failure.kind) {
-    case FileSelectionFailure::Case::count:
-        return MacStrings::fileSelectionCountExceeded(failure.selected, failure.maximum);
-    case FileSelectionFailure::Case::size:
-        return MacStrings::fileSelectionSizeExceeded(failure.maximumBytes / 1'048'576);
-    case FileSelectionFailure::Case::unreadable:
-        return MacStrings::fileSelectionUnreadable();
-    case FileSelectionFailure::Case::requestFailed:
-        return MacStrings::fileSelectionRequestFailed();
-    case FileSelectionFailure::Case::name:
-        return MacStrings::fileSelectionName();
-    }
-    return MacStrings::fileSelectionRequestFailed();
-}
-
 } // namespace quandrel

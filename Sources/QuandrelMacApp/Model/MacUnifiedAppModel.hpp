@@ -17,7 +17,6 @@
 #include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
 #include "QuandrelMacApp/Model/Camera/MacAppCameraOperations.hpp"
 #include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
-#include "QuandrelMacApp/Model/Files/MacAppFileOperations.hpp"
 #include "QuandrelMacApp/Model/MacShareLivenessModel.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
 #include "QuandrelMacApp/Model/Screen/MacAppScreenOperations.hpp"
@@ -83,7 +82,6 @@ private:
 // The home's feature rooms reach the model through its operation ports, one a feature;
 // a feature with a port of its own (Model/<Feature>/) is built with `featureContext`.
 class MacUnifiedAppModel : public std::enable_shared_from_this<MacUnifiedAppModel>,
-                           public MacAppFileOperations,
                            public MacAppScreenOperations,
                            public MacAppViewerOperations,
                            public MacAppCameraOperations {
@@ -176,7 +174,7 @@ public:
     void setCameraPermissionRecoveryPresented(bool value);
     // The sheets' own closings: OK on a notice (or a failed accept's notice), Back on
     // the outcome panel, Later on the support banner.
-    void setNotice(std::optional<std::string> notice) override;
+    void setNotice(std::optional<std::string> notice);
     // A click on the status pill while the service needs the person: its notice again.
     void showServiceAttentionDetail();
     void clearRequestOutcome();
@@ -227,7 +225,6 @@ public:
     static std::string screenRejectionText(const MacUnifiedScreenTransition& transition);
     static std::string windowReturnConfirmText(const MacUnifiedWindowReturnTransition& transition);
     std::string availabilityTitle() const;
-    std::string fileSelectionMessage(const FileSelectionFailure& failure) const;
 
     // ---- Home (+Home.cpp) ----
     // Recomputed from the published state on every read; no side effects.
@@ -264,8 +261,7 @@ public:
 
     // ---- Members of later model parts (fail closed until they land) ----
     // Answers the waiting incoming file offer; true when the service took the decision.
-    bool decideFileOffer(bool accepted,
-                         const std::optional<MacUnifiedFileOfferFrame>& expectedOffer) override;
+    bool decideFileOffer(bool accepted, const std::optional<MacUnifiedFileOfferFrame>& expectedOffer);
     std::filesystem::path fileReceiveRoot() const;
     // The panel for how a request ended; a failure's reason, when known, gives it
     // its own text and next step in place of the general one.
@@ -273,17 +269,8 @@ public:
     requestOutcomePresentation(MacWorkspaceOutcome outcome, const std::optional<MacWorkspacePeer>& peer,
                                const std::optional<MacWorkspaceOutcomeReason>& reason = std::nullopt);
 
-    // ---- Files and the receive folder (+Files.cpp) ----
-    // Asks for files and sends them as one offer; every refusal is silent or a warning.
-    void chooseAndSendFiles() override;
-    // The file controls' cancel of a running preparation; its result still arrives.
-    void cancelFilePreparation() override;
-    // The service's decideFiles(false, ...) and cancelFileTransfer, when there is a service.
-    void declineFileOffer(const std::filesystem::path& receiveRoot,
-                          const std::optional<MacUnifiedFileOfferFrame>& expectedOffer) override;
-    void cancelFileTransfer(std::string_view reason) override;
-    // openFileReceiveFolder with no failure callback: a late failure becomes the notice.
-    bool showFileReceiveFolder() override { return openFileReceiveFolder(); }
+    // ---- The receive folder (+ReceiveFolder.cpp); a file send is its feature port's, the
+    // preparation it holds here the model's (featureContext) ----
     // The receive folder when the user chose none.
     std::filesystem::path defaultFileReceiveRoot() const;
     bool fileTransferBlocksStorageChange() const;
@@ -293,8 +280,6 @@ public:
     bool openFileReceiveFolder(std::function<void()> failed = {});
     // None: the default folder.
     void setFileReceiveFolder(const std::optional<std::filesystem::path>& url);
-    void revealReceivedFiles(const std::string& expectedOperationID,
-                             const std::vector<MacUnifiedReceivedFile>& expectedFiles) override;
     // Whether a file can be created in the folder (a probe, removed again).
     static bool canWriteFolder(const std::filesystem::path& folder);
 
@@ -664,26 +649,18 @@ private:
     // Incoming file offers already decided without asking, by operation.
     std::optional<std::string> autoDecidedFileOfferID_;
 
-    // ---- Files, camera and signature pad operations (private) ----
-    void continueFileSelection(const MacDesktopWorkspaceSnapshot& snapshot,
-                               const MacUnifiedOperationOwner& owner,
-                               std::optional<std::vector<std::filesystem::path>> chosen);
-    void applyFileSendResult(const MacUnifiedFileSendResult& result,
-                             const std::shared_ptr<platform::TaskCancellation>& task,
-                             const platform::Uuid& id,
-                             const std::weak_ptr<MacUnifiedWorkspaceService>& service,
-                             const MacUnifiedOperationOwner& owner);
+    // ---- What the files and the camera keep in the model (private) ----
     bool fileReceiveFolderExists() const;
+    // The feature context's files: the preparation, the decision and the receive folder.
+    void fillFileFacilities(MacAppFileFacilities& files);
     // The running preparation's cancellation; set while one runs.
     std::shared_ptr<platform::TaskCancellation> filePreparationTask_;
-    // The chooser is open: it is modal, a second one is not shown.
-    bool fileChooserPresented_ = false;
     // Brings the direct-output casting window forward; true when it is visible and key.
     bool showCastingWindowAgain();
     // Casting window
     // The window a peer's camera is watched in, while one was allowed.
     std::shared_ptr<MacDeviceCastingWindow> castingWindow_;
-    // ---- Part A state ----
+    // ---- Crash diagnostics ----
     std::shared_ptr<AppleCrashDiagnosticCollector> crashDiagnosticCollector_;
     // ---- Lifecycle, permissions and termination ----
     class MacDisplaySleepFriendlyIdleSleepAssertion;

@@ -1224,19 +1224,27 @@ TEST(MacHomeFiles, ActionsReachTheModelAndTheService) {
     built.featureSnapshot.files.phase = MacUnifiedFilePhase::offered;
     built.featureSnapshot.files.receivedOffer = MacUnifiedFileOfferFrame{};
     built.featureSnapshot.files.receivedOffer->operationID = "drawn";
-    const auto controls = MacHomeFilesRoom::fileControls(built);
+    // Drawn through the registration: the place keeps the controls as built.
+    const auto drawn = MacAppFeatureList::sheetControls(h.view, built);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].first, "files");
+    EXPECT_EQ(drawn[0].second, MacHomeFilesPlace::controlsValue(MacHomeFilesRoom::fileControls(built)));
     MacHomeSheetState now = built;
     now.featureSnapshot.files.receivedOffer->operationID = "newer";
+    const auto press = [&](MacSheetAction action) {
+        return MacAppFeatureList::sheetControlAction(h.view, action, now);
+    };
 
-    h.view.files().performControlAction(MacSheetAction::filesAccept, controls, now);
+    EXPECT_TRUE(press(MacSheetAction::filesAccept));
     h.recorder.acceptResult = false;
-    h.view.files().performControlAction(MacSheetAction::filesAccept, controls, now);
-    h.view.files().performControlAction(MacSheetAction::filesDecline, controls, now);
-    h.view.files().performControlAction(MacSheetAction::filesCancel, controls, now);
-    h.view.files().performControlAction(MacSheetAction::filesChoose, controls, now);
+    press(MacSheetAction::filesAccept);
+    press(MacSheetAction::filesDecline);
+    press(MacSheetAction::filesCancel);
+    press(MacSheetAction::filesChoose);
     now.hasWorkspaceService = false;
-    h.view.files().performControlAction(MacSheetAction::filesDecline, controls, now);
-    h.view.files().performControlAction(MacSheetAction::filesCancel, controls, now);
+    press(MacSheetAction::filesDecline);
+    press(MacSheetAction::filesCancel);
+    EXPECT_FALSE(press(MacSheetAction::clipboardAccept)); // another feature's button
     EXPECT_EQ(h.recorder.calls,
               (std::vector<std::string>{
                   "decideFiles:accept:drawn", "decideFiles:accept:drawn",

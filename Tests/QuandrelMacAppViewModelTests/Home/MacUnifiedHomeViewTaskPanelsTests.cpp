@@ -300,10 +300,11 @@ TEST(MacHomeFilePanels, ChooseOnlyWithTheSendCapability) {
     MacUnifiedHomeView view;
     Calls calls;
     calls.attach(view);
-    view.performTaskAction(MacTaskPanelAction::filesChoose, MacHomeFilesRoom::filePanels(activeInputs()),
-                           in);
+    draw(view, activeInputs());
+    view.performTaskAction(MacTaskPanelAction::filesChoose, in);
     EXPECT_TRUE(calls.names.empty()); // the drawn panel had no button
-    view.performTaskAction(MacTaskPanelAction::filesChoose, panels, in);
+    draw(view, in);
+    view.performTaskAction(MacTaskPanelAction::filesChoose, in);
     EXPECT_EQ(calls.names, std::vector<std::string>{"choose"});
 }
 
@@ -344,21 +345,21 @@ TEST(MacHomeFilePanels, ReceivedNamesAreShownInDisplayForm) {
 
 TEST(MacHomeFilePanels, RevealPassesTheFilesOfTheDrawingAndOpenFolderOtherwise) {
     const std::vector<MacUnifiedReceivedFile> files = {MacUnifiedReceivedFile("/home/ann/in/a.pdf", 10)};
-    const auto drawn = MacHomeFilesRoom::filePanels(completedReceive(files, "op-1"));
     // By the press another receive has finished; the button still names the one it showed.
     const auto now = completedReceive({MacUnifiedReceivedFile("/home/ann/in/z.zip", 1)}, "op-2");
     MacUnifiedHomeView view;
     Calls calls;
     calls.attach(view);
-    view.performTaskAction(MacTaskPanelAction::filesReveal, drawn, now);
+    draw(view, completedReceive(files, "op-1"));
+    view.performTaskAction(MacTaskPanelAction::filesReveal, now);
     EXPECT_EQ(calls.revealedOperation, "op-1");
     EXPECT_EQ(calls.revealedFiles, files);
-    view.performTaskAction(MacTaskPanelAction::filesOpenFolder, drawn, now); // not drawn
+    view.performTaskAction(MacTaskPanelAction::filesOpenFolder, now); // not drawn
     EXPECT_EQ(calls.names, std::vector<std::string>{"reveal"});
 
-    const auto idle = MacHomeFilesRoom::filePanels(activeInputs());
-    view.performTaskAction(MacTaskPanelAction::filesReveal, idle, now); // not drawn
-    view.performTaskAction(MacTaskPanelAction::filesOpenFolder, idle, now);
+    draw(view, activeInputs());
+    view.performTaskAction(MacTaskPanelAction::filesReveal, now); // not drawn
+    view.performTaskAction(MacTaskPanelAction::filesOpenFolder, now);
     EXPECT_EQ(calls.names, (std::vector<std::string>{"reveal", "openFolder"}));
 }
 
@@ -438,12 +439,12 @@ TEST(MacHomeClipboardPanels, SendFollowsTheModelAndCancelNeedsAnOwnerAndAService
     Inputs now = activeInputs();
     now.cancellableClipboardOwner = MacUnifiedOperationOwner(activeWorkspace(), "clip-2");
     draw(view, drawn);
-    view.performTaskAction(MacTaskPanelAction::clipboardCancel, {}, now);
+    view.performTaskAction(MacTaskPanelAction::clipboardCancel, now);
     EXPECT_EQ(calls.cancelledOwner, owner);
-    view.performTaskAction(MacTaskPanelAction::clipboardSend, {}, now);
+    view.performTaskAction(MacTaskPanelAction::clipboardSend, now);
     draw(view, activeInputs());
-    view.performTaskAction(MacTaskPanelAction::clipboardSend, {}, now);   // drawn disabled
-    view.performTaskAction(MacTaskPanelAction::clipboardCancel, {}, now); // not drawn
+    view.performTaskAction(MacTaskPanelAction::clipboardSend, now);   // drawn disabled
+    view.performTaskAction(MacTaskPanelAction::clipboardCancel, now); // not drawn
     EXPECT_EQ(calls.names, (std::vector<std::string>{"cancel", "send"}));
 }
 
@@ -466,10 +467,10 @@ TEST(MacHomeClipboardPanels, GetNeedsAllThreeConditionsWhenDrawnAndWhenPressed) 
         in.hasWorkspaceService = row.service;
         in.serviceCanPullClipboard = row.pull;
         EXPECT_FALSE(MacHomeClipboardRoom::clipboardPanels(in).get.enabled);
-        view.performTaskAction(MacTaskPanelAction::clipboardGet, {}, in);
+        view.performTaskAction(MacTaskPanelAction::clipboardGet, in);
     }
     EXPECT_TRUE(calls.names.empty());
-    view.performTaskAction(MacTaskPanelAction::clipboardGet, {}, all);
+    view.performTaskAction(MacTaskPanelAction::clipboardGet, all);
     EXPECT_EQ(calls.names, std::vector<std::string>{"pull"});
 }
 

@@ -1,9 +1,10 @@
 #include "HomeSheetStates.hpp"
 
 #include "Platform/ImageCodec/ImageCodec.hpp"
-#include "QuandrelMacApp/Bridge/MacHomeSheetMaps.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacCameraPurposePicker.hpp"
 #include "QuandrelMacApp/Bridge/MacCameraPurposePickerValue.hpp"
+#include "QuandrelMacApp/Bridge/MacHomeSheetMaps.hpp"
+#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+#include "QuandrelMacApp/Presentation/Kit/MacCameraPurposePicker.hpp"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -79,6 +80,13 @@ Window {
         .arg(json(sheet))
         .arg(height)
         .arg(QString::fromLatin1(picker));
+}
+
+// The file controls as the bridge hands them to the page, through their place.
+QVariantMap fileControlsMap(const MacHomeSheetState& state) {
+    return MacUnifiedHomeViewBridge::slotValue(
+               MacHomeFilesPlace::controlsValue(MacHomeFilesRoom::fileControls(state)))
+        .toMap();
 }
 
 QString filesPage(const QVariantMap& controls, int height) {
@@ -307,18 +315,13 @@ void appendHomeSheetStates(GalleryStates& states) {
         state.featureSnapshot.files.kind =
             MacUnifiedFileMessageKind::receivePrompt(2, "Quarterly report.pdf, invoice\u202Efdp.exe");
         states.push_back(
-            {"files-offer-with-override-name",
-             {filesPage(MacHomeSheetMaps::fileControls(MacHomeFilesRoom::fileControls(state)), 260),
-              always}});
+            {"files-offer-with-override-name", {filesPage(fileControlsMap(state), 260), always}});
 
         state.featureSnapshot.files.receivedOffer.reset();
         state.featureSnapshot.files.phase = MacUnifiedFilePhase::progress;
         state.featureSnapshot.files.percent = 42;
         state.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receiving("12.6 MB");
-        states.push_back(
-            {"files-progress",
-             {filesPage(MacHomeSheetMaps::fileControls(MacHomeFilesRoom::fileControls(state)), 260),
-              always}});
+        states.push_back({"files-progress", {filesPage(fileControlsMap(state), 260), always}});
 
         state.featureSnapshot.files.phase = MacUnifiedFilePhase::completed;
         state.featureSnapshot.files.operationID = "op-1";
@@ -326,17 +329,11 @@ void appendHomeSheetStates(GalleryStates& states) {
             {MacUnifiedReceivedFile("/home/anna/Downloads/Quarterly report.pdf", 1'240'000),
              MacUnifiedReceivedFile("/home/anna/Downloads/Team photo.jpg", 3'100'000),
              MacUnifiedReceivedFile("/home/anna/Downloads/invoice\u202Efdp.exe", 48'000)});
-        states.push_back(
-            {"files-three-received",
-             {filesPage(MacHomeSheetMaps::fileControls(MacHomeFilesRoom::fileControls(state)), 360),
-              always}});
+        states.push_back({"files-three-received", {filesPage(fileControlsMap(state), 360), always}});
 
         state.featureSnapshot.files = MacUnifiedFileSnapshot::idle();
         state.fileSelectionWarning = "Choose up to 16 files. You selected 21.";
-        states.push_back(
-            {"files-selection-warning",
-             {filesPage(MacHomeSheetMaps::fileControls(MacHomeFilesRoom::fileControls(state)), 300),
-              always}});
+        states.push_back({"files-selection-warning", {filesPage(fileControlsMap(state), 300), always}});
     }
 
     // The support banner.

@@ -93,7 +93,9 @@ QString filesPage(const Inputs& in) {
                         width: parent.width; title: "File transfer"
                         panels: Component { FileTaskPanels { value: %1 } }
                     })QML")
-                        .arg(json(MacUnifiedHomeViewBridge::filePanelsMap(MacHomeFilesRoom::filePanels(in)))),
+                        .arg(json(MacUnifiedHomeViewBridge::slotValue(
+                                      MacHomeFilesPlace::panelsValue(MacHomeFilesRoom::filePanels(in)))
+                                      .toMap())),
                     340);
 }
 

@@ -8,6 +8,8 @@
 
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Dispatch/SerialExecutor.hpp"
+#include "Platform/Dispatch/TaskCancellation.hpp"
+#include "Platform/Uuid/Uuid.hpp"
 #include "Platform/Windows/Windows.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
@@ -15,10 +17,12 @@
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quandrel {
 
@@ -33,6 +37,35 @@ struct MacAppPasteboardFacts {
     // Observable, no earlier offer still on its way, and something the peer takes.
     bool canSend = false;
     bool operator==(const MacAppPasteboardFacts&) const = default;
+};
+
+// ---- Files: what their port reads of the model ----
+// The model keeps a file send's preparation (its own change of workspace ends it, the
+// settings wait for it, the pages show it), the receive folder (the settings' too) and
+// the decision on an offer (the tray and the automatic accept make it too). On the
+// executor unless said; each does nothing (false, none) once the model is gone.
+struct MacAppFileFacilities {
+    std::function<std::optional<MacDesktopWorkspaceSnapshot>()> workspace;
+    // Whether a preparation is held.
+    std::function<bool()> preparing;
+    // Holds the preparation under `id`, shows it and clears the selection warning.
+    std::function<void(std::shared_ptr<platform::TaskCancellation>, platform::Uuid)> beginPreparation;
+    // Lets the preparation go and stops showing it; false when `id` is no longer held.
+    std::function<bool(const platform::Uuid&)> endPreparation;
+    std::function<void()> cancelPreparation;
+    std::function<void(std::optional<std::string>)> warn;
+    std::function<bool(bool accepted, const std::optional<MacUnifiedFileOfferFrame>&)> decide;
+    // The receive folder shown; a late failure becomes the notice.
+    std::function<bool()> showReceiveFolder;
+    // The environment's chooser; it answers later, on any thread.
+    std::function<void(std::string title,
+                       std::function<void(std::optional<std::vector<std::filesystem::path>>)>)>
+        chooseFiles;
+    // Work on the global pool, never on the executor.
+    std::function<void(std::function<void()>)> onPool;
+    // The file manager asked to select the files; the answer (shown or not) comes later, any thread.
+    std::function<bool(const std::vector<std::filesystem::path>&, std::function<void(bool shown)>)>
+        revealFiles;
 };
 
 struct MacAppFeatureContext {
@@ -52,6 +85,8 @@ struct MacAppFeatureContext {
     std::function<MacUnifiedFeatureSnapshot()> features;
     // On the executor: the local pasteboard's facts; all false once the model is gone.
     std::function<MacAppPasteboardFacts()> pasteboard;
+    // The files' (above).
+    MacAppFileFacilities files;
 
     // ---- What a start on the desktop and a stop of its offer read (the signature pad) ----
     // The environment's rights, asked at each call (X11 probes again); false once the

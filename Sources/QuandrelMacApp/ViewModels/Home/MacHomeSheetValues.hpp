@@ -1,8 +1,8 @@
 #pragma once
 
 // The main window's sheets as plain values: the published state they read, the
-// buttons with what each does, and the cards and decisions the views draw (the
-// file controls are the file room's, Files/MacHomeFilesRoom.hpp). The sheet that
+// buttons with what each does, and the cards and decisions the views draw (a
+// registered feature's controls under the workspace are its place's). The sheet that
 // captured something (an approval, an offer, a file list) carries it, so a press
 // acts on what the user saw.
 

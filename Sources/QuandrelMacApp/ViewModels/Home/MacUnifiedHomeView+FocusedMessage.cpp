@@ -230,13 +230,7 @@ MacFocusedSheet MacUnifiedHomeView::focusedSheet(const MacHomeSheetState& state)
     case MacFocusedSheetKind::workspaceDisconnected:
         sheet.message = workspaceDisconnectedSheet(
             platform::displayTextInSentence(*state.workspaceDisconnectedPeerName), state.workspaceEndCause);
-        // The file panel went with the workspace: the card names the transfer the loss cut.
-        if (const auto& files = state.featureSnapshot.files;
-            files.phase == MacUnifiedFilePhase::failed &&
-            files.kind.reason == MacUnifiedFileEndReason::connectionLost) {
-            sheet.noteTitle = MacHomeFilesRoom::fileTitle(files.kind);
-            sheet.noteDetail = MacHomeFilesRoom::fileDetail(files.kind, state);
-        }
+        // A registered feature may add the note of what the loss cut (below).
         break;
     case MacFocusedSheetKind::notice:
         sheet.message = noticeSheet(*state.notice);
@@ -245,7 +239,8 @@ MacFocusedSheet MacUnifiedHomeView::focusedSheet(const MacHomeSheetState& state)
         sheet.message = cameraPermissionRecoverySheet();
         break;
     }
-    // What a registered feature draws on its own sheet (the clipboard offer's preview).
+    // What a registered feature draws on a sheet (the clipboard offer's preview, the
+    // transfer a lost workspace cut).
     MacAppFeatureList::sheet(sheet, state);
     return sheet;
 }
@@ -327,7 +322,7 @@ void MacUnifiedHomeView::perform(MacSheetAction action, const MacFocusedSheet& b
     case MacSheetAction::filesCancel:
     case MacSheetAction::filesChoose:
     case MacSheetAction::filesReveal:
-        // The file controls are no focused sheet: the file room takes the controls that drew them.
+        // The file controls are no focused sheet: their place takes the controls that drew them.
         return;
     case MacSheetAction::supportLater:
     case MacSheetAction::supportReport:

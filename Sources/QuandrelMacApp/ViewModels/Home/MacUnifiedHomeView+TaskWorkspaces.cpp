@@ -59,18 +59,8 @@ std::optional<MacWorkspaceTaskCard> MacUnifiedHomeView::taskWorkspace(MacWorkspa
     }
 }
 
-void MacUnifiedHomeView::performTaskAction(MacTaskPanelAction action, const MacFilePanels& files,
-                                           const TaskInputs& now) {
-    switch (action) {
-    case MacTaskPanelAction::filesChoose:
-    case MacTaskPanelAction::filesReveal:
-    case MacTaskPanelAction::filesOpenFolder:
-        files_.performPanelAction(action, files);
-        return;
-    default:
-        (void)MacAppFeatureList::taskAction(*this, action, now);
-        return;
-    }
+void MacUnifiedHomeView::performTaskAction(MacTaskPanelAction action, const TaskInputs& now) {
+    (void)MacAppFeatureList::taskAction(*this, action, now);
 }
 
 } // namespace quandrel

@@ -14,9 +14,10 @@
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
 // The values the home builds, one header per part of it, and the feature rooms.
+#include "QuandrelMacApp/Presentation/Home/MacTaskPanelSteps.hpp"
+#include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Features/MacAppFeatureList.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Files/MacHomeFilesRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Root/MacHomeRootValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Screen/MacHomeScreenRoom.hpp"
@@ -26,14 +27,12 @@
 #include "QuandrelMacApp/ViewModels/Home/Viewer/MacHomeViewerRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceFlowValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacTaskPanelSteps.hpp"
-#include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
-#include "QuandrelMacUnified/Presentation/MacStatusPillPresentation.hpp"
 #include "QuandrelMacUnified/Presentation/MacScreenExposure.hpp"
+#include "QuandrelMacUnified/Presentation/MacStatusPillPresentation.hpp"
 #include "QuandrelMacUnified/Presentation/MacUnifiedHomePresentation.hpp"
 #include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
 #include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 // Host screen (P)
@@ -242,7 +241,7 @@ public:
     // ---- Sheets (+Precedence, +FocusedMessage, +RequestSheet, +Confirmations, +Decisions, +Support) ----
     // What the sheets' buttons ask of the model and its service. The view tests for
     // the service itself where a step is skipped without one. A registered
-    // feature's decision buttons are its place's; the file controls' its room's (below).
+    // feature's decision buttons and the controls it draws under the workspace are its place's.
     struct SheetPort {
         std::function<void(const MacBackgroundApprovalPresentation&, bool)> decideBackgroundApproval;
         std::function<void()> retryRequestOutcome;
@@ -333,8 +332,6 @@ public:
     // ---- Feature rooms: each owns its panels' state and operations and reaches
     // the model's port for its feature directly; a registered feature's room is its
     // place's (a base) ----
-    MacHomeFilesRoom& files() { return files_; }
-    const MacHomeFilesRoom& files() const { return files_; }
     MacHomeScreenRoom& screen() { return screen_; }
     const MacHomeScreenRoom& screen() const { return screen_; }
     MacHomeViewerRoom& viewer() { return viewer_; }
@@ -408,18 +405,17 @@ public:
     void appeared(const WorkspaceInputs& workspace);
     // ---- end of the workspace members (W) ----
 
-    // ---- Task workspaces (+TaskWorkspaces); the file panels are their room's, a registered
-    // feature's its place's (T) ----
+    // ---- Task workspaces (+TaskWorkspaces); a registered feature's panels are its place's (T) ----
     using TaskInputs = MacHomeTaskInputs;
 
     // Task workspaces (+TaskWorkspaces.cpp). None for a page that is not a task.
     static std::optional<MacWorkspaceTaskCard> taskWorkspace(MacWorkspacePageKind page,
                                                              const WorkspaceInputs& inputs);
 
-    // A control of the panels as built, handed to the file room or to the place that
-    // built its panels; `now` is read at the press. A control the built panels do not
-    // show, or show disabled, does nothing.
-    void performTaskAction(MacTaskPanelAction action, const MacFilePanels& files, const TaskInputs& now);
+    // A control of the panels as built, handed to the place that built its panels;
+    // `now` is read at the press. A control the built panels do not show, or show
+    // disabled, does nothing.
+    void performTaskAction(MacTaskPanelAction action, const TaskInputs& now);
     // ---- end of the task panel members (T) ----
     // ---- Host workspace page (+HostWorkspace.cpp) (P) ----
     MacHostWorkspacePage hostWorkspaceMain(const MacDesktopWorkspaceSnapshot& workspace,
@@ -521,7 +517,6 @@ private:
     WorkspacePort workspacePort_;
     std::optional<Watched> watched_;
     // ---- Feature rooms (T) ----
-    MacHomeFilesRoom files_;
     MacHomeScreenRoom screen_;
     MacHomeViewerRoom viewer_;
     MacHomeCameraRoom camera_;

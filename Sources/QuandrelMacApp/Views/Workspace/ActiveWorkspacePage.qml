@@ -251,9 +251,9 @@ Item {
             readonly property var task: activeRoot.view ? activeRoot.view.taskPanels || ({}) : ({})
             width: parent ? parent.width : 560
             title: task.card ? task.card.title || "" : ""
-            controls: activeRoot.view ? activeRoot.view.fileControls : ({})
+            controls: activeRoot.view ? activeRoot.view.sheetControls.files || ({}) : ({})
             panels: task.filesShowPanels ? filePanels : null
-            onActivated: action => activeRoot.view.pressFiles(action)
+            onActivated: action => activeRoot.view.pressSheetControl(action)
         }
     }
     Component {

@@ -98,8 +98,8 @@ struct RecordedClipboard : MacAppClipboardOperations {
 };
 
 // The clipboard is found through the list: its panels reach the task page under
-// their name and are kept as drawn, a control or sheet button of another feature
-// is not its, and its sheet part is drawn only on its own sheet.
+// their name beside the files' and are kept as drawn, a control or sheet button of
+// another feature is not its, and its sheet part is drawn only on its own sheet.
 TEST(MacAppFeatureList, ATaskPlaceDrawsItsPanelsAndTakesOnlyItsControls) {
     MacUnifiedHomeView view;
     const auto clipboard = std::make_shared<RecordedClipboard>();
@@ -114,14 +114,18 @@ TEST(MacAppFeatureList, ATaskPlaceDrawsItsPanelsAndTakesOnlyItsControls) {
     in.canSendClipboardContent = true;
     in.hasWorkspaceService = true;
     const auto panels = MacAppFeatureList::taskPanels(view, in);
-    ASSERT_EQ(panels.size(), 1u);
-    EXPECT_EQ(panels[0].first, "clipboard");
+    std::vector<std::string> names;
+    for (const auto& [name, value] : panels) {
+        names.push_back(name);
+    }
+    ASSERT_EQ(names, (std::vector<std::string>{"clipboard", "filesShowPanels", "files"}));
     const auto* fields = std::get_if<MacHomeSlotValue::Fields>(&panels[0].second.value);
     ASSERT_TRUE(fields);
     EXPECT_EQ(fields->at(0).first, "sendHeading");
 
     // Drawn enabled: pressed later with nothing to send, the drawn button still sends.
-    EXPECT_FALSE(MacAppFeatureList::taskAction(view, MacTaskPanelAction::filesChoose, MacHomeTaskInputs{}));
+    EXPECT_TRUE(MacAppFeatureList::taskAction(view, MacTaskPanelAction::filesChoose, MacHomeTaskInputs{}));
+    EXPECT_TRUE(clipboard->calls.empty()); // the files' place took it
     EXPECT_TRUE(MacAppFeatureList::taskAction(view, MacTaskPanelAction::clipboardSend, MacHomeTaskInputs{}));
     EXPECT_EQ(clipboard->calls, (std::vector<std::string>{"send"}));
 

@@ -40,14 +40,21 @@
 // - `workspacePanels(std::vector<MacHomeNamedValue>&, const MacHomeWorkspaceInputs&)`:
 //   task page panels read with the workspace's inputs, under the name its page reads,
 //   kept as built (the signature pad's).
+// Controls a feature draws under the workspace from the sheets' state (the files'):
+// - `sheetControls(std::vector<MacHomeNamedValue>&, const MacHomeSheetState&)`: each
+//   under the name its page reads, kept as built;
+// - `sheetControlAction(MacSheetAction, const MacHomeSheetState&)`: a button of those
+//   controls as last built, the state read at the press; true when the place took it.
 
 #include "QuandrelMacApp/Model/Clipboard/MacAppClipboardPort.hpp"
 #include "QuandrelMacApp/Model/Control/MacAppControlPort.hpp"
 #include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
+#include "QuandrelMacApp/Model/Files/MacAppFilesPort.hpp"
 #include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadPort.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Clipboard/MacHomeClipboardPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Control/MacHomeControlPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Features/MacHomeFeaturePanel.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Files/MacHomeFilesPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignaturePadPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
@@ -251,6 +258,28 @@ struct MacAppFeatureTypes {
         });
         return panels;
     }
+
+    // ---- Controls under the workspace (above) ----
+    template <class Home>
+    static std::vector<MacHomeNamedValue> sheetControls(Home& home, const MacHomeSheetState& state) {
+        std::vector<MacHomeNamedValue> controls;
+        eachPlace(home, [&](auto& place) {
+            if constexpr (requires { place.sheetControls(controls, state); }) {
+                place.sheetControls(controls, state);
+            }
+        });
+        return controls;
+    }
+    template <class Home>
+    static bool sheetControlAction(Home& home, MacSheetAction action, const MacHomeSheetState& now) {
+        bool taken = false;
+        eachPlace(home, [&](auto& place) {
+            if constexpr (requires { place.sheetControlAction(action, now); }) {
+                taken = taken || place.sheetControlAction(action, now);
+            }
+        });
+        return taken;
+    }
 };
 
 // Add a panel as MacAppFeature<Port, Panel> and a feature the home holds as
@@ -258,6 +287,7 @@ struct MacAppFeatureTypes {
 using MacAppFeatureList =
     MacAppFeatureTypes<MacAppHomeFeature<MacAppControlPort, MacHomeControlPlace>,
                        MacAppHomeFeature<MacAppClipboardPort, MacHomeClipboardPlace>,
-                       MacAppHomeFeature<MacAppSignaturePadPort, MacHomeSignaturePadPlace>>;
+                       MacAppHomeFeature<MacAppSignaturePadPort, MacHomeSignaturePadPlace>,
+                       MacAppHomeFeature<MacAppFilesPort, MacHomeFilesPlace>>;
 
 } // namespace quandrel

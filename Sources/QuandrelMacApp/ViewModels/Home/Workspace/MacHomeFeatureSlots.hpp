@@ -38,18 +38,20 @@ struct MacHomePicturePointer {
 };
 
 // A value the bridge hands its page unchanged: nothing, a text, a flag, named
-// values or a list. A place builds it, so the bridge needs no type of the feature's.
+// values, a number or a list. A place builds it, so the bridge needs no type of the
+// feature's.
 struct MacHomeSlotValue {
     using Fields = std::vector<std::pair<std::string, MacHomeSlotValue>>;
     // Values in order (a panel's rows).
     using List = std::vector<MacHomeSlotValue>;
-    std::variant<std::monostate, std::string, bool, Fields, List> value;
+    std::variant<std::monostate, std::string, bool, Fields, double, List> value;
 
     MacHomeSlotValue() = default;
     MacHomeSlotValue(std::string text) : value(std::move(text)) {}
     MacHomeSlotValue(const char* text) : value(std::string(text)) {}
     MacHomeSlotValue(bool flag) : value(flag) {}
     MacHomeSlotValue(Fields fields) : value(std::move(fields)) {}
+    MacHomeSlotValue(double number) : value(number) {}
     MacHomeSlotValue(List list) : value(std::move(list)) {}
     bool operator==(const MacHomeSlotValue&) const = default;
 };

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quandrel.Kit
+import Quandrel.Views
 
 // The current file operation and its actions: the refused selection's warning,
 // title and detail, the received files, the progress bar and one action row.

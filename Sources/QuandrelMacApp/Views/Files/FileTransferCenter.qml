@@ -1,5 +1,6 @@
 import QtQuick
 import Quandrel.Kit
+import Quandrel.Views
 
 // The workspace's file-transfer page: one task card titled with the folder icon
 // holding the file controls (the workspace views pass their panels instead when

@@ -1,5 +1,6 @@
 import QtQuick
 import Quandrel.Kit
+import Quandrel.Views
 
 // The file task: send files (the limit and the last transfer's result) and receive
 // them (the folder, the safety line and what the last transfer brought). Both
