@@ -1,19 +1,23 @@
 // A long share on a Wayland desktop, with control sessions coming and going: how
 // much the application adds to what the desktop itself takes. A marker in the
 // top-left corner of an X11 window over the whole monitor (XWayland, composited by
-// headless mutter) turns a new colour every quarter second or so; a bare PipeWire
-// consumer of mutter's own recording of the monitor notes when a buffer first shows
-// it, and the display host (the desktop portal's screen cast, capture, encode, send)
-// mirrors the monitor to a receiver on the loopback that decodes every packet. The
-// application's part of each change is the receiver's decoded picture less the bare
-// consumer's buffer; beside it, to the encoder's output (what is sent), and the
-// stages of the frame that carried it. Three control sessions (the desktop's remote
-// desktop session, its dialog answered through AT-SPI, pointer motions for a while,
-// then released) fall inside the share. The share carries the pointer beside its
-// pictures, as for the application's own viewer (QUANDREL_BENCH_CURSOR_IN_PICTURE=1 has
-// the desktop draw it in). Figures for the first and the last minute, and the whole.
-// Aim: the application's part at median <= 10 ms and p95 <= 25 ms in both.
-// QUANDREL_BENCH_SHARE_SECONDS sets the share's length (default 600). Needs root:
+// headless mutter) turns a new colour every quarter second or so; the display host
+// (the desktop portal's screen cast, capture, encode, send) mirrors the monitor to a
+// receiver on the loopback that decodes every packet, and a bare PipeWire consumer
+// linked to the same node as the share notes when a buffer first shows the change:
+// both get the very same buffer, so the application's part of each change, the
+// receiver's decoded picture less the bare consumer's buffer, holds none of the
+// desktop's time. Beside it, to the encoder's output (what is sent), and the stages of
+// the frame that carried it. For comparison, a recording of the monitor of its own
+// (mutter draws it apart from the share's, one after the other on each frame) and the
+// application's part above that; QUANDREL_BENCH_SEPARATE_RECORDING=0 leaves it out.
+// Three control sessions (the desktop's remote desktop session, its dialog answered
+// through AT-SPI, pointer motions for a while, then released) fall inside the share.
+// The share carries the pointer beside its pictures, as for the application's own
+// viewer (QUANDREL_BENCH_CURSOR_IN_PICTURE=1 has the desktop draw it in). Figures for
+// the first and the last minute, and the whole. Aim: the application's part at
+// median <= 10 ms and p95 <= 25 ms in both. QUANDREL_BENCH_SHARE_SECONDS sets the
+// share's length (default 600). Needs root:
 //   scripts/run-with-wayland-desktop build/release/bench/WaylandLongShareBench
 #include "PortalDialogAnswer.hpp"
 #include "Platform/Capture/DesktopPortal.hpp"
@@ -147,11 +151,142 @@ private:
     bool failed_ = false;
 };
 
-// The floor: mutter's own recording of the monitor, read straight from each newest
-// PipeWire buffer on the stream's thread.
-class BareConsumer {
+// Notes the marker's colour in each newest buffer of one PipeWire node, read
+// straight from the buffer on the stream's own thread, over the default remote.
+class MarkerWatcher {
 public:
-    BareConsumer() {
+    explicit MarkerWatcher(const char* name) : name_(name) {}
+    ~MarkerWatcher() {
+        if (loop_ != nullptr) {
+            pw_thread_loop_stop(loop_);
+        }
+        if (stream_ != nullptr) {
+            pw_stream_destroy(stream_);
+        }
+        if (core_ != nullptr) {
+            pw_core_disconnect(core_);
+        }
+        if (context_ != nullptr) {
+            pw_context_destroy(context_);
+        }
+        if (loop_ != nullptr) {
+            pw_thread_loop_destroy(loop_);
+        }
+    }
+    MarkerWatcher(const MarkerWatcher&) = delete;
+    MarkerWatcher& operator=(const MarkerWatcher&) = delete;
+    bool ready() const { return stream_ != nullptr; }
+    Sightings& sightings() { return sightings_; }
+    // This watcher's own node, once PipeWire made it (0 before).
+    std::uint32_t ownNode() {
+        if (loop_ == nullptr || stream_ == nullptr) {
+            return 0;
+        }
+        pw_thread_loop_lock(loop_);
+        const std::uint32_t id = pw_stream_get_node_id(stream_);
+        pw_thread_loop_unlock(loop_);
+        return id == SPA_ID_INVALID ? 0 : id;
+    }
+
+    void connect(std::uint32_t node) {
+        pw_init(nullptr, nullptr);
+        loop_ = pw_thread_loop_new(name_, nullptr);
+        context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
+        pw_thread_loop_start(loop_);
+        pw_thread_loop_lock(loop_);
+        core_ = pw_context_connect(context_, nullptr, 0);
+        if (core_ != nullptr) {
+            static const pw_stream_events events = [] {
+                pw_stream_events e{};
+                e.version = PW_VERSION_STREAM_EVENTS;
+                e.param_changed = &MarkerWatcher::onParamChanged;
+                e.process = &MarkerWatcher::onProcess;
+                return e;
+            }();
+            stream_ = pw_stream_new(core_, name_,
+                                    pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                                      PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+            pw_stream_add_listener(stream_, &listener_, &events, this);
+            std::uint8_t buffer[1024];
+            spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+            spa_rectangle size{kWidth, kHeight}, smallest{1, 1}, largest{16384, 16384};
+            spa_fraction rate{0, 1}, slowest{0, 1}, fastest{240, 1};
+            const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
+                &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+                SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
+                SPA_FORMAT_VIDEO_format,
+                SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
+                                       SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
+                SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &smallest, &largest),
+                SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest)))};
+            pw_stream_connect(stream_, PW_DIRECTION_INPUT, node,
+                              static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
+                              params, 1);
+        }
+        pw_thread_loop_unlock(loop_);
+    }
+
+private:
+    static void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
+        auto* self = static_cast<MarkerWatcher*>(data);
+        if (param == nullptr || id != SPA_PARAM_Format) {
+            return;
+        }
+        spa_video_info_raw info{};
+        if (spa_format_video_raw_parse(param, &info) < 0) {
+            return;
+        }
+        self->format_ = info;
+        std::uint8_t buffer[512];
+        spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+        const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+            SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))))};
+        pw_stream_update_params(self->stream_, params, 1);
+    }
+
+    static void onProcess(void* data) {
+        auto* self = static_cast<MarkerWatcher*>(data);
+        pw_buffer* newest = nullptr;
+        while (pw_buffer* b = pw_stream_dequeue_buffer(self->stream_)) {
+            if (newest != nullptr) {
+                pw_stream_queue_buffer(self->stream_, newest);
+            }
+            newest = b;
+        }
+        if (newest == nullptr) {
+            return;
+        }
+        const std::uint64_t now = platform::monotonicNanoseconds();
+        spa_data& d = newest->buffer->datas[0];
+        if (d.data != nullptr && d.chunk != nullptr && d.chunk->size > 0) {
+            const std::int32_t stride = d.chunk->stride > 0 ? d.chunk->stride : kWidth * 4;
+            const auto* p = static_cast<const std::uint8_t*>(d.data) + d.chunk->offset +
+                            std::size_t(kMarkerY + kMarkerSize / 2) * std::size_t(stride) +
+                            std::size_t(kMarkerX + kMarkerSize / 2) * 4;
+            const bool rgb = self->format_.format == SPA_VIDEO_FORMAT_RGBx ||
+                             self->format_.format == SPA_VIDEO_FORMAT_RGBA;
+            self->sightings_.saw(colourClass(rgb ? p[0] : p[2], rgb ? p[2] : p[0]), now);
+        }
+        pw_stream_queue_buffer(self->stream_, newest);
+    }
+
+    const char* name_;
+    pw_thread_loop* loop_ = nullptr;
+    pw_context* context_ = nullptr;
+    pw_core* core_ = nullptr;
+    pw_stream* stream_ = nullptr;
+    spa_hook listener_{};
+    spa_video_info_raw format_{};
+    Sightings sightings_;
+};
+
+// A recording of the monitor of its own, asked of mutter beside the share's: mutter
+// draws it apart from the share's (one after the other, on each frame), so it says
+// when the desktop could have had the picture, not when the share's buffer came.
+class SeparateRecording {
+public:
+    SeparateRecording() {
         GError* error = nullptr;
         char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (address == nullptr) {
@@ -215,25 +350,11 @@ public:
         g_main_context_pop_thread_default(context);
         g_main_context_unref(context);
         if (node != 0) {
-            connect(node);
+            node_ = node;
+            watcher_.connect(node);
         }
     }
-    ~BareConsumer() {
-        if (loop_ != nullptr) {
-            pw_thread_loop_stop(loop_);
-        }
-        if (stream_ != nullptr) {
-            pw_stream_destroy(stream_);
-        }
-        if (core_ != nullptr) {
-            pw_core_disconnect(core_);
-        }
-        if (context_ != nullptr) {
-            pw_context_destroy(context_);
-        }
-        if (loop_ != nullptr) {
-            pw_thread_loop_destroy(loop_);
-        }
+    ~SeparateRecording() {
         if (connection_ != nullptr) {
             if (!sessionPath_.empty()) {
                 if (GVariant* stopped =
@@ -245,8 +366,9 @@ public:
             g_object_unref(connection_);
         }
     }
-    bool ready() const { return stream_ != nullptr; }
-    Sightings& sightings() { return sightings_; }
+    bool ready() const { return watcher_.ready(); }
+    MarkerWatcher& watcher() { return watcher_; }
+    std::uint32_t node() const { return node_; }
 
 private:
     GVariant* call(const char* path, const char* interface, const char* method, GVariant* arguments,
@@ -256,98 +378,88 @@ private:
                                            G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
     }
 
-    void connect(std::uint32_t node) {
-        pw_init(nullptr, nullptr);
-        loop_ = pw_thread_loop_new("bench-bare-consumer", nullptr);
-        context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
-        pw_thread_loop_start(loop_);
-        pw_thread_loop_lock(loop_);
-        core_ = pw_context_connect(context_, nullptr, 0);
-        if (core_ != nullptr) {
-            static const pw_stream_events events = [] {
-                pw_stream_events e{};
-                e.version = PW_VERSION_STREAM_EVENTS;
-                e.param_changed = &BareConsumer::onParamChanged;
-                e.process = &BareConsumer::onProcess;
-                return e;
-            }();
-            stream_ = pw_stream_new(core_, "bench-bare",
-                                    pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
-                                                      PW_KEY_MEDIA_ROLE, "Screen", nullptr));
-            pw_stream_add_listener(stream_, &listener_, &events, this);
-            std::uint8_t buffer[1024];
-            spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-            spa_rectangle size{kWidth, kHeight}, smallest{1, 1}, largest{16384, 16384};
-            spa_fraction rate{0, 1}, slowest{0, 1}, fastest{240, 1};
-            const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
-                &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-                SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-                SPA_FORMAT_VIDEO_format,
-                SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
-                                       SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
-                SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &smallest, &largest),
-                SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest)))};
-            pw_stream_connect(stream_, PW_DIRECTION_INPUT, node,
-                              static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
-                              params, 1);
-        }
-        pw_thread_loop_unlock(loop_);
-    }
-
-    static void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
-        auto* self = static_cast<BareConsumer*>(data);
-        if (param == nullptr || id != SPA_PARAM_Format) {
-            return;
-        }
-        spa_video_info_raw info{};
-        if (spa_format_video_raw_parse(param, &info) < 0) {
-            return;
-        }
-        self->format_ = info;
-        std::uint8_t buffer[512];
-        spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-        const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
-            SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))))};
-        pw_stream_update_params(self->stream_, params, 1);
-    }
-
-    static void onProcess(void* data) {
-        auto* self = static_cast<BareConsumer*>(data);
-        pw_buffer* newest = nullptr;
-        while (pw_buffer* b = pw_stream_dequeue_buffer(self->stream_)) {
-            if (newest != nullptr) {
-                pw_stream_queue_buffer(self->stream_, newest);
-            }
-            newest = b;
-        }
-        if (newest == nullptr) {
-            return;
-        }
-        const std::uint64_t now = platform::monotonicNanoseconds();
-        spa_data& d = newest->buffer->datas[0];
-        if (d.data != nullptr && d.chunk != nullptr && d.chunk->size > 0) {
-            const std::int32_t stride = d.chunk->stride > 0 ? d.chunk->stride : kWidth * 4;
-            const auto* p = static_cast<const std::uint8_t*>(d.data) + d.chunk->offset +
-                            std::size_t(kMarkerY + kMarkerSize / 2) * std::size_t(stride) +
-                            std::size_t(kMarkerX + kMarkerSize / 2) * 4;
-            const bool rgb = self->format_.format == SPA_VIDEO_FORMAT_RGBx ||
-                             self->format_.format == SPA_VIDEO_FORMAT_RGBA;
-            self->sightings_.saw(colourClass(rgb ? p[0] : p[2], rgb ? p[2] : p[0]), now);
-        }
-        pw_stream_queue_buffer(self->stream_, newest);
-    }
-
     GDBusConnection* connection_ = nullptr;
     std::string sessionPath_;
-    pw_thread_loop* loop_ = nullptr;
-    pw_context* context_ = nullptr;
-    pw_core* core_ = nullptr;
-    pw_stream* stream_ = nullptr;
-    spa_hook listener_{};
-    spa_video_info_raw format_{};
-    Sightings sightings_;
+    std::uint32_t node_ = 0;
+    MarkerWatcher watcher_{"bench-separate-recording"};
 };
+
+// The node the share consumes: among PipeWire's links, the one into a node that is
+// none of the bench's own comes out of it (the desktop portal's recording of the
+// monitor). 0 when none shows up in time.
+std::uint32_t shareNode(const std::vector<std::uint32_t>& benchNodes, std::uint32_t separateNode) {
+    struct Graph {
+        std::mutex lock;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> links; // output node, input node
+        std::vector<std::uint32_t> videoNodes;
+    } graph;
+    pw_init(nullptr, nullptr);
+    pw_thread_loop* loop = pw_thread_loop_new("bench-graph", nullptr);
+    pw_context* context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
+    pw_thread_loop_start(loop);
+    pw_thread_loop_lock(loop);
+    pw_core* core = pw_context_connect(context, nullptr, 0);
+    pw_registry* registry = nullptr;
+    spa_hook listener{};
+    if (core != nullptr) {
+        registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+        static const pw_registry_events events = [] {
+            pw_registry_events e{};
+            e.version = PW_VERSION_REGISTRY_EVENTS;
+            e.global = [](void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t,
+                          const spa_dict* props) {
+                if (props == nullptr) {
+                    return;
+                }
+                auto* g = static_cast<Graph*>(data);
+                if (std::string(type) == PW_TYPE_INTERFACE_Node) {
+                    const char* kind = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
+                    if (kind != nullptr && std::string(kind).find("Video") != std::string::npos) {
+                        std::lock_guard guard(g->lock);
+                        g->videoNodes.push_back(id);
+                    }
+                    return;
+                }
+                if (std::string(type) != PW_TYPE_INTERFACE_Link) {
+                    return;
+                }
+                const char* out = spa_dict_lookup(props, PW_KEY_LINK_OUTPUT_NODE);
+                const char* in = spa_dict_lookup(props, PW_KEY_LINK_INPUT_NODE);
+                if (out != nullptr && in != nullptr) {
+                    std::lock_guard guard(g->lock);
+                    g->links.emplace_back(std::uint32_t(std::atol(out)), std::uint32_t(std::atol(in)));
+                }
+            };
+            return e;
+        }();
+        pw_registry_add_listener(registry, &listener, &events, &graph);
+    }
+    pw_thread_loop_unlock(loop);
+    std::uint32_t found = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (found == 0 && core != nullptr && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::lock_guard guard(graph.lock);
+        for (const auto& [out, in] : graph.links) {
+            const auto& video = graph.videoNodes;
+            if (out != separateNode && std::find(video.begin(), video.end(), out) != video.end() &&
+                std::find(benchNodes.begin(), benchNodes.end(), in) == benchNodes.end()) {
+                found = out;
+            }
+        }
+    }
+    pw_thread_loop_stop(loop);
+    if (registry != nullptr) {
+        spa_hook_remove(&listener);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+    }
+    if (core != nullptr) {
+        pw_core_disconnect(core);
+    }
+    pw_context_destroy(context);
+    pw_thread_loop_destroy(loop);
+    return found;
+}
 
 // The frames the host encoded, by presentation time: when the capture session took
 // each one's sample, and the encoder's submit and output.
@@ -519,19 +631,20 @@ double ms(std::uint64_t from, std::uint64_t to) { return (double(to) - double(fr
 
 struct Change {
     double atSeconds = 0;  // into the share
-    double bare = 0;       // paint to the bare consumer's buffer
+    double bare = 0;       // paint to the bare consumer's buffer (the share's own node)
     double app = 0;        // paint to the receiver's decoded picture
     double appPart = 0;    // app less bare
+    double separate = -1;  // paint to the separate recording's buffer, when it runs
     double sentPart = -1;  // the encoder's output less bare, when the frame is known
-    double toSample = -1;  // bare to the frame's capture time (the share's own buffer, on a stream)
-    double toSubmit = -1;  // that capture time to the encoder's submit (grab, conversion, hand-offs)
+    double toSample = -1;  // bare to the share's own buffer reaching the capture
+    double toSubmit = -1;  // that to the encoder's submit (copy, conversion, hand-offs)
     double encode = -1;    // the encoder's submit to output
     double toDecoded = -1; // the encoder's output to the decoded picture
 };
 
 void reportWindow(benchmark::State& state, const std::string& name, const std::vector<Change>& changes,
                   double from, double until) {
-    std::vector<double> bare, app, part, sent, sample, submit, encode, decoded;
+    std::vector<double> bare, app, part, separate, separatePart, sent, sample, submit, encode, decoded;
     for (const Change& c : changes) {
         if (c.atSeconds < from || c.atSeconds >= until) {
             continue;
@@ -539,6 +652,10 @@ void reportWindow(benchmark::State& state, const std::string& name, const std::v
         bare.push_back(c.bare);
         app.push_back(c.app);
         part.push_back(c.appPart);
+        if (c.separate >= 0) {
+            separate.push_back(c.separate);
+            separatePart.push_back(c.app - c.separate);
+        }
         if (c.sentPart >= -1000) {
             sent.push_back(c.sentPart);
             sample.push_back(c.toSample);
@@ -555,6 +672,10 @@ void reportWindow(benchmark::State& state, const std::string& name, const std::v
     put("bare", bare);
     put("app", app);
     put("app_part", part);
+    if (!separate.empty()) {
+        put("separate", separate);
+        put("app_part_vs_separate", separatePart);
+    }
     put("sent_part", sent);
     put("to_sample", sample);
     put("to_submit", submit);
@@ -579,10 +700,16 @@ void BM_LongShareWithControl(benchmark::State& state) {
         return;
     }
     desktop.paint(0);
-    BareConsumer bare;
-    if (!bare.ready()) {
-        state.SkipWithError("mutter's recording did not start");
-        return;
+    // The old floor, for comparison: a recording of the monitor of its own beside the
+    // share's. QUANDREL_BENCH_SEPARATE_RECORDING=0 leaves it out.
+    const char* separateAsked = std::getenv("QUANDREL_BENCH_SEPARATE_RECORDING");
+    std::optional<SeparateRecording> separate;
+    if (separateAsked == nullptr || std::string(separateAsked) != "0") {
+        separate.emplace();
+        if (!separate->ready()) {
+            state.SkipWithError("mutter's separate recording did not start");
+            return;
+        }
     }
     FrameTimes frameTimes;
     MacVirtualDisplayStreamHost host({}, false);
@@ -606,7 +733,35 @@ void BM_LongShareWithControl(benchmark::State& state) {
         return;
     }
     dialog.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The floor: a second consumer of the very node the share consumes, so both see
+    // the same buffer of the same recording at once.
+    MarkerWatcher bare("bench-bare");
+    {
+        std::vector<std::uint32_t> benchNodes;
+        if (separate) {
+            benchNodes.push_back(separate->watcher().ownNode());
+        }
+        const std::uint32_t node = shareNode(benchNodes, separate ? separate->node() : 0);
+        if (node == 0) {
+            state.SkipWithError("the share's PipeWire node was not found");
+            return;
+        }
+        bare.connect(node);
+        // Until the bare consumer sees the marker change, the link is not up yet.
+        bool seen = false;
+        for (int i = 0; i < 40 && !seen; ++i) {
+            const int c = i % 2 == 0 ? 1 : 0;
+            const std::uint64_t serial = bare.sightings().serial(c);
+            desktop.paint(c == 0 ? kRed : kBlue);
+            seen = bare.sightings().waitFor(c, serial, Clock::now() + std::chrono::milliseconds(500)).has_value();
+        }
+        if (!seen) {
+            state.SkipWithError("the bare consumer of the share's node saw nothing");
+            return;
+        }
+        desktop.paint(kRed);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     const Clock::time_point start = Clock::now();
     // Three control sessions, each a tenth of the share long, inside its middle.
     const double span = seconds / 10;
@@ -624,12 +779,15 @@ void BM_LongShareWithControl(benchmark::State& state) {
             colour = 1 - colour;
             const std::uint64_t bareSerial = bare.sightings().serial(colour);
             const std::uint64_t appSerial = receiver.sightings().serial(colour);
+            const std::uint64_t separateSerial = separate ? separate->watcher().sightings().serial(colour) : 0;
             const std::uint64_t paintedNs = platform::monotonicNanoseconds();
             desktop.paint(colour == 0 ? kRed : kBlue);
             const auto deadline = Clock::now() + std::chrono::seconds(5);
             const auto bareAt = bare.sightings().waitFor(colour, bareSerial, deadline);
             const auto appAt = receiver.sightings().waitFor(colour, appSerial, deadline);
-            if (!bareAt || !appAt) {
+            const auto separateAt =
+                separate ? separate->watcher().sightings().waitFor(colour, separateSerial, deadline) : std::nullopt;
+            if (!bareAt || !appAt || (separate && !separateAt)) {
                 if (++missed > 5) {
                     state.SkipWithError("the marker's colour stopped arriving");
                     return;
@@ -641,6 +799,9 @@ void BM_LongShareWithControl(benchmark::State& state) {
             c.bare = ms(paintedNs, *bareAt);
             c.app = ms(paintedNs, *appAt);
             c.appPart = c.app - c.bare;
+            if (separateAt) {
+                c.separate = ms(paintedNs, *separateAt);
+            }
             const auto [presentation, receivedNs] = receiver.packetAt(*appAt);
             if (const auto times = frameTimes.find(presentation)) {
                 c.sentPart = ms(*bareAt, times->outputNs);
@@ -663,15 +824,17 @@ void BM_LongShareWithControl(benchmark::State& state) {
     state.counters["control_sessions"] = control.granted();
     state.counters["control_motions"] = double(control.motions());
     state.counters["missed"] = missed;
+    state.counters["separate_recording"] = separate ? 1 : 0;
     reportWindow(state, "first", changes, 0, 60);
     reportWindow(state, "last", changes, seconds - 60, seconds + 1);
     reportWindow(state, "all", changes, 0, seconds + 1);
     if (std::getenv("QUANDREL_BENCH_SHARE_TRACE") != nullptr) {
         for (const Change& c : changes) {
-            std::fprintf(stderr, "change t=%.1f bare=%.1f app=%.1f part=%.1f sent=%.1f sample=%.1f submit=%.1f encode=%.1f "
-                         "decoded=%.1f\n",
-                         c.atSeconds, c.bare, c.app, c.appPart, c.sentPart, c.toSample, c.toSubmit, c.encode,
-                         c.toDecoded);
+            std::fprintf(stderr,
+                         "change t=%.1f bare=%.1f separate=%.1f app=%.1f part=%.1f sent=%.1f sample=%.1f "
+                         "submit=%.1f encode=%.1f decoded=%.1f\n",
+                         c.atSeconds, c.bare, c.separate, c.app, c.appPart, c.sentPart, c.toSample, c.toSubmit,
+                         c.encode, c.toDecoded);
         }
     }
 }
