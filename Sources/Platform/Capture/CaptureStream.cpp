@@ -108,7 +108,7 @@ public:
         return owedFirst_ || frames_->waitForPicture(deadline, wakeDescriptor);
     }
     CapturedImage grab(bool) override {
-        if (!frames_->takePicture(picture_) && !owedFirst_) {
+        if ((!frames_->takePicture(picture_) && !owedFirst_) || !picture_.bgrx) {
             throw CaptureError::requestFailed("screen cast", "no picture yet");
         }
         owedFirst_ = false;
@@ -124,7 +124,7 @@ public:
         image.width = std::uint32_t(w);
         image.height = std::uint32_t(h);
         image.stride = picture_.stride;
-        image.pixels = picture_.bgrx.data() + std::size_t(y) * picture_.stride + std::size_t(x) * 4;
+        image.pixels = picture_.bgrx->data() + std::size_t(y) * picture_.stride + std::size_t(x) * 4;
         if (picture_.arrivedNs != 0) {
             image.arrivedNs = picture_.arrivedNs;
         }

@@ -75,6 +75,9 @@ struct PipeWireFrames::State {
     // The buffers of one process call, kept to spare an allocation each time.
     std::vector<pw_buffer*> batch;
     std::vector<PipeWireBufferContent> contents;
+    // Pixels of pictures, on the stream's thread only: the latest, those takers hold,
+    // and one to fill. One nobody else holds is written again.
+    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> pixelPool;
     const std::uint64_t number = nextFramesNumber.fetch_add(1);
 
     State() = default;
@@ -176,11 +179,12 @@ struct PipeWireFrames::State {
         }
         const std::size_t count = batch.size();
         const std::optional<std::size_t> shown = pictureToShow(contents);
-        for (std::size_t i = 0; i < count; ++i) {
-            self->readCursor(batch[i]->buffer);
-        }
+        // The picture first: the pointer's listeners may take a while.
         if (shown) {
             self->takePicture(batch[*shown]->buffer, arrived);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            self->readCursor(batch[i]->buffer);
         }
         for (std::size_t i = 0; i < count; ++i) {
             pw_stream_queue_buffer(self->stream, batch[i]);
@@ -219,42 +223,70 @@ struct PipeWireFrames::State {
         publishCursor(*cursor);
     }
 
+    std::shared_ptr<std::vector<std::uint8_t>> freePixels() {
+        for (const auto& pixels : pixelPool) {
+            if (pixels.use_count() == 1) {
+                // The last taker let go with a release; its reads come before this write.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                return pixels;
+            }
+        }
+        pixelPool.push_back(std::make_shared<std::vector<std::uint8_t>>());
+        return pixelPool.back();
+    }
+
+    // Copies the buffer's picture into pixels of its own, outside the lock, so that a
+    // taker waits only for the hand-over.
     void takePicture(spa_buffer* buffer, std::uint64_t arrived) {
-        std::lock_guard lock(mutex);
-        if (!formatKnown) {
-            return;
+        spa_video_info_raw info{};
+        {
+            std::lock_guard lock(mutex);
+            if (!formatKnown) {
+                return;
+            }
+            info = format;
         }
         spa_data& d = buffer->datas[0];
-        const std::uint32_t width = format.size.width;
-        const std::uint32_t height = format.size.height;
+        const std::uint32_t width = info.size.width;
+        const std::uint32_t height = info.size.height;
         const std::int32_t sourceStride = d.chunk->stride > 0 ? d.chunk->stride : std::int32_t(width * 4);
         const std::size_t offset = d.chunk->offset % std::max<std::uint32_t>(d.maxsize, 1);
         if (std::size_t(sourceStride) * height + offset > d.maxsize || std::uint32_t(sourceStride) < width * 4) {
             return;
         }
-        const bool swapRedBlue = format.format == SPA_VIDEO_FORMAT_RGBx || format.format == SPA_VIDEO_FORMAT_RGBA;
-        latest.width = width;
-        latest.height = height;
-        latest.stride = width * 4;
-        latest.arrivedNs = arrived;
-        latest.bgrx.resize(std::size_t(latest.stride) * height);
+        const bool swapRedBlue = info.format == SPA_VIDEO_FORMAT_RGBx || info.format == SPA_VIDEO_FORMAT_RGBA;
+        const std::uint32_t stride = width * 4;
+        std::shared_ptr<std::vector<std::uint8_t>> pixels = freePixels();
+        pixels->resize(std::size_t(stride) * height);
         const auto* source = static_cast<const std::uint8_t*>(d.data) + offset;
-        for (std::uint32_t row = 0; row < height; ++row) {
-            const std::uint8_t* from = source + std::size_t(row) * sourceStride;
-            std::uint8_t* to = latest.bgrx.data() + std::size_t(row) * latest.stride;
-            if (!swapRedBlue) {
-                std::memcpy(to, from, std::size_t(width) * 4);
-            } else {
-                for (std::uint32_t x = 0; x < width; ++x) {
-                    to[x * 4] = from[x * 4 + 2];
-                    to[x * 4 + 1] = from[x * 4 + 1];
-                    to[x * 4 + 2] = from[x * 4];
-                    to[x * 4 + 3] = from[x * 4 + 3];
+        if (!swapRedBlue && std::uint32_t(sourceStride) == stride) {
+            std::memcpy(pixels->data(), source, pixels->size()); // one block: the fastest copy
+        } else {
+            for (std::uint32_t row = 0; row < height; ++row) {
+                const std::uint8_t* from = source + std::size_t(row) * sourceStride;
+                std::uint8_t* to = pixels->data() + std::size_t(row) * stride;
+                if (!swapRedBlue) {
+                    std::memcpy(to, from, std::size_t(width) * 4);
+                } else {
+                    for (std::uint32_t x = 0; x < width; ++x) {
+                        to[x * 4] = from[x * 4 + 2];
+                        to[x * 4 + 1] = from[x * 4 + 1];
+                        to[x * 4 + 2] = from[x * 4];
+                        to[x * 4 + 3] = from[x * 4 + 3];
+                    }
                 }
             }
         }
-        havePicture = true;
-        fresh = true;
+        {
+            std::lock_guard lock(mutex);
+            latest.width = width;
+            latest.height = height;
+            latest.stride = stride;
+            latest.arrivedNs = arrived;
+            latest.bgrx = std::move(pixels);
+            havePicture = true;
+            fresh = true;
+        }
         signal();
     }
 
@@ -435,11 +467,7 @@ bool PipeWireFrames::takePicture(PipeWirePicture& into) {
     if (!state_->havePicture) {
         return false;
     }
-    into.width = state_->latest.width;
-    into.height = state_->latest.height;
-    into.stride = state_->latest.stride;
-    into.arrivedNs = state_->latest.arrivedNs;
-    into.bgrx.assign(state_->latest.bgrx.begin(), state_->latest.bgrx.end());
+    into = state_->latest; // lets go of the pixels `into` held, under the lock
     state_->fresh = false;
     return true;
 }

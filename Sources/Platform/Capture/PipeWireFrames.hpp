@@ -21,7 +21,9 @@ struct PipeWirePicture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t stride = 0;
-    std::vector<std::uint8_t> bgrx; // 4 bytes a pixel: blue, green, red, unused
+    // 4 bytes a pixel: blue, green, red, unused. Shared with the stream, which never
+    // writes pixels it handed out: taking a picture copies none.
+    std::shared_ptr<const std::vector<std::uint8_t>> bgrx;
     std::uint64_t arrivedNs = 0;    // when its buffer reached this process (monotonic clock)
 };
 
@@ -59,7 +61,7 @@ public:
     // Waits until a new picture arrives (true), `deadline` passes or `wakeDescriptor`
     // becomes readable (false). Throws CaptureError once the stream failed.
     bool waitForPicture(std::chrono::steady_clock::time_point deadline, int wakeDescriptor);
-    // Copies the last picture into `into` (reusing its storage); false before the first.
+    // Hands the last picture to `into`, its pixels shared; false before the first.
     bool takePicture(PipeWirePicture& into);
     std::optional<PipeWireCursor> cursor();
     // Where the monitor lies on the desktop, once known after the stream started.
