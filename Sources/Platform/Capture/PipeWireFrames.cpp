@@ -75,9 +75,7 @@ struct PipeWireFrames::State {
     // The buffers of one process call, kept to spare an allocation each time.
     std::vector<pw_buffer*> batch;
     std::vector<PipeWireBufferContent> contents;
-    // Pixels of pictures, on the stream's thread only: the latest, those takers hold,
-    // and one to fill. One nobody else holds is written again.
-    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> pixelPool;
+    PipeWirePixelPool pixels; // on the stream's thread only
     const std::uint64_t number = nextFramesNumber.fetch_add(1);
 
     State() = default;
@@ -223,18 +221,6 @@ struct PipeWireFrames::State {
         publishCursor(*cursor);
     }
 
-    std::shared_ptr<std::vector<std::uint8_t>> freePixels() {
-        for (const auto& pixels : pixelPool) {
-            if (pixels.use_count() == 1) {
-                // The last taker let go with a release; its reads come before this write.
-                std::atomic_thread_fence(std::memory_order_acquire);
-                return pixels;
-            }
-        }
-        pixelPool.push_back(std::make_shared<std::vector<std::uint8_t>>());
-        return pixelPool.back();
-    }
-
     // Copies the buffer's picture into pixels of its own, outside the lock, so that a
     // taker waits only for the hand-over.
     void takePicture(spa_buffer* buffer, std::uint64_t arrived) {
@@ -255,35 +241,15 @@ struct PipeWireFrames::State {
             return;
         }
         const bool swapRedBlue = info.format == SPA_VIDEO_FORMAT_RGBx || info.format == SPA_VIDEO_FORMAT_RGBA;
-        const std::uint32_t stride = width * 4;
-        std::shared_ptr<std::vector<std::uint8_t>> pixels = freePixels();
-        pixels->resize(std::size_t(stride) * height);
-        const auto* source = static_cast<const std::uint8_t*>(d.data) + offset;
-        if (!swapRedBlue && std::uint32_t(sourceStride) == stride) {
-            std::memcpy(pixels->data(), source, pixels->size()); // one block: the fastest copy
-        } else {
-            for (std::uint32_t row = 0; row < height; ++row) {
-                const std::uint8_t* from = source + std::size_t(row) * sourceStride;
-                std::uint8_t* to = pixels->data() + std::size_t(row) * stride;
-                if (!swapRedBlue) {
-                    std::memcpy(to, from, std::size_t(width) * 4);
-                } else {
-                    for (std::uint32_t x = 0; x < width; ++x) {
-                        to[x * 4] = from[x * 4 + 2];
-                        to[x * 4 + 1] = from[x * 4 + 1];
-                        to[x * 4 + 2] = from[x * 4];
-                        to[x * 4 + 3] = from[x * 4 + 3];
-                    }
-                }
-            }
-        }
+        std::shared_ptr<const std::vector<std::uint8_t>> copied = pixels.copy(
+            static_cast<const std::uint8_t*>(d.data) + offset, width, height, std::uint32_t(sourceStride), swapRedBlue);
         {
             std::lock_guard lock(mutex);
             latest.width = width;
             latest.height = height;
-            latest.stride = stride;
+            latest.stride = width * 4;
             latest.arrivedNs = arrived;
-            latest.bgrx = std::move(pixels);
+            latest.bgrx = std::move(copied);
             havePicture = true;
             fresh = true;
         }
@@ -512,6 +478,45 @@ void removeScreenCastCursorListener(std::uint64_t listener) {
     CursorHub& hub = cursorHub();
     std::lock_guard calling(hub.callMutex);
     hub.listeners.erase(listener);
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> PipeWirePixelPool::copy(const std::uint8_t* source,
+                                                                           std::uint32_t width, std::uint32_t height,
+                                                                           std::uint32_t sourceStride,
+                                                                           bool swapRedBlue) {
+    std::shared_ptr<std::vector<std::uint8_t>> into;
+    for (const auto& pixels : pixels_) {
+        if (pixels.use_count() == 1) {
+            // The last taker let go with a release; its reads come before this write.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            into = pixels;
+            break;
+        }
+    }
+    if (!into) {
+        into = pixels_.emplace_back(std::make_shared<std::vector<std::uint8_t>>());
+    }
+    const std::uint32_t stride = width * 4;
+    into->resize(std::size_t(stride) * height);
+    if (!swapRedBlue && sourceStride == stride) {
+        std::memcpy(into->data(), source, into->size()); // one block: the fastest copy
+        return into;
+    }
+    for (std::uint32_t row = 0; row < height; ++row) {
+        const std::uint8_t* from = source + std::size_t(row) * sourceStride;
+        std::uint8_t* to = into->data() + std::size_t(row) * stride;
+        if (!swapRedBlue) {
+            std::memcpy(to, from, stride);
+            continue;
+        }
+        for (std::uint32_t x = 0; x < width; ++x) {
+            to[x * 4] = from[x * 4 + 2];
+            to[x * 4 + 1] = from[x * 4 + 1];
+            to[x * 4 + 2] = from[x * 4];
+            to[x * 4 + 3] = from[x * 4 + 3];
+        }
+    }
+    return into;
 }
 
 std::optional<std::size_t> pictureToShow(const std::vector<PipeWireBufferContent>& batch) {

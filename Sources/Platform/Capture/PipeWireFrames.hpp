@@ -39,6 +39,24 @@ struct PipeWireBufferContent {
 // the picture as it is.
 std::optional<std::size_t> pictureToShow(const std::vector<PipeWireBufferContent>& batch);
 
+// Pixels of one stream's pictures, written on the stream's thread only. A picture
+// once handed out is never written again, so takers share it without a copy: pixels
+// are written again only when the pool holds their last reference.
+class PipeWirePixelPool {
+public:
+    // Copies a picture of `width` x `height` pixels, 4 bytes each, rows `sourceStride`
+    // bytes apart (red and blue swapped when `swapRedBlue`), into pixels nobody else
+    // holds, rows packed.
+    std::shared_ptr<const std::vector<std::uint8_t>> copy(const std::uint8_t* source, std::uint32_t width,
+                                                          std::uint32_t height, std::uint32_t sourceStride,
+                                                          bool swapRedBlue);
+    // How many pictures' pixels it keeps: the latest, those takers hold, one to fill.
+    std::size_t size() const { return pixels_.size(); }
+
+private:
+    std::vector<std::shared_ptr<std::vector<std::uint8_t>>> pixels_;
+};
+
 struct PipeWireCursor {
     std::int32_t x = 0; // in the stream's pixels
     std::int32_t y = 0;

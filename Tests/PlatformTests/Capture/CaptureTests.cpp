@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace quandrel::platform {
 namespace capture_tests {
@@ -81,6 +82,59 @@ TEST(Capture, AScreenCastBatchShowsItsNewestPicturePastCursorOnlyBuffers) {
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(pictureToShow(cases[i].batch), cases[i].shown) << "case " << i;
+    }
+}
+
+// Takers share a picture's pixels with the stream: however many pictures are copied
+// after it, a picture still held keeps its own, and the pool stays small.
+TEST(Capture, AScreenCastPictureStillHeldKeepsItsPixelsWhileNewerOnesAreCopied) {
+    constexpr std::uint32_t width = 3;
+    constexpr std::uint32_t height = 2;
+    // A picture of one colour as the desktop's buffer holds it, rows `stride` apart.
+    const auto source = [](std::uint32_t bgrx, std::uint32_t stride, bool rgbx) {
+        std::vector<std::uint8_t> bytes(std::size_t(stride) * height, 0xEE);
+        for (std::uint32_t row = 0; row < height; ++row) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                std::uint8_t* p = bytes.data() + std::size_t(row) * stride + x * 4;
+                p[0] = std::uint8_t(bgrx >> (rgbx ? 8 : 24));
+                p[1] = std::uint8_t(bgrx >> 16);
+                p[2] = std::uint8_t(bgrx >> (rgbx ? 24 : 8));
+                p[3] = std::uint8_t(bgrx);
+            }
+        }
+        return bytes;
+    };
+    const auto packed = [](std::uint32_t bgrx) {
+        std::vector<std::uint8_t> bytes;
+        for (std::uint32_t i = 0; i < width * height; ++i) {
+            bytes.insert(bytes.end(), {std::uint8_t(bgrx >> 24), std::uint8_t(bgrx >> 16), std::uint8_t(bgrx >> 8),
+                                       std::uint8_t(bgrx)});
+        }
+        return bytes;
+    };
+    const struct {
+        std::uint32_t stride;
+        bool rgbx;
+    } layouts[] = {{width * 4, false}, {width * 4 + 8, false}, {width * 4, true}, {width * 4 + 4, true}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(::testing::Message() << "stride " << layout.stride << (layout.rgbx ? ", RGBx" : ", BGRx"));
+        PipeWirePixelPool pool;
+        const auto copy = [&](std::uint32_t bgrx) {
+            const std::vector<std::uint8_t> bytes = source(bgrx, layout.stride, layout.rgbx);
+            return pool.copy(bytes.data(), width, height, layout.stride, layout.rgbx);
+        };
+        const std::shared_ptr<const std::vector<std::uint8_t>> held = copy(0x102030FFu);
+        std::shared_ptr<const std::vector<std::uint8_t>> latest = held;
+        std::shared_ptr<const std::vector<std::uint8_t>> previous;
+        for (std::uint32_t i = 1; i <= 8; ++i) {
+            const std::uint32_t colour = 0x405060FFu + i * 0x01010100u;
+            previous = std::exchange(latest, copy(colour));
+            ASSERT_EQ(*latest, packed(colour)) << "picture " << i;
+            previous.reset(); // a taker lets go of what it had
+            EXPECT_EQ(*held, packed(0x102030FFu)) << "a picture still held was written over, picture " << i;
+        }
+        // The held picture, the latest and one to fill.
+        EXPECT_LE(pool.size(), 3u);
     }
 }
 

@@ -3,7 +3,6 @@
 #include "Platform/Capture/CaptureStream.hpp"
 #include "Platform/Capture/DesktopPortal.hpp"
 #include "Platform/Capture/MutterVirtualMonitor.hpp"
-#include "Platform/Capture/PipeWireFrames.hpp"
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Input/Input.hpp"
@@ -540,43 +539,6 @@ TEST(DesktopPortal, ControlOnTheAddedMonitorLandsThereOrIsRefusedOnWaylandDeskto
     std::lock_guard lock(plain.mutex);
     EXPECT_GT(plain.pictures, 0);
     EXPECT_EQ(plain.most, 0) << "the pointer was drawn into a share that draws it itself";
-}
-
-// A picture handed out shares the stream's pixels: those a taker still holds are
-// never written again, however many pictures come after it.
-TEST(DesktopPortal, ATakenPictureKeepsItsPixelsWhileNewerOnesArriveOnWaylandDesktop) {
-    auto monitor = DesktopVirtualMonitor::create(640, 480, 30s);
-    const std::shared_ptr<PipeWireFrames> frames = monitor->frames();
-    ASSERT_TRUE(frames);
-    const auto centre = [](const PipeWirePicture& picture) {
-        const std::uint8_t* p = picture.bgrx->data() + std::size_t(picture.height / 2) * picture.stride +
-                                std::size_t(picture.width / 2) * 4;
-        return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
-    };
-    // Takes pictures until one shows `rgb` in its centre.
-    const auto takeShowing = [&](PipeWirePicture& into, std::uint32_t rgb) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (frames->waitForPicture(std::chrono::steady_clock::now() + 1s, -1) && frames->takePicture(into) &&
-                into.bgrx && centre(into) == rgb) {
-                return true;
-            }
-        }
-        return false;
-    };
-    std::unique_ptr<Child> window = solidWindow("c02020", monitor->connector());
-    PipeWirePicture first;
-    ASSERT_TRUE(takeShowing(first, 0xc02020)) << "the first colour never showed";
-    const std::vector<std::uint8_t> kept = *first.bgrx;
-    PipeWirePicture later;
-    for (const auto& [name, rgb] : std::vector<std::pair<const char*, std::uint32_t>>{
-             {"20c040", 0x20c040}, {"2040c0", 0x2040c0}, {"c0c020", 0xc0c020}, {"20c0c0", 0x20c0c0}}) {
-        auto next = solidWindow(name, monitor->connector());
-        window = std::move(next);
-        ASSERT_TRUE(takeShowing(later, rgb)) << name << " never showed";
-    }
-    EXPECT_EQ(centre(first), 0xc02020u);
-    EXPECT_TRUE(*first.bgrx == kept) << "a picture still held was written over";
 }
 
 } // namespace
