@@ -1,6 +1,7 @@
 #include "Platform/Capture/PipeWireFrames.hpp"
 
 #include "Platform/Clock/Clock.hpp"
+#include "Platform/SystemLog/SystemLog.hpp"
 
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
@@ -48,6 +49,15 @@ CursorHub& cursorHub() {
 
 std::atomic<std::uint64_t> nextFramesNumber{1};
 
+// A stream that has sent no picture this long after it started streaming (or was
+// renegotiated) is paused and resumed, which makes the desktop paint it afresh: a busy
+// desktop may miss a new stream's first paint and then, the screen being still, send
+// nothing more. Only a bounded number of times, and never once a picture came.
+constexpr std::uint64_t quietBeforeReaskNs = 3'000'000'000;
+constexpr std::uint64_t pausedForNs = 300'000'000;
+constexpr int mostReasks = 4;
+constexpr std::uint64_t watchIntervalNs = 250'000'000;
+
 std::size_t cursorMetaSize(std::uint32_t side) {
     return sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + std::size_t(side) * side * 4;
 }
@@ -77,6 +87,16 @@ struct PipeWireFrames::State {
     std::vector<PipeWireBufferContent> contents;
     PipeWirePixelPool pixels; // on the stream's thread only
     const std::uint64_t number = nextFramesNumber.fetch_add(1);
+    // The re-ask of a stream that gives no picture, on the stream's thread only.
+    spa_source* watch = nullptr;
+    bool streaming = false;
+    bool pictureSinceStreaming = false;
+    std::uint64_t waitingSinceNs = 0;
+    bool pausedToReask = false;
+    std::uint64_t pausedAtNs = 0;
+    int reasks = 0;
+    int buffersSinceStreaming = 0;
+    std::uint32_t node = 0;
 
     State() = default;
     State(const State&) = delete;
@@ -84,6 +104,9 @@ struct PipeWireFrames::State {
     ~State() {
     if (loop != nullptr) {
         pw_thread_loop_stop(loop);
+    }
+    if (watch != nullptr) {
+        pw_loop_destroy_source(pw_thread_loop_get_loop(loop), watch);
     }
     {
         CursorHub& hub = cursorHub();
@@ -122,8 +145,46 @@ struct PipeWireFrames::State {
         signal();
     }
 
+    // No picture yet since now: the wait for one starts again.
+    void awaitPicture() {
+        pictureSinceStreaming = false;
+        buffersSinceStreaming = 0;
+        waitingSinceNs = monotonicNanoseconds();
+    }
+
+    static void onWatch(void* data, std::uint64_t) {
+        auto* self = static_cast<State*>(data);
+        const std::uint64_t now = monotonicNanoseconds();
+        if (self->pausedToReask) {
+            if (now - self->pausedAtNs >= pausedForNs) {
+                self->pausedToReask = false;
+                self->awaitPicture();
+                pw_stream_set_active(self->stream, true);
+            }
+            return;
+        }
+        if (!self->streaming || self->pictureSinceStreaming || self->reasks >= mostReasks ||
+            now - self->waitingSinceNs < quietBeforeReaskNs) {
+            return;
+        }
+        if (self->reasks++ == 0) {
+            writeProcessLog("screen cast: no picture from node " + std::to_string(self->node) + " " +
+                            std::to_string((now - self->waitingSinceNs) / 1'000'000) + " ms after the stream started (" +
+                            std::to_string(self->buffersSinceStreaming) +
+                            " buffers without one); pausing and resuming it so that the desktop paints it");
+        }
+        self->pausedToReask = true;
+        self->pausedAtNs = now;
+        pw_stream_set_active(self->stream, false);
+    }
+
     static void onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
         auto* self = static_cast<State*>(data);
+        const bool wasStreaming = self->streaming;
+        self->streaming = state == PW_STREAM_STATE_STREAMING;
+        if (self->streaming && !wasStreaming) {
+            self->awaitPicture();
+        }
         if (state == PW_STREAM_STATE_ERROR) {
             self->fail(CaptureError::requestFailed("screen cast stream", error != nullptr ? error : "stream error"));
         } else if (state == PW_STREAM_STATE_UNCONNECTED) {
@@ -145,6 +206,7 @@ struct PipeWireFrames::State {
             self->format = info;
             self->formatKnown = true;
         }
+        self->awaitPicture();
         std::uint8_t buffer[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
         const spa_pod* params[3];
@@ -176,6 +238,7 @@ struct PipeWireFrames::State {
             contents.push_back(self->content(b->buffer));
         }
         const std::size_t count = batch.size();
+        self->buffersSinceStreaming += int(count);
         const std::optional<std::size_t> shown = pictureToShow(contents);
         // The picture first: the pointer's listeners may take a while.
         if (shown) {
@@ -253,6 +316,7 @@ struct PipeWireFrames::State {
             havePicture = true;
             fresh = true;
         }
+        pictureSinceStreaming = true;
         signal();
     }
 
@@ -318,6 +382,7 @@ PipeWireFrames::PipeWireFrames(UniqueFd remote, std::uint32_t node, Point origin
     std::call_once(pipewireInitialized, [] { pw_init(nullptr, nullptr); });
     State& s = *state_;
     s.origin = origin;
+    s.node = node;
     static const pw_stream_events streamEvents = [] {
         pw_stream_events e{};
         e.version = PW_VERSION_STREAM_EVENTS;
@@ -381,6 +446,13 @@ PipeWireFrames::PipeWireFrames(UniqueFd remote, std::uint32_t node, Point origin
             const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS);
             if (pw_stream_connect(s.stream, PW_DIRECTION_INPUT, node, flags, params, 1) < 0) {
                 error = CaptureError::requestFailed("PipeWire", "the stream did not connect to the screen cast");
+            } else {
+                pw_loop* loop = pw_thread_loop_get_loop(s.loop);
+                s.watch = pw_loop_add_timer(loop, &State::onWatch, &s);
+                if (s.watch != nullptr) {
+                    timespec interval{0, long(watchIntervalNs)};
+                    pw_loop_update_timer(loop, s.watch, &interval, &interval, false);
+                }
             }
         }
     }
