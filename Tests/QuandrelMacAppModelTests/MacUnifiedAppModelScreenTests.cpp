@@ -4,6 +4,7 @@
 
 #include "AppModelSharingTestSupport.hpp"
 #include "Platform/Json/Json.hpp"
+#include "QuandrelMacApp/Model/Viewer/MacAppViewerPort.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
@@ -261,7 +262,7 @@ TEST_F(AppModelScreen, WindowReturnAndViewerRefusalsShowTheirTexts) {
     on([&] {
         model->previewWindowReturn();
         EXPECT_EQ(model->notice(), MacStrings::windowReturnRejectedInvalidScreen());
-        model->openViewer();
+        MacAppViewerPort(model->featureContext({})).openViewer();
         EXPECT_EQ(model->notice(), MacStrings::viewerRejectInvalidWorkspace()); // this computer hosts
         auto pending = MacUnifiedWindowReturnSnapshot::idle();
         pending.operationID = "window-return-1";
@@ -292,7 +293,7 @@ TEST_F(AppModelScreenWithoutService, OnlyTheWindowReturnCancelResets) {
         model->stopScreen();
         model->previewWindowReturn();
         model->confirmWindowReturn();
-        model->openViewer();
+        MacAppViewerPort(model->featureContext({})).openViewer();
         EXPECT_FALSE(model->notice());
         model->cancelWindowReturn();
         EXPECT_EQ(model->windowReturnSnapshot(), MacUnifiedWindowReturnSnapshot::idle());

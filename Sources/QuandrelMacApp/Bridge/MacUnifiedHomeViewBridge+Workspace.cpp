@@ -220,9 +220,6 @@ void MacUnifiedHomeViewBridge::setUpWorkspace() {
     };
     setUpHostWorkspace();
     view_.setWorkspacePort(std::move(port));
-    // The viewer room calls the model's port itself; the registered features get
-    // theirs with the feature panels.
-    view_.viewer().setOperations(model_);
     // Any window's change of state, full screen in or out.
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->installEventFilter(this);
@@ -259,7 +256,7 @@ void MacUnifiedHomeViewBridge::readWorkspace(const MacUnifiedHomeView::Inputs& c
         map["active"] = activePageMap(view_.activeWorkspace(*in.workspaceSnapshot, reduceMotion_));
         map["client"] = clientPageMap(view_.clientWorkspaceMain(*in.workspaceSnapshot, in));
     }
-    map["fullscreen"] = fullscreenViewerMap(MacHomeViewerRoom::clientFullscreenViewer(in));
+    map["fullscreen"] = fullscreenViewerMap(MacUnifiedHomeView::clientFullscreenViewer(in));
     for (const auto& [name, text] : MacAppFeatureList::workspaceTexts(in)) {
         map[q(name)] = q(text);
     }
@@ -300,20 +297,9 @@ void MacUnifiedHomeViewBridge::pressFlow(const QString& action) {
     }
 }
 
-void MacUnifiedHomeViewBridge::pressViewerButton() {
-    const auto in = workspaceInputs();
-    if (MacHomeViewerRoom::clientViewerIsRendering(in)) {
-        view_.enterClientViewerFullScreen(in);
-    } else if (MacHomeViewerRoom::clientScreenCanOpenViewer(in)) {
-        view_.viewer().openViewer();
-    }
+void MacUnifiedHomeViewBridge::enterFullScreen() {
+    view_.enterClientViewerFullScreen(workspaceInputs());
     scheduleChanged();
-}
-
-void MacUnifiedHomeViewBridge::stopClientScreen() {
-    if (view_.viewer().stopScreen(workspaceInputs())) {
-        scheduleChanged();
-    }
 }
 
 void MacUnifiedHomeViewBridge::pressCameraShare() {

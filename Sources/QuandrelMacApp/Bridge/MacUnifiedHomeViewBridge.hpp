@@ -154,8 +154,8 @@ public:
     Q_INVOKABLE QImage viewerFrame() const;
     // A flow button as last drawn; unknown: nothing.
     Q_INVOKABLE void pressFlow(const QString& action);
-    Q_INVOKABLE void pressViewerButton();
-    Q_INVOKABLE void stopClientScreen();
+    // The full-screen layer shown, only while the picture is drawn.
+    Q_INVOKABLE void enterFullScreen();
     // The client page's camera button: shares this computer's camera or stops it.
     Q_INVOKABLE void pressCameraShare();
     Q_INVOKABLE void exitFullScreen();

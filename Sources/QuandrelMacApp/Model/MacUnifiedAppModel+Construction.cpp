@@ -442,6 +442,17 @@ MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> ch
                            model->workspaceService_->featureCoordinator().snapshot());
         }
     };
+    // What viewing the peer's screen reads.
+    context.publishViewer = [weak](const MacUnifiedViewerSnapshot& snapshot) {
+        if (const auto model = weak.lock()) {
+            model->publish(model->viewerSnapshot_, snapshot);
+        }
+    };
+    context.stopViewedScreen = [weak] {
+        if (const auto model = weak.lock()) {
+            model->stopScreen();
+        }
+    };
     return context;
 }
 

@@ -230,38 +230,4 @@ void MacUnifiedAppModel::cancelWindowReturn() {
     publish(windowReturnSnapshot_, workspaceService_->windowReturnSnapshot());
 }
 
-void MacUnifiedAppModel::closeViewerOnDisappearance() {
-    checkExecutor();
-    if (!workspaceService_) {
-        return;
-    }
-    publish(viewerSnapshot_, workspaceService_->closeViewer(false).snapshot);
-}
-
-void MacUnifiedAppModel::openViewer() {
-    checkExecutor();
-    if (!workspaceService_) {
-        return;
-    }
-    const auto transition = workspaceService_->openViewer();
-    publish(viewerSnapshot_, transition.snapshot);
-    using Code = MacUnifiedViewerTransitionCode;
-    switch (transition.code) {
-    case Code::applied:
-        break;
-    case Code::wrongRole:
-        publish(notice_, MacStrings::viewerRejectWrongRole());
-        break;
-    case Code::invalidState:
-        publish(notice_, MacStrings::viewerRejectAlreadyOpen());
-        break;
-    case Code::staleOperation:
-        publish(notice_, MacStrings::viewerRejectStale());
-        break;
-    case Code::invalidWorkspace:
-        publish(notice_, MacStrings::viewerRejectInvalidWorkspace());
-        break;
-    }
-}
-
 } // namespace quandrel

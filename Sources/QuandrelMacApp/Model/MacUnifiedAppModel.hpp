@@ -20,7 +20,6 @@
 #include "QuandrelMacApp/Model/MacShareLivenessModel.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
 #include "QuandrelMacApp/Model/Screen/MacAppScreenOperations.hpp"
-#include "QuandrelMacApp/Model/Viewer/MacAppViewerOperations.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacScreenSettingBindings.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacCameraExtensionSettingsStatus.hpp"
 #include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
@@ -83,7 +82,6 @@ private:
 // a feature with a port of its own (Model/<Feature>/) is built with `featureContext`.
 class MacUnifiedAppModel : public std::enable_shared_from_this<MacUnifiedAppModel>,
                            public MacAppScreenOperations,
-                           public MacAppViewerOperations,
                            public MacAppCameraOperations {
 public:
     using Epoch = std::optional<UsageAnalytics::Epoch>;
@@ -341,10 +339,6 @@ public:
     void previewWindowReturn() override;
     void confirmWindowReturn();
     void cancelWindowReturn();
-    void openViewer() override;
-    // The home went away while viewing as client: closes the viewer, the screen not stopped.
-    void closeViewerOnDisappearance() override;
-    void stopViewedScreen() override { stopScreen(); }
     // The share card's port: start and stop with no expected owner, the cancel of
     // the offer on screen, the window return's phase, the mode binding's write.
     void startScreenShare() override { startScreen(); }

@@ -603,7 +603,7 @@ TEST(ClientViewer, PeerNamesAreShownInTheirDisplayForm) {
     in.workspaceSnapshot = workspace(Status::active, Role::client, "Eve\u202Egnp.exe");
     in.featureSnapshot.control.phase = ControlPhase::active;
     const auto page = view.clientWorkspaceMain(*in.workspaceSnapshot, in);
-    const auto full = MacHomeViewerRoom::clientFullscreenViewer(in);
+    const auto full = MacUnifiedHomeView::clientFullscreenViewer(in);
     Inputs flowIn;
     flowIn.workspaceSnapshot = workspace(Status::awaitingHostApproval, Role::client, "Eve\u202Egnp.exe");
     const auto card = *view.workspaceFlow(flowIn)->card;

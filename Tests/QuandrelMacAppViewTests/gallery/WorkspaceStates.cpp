@@ -165,31 +165,35 @@ void appendWorkspaceStates(GalleryStates& states) {
     auto withoutControl = client(MacUnifiedViewerPhase::rendering);
     withoutControl.featureSnapshot = MacUnifiedFeatureSnapshot::inactive();
 
-    states.insert(states.end(), {
-        {"workspace-flow-approval-code", {page(flowState(approval), false), always}},
-        {"workspace-flow-approval-code-dark", {page(flowState(approval), true), always}},
-        {"workspace-flow-waiting-no-code", {page(flowState(waiting), false), always}},
-        {"workspace-flow-screen-continues", {page(flowState(continues, true), false), always}},
-        {"workspace-connection-status", {page(pendingMap, false), always}},
-        {"workspace-client-waiting", {page(clientState(client(std::nullopt)), false), always}},
-        {"workspace-client-preparing", {page(clientState(client(MacUnifiedViewerPhase::connecting)), false), always}},
-        {"workspace-client-failed", {page(clientState(failed), true), always}},
-        {"workspace-client-camera-shared", {page(clientState(cameraShared), false, 900, 620), always}},
-        {"workspace-fullscreen-control",
-         {fullscreen(MacUnifiedHomeViewBridge::fullscreenViewerMap(
-              MacHomeViewerRoom::clientFullscreenViewer(client(MacUnifiedViewerPhase::rendering)))),
-          always}},
-        {"workspace-fullscreen-no-control",
-         {fullscreen(MacUnifiedHomeViewBridge::fullscreenViewerMap(
-              MacHomeViewerRoom::clientFullscreenViewer(withoutControl))),
-          always}},
-        {"workspace-fullscreen-in-home",
-         {fullscreenInHome(MacUnifiedHomeViewBridge::fullscreenViewerMap(
-              MacHomeViewerRoom::clientFullscreenViewer(client(MacUnifiedViewerPhase::rendering)))),
-          always}},
-        {"workspace-fullscreen-override-name",
-         {fullscreen(MacUnifiedHomeViewBridge::fullscreenViewerMap(MacHomeViewerRoom::clientFullscreenViewer(
-              client(MacUnifiedViewerPhase::rendering, "Eve\u202Egnp.exe")))),
-          always}},
-    });
+    states.insert(
+        states.end(),
+        {
+            {"workspace-flow-approval-code", {page(flowState(approval), false), always}},
+            {"workspace-flow-approval-code-dark", {page(flowState(approval), true), always}},
+            {"workspace-flow-waiting-no-code", {page(flowState(waiting), false), always}},
+            {"workspace-flow-screen-continues", {page(flowState(continues, true), false), always}},
+            {"workspace-connection-status", {page(pendingMap, false), always}},
+            {"workspace-client-waiting", {page(clientState(client(std::nullopt)), false), always}},
+            {"workspace-client-preparing",
+             {page(clientState(client(MacUnifiedViewerPhase::connecting)), false), always}},
+            {"workspace-client-failed", {page(clientState(failed), true), always}},
+            {"workspace-client-camera-shared", {page(clientState(cameraShared), false, 900, 620), always}},
+            {"workspace-fullscreen-control",
+             {fullscreen(MacUnifiedHomeViewBridge::fullscreenViewerMap(
+                  MacUnifiedHomeView::clientFullscreenViewer(client(MacUnifiedViewerPhase::rendering)))),
+              always}},
+            {"workspace-fullscreen-no-control",
+             {fullscreen(MacUnifiedHomeViewBridge::fullscreenViewerMap(
+                  MacUnifiedHomeView::clientFullscreenViewer(withoutControl))),
+              always}},
+            {"workspace-fullscreen-in-home",
+             {fullscreenInHome(MacUnifiedHomeViewBridge::fullscreenViewerMap(
+                  MacUnifiedHomeView::clientFullscreenViewer(client(MacUnifiedViewerPhase::rendering)))),
+              always}},
+            {"workspace-fullscreen-override-name",
+             {fullscreen(
+                  MacUnifiedHomeViewBridge::fullscreenViewerMap(MacUnifiedHomeView::clientFullscreenViewer(
+                      client(MacUnifiedViewerPhase::rendering, "Eve\u202Egnp.exe")))),
+              always}},
+        });
 }

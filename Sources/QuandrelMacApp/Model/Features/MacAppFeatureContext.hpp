@@ -15,6 +15,7 @@
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
 #include "QuandrelMacUnified/Presentation/MacBackgroundPresentation.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
+#include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 
 #include <filesystem>
@@ -106,6 +107,15 @@ struct MacAppFeatureContext {
     // On the executor: the service's own feature snapshot published again, after a call
     // that changed it; nothing once the model is gone.
     std::function<void()> republishFeatures;
+
+    // ---- What viewing the peer's screen reads (the viewer) ----
+    // The model keeps the viewer's snapshot (the service's publication updates it too,
+    // and the pages read it) and the screen's stop (the host's share stops the same
+    // way). On the executor; nothing once the model is gone.
+    // The viewer's snapshot a call of the service returned, published at once.
+    std::function<void(const MacUnifiedViewerSnapshot&)> publishViewer;
+    // The shared screen this computer takes part in stopped, no expected owner or offer.
+    std::function<void()> stopViewedScreen;
 };
 
 } // namespace quandrel

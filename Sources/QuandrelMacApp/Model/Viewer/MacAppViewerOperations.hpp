@@ -1,9 +1,9 @@
 #pragma once
 
-// The application model's operations for viewing the peer's shared screen, as the
-// home's viewer room reaches them: the model implements them, and the room holds
-// the model through this port and calls it directly. Each looks for the service
-// at the moment it runs and does nothing without one. On the model's executor.
+// The operations for viewing the peer's shared screen, as the home's viewer room
+// reaches them: the viewer's port (MacAppViewerPort) implements them over the
+// feature context, and the room holds it and calls it directly. Each does nothing
+// without a service. On the model's executor.
 
 namespace quandrel {
 

@@ -1,6 +1,6 @@
-// The full-screen viewer's window: the layer shows first, and the window the
-// person works in changes mode at the next turn. The viewer's values are the
-// viewer room's.
+// The full-screen viewer: its values, which the registered features fill, and its
+// window: the layer shows first, and the window the person works in changes mode
+// at the next turn.
 
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 
@@ -11,7 +11,19 @@ namespace {
 // The main window's title, which the window finder falls back to.
 constexpr std::string_view mainWindowTitle = "Zorvalis";
 
+// The full-screen layer shows only a picture being drawn.
+bool pictureIsDrawn(const MacHomeWorkspaceInputs& inputs) {
+    return inputs.viewerSnapshot && inputs.viewerSnapshot->phase == MacUnifiedViewerPhase::rendering &&
+           inputs.viewerSnapshot->renderImage != nullptr;
+}
+
 } // namespace
+
+MacClientFullscreenViewer MacUnifiedHomeView::clientFullscreenViewer(const WorkspaceInputs& inputs) {
+    MacClientFullscreenViewer viewer;
+    MacAppFeatureList::fullscreenViewer(viewer, inputs);
+    return viewer;
+}
 
 std::shared_ptr<MacViewerWindow> MacUnifiedHomeView::activeMacWindow() const {
     const auto& windows = workspacePort_.windows;
@@ -36,7 +48,7 @@ std::shared_ptr<MacViewerWindow> MacUnifiedHomeView::activeMacWindow() const {
 }
 
 void MacUnifiedHomeView::enterClientViewerFullScreen(const WorkspaceInputs& inputs) {
-    if (!MacHomeViewerRoom::clientViewerIsRendering(inputs)) {
+    if (!pictureIsDrawn(inputs)) {
         return;
     }
     isClientViewerFullScreen_ = true;

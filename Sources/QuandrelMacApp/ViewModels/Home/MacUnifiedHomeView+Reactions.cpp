@@ -16,9 +16,6 @@ bool MacUnifiedHomeView::react(const Inputs& inputs, const WorkspaceInputs& work
     if (workspace.workspaceSnapshot) {
         now.status = workspace.workspaceSnapshot->status;
     }
-    if (workspace.screenSnapshot && workspace.screenSnapshot->offer) {
-        now.screenOperationID = workspace.screenSnapshot->offer->screenOperationID;
-    }
     now.workspaceSurface = workspaceSurface_;
     if (workspace.viewerSnapshot) {
         now.viewerPhase = workspace.viewerSnapshot->phase;
@@ -26,6 +23,8 @@ bool MacUnifiedHomeView::react(const Inputs& inputs, const WorkspaceInputs& work
     // Nothing fires at first show: the first values are only recorded.
     if (!watched_) {
         watched_ = now;
+        MacAppFeatureList::react(*this, MacHomeReaction{MacHomeReaction::Moment::read, true, false},
+                                 workspace);
         return false;
     }
     const Watched before = *watched_;
@@ -97,15 +96,12 @@ bool MacUnifiedHomeView::react(const Inputs& inputs, const WorkspaceInputs& work
         }
     }
 
-    // Screen offer: opens the viewer once per new offer, as client of an active workspace.
-    if (now.screenOperationID != before.screenOperationID && now.screenOperationID) {
-        const auto& snapshot = workspace.workspaceSnapshot;
-        if (snapshot && snapshot->status == Status::active && snapshot->localRole == MacDesktopWorkspaceRole::client &&
-            workspace.screenSnapshot && workspace.screenSnapshot->offer &&
-            workspace.screenSnapshot->offer->screenOperationID == *now.screenOperationID) {
-            viewer_.openViewer();
-        }
-    }
+    // The registered features' reactions (the viewer opens on a new screen offer).
+    const bool placesChanged =
+        MacAppFeatureList::react(*this,
+                                 MacHomeReaction{MacHomeReaction::Moment::read, false,
+                                                 now.workspaceSurface != before.workspaceSurface},
+                                 workspace);
 
     // Workspace tab: the camera bookkeeping, whatever the tab.
     if (now.workspaceSurface != before.workspaceSurface) {
@@ -118,6 +114,9 @@ bool MacUnifiedHomeView::react(const Inputs& inputs, const WorkspaceInputs& work
         leaveClientViewerFullScreen();
     }
 
+    if (placesChanged) {
+        return true;
+    }
     return stateBefore != std::tuple(idleSurface_, workspaceSurface_, entryIntent_, intentJourneyStarted_,
                                      homeEntranceHidden_, isClientViewerFullScreen_,
                                      camera_.pagePresentation());
@@ -148,20 +147,11 @@ void MacUnifiedHomeView::disappeared(const WorkspaceInputs& workspace) {
     if (settingsWindow_) {
         settingsWindow_->close(false);
     }
-    if (workspace.workspaceSnapshot && workspace.workspaceSnapshot->localRole == MacDesktopWorkspaceRole::client &&
-        workspace.hasWorkspaceService) {
-        viewer_.closeViewer();
-    }
+    MacAppFeatureList::react(*this, MacHomeReaction{MacHomeReaction::Moment::disappeared}, workspace);
 }
 
 void MacUnifiedHomeView::appeared(const WorkspaceInputs& workspace) {
-    const auto& snapshot = workspace.workspaceSnapshot;
-    if (snapshot && snapshot->status == MacDesktopWorkspaceStatus::active &&
-        snapshot->localRole == MacDesktopWorkspaceRole::client && workspace.hasWorkspaceService &&
-        workspace.viewerSnapshot && workspace.viewerSnapshot->phase == MacUnifiedViewerPhase::available &&
-        MacHomeViewerRoom::clientScreenCanOpenViewer(workspace)) {
-        viewer_.openViewer();
-    }
+    MacAppFeatureList::react(*this, MacHomeReaction{MacHomeReaction::Moment::appeared}, workspace);
 }
 
 } // namespace quandrel

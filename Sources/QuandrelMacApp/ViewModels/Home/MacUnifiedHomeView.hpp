@@ -23,8 +23,7 @@
 #include "QuandrelMacApp/ViewModels/Home/Screen/MacHomeScreenRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Screen/MacHostScreenValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Viewer/MacClientViewerValues.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Viewer/MacHomeViewerRoom.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Workspace/MacClientWorkspaceValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceFlowValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
@@ -334,8 +333,6 @@ public:
     // place's (a base) ----
     MacHomeScreenRoom& screen() { return screen_; }
     const MacHomeScreenRoom& screen() const { return screen_; }
-    MacHomeViewerRoom& viewer() { return viewer_; }
-    const MacHomeViewerRoom& viewer() const { return viewer_; }
     MacHomeCameraRoom& camera() { return camera_; }
     const MacHomeCameraRoom& camera() const { return camera_; }
 
@@ -376,12 +373,14 @@ public:
     MacActiveWorkspacePage activeWorkspace(const MacDesktopWorkspaceSnapshot& snapshot, bool reduceMotion) const;
     MacWorkspacePageKind workspacePage(const MacDesktopWorkspaceSnapshot& snapshot) const;
 
-    // Client page (+ClientWorkspace.cpp).
+    // Client page (+ClientWorkspace.cpp): the registered features fill it from `inputs`,
+    // whose workspace is `workspace`.
     MacClientWorkspacePage clientWorkspaceMain(const MacDesktopWorkspaceSnapshot& workspace,
                                                const WorkspaceInputs& inputs) const;
 
-    // The full-screen viewer's window (+ClientViewer.cpp); the viewer's values are
-    // the viewer room's, with the registered features' chips and buttons (their slot).
+    // The full-screen viewer (+ClientViewer.cpp): its values are the registered
+    // features' (their slot), and its window. The layer shows only a picture being drawn.
+    static MacClientFullscreenViewer clientFullscreenViewer(const WorkspaceInputs& inputs);
     void enterClientViewerFullScreen(const WorkspaceInputs& inputs);
     void leaveClientViewerFullScreen();
     std::shared_ptr<MacViewerWindow> activeMacWindow() const;
@@ -510,7 +509,6 @@ private:
         std::optional<WorkspaceJourneyConflict> journeyConflict;
         IdleSurface idleSurface = IdleSurface::home;
         std::optional<MacDesktopWorkspaceStatus> status;
-        std::optional<std::string> screenOperationID;
         WorkspaceSurface workspaceSurface = WorkspaceSurface::overview;
         std::optional<MacUnifiedViewerPhase> viewerPhase;
     };
@@ -518,7 +516,6 @@ private:
     std::optional<Watched> watched_;
     // ---- Feature rooms (T) ----
     MacHomeScreenRoom screen_;
-    MacHomeViewerRoom viewer_;
     MacHomeCameraRoom camera_;
     // ---- QR page loop (F) ----
     std::uint64_t qrImageGeneration_ = 0;

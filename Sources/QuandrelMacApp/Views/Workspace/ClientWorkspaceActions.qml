@@ -21,7 +21,11 @@ RowLayout {
         role: "primary"
         minimumHeight: 32
         text: row.v.viewerButton ? row.v.viewerButton.title : ""
-        onClicked: row.view.pressViewerButton()
+        // As the page reads now: full screen while the picture is drawn, else the viewer reopened.
+        onClicked: {
+            row.view.enterFullScreen()
+            row.view.pressFeature("viewer", "reopen")
+        }
     }
     TessalyButton {
         objectName: row.v.controlButton && row.v.controlButton.identifier ? row.v.controlButton.identifier : "workspace.control"
@@ -37,7 +41,7 @@ RowLayout {
         role: "danger"
         minimumHeight: 32
         text: row.v.stopTitle || ""
-        onClicked: row.view.stopClientScreen()
+        onClicked: row.view.pressFeature("viewer", "stop")
     }
     TessalyButton {
         objectName: row.camera.identifier || "workspace.camera.share"

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quandrel.Kit
+import Quandrel.Views
 
 // The client's screen page: a header naming the peer and the viewing state with its
 // pill, the live viewer canvas, and the action bar.

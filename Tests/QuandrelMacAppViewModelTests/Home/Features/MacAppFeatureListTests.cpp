@@ -63,7 +63,7 @@ TEST(MacAppFeatureList, AHeldFeatureFillsTheHomesSlotsAndTakesItsPressesByName) 
     const auto page = view.clientWorkspaceMain(*in.workspaceSnapshot, in);
     ASSERT_TRUE(page.controlButton);
     EXPECT_EQ(page.controlButton->identifier, "workspace.control.request");
-    const auto full = MacHomeViewerRoom::clientFullscreenViewer(in);
+    const auto full = MacUnifiedHomeView::clientFullscreenViewer(in);
     ASSERT_TRUE(full.controlChip && full.controlButton);
     const auto strip = MacUnifiedHomeView::workspaceInfoStrip(*in.workspaceSnapshot, in);
     ASSERT_EQ(strip.facts.size(), 2u);
@@ -85,6 +85,74 @@ TEST(MacAppFeatureList, AHeldFeatureFillsTheHomesSlotsAndTakesItsPressesByName) 
         MacAppFeatureList::picturePointer(view, {phase, 500, 300, 1000, 600, 1600, 900}, in);
     }
     EXPECT_EQ(control->calls, (std::vector<std::string>{"request", "began", "ended"}));
+}
+
+struct RecordedViewer : MacAppViewerOperations {
+    std::vector<std::string> calls;
+    void openViewer() override { calls.push_back("open"); }
+    void closeViewerOnDisappearance() override { calls.push_back("close"); }
+    void stopViewedScreen() override { calls.push_back("stop"); }
+};
+
+// The viewer is found through the list: the client page and the full-screen viewer
+// carry its canvas, buttons and chips beside control's, its buttons are pressed by
+// name and read as the page reads now, and its reactions open the viewer on a new
+// offer (the first read only records) and close it while the home is away.
+TEST(MacAppFeatureList, TheViewerFillsTheClientPagesAndReactsThroughItsPlace) {
+    MacUnifiedHomeView view;
+    const auto viewer = std::make_shared<RecordedViewer>();
+    MacAppFeatureList::eachPlace(view, [&](auto& place) {
+        if constexpr (requires { place.viewer(); }) {
+            place.connect(viewer);
+        }
+    });
+
+    auto in = renderingClient(MacUnifiedControlPhase::available);
+    const auto page = view.clientWorkspaceMain(*in.workspaceSnapshot, in);
+    EXPECT_EQ(page.title, "Viewing \u2068iPad\u2069");
+    ASSERT_TRUE(page.viewerButton && page.controlButton && page.stopTitle);
+    EXPECT_EQ(page.viewerButton->kind, MacClientViewerButton::Kind::fullScreen);
+    EXPECT_TRUE(page.canvas.showsPicture);
+    const auto full = MacUnifiedHomeView::clientFullscreenViewer(in);
+    EXPECT_TRUE(full.showsPicture && full.controlChip && full.stopTitle);
+    EXPECT_EQ(full.peerChip.symbol, "display");
+
+    // While the picture is drawn the button is the full screen's: no reopen.
+    EXPECT_FALSE(MacAppFeatureList::press(view, "viewer", "reopen", in));
+    EXPECT_FALSE(MacAppFeatureList::press(view, "viewer", "press", in));
+    EXPECT_TRUE(MacAppFeatureList::press(view, "viewer", "stop", in));
+    auto failed = in;
+    failed.viewerSnapshot->phase = MacUnifiedViewerPhase::failed;
+    failed.viewerSnapshot->renderImage.reset();
+    failed.screenSnapshot->offer = MacUnifiedScreenOfferFrame{};
+    EXPECT_TRUE(MacAppFeatureList::press(view, "viewer", "reopen", failed));
+    failed.screenSnapshot->phase = MacUnifiedScreenPhase::stopping;
+    EXPECT_FALSE(MacAppFeatureList::press(view, "viewer", "reopen", failed));
+    EXPECT_FALSE(MacAppFeatureList::press(view, "viewer", "stop", failed));
+    EXPECT_EQ(viewer->calls, (std::vector<std::string>{"stop", "open"}));
+    viewer->calls.clear();
+
+    using Moment = MacHomeReaction::Moment;
+    auto offered = [&](const char* id) {
+        auto next = in;
+        next.screenSnapshot->offer = MacUnifiedScreenOfferFrame{};
+        next.screenSnapshot->offer->screenOperationID = id;
+        return next;
+    };
+    EXPECT_FALSE(MacAppFeatureList::react(view, {Moment::read, true, false}, offered("a")));
+    EXPECT_FALSE(MacAppFeatureList::react(view, {Moment::read, false, false}, offered("a")));
+    EXPECT_TRUE(viewer->calls.empty());
+    MacAppFeatureList::react(view, {Moment::read, false, false}, offered("b"));
+    MacAppFeatureList::react(view, {Moment::read, false, true}, offered("b"));
+    EXPECT_EQ(viewer->calls, (std::vector<std::string>{"open"}));
+    // As host, a new offer is its own share: nothing to open.
+    auto host = offered("c");
+    host.workspaceSnapshot->localRole = MacDesktopWorkspaceRole::host;
+    MacAppFeatureList::react(view, {Moment::read, false, false}, host);
+    MacAppFeatureList::react(view, {Moment::disappeared}, host);
+    EXPECT_EQ(viewer->calls, (std::vector<std::string>{"open"}));
+    MacAppFeatureList::react(view, {Moment::disappeared}, in);
+    EXPECT_EQ(viewer->calls, (std::vector<std::string>{"open", "close"}));
 }
 
 struct RecordedClipboard : MacAppClipboardOperations {

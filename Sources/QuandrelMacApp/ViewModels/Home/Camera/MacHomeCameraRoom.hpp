@@ -8,7 +8,7 @@
 
 #include "QuandrelMacApp/Model/Camera/MacAppCameraOperations.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraValues.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Viewer/MacClientViewerValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Workspace/MacClientWorkspaceValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
 #include "QuandrelMacUnified/Presentation/MacCameraPagePresentation.hpp"
 

@@ -6,7 +6,7 @@
 // straight to the model's control port. Main queue only.
 
 #include "QuandrelMacApp/Model/Control/MacAppControlOperations.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Viewer/MacClientViewerValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Workspace/MacClientWorkspaceValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
 
 #include <memory>

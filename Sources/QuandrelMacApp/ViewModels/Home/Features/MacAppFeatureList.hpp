@@ -45,12 +45,17 @@
 //   under the name its page reads, kept as built;
 // - `sheetControlAction(MacSheetAction, const MacHomeSheetState&)`: a button of those
 //   controls as last built, the state read at the press; true when the place took it.
+// Reactions of a place to the home's moments (the viewer's):
+// - `react(const MacHomeReaction&, const MacHomeWorkspaceInputs&)`: a read of the
+//   workspace (each one, the first only recording), the home's disappearance or its
+//   coming back; the place keeps what it watches; true when its view state changed.
 
 #include "QuandrelMacApp/Model/Clipboard/MacAppClipboardPort.hpp"
 #include "QuandrelMacApp/Model/Control/MacAppControlPort.hpp"
 #include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
 #include "QuandrelMacApp/Model/Files/MacAppFilesPort.hpp"
 #include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadPort.hpp"
+#include "QuandrelMacApp/Model/Viewer/MacAppViewerPort.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Clipboard/MacHomeClipboardPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Control/MacHomeControlPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Features/MacHomeFeaturePanel.hpp"
@@ -58,6 +63,7 @@
 #include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignaturePadPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Viewer/MacHomeViewerPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeFeatureSlots.hpp"
 
 #include <memory>
@@ -280,6 +286,18 @@ struct MacAppFeatureTypes {
         });
         return taken;
     }
+
+    // ---- Reactions (above) ----
+    template <class Home>
+    static bool react(Home& home, const MacHomeReaction& reaction, const Inputs& inputs) {
+        bool changed = false;
+        eachPlace(home, [&](auto& place) {
+            if constexpr (requires { place.react(reaction, inputs); }) {
+                changed = place.react(reaction, inputs) || changed;
+            }
+        });
+        return changed;
+    }
 };
 
 // Add a panel as MacAppFeature<Port, Panel> and a feature the home holds as
@@ -288,6 +306,7 @@ using MacAppFeatureList =
     MacAppFeatureTypes<MacAppHomeFeature<MacAppControlPort, MacHomeControlPlace>,
                        MacAppHomeFeature<MacAppClipboardPort, MacHomeClipboardPlace>,
                        MacAppHomeFeature<MacAppSignaturePadPort, MacHomeSignaturePadPlace>,
-                       MacAppHomeFeature<MacAppFilesPort, MacHomeFilesPlace>>;
+                       MacAppHomeFeature<MacAppFilesPort, MacHomeFilesPlace>,
+                       MacAppHomeFeature<MacAppViewerPort, MacHomeViewerPlace>>;
 
 } // namespace quandrel

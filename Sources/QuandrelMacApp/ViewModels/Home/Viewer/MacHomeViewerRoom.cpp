@@ -1,8 +1,7 @@
+#include "QuandrelMacApp/ViewModels/Home/Viewer/MacHomeViewerRoom.hpp"
 #include "Platform/Text/DisplayText.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacClientViewerGeometry.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Features/MacAppFeatureList.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Viewer/MacHomeViewerRoom.hpp"
 
 namespace quandrel {
 
@@ -147,8 +146,7 @@ MacClientViewerCanvas MacHomeViewerRoom::clientViewerCanvas(const Inputs& inputs
     return canvas;
 }
 
-MacClientFullscreenViewer MacHomeViewerRoom::clientFullscreenViewer(const Inputs& inputs) {
-    MacClientFullscreenViewer viewer;
+void MacHomeViewerRoom::fillFullscreenViewer(MacClientFullscreenViewer& viewer, const Inputs& inputs) {
     const std::string name = viewerPeerName(inputs);
     viewer.showsPicture = inputs.viewerSnapshot && inputs.viewerSnapshot->renderImage;
     viewer.pictureAccessibilityLabel = MacStrings::fullscreenViewerAccessibility(name);
@@ -160,8 +158,6 @@ MacClientFullscreenViewer MacHomeViewerRoom::clientFullscreenViewer(const Inputs
     viewer.exitTitle = MacStrings::exitFullScreen();
     viewer.moreTitle = MacStrings::commonMore();
     viewer.endTitle = MacStrings::endConnection();
-    MacAppFeatureList::fullscreenViewer(viewer, inputs);
-    return viewer;
 }
 
 void MacHomeViewerRoom::openViewer() const {

@@ -3,11 +3,11 @@
 // The home's viewer room: the client's view of the peer's shared screen (the
 // inline canvas, its badge and placeholder texts, the full-screen viewer's chips
 // and controls) and the viewer's operations (open, close on leaving, stop the
-// viewed screen), which go straight to the model's viewer port. The registered
-// features add their chips and buttons (MacAppFeatureList.hpp's slot). Main queue only.
+// viewed screen), which go straight to the model's viewer port. Its place
+// (MacHomeViewerPlace) hands them to the home's slots. Main queue only.
 
 #include "QuandrelMacApp/Model/Viewer/MacAppViewerOperations.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Viewer/MacClientViewerValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Workspace/MacClientWorkspaceValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
 
 #include <memory>
@@ -34,7 +34,9 @@ public:
     // The peer's name (display form), or "the other device".
     static std::string viewerPeerName(const Inputs& inputs);
     static MacClientViewerCanvas clientViewerCanvas(const Inputs& inputs);
-    static MacClientFullscreenViewer clientFullscreenViewer(const Inputs& inputs);
+    // The full-screen viewer's picture, chips and texts; the other features' chips and
+    // buttons are theirs.
+    static void fillFullscreenViewer(MacClientFullscreenViewer& viewer, const Inputs& inputs);
 
     void openViewer() const;
     // Closes the viewer as the home goes away; the screen is not stopped.

@@ -5,7 +5,7 @@
 // pointer on the viewed picture, and a value a place hands the bridge as it stands
 // (a task page's panels). Main queue only.
 
-#include "QuandrelMacApp/ViewModels/Home/Viewer/MacClientViewerValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Workspace/MacClientWorkspaceValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
 
 #include <string>
@@ -56,5 +56,17 @@ struct MacHomeSlotValue {
     bool operator==(const MacHomeSlotValue&) const = default;
 };
 using MacHomeNamedValue = std::pair<std::string, MacHomeSlotValue>;
+
+// ---- Reactions: the moment a place's `react` slot is told of ----
+// A read of the workspace (the first only records what it sees and fires nothing),
+// the home gone from the screen, or shown again.
+struct MacHomeReaction {
+    enum class Moment { read, disappeared, appeared };
+    Moment moment = Moment::read;
+    // A read: the first one the home makes.
+    bool first = false;
+    // A read: the workspace's tab changed since the last read.
+    bool tabChanged = false;
+};
 
 } // namespace quandrel

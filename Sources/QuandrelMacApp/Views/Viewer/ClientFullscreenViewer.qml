@@ -136,7 +136,7 @@ Rectangle {
                 role: "danger"
                 minimumHeight: 32
                 text: viewer.value.stopTitle || ""
-                onClicked: viewer.view.stopClientScreen()
+                onClicked: viewer.view.pressFeature("viewer", "stop")
             }
             TessalyButton {
                 role: "secondary"

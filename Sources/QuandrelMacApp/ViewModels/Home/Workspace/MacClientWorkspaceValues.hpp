@@ -1,6 +1,7 @@
 #pragma once
 
-// The client's side of a shared screen as plain values: its workspace page, the
+// The client's workspace page as plain values, which the registered features fill
+// (the viewer its canvas and buttons, control and the camera theirs): the page, the
 // inline viewer, the full-screen viewer with its chips and controls, and the
 // windows the full-screen viewer may switch.
 
