@@ -52,7 +52,7 @@ MacClientWorkspacePage MacUnifiedHomeView::clientWorkspaceMain(const MacDesktopW
     }
     page.cameraShare = MacHomeCameraRoom::clientCameraShare(inputs);
     page.endTitle = MacStrings::endConnection();
-    MacAppFeatureList::clientPage(page, inputs);
+    MacAppFeatureList::clientPage(*this, page, inputs);
     return page;
 }
 
