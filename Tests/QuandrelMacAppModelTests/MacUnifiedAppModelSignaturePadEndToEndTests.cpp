@@ -158,7 +158,7 @@ TEST_F(AppModelSignaturePadInVethNamespace, AStartReachesTheTabletAndTheUsersSto
     makeModel();
     executor->runUntilIdle();
     // The signature pad's port as the home holds it (on the executor); it goes before the model.
-    auto held = std::make_shared<MacAppSignaturePadPort>(model->featureContext({}));
+    auto held = on([&] { return std::make_shared<MacAppSignaturePadPort>(model->featureContext({})); });
     const auto port = [&]() -> MacAppSignaturePadPort& { return *held; };
     const auto host = service();
     ASSERT_TRUE(host);

@@ -628,7 +628,8 @@ TestCase {
         compare(go.Accessible.name, "Go")
         compare(off.role, "danger")
         verify(!off.enabled)
-        verify(go.x + go.width <= off.x && off.x + off.width <= end.x, "in order, before End connection")
+        const left = (item) => item.mapToItem(row, 0, 0).x
+        verify(left(go) + go.width <= left(off) && left(off) + off.width <= left(end), "in order, before End connection")
         go.forceActiveFocus()
         keyClick(Qt.Key_Tab)
         verify(end.activeFocus, "a disabled button is passed over")

@@ -47,17 +47,23 @@ RowLayout {
         text: row.camera.title || ""
         onClicked: row.view.pressCameraShare()
     }
-    // The registered features' own buttons (the client page's `featureButtons`).
-    Repeater {
-        model: row.v.featureButtons || []
-        TessalyButton {
-            required property var modelData
-            objectName: modelData.identifier
-            role: modelData.role
-            enabled: modelData.enabled
-            minimumHeight: 32
-            text: modelData.title
-            onClicked: row.view.pressFeature(modelData.feature, modelData.action)
+    // The registered features' own buttons (the client page's `featureButtons`), in a
+    // positioner: a layout must not hold a Repeater's items. Without any it takes no place.
+    Row {
+        visible: featureButtonRepeater.count > 0
+        spacing: row.spacing
+        Repeater {
+            id: featureButtonRepeater
+            model: row.v.featureButtons || []
+            TessalyButton {
+                required property var modelData
+                objectName: modelData.identifier
+                role: modelData.role
+                enabled: modelData.enabled
+                minimumHeight: 32
+                text: modelData.title
+                onClicked: row.view.pressFeature(modelData.feature, modelData.action)
+            }
         }
     }
     Item { Layout.fillWidth: true }
