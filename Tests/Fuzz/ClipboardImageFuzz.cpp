@@ -20,7 +20,7 @@
 #include "Platform/Pasteboard/Pasteboard.hpp"
 #include "QuandrelApple/Clipboard/ClipboardImageTransfer+Operations.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelMacUnified/Features/MacClipboardImageCodec.hpp"
+#include "QuandrelMacUnified/Clipboard/MacClipboardImageCodec.hpp"
 
 #include <cstdlib>
 

@@ -157,8 +157,9 @@ TEST_F(AppModelSignaturePadInVethNamespace, AStartReachesTheTabletAndTheUsersSto
 
     makeModel();
     executor->runUntilIdle();
-    // The signature pad's port as the home gets it (on the executor).
-    const auto port = [&] { return MacAppSignaturePadPort(model->featureContext({})); };
+    // The signature pad's port as the home holds it (on the executor); it goes before the model.
+    auto held = on([&] { return std::make_shared<MacAppSignaturePadPort>(model->featureContext({})); });
+    const auto port = [&]() -> MacAppSignaturePadPort& { return *held; };
     const auto host = service();
     ASSERT_TRUE(host);
     const auto deviceID = on([&] { return model->identity()->deviceID; });
@@ -239,6 +240,7 @@ TEST_F(AppModelSignaturePadInVethNamespace, AStartReachesTheTabletAndTheUsersSto
         EXPECT_FALSE(model->signatureTargetFrameInRootCoordinates());
         EXPECT_TRUE(port().canStartSignaturePad()); // a new start may follow
     });
+    held.reset();
 }
 
 } // namespace

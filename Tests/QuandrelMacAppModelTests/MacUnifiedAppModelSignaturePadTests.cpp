@@ -113,8 +113,18 @@ protected:
         jobs->drop(); // no listener
         executor->runUntilIdle();
     }
-    // The port as the home gets it, built from the model's feature context.
-    MacAppSignaturePadPort pad() { return MacAppSignaturePadPort(model->featureContext({})); }
+    // The port holds the service as a registered place does; it goes before the model.
+    void TearDown() override {
+        port.reset();
+        AppModelWithPeer::TearDown();
+    }
+    // The port as the home holds it, built from the model's feature context.
+    MacAppSignaturePadPort& pad() {
+        if (!port) {
+            port = std::make_shared<MacAppSignaturePadPort>(model->featureContext({}));
+        }
+        return *port;
+    }
     void start(std::optional<std::int32_t> processID) {
         on([&] { pad().startSignaturePad(region, 7, processID); });
     }
@@ -133,6 +143,7 @@ protected:
     std::shared_ptr<ScriptedWindows> windows = std::make_shared<ScriptedWindows>();
     std::shared_ptr<ListedDisplays> displays = std::make_shared<ListedDisplays>();
     std::shared_ptr<Rights> rights = std::make_shared<Rights>();
+    std::shared_ptr<MacAppSignaturePadPort> port;
 };
 
 TEST_F(AppModelSignaturePad, ATargetFrontmostOnTheTwentiethCheckIsStartedOnThePool) {
@@ -164,6 +175,15 @@ TEST_F(AppModelSignaturePad, ATargetNeverFrontmostIsGivenUpAfterTheTwentiethPaus
     executor->advance(2.0);
     EXPECT_EQ(checks(), 20);
     EXPECT_EQ(jobs->count(), 0u);
+}
+
+TEST_F(AppModelSignaturePad, APauseForTheTargetHoldsNeitherThePortNorTheServicePastTheModel) {
+    start(4242);
+    EXPECT_EQ(checks(), 1);
+    port.reset();
+    release(); // the pause is still pending: the service must go with the model
+    executor->advance(2.0);
+    EXPECT_EQ(checks(), 1); // the pauses end with the port
 }
 
 TEST_F(AppModelSignaturePad, EachMissingRightOrTargetShowsItsNoticeAndActivatesNothing) {

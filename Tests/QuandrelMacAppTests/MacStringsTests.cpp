@@ -66,6 +66,16 @@ TEST(MacStringsWithoutTranslations, FormattedTextsFillTheirValuesInOrder) {
                                                             email + ".");
 }
 
+// A format row read by its key fills as its accessor does; a key of no format row
+// (unknown, or a fixed text's) is refused, never shown.
+TEST(MacStringsWithoutTranslations, AFormatRowIsFilledByItsKeyAlone) {
+    EXPECT_EQ(MacStrings::format("Ask.Incoming.Title", {"Studio"}), MacStrings::askIncomingTitle("Studio"));
+    EXPECT_EQ(MacStrings::format("FirstRun.Progress.Format", {std::int64_t{2}, std::int64_t{5}}),
+              MacStrings::firstRunProgress(2, 5));
+    EXPECT_THROW(MacStrings::format("Ask.NoSuchRow", {"Studio"}), std::invalid_argument);
+    EXPECT_THROW(MacStrings::format("Support.OptionalDetails", {}), std::invalid_argument);
+}
+
 TEST(MacStringsWithoutTranslations, IntegersIgnoreTheProcessLocale) {
     testing::TemporaryFolder folder;
     testing::CommaDecimalLocale comma(folder.path());

@@ -603,6 +603,42 @@ TestCase {
         compare(view.pressed, ["camera"])
     }
 
+    // A registered feature's own buttons: drawn after the page's, before End connection,
+    // in Tab's order, pressed back to the view with the feature's name and action.
+    Component {
+        id: featureButtonsView
+        QtObject {
+            property var pressed: []
+            function pressFeature(feature, action) { pressed = pressed.concat([feature + ":" + action]) }
+        }
+    }
+    function test_aFeaturesOwnButtonsAreDrawnAfterThePagesAndPressedByName() {
+        const view = createTemporaryObject(featureButtonsView, testCase)
+        const row = createTemporaryObject(clientActionsComponent, testCase, { view: view, value: {
+            endTitle: "End connection",
+            featureButtons: [{ feature: "one", action: "go", title: "Go", identifier: "workspace.one.go",
+                               role: "secondary", enabled: true },
+                             { feature: "two", action: "off", title: "Off", identifier: "workspace.two.off",
+                               role: "danger", enabled: false }] } })
+        const end = findByName(row, "workspace.end")
+        tryVerify(() => end.width > 0)
+        const go = findByName(row, "workspace.one.go")
+        const off = findByName(row, "workspace.two.off")
+        verify(go && go.visible && off && off.visible)
+        compare(go.Accessible.name, "Go")
+        compare(off.role, "danger")
+        verify(!off.enabled)
+        const left = (item) => item.mapToItem(row, 0, 0).x
+        verify(left(go) + go.width <= left(off) && left(off) + off.width <= left(end), "in order, before End connection")
+        go.forceActiveFocus()
+        keyClick(Qt.Key_Tab)
+        verify(end.activeFocus, "a disabled button is passed over")
+        keyClick(Qt.Key_Backtab)
+        verify(go.activeFocus)
+        keyClick(Qt.Key_Space)
+        compare(view.pressed, ["one:go"])
+    }
+
     function test_theClientPageSaysWhereTheOwnCameraStands() {
         const canvas = { showsPicture: false, aspectRatio: 16 / 9 }
         const page = createTemporaryObject(clientComponent, testCase, { value: { canvas: canvas } })

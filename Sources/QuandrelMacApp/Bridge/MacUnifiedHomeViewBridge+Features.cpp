@@ -46,8 +46,10 @@ void MacUnifiedHomeViewBridge::setUpFeaturePanels() {
         });
     });
     MacAppFeatureList::each([&](auto make) { features_.add(make(context)); });
-    // The features the home holds get their ports the same way.
-    MacAppFeatureList::connect(view_, context);
+    // The features the home holds get their ports the same way; an entry's panel
+    // shares its place's port.
+    MacAppFeatureList::connect(
+        view_, context, [&](std::unique_ptr<MacHomeFeaturePanel> panel) { features_.add(std::move(panel)); });
 }
 
 void MacUnifiedHomeViewBridge::readFeaturePanels() {

@@ -69,7 +69,7 @@ void MacUnifiedHomeViewBridge::readScreenStatus(const MacUnifiedHomeView::Inputs
     status["showsLiveness"] = MacScreenStatusText::showsLivenessLine(liveness, in.screenSnapshot);
     workspace_["screenStatus"] = status;
     if (in.workspaceSnapshot) {
-        workspace_["strip"] = infoStripMap(MacUnifiedHomeView::workspaceInfoStrip(*in.workspaceSnapshot, in));
+        workspace_["strip"] = infoStripMap(view_.workspaceInfoStrip(*in.workspaceSnapshot, in));
         builtDock_ = view_.workspaceDock(in);
         workspace_["dock"] = dockMap(builtDock_);
     } else {

@@ -139,7 +139,21 @@ QVariantMap MacUnifiedHomeViewBridge::clientPageMap(const MacClientWorkspacePage
         {"stopTitle", optionalText(page.stopTitle)},
         {"cameraShare", cameraShareMap(page.cameraShare)},
         {"endTitle", q(page.endTitle)},
+        {"featureButtons", pageButtonsList(page.featureButtons)},
     };
+}
+
+QVariantList MacUnifiedHomeViewBridge::pageButtonsList(const std::vector<MacHomePageButton>& buttons) {
+    QVariantList list;
+    for (const auto& button : buttons) {
+        list.push_back(QVariantMap{{"feature", q(button.feature)},
+                                   {"action", q(button.action)},
+                                   {"title", q(button.title)},
+                                   {"identifier", q(button.identifier)},
+                                   {"role", q(button.role)},
+                                   {"enabled", button.enabled}});
+    }
+    return list;
 }
 
 QVariantMap MacUnifiedHomeViewBridge::fullscreenViewerMap(const MacClientFullscreenViewer& viewer) {

@@ -149,6 +149,8 @@ public:
     static QVariantMap workspaceFlowMap(const std::optional<MacWorkspaceFlowPage>& page);
     static QVariantMap activePageMap(const MacActiveWorkspacePage& page);
     static QVariantMap clientPageMap(const MacClientWorkspacePage& page);
+    // A page's buttons of the registered features, in order.
+    static QVariantList pageButtonsList(const std::vector<MacHomePageButton>& buttons);
     static QVariantMap fullscreenViewerMap(const MacClientFullscreenViewer& viewer);
     // The newest decoded picture, wrapping its BGRA pixels (no copy); null without one.
     Q_INVOKABLE QImage viewerFrame() const;

@@ -458,10 +458,6 @@ MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> ch
 
 void MacUnifiedAppModel::fillFileFacilities(MacAppFileFacilities& files) {
     const std::weak_ptr<MacUnifiedAppModel> weak = weak_from_this();
-    files.workspace = [weak]() -> std::optional<MacDesktopWorkspaceSnapshot> {
-        const auto model = weak.lock();
-        return model ? model->workspaceSnapshot() : std::nullopt;
-    };
     files.preparing = [weak] {
         const auto model = weak.lock();
         return model && model->filePreparationTask_ != nullptr;
@@ -507,11 +503,6 @@ void MacUnifiedAppModel::fillFileFacilities(MacAppFileFacilities& files) {
                             std::function<void(std::optional<std::vector<std::filesystem::path>>)> answer) {
         if (chooser) {
             chooser->chooseFiles(title, std::move(answer));
-        }
-    };
-    files.onPool = [dispatch = environment_.dispatchGlobal](std::function<void()> work) {
-        if (dispatch) {
-            dispatch(platform::QualityOfService::userInitiated, std::move(work));
         }
     };
     files.revealFiles = environment_.revealFiles;

@@ -4,7 +4,7 @@
 
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 
-#include "QuandrelMacUnified/Features/MacClipboardImageCodec.hpp"
+#include "QuandrelMacUnified/Clipboard/MacClipboardImageCodec.hpp"
 
 #include <exception>
 

@@ -9,6 +9,7 @@
 #include "QuandrelMacUnified/Product/MacDeploymentProfile.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace quandrel {
 namespace {
@@ -86,6 +87,18 @@ std::string MacStrings::fill(std::string_view key, std::string_view englishForma
                              std::initializer_list<platform::FormatArgument> arguments) {
     return fill(key, englishFormat,
                 std::span<const platform::FormatArgument>(arguments.begin(), arguments.size()));
+}
+
+std::string MacStrings::format(std::string_view key,
+                               std::initializer_list<platform::FormatArgument> arguments) {
+    const auto rows = macStringsCatalogue();
+    const auto row = std::find_if(rows.begin(), rows.end(), [key](const MacTextRow& each) {
+        return each.kind == MacTextRowKind::format && each.key == key;
+    });
+    if (row == rows.end()) {
+        throw std::invalid_argument("no format row has the key " + std::string(key));
+    }
+    return fill(row->key, row->english, arguments);
 }
 
 void MacStrings::installSupportReportingText() {

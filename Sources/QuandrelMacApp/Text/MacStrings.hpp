@@ -120,6 +120,12 @@ public:
     static std::string fill(std::string_view key, std::string_view englishFormat,
                             std::initializer_list<platform::FormatArgument> arguments);
 
+    // The format row (QUANDREL_TEXT_FORMAT) of `key`, filled: a format a feature adds
+    // as a row needs no accessor of its own. A key that names no format row is a
+    // programming error (std::invalid_argument).
+    static std::string format(std::string_view key,
+                              std::initializer_list<platform::FormatArgument> arguments);
+
     // A text kept as looked up (QUANDREL_TEXT_REPLACED) with every "%@" replaced
     // by `value` in one pass; the inserted text is never read again.
     static std::string replacingMarkers(const std::string& text, const std::string& value);

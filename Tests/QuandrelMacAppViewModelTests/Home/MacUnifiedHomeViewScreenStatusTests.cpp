@@ -528,14 +528,14 @@ TEST(Strip, PeerPlatformAndTheEndControlOnlyAsHost) {
     for (const auto& row : rows) {
         WorkspaceInputs in;
         const auto snapshot = workspace(Status::active, Role::host, row.peer, row.platform);
-        const auto strip = MacUnifiedHomeView::workspaceInfoStrip(snapshot, in);
+        const auto strip = MacUnifiedHomeView().workspaceInfoStrip(snapshot, in);
         EXPECT_EQ(strip.peerName, row.name);
         EXPECT_EQ(strip.peerPlatform, row.text);
         EXPECT_EQ(strip.trustedTitle, "Trusted");
         EXPECT_EQ(strip.endTitle, std::optional<std::string>("End connection"));
     }
     const auto client = workspace(Status::active, Role::client);
-    EXPECT_FALSE(MacUnifiedHomeView::workspaceInfoStrip(client, {}).endTitle);
+    EXPECT_FALSE(MacUnifiedHomeView().workspaceInfoStrip(client, {}).endTitle);
 
     MacUnifiedHomeView view;
     view.pressEndConnection(client);
@@ -548,7 +548,7 @@ TEST(Strip, PeerPlatformAndTheEndControlOnlyAsHost) {
 
 TEST(Strip, APeersNameIsShownInItsDisplayForm) {
     const auto snapshot = workspace(Status::active, Role::host, "Eve\u202Egnp.exe");
-    const auto strip = MacUnifiedHomeView::workspaceInfoStrip(snapshot, {});
+    const auto strip = MacUnifiedHomeView().workspaceInfoStrip(snapshot, {});
     EXPECT_EQ(strip.peerName.find("\u202E"), std::string::npos);
     EXPECT_NE(strip.peerName.find("Eve"), std::string::npos);
 }
@@ -571,7 +571,7 @@ TEST(Strip, ScreenFactFollowsTheExposure) {
         for (const auto& row : rows) {
             WorkspaceInputs in;
             in.screenSnapshot = row.screen;
-            const auto strip = MacUnifiedHomeView::workspaceInfoStrip(workspace(Status::active, role), in);
+            const auto strip = MacUnifiedHomeView().workspaceInfoStrip(workspace(Status::active, role), in);
             ASSERT_EQ(strip.facts.size(), 1u); // no control tools
             EXPECT_EQ(strip.facts[0], (MacUnifiedHomeView::StripFact{"Screen", row.value, row.emphasised}));
         }
@@ -582,11 +582,11 @@ TEST(Strip, ControlFactWhileTheToolsExist) {
     WorkspaceInputs in;
     in.featureSnapshot.capabilities.canHostControl = true;
     const auto snapshot = workspace(Status::active, Role::host);
-    auto strip = MacUnifiedHomeView::workspaceInfoStrip(snapshot, in);
+    auto strip = MacUnifiedHomeView().workspaceInfoStrip(snapshot, in);
     ASSERT_EQ(strip.facts.size(), 2u);
     EXPECT_EQ(strip.facts[1], (MacUnifiedHomeView::StripFact{"Control", "Unavailable", false}));
     in.featureSnapshot.control.phase = MacUnifiedControlPhase::active;
-    strip = MacUnifiedHomeView::workspaceInfoStrip(snapshot, in);
+    strip = MacUnifiedHomeView().workspaceInfoStrip(snapshot, in);
     EXPECT_EQ(strip.facts[1].value, MacHomeControlRoom::controlTitle(in));
     EXPECT_NE(strip.facts[1].value, "Unavailable");
 }

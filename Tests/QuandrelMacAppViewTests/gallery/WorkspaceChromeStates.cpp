@@ -113,11 +113,11 @@ void appendWorkspaceChromeStates(GalleryStates& states) {
     spoofed.workspaceSnapshot = workspace(MacDesktopWorkspaceRole::host, "Eve\u202Egnp.exe");
     const QVariantList stripValues{
         MacUnifiedHomeViewBridge::infoStripMap(
-            MacUnifiedHomeView::workspaceInfoStrip(*host.workspaceSnapshot, host)),
+            MacUnifiedHomeView().workspaceInfoStrip(*host.workspaceSnapshot, host)),
         MacUnifiedHomeViewBridge::infoStripMap(
-            MacUnifiedHomeView::workspaceInfoStrip(*client.workspaceSnapshot, client)),
+            MacUnifiedHomeView().workspaceInfoStrip(*client.workspaceSnapshot, client)),
         MacUnifiedHomeViewBridge::infoStripMap(
-            MacUnifiedHomeView::workspaceInfoStrip(*spoofed.workspaceSnapshot, spoofed)),
+            MacUnifiedHomeView().workspaceInfoStrip(*spoofed.workspaceSnapshot, spoofed)),
     };
 
     // One tab; all five with a waiting file offer (pulsing); the same with the files selected.
@@ -191,7 +191,7 @@ void appendWorkspaceChromeStates(GalleryStates& states) {
         {"client", MacUnifiedHomeViewBridge::clientPageMap(
                        pageView.clientWorkspaceMain(*viewing.workspaceSnapshot, viewing))},
         {"strip", MacUnifiedHomeViewBridge::infoStripMap(
-                      MacUnifiedHomeView::workspaceInfoStrip(*viewing.workspaceSnapshot, viewing))},
+                      MacUnifiedHomeView().workspaceInfoStrip(*viewing.workspaceSnapshot, viewing))},
         {"dock", MacUnifiedHomeViewBridge::dockMap(pageView.workspaceDock(viewing))},
     };
     const QString activePage = QStringLiteral(R"QML(

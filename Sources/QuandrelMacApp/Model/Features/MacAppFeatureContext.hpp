@@ -45,8 +45,9 @@ struct MacAppPasteboardFacts {
 // settings wait for it, the pages show it), the receive folder (the settings' too) and
 // the decision on an offer (the tray and the automatic accept make it too). On the
 // executor unless said; each does nothing (false, none) once the model is gone.
+// The published workspace and the pool are the context's own (`workspace`,
+// `dispatchGlobal`).
 struct MacAppFileFacilities {
-    std::function<std::optional<MacDesktopWorkspaceSnapshot>()> workspace;
     // Whether a preparation is held.
     std::function<bool()> preparing;
     // Holds the preparation under `id`, shows it and clears the selection warning.
@@ -62,8 +63,6 @@ struct MacAppFileFacilities {
     std::function<void(std::string title,
                        std::function<void(std::optional<std::vector<std::filesystem::path>>)>)>
         chooseFiles;
-    // Work on the global pool, never on the executor.
-    std::function<void(std::function<void()>)> onPool;
     // The file manager asked to select the files; the answer (shown or not) comes later, any thread.
     std::function<bool(const std::vector<std::filesystem::path>&, std::function<void(bool shown)>)>
         revealFiles;

@@ -74,7 +74,7 @@ MacUnifiedFeatureSnapshot MacAppFilesPort::features() const {
 }
 
 std::optional<MacDesktopWorkspaceSnapshot> MacAppFilesPort::workspace() const {
-    return context_.files.workspace ? context_.files.workspace() : std::nullopt;
+    return context_.workspace ? context_.workspace() : std::nullopt;
 }
 
 bool MacAppFilesPort::preparing() const {
@@ -114,7 +114,7 @@ void MacAppFilesPort::continueSelection(const MacDesktopWorkspaceSnapshot& snaps
     // The workspace may have changed while the chooser was open.
     const auto now = features();
     if (selectionOwner(workspace()) != owner || preparing() || !now.capabilities.canSendFiles ||
-        !isSettled(now.files.phase) || !context_.service || !context_.files.onPool ||
+        !isSettled(now.files.phase) || !context_.service || !context_.dispatchGlobal ||
         !context_.files.beginPreparation) {
         return;
     }
@@ -133,8 +133,8 @@ void MacAppFilesPort::continueSelection(const MacDesktopWorkspaceSnapshot& snaps
     auto task = std::make_shared<platform::TaskCancellation>();
     context_.files.beginPreparation(task, id);
     // Reading and hashing the files takes long: on the pool, never on the executor.
-    context_.files.onPool([weak = weak_from_this(), executor = context_.executor, service = context_.service,
-                           urls = std::move(urls), snapshot, task, id, owner]() mutable {
+    auto prepare = [weak = weak_from_this(), executor = context_.executor, service = context_.service,
+                    urls = std::move(urls), snapshot, task, id, owner]() mutable {
         auto result = MacUnifiedFileSendResult::of(MacUnifiedFileSendResult::Case::unavailable);
         try {
             result = service->sendFilesResult(urls, snapshot, *task);
@@ -146,7 +146,8 @@ void MacAppFilesPort::continueSelection(const MacDesktopWorkspaceSnapshot& snaps
         hop(weak, executor, [result, task, id, owner](MacAppFilesPort& port) {
             port.applySendResult(result, task, id, owner);
         });
-    });
+    };
+    context_.dispatchGlobal(platform::QualityOfService::userInitiated, std::move(prepare));
 }
 
 void MacAppFilesPort::applySendResult(const MacUnifiedFileSendResult& result,

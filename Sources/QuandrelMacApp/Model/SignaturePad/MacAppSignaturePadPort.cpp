@@ -26,19 +26,24 @@ void padNotice(const MacAppFeatureContext& context, std::string text) {
 
 } // namespace
 
-MacAppSignaturePadPort::MacAppSignaturePadPort(MacAppFeatureContext context)
-    : context_(std::make_shared<const MacAppFeatureContext>(std::move(context))) {}
+MacAppSignaturePadPort::MacAppSignaturePadPort(MacAppFeatureContext context) : context_(std::move(context)) {}
 
 void MacAppSignaturePadPort::checkExecutor() const {
-    if (context_->executor && !context_->executor->isCurrent()) {
+    if (context_.executor && !context_.executor->isCurrent()) {
         throw std::logic_error("MacAppSignaturePadPort used off the model's executor");
     }
 }
 
+void MacAppSignaturePadPort::republish() const {
+    if (context_.republishFeatures) {
+        context_.republishFeatures();
+    }
+}
+
 bool MacAppSignaturePadPort::canStartSignaturePad() const {
-    const auto workspace = context_->workspace ? context_->workspace() : std::nullopt;
-    const auto screen = context_->screen ? context_->screen() : std::nullopt;
-    const auto features = context_->features ? context_->features() : MacUnifiedFeatureSnapshot::inactive();
+    const auto workspace = context_.workspace ? context_.workspace() : std::nullopt;
+    const auto screen = context_.screen ? context_.screen() : std::nullopt;
+    const auto features = context_.features ? context_.features() : MacUnifiedFeatureSnapshot::inactive();
     return workspace && workspace->status == MacDesktopWorkspaceStatus::active &&
            workspace->localRole == MacDesktopWorkspaceRole::host &&
            features.capabilities.canHostSignaturePad && screen &&
@@ -48,7 +53,7 @@ bool MacAppSignaturePadPort::canStartSignaturePad() const {
 void MacAppSignaturePadPort::startSignaturePad(const platform::Rect& region, std::uint32_t displayID,
                                                std::optional<std::int32_t> targetProcessIdentifier) {
     checkExecutor();
-    const auto& context = *context_;
+    const auto& context = context_;
     if (!context.service) {
         return;
     }
@@ -70,29 +75,34 @@ void MacAppSignaturePadPort::startSignaturePad(const platform::Rect& region, std
         return;
     }
     context.windowSystem->activateApplication(*targetProcessIdentifier);
-    checkTarget(context_, *targetProcessIdentifier, region, displayID, 1);
+    checkTarget(*targetProcessIdentifier, region, displayID, 1);
 }
 
-void MacAppSignaturePadPort::checkTarget(const std::shared_ptr<const MacAppFeatureContext>& shared,
-                                         std::int32_t processID, const platform::Rect& region,
+void MacAppSignaturePadPort::checkTarget(std::int32_t processID, const platform::Rect& region,
                                          std::uint32_t displayID, int check) {
-    const auto& context = *shared;
+    const auto& context = context_;
     const auto frontmost = context.windowSystem->frontmostApplication();
     if (!frontmost || frontmost->processIdentifier != processID) {
-        context.executor->asyncAfter(frontmostCheckPause, [shared, processID, region, displayID, check] {
-            if (check >= frontmostChecks) {
-                padNotice(*shared, MacStrings::signaturePadRejectNoForegroundTargetApp());
-                return;
-            }
-            checkTarget(shared, processID, region, displayID, check + 1);
-        });
+        context.executor->asyncAfter(
+            frontmostCheckPause, [weak = weak_from_this(), processID, region, displayID, check] {
+                const auto port = weak.lock();
+                if (!port) {
+                    return;
+                }
+                if (check >= frontmostChecks) {
+                    padNotice(port->context_, MacStrings::signaturePadRejectNoForegroundTargetApp());
+                    return;
+                }
+                port->checkTarget(processID, region, displayID, check + 1);
+            });
         return;
     }
     if (!context.dispatchGlobal) {
         return;
     }
     // The start captures and offers the region and waits for the peer: on the pool.
-    auto start = [shared, strongService = context.service, processID, region, displayID]() mutable {
+    auto start = [weak = weak_from_this(), executor = context.executor, strongService = context.service,
+                  processID, region, displayID]() mutable {
         MacUnifiedSignaturePadTransition transition;
         try {
             transition = strongService->startSignaturePad(region, displayID, processID);
@@ -102,12 +112,14 @@ void MacAppSignaturePadPort::checkTarget(const std::shared_ptr<const MacAppFeatu
             transition.rejectionKind = MacUnifiedSignaturePadRejectionKind::startFailed;
         }
         strongService.reset(); // only the model ends the service, on its executor
-        shared->executor->async([shared, transition] {
-            if (shared->republishFeatures) {
-                shared->republishFeatures();
+        executor->async([weak, transition] {
+            const auto port = weak.lock();
+            if (!port) {
+                return;
             }
+            port->republish();
             if (!transition.applied) {
-                padNotice(*shared, rejectionText(transition));
+                padNotice(port->context_, rejectionText(transition));
             }
         });
     };
@@ -116,7 +128,7 @@ void MacAppSignaturePadPort::checkTarget(const std::shared_ptr<const MacAppFeatu
 
 void MacAppSignaturePadPort::stopSignaturePad(const std::string& reason,
                                               const std::optional<MacBackgroundExactOwner>& expectedOwner) {
-    const auto& context = *context_;
+    const auto& context = context_;
     if (!context.ownsExactActivity ||
         !context.ownsExactActivity(MacBackgroundActivityKind::signaturePad, expectedOwner) ||
         !context.service || !context.dispatchGlobal) {
@@ -126,17 +138,17 @@ void MacAppSignaturePadPort::stopSignaturePad(const std::string& reason,
     if (!features.signaturePad.offer) {
         return;
     }
-    auto stop = [shared = context_, strongService = context.service, reason,
-                 offer = *features.signaturePad.offer]() mutable {
+    auto stop = [weak = weak_from_this(), executor = context.executor, strongService = context.service,
+                 reason, offer = *features.signaturePad.offer]() mutable {
         // A stop shows no notice, whatever the service answers.
         try {
             strongService->stopSignaturePad(reason, offer);
         } catch (const std::exception&) {
         }
         strongService.reset();
-        shared->executor->async([shared] {
-            if (shared->republishFeatures) {
-                shared->republishFeatures();
+        executor->async([weak] {
+            if (const auto port = weak.lock()) {
+                port->republish();
             }
         });
     };

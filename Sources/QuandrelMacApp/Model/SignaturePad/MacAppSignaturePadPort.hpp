@@ -4,7 +4,8 @@
 // start is possible, the rights a start needs, bringing the target application to
 // the front and waiting until it is, the start and the stop on the global pool,
 // over the workspace service of the feature context. Every refusal becomes one
-// notice. On the model's executor.
+// notice. On the model's executor; the pauses and the pool's answers come back only
+// while the port lives, so they never hold the service past the model.
 
 #include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
 #include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadOperations.hpp"
@@ -16,7 +17,8 @@
 
 namespace quandrel {
 
-class MacAppSignaturePadPort final : public MacAppSignaturePadOperations {
+class MacAppSignaturePadPort final : public MacAppSignaturePadOperations,
+                                     public std::enable_shared_from_this<MacAppSignaturePadPort> {
 public:
     explicit MacAppSignaturePadPort(MacAppFeatureContext context);
 
@@ -28,19 +30,19 @@ public:
     void stopSignaturePad(const std::string& reason,
                           const std::optional<MacBackgroundExactOwner>& expectedOwner) override;
 
-    std::shared_ptr<platform::SerialExecutor> executor() const override { return context_->executor; }
+    std::shared_ptr<platform::SerialExecutor> executor() const override { return context_.executor; }
     // The notice of a start the service refused.
     static std::string rejectionText(const MacUnifiedSignaturePadTransition& transition);
 
 private:
-    // One check of the frontmost application during a start (`check` from 1); the
-    // context is shared with the pauses between checks.
-    static void checkTarget(const std::shared_ptr<const MacAppFeatureContext>& context,
-                            std::int32_t processID, const platform::Rect& region, std::uint32_t displayID,
-                            int check);
+    // One check of the frontmost application during a start (`check` from 1).
+    void checkTarget(std::int32_t processID, const platform::Rect& region, std::uint32_t displayID,
+                     int check);
+    // The service's feature snapshot published again after a start or a stop.
+    void republish() const;
     void checkExecutor() const;
 
-    std::shared_ptr<const MacAppFeatureContext> context_;
+    MacAppFeatureContext context_;
 };
 
 } // namespace quandrel

@@ -9,7 +9,7 @@ MacUnifiedHomeView::clientWorkspaceMain(const MacDesktopWorkspaceSnapshot& /*wor
     MacClientWorkspacePage page;
     page.cameraShare = MacHomeCameraRoom::clientCameraShare(inputs);
     page.endTitle = MacStrings::endConnection();
-    MacAppFeatureList::clientPage(page, inputs);
+    MacAppFeatureList::clientPage(*this, page, inputs);
     return page;
 }
 

@@ -10,7 +10,7 @@ namespace quandrel {
 
 MacUnifiedHomeView::InfoStrip
 MacUnifiedHomeView::workspaceInfoStrip(const MacDesktopWorkspaceSnapshot& snapshot,
-                                       const WorkspaceInputs& workspace) {
+                                       const WorkspaceInputs& workspace) const {
     InfoStrip strip;
     // A peer names itself: shown in its display form, never with its own controls.
     strip.peerName = peerName(snapshot);
@@ -37,7 +37,7 @@ MacUnifiedHomeView::workspaceInfoStrip(const MacDesktopWorkspaceSnapshot& snapsh
     }
     strip.facts.push_back(
         {MacStrings::factsScreen(), std::move(exposureText), strip.exposure != MacScreenExposure::notShared});
-    MacAppFeatureList::stripFacts(strip.facts, workspace);
+    MacAppFeatureList::stripFacts(*this, strip.facts, workspace);
     if (snapshot.localRole == MacDesktopWorkspaceRole::host) {
         strip.endTitle = MacStrings::endConnection();
     }

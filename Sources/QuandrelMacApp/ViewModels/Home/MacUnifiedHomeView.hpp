@@ -454,7 +454,9 @@ public:
         std::string accessibilityIdentifier = "workspace.connection.card";
         bool operator==(const InfoStrip&) const = default;
     };
-    static InfoStrip workspaceInfoStrip(const MacDesktopWorkspaceSnapshot& snapshot, const WorkspaceInputs& workspace);
+    // A member: the registered places' facts read their own ports.
+    InfoStrip workspaceInfoStrip(const MacDesktopWorkspaceSnapshot& snapshot,
+                                 const WorkspaceInputs& workspace) const;
     // The strip's end control: raises the confirmation, only where the strip shows it.
     void pressEndConnection(const MacDesktopWorkspaceSnapshot& snapshot);
 

@@ -3,8 +3,8 @@ import QtQuick.Layouts
 import Quandrel.Kit
 
 // The client's workspace actions in one row: reopen the viewer, ask for control, stop
-// the screen, share this computer's camera or stop it, and at the far end End
-// connection. `value` is the client page's.
+// the screen, share this computer's camera or stop it, the registered features' own
+// buttons, and at the far end End connection. `value` is the client page's.
 RowLayout {
     id: row
 
@@ -50,6 +50,25 @@ RowLayout {
         minimumHeight: 32
         text: row.camera.title || ""
         onClicked: row.view.pressCameraShare()
+    }
+    // The registered features' own buttons (the client page's `featureButtons`), in a
+    // positioner: a layout must not hold a Repeater's items. Without any it takes no place.
+    Row {
+        visible: featureButtonRepeater.count > 0
+        spacing: row.spacing
+        Repeater {
+            id: featureButtonRepeater
+            model: row.v.featureButtons || []
+            TessalyButton {
+                required property var modelData
+                objectName: modelData.identifier
+                role: modelData.role
+                enabled: modelData.enabled
+                minimumHeight: 32
+                text: modelData.title
+                onClicked: row.view.pressFeature(modelData.feature, modelData.action)
+            }
+        }
     }
     Item { Layout.fillWidth: true }
     TessalyButton {

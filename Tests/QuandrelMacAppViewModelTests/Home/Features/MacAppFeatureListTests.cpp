@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -65,7 +68,7 @@ TEST(MacAppFeatureList, AHeldFeatureFillsTheHomesSlotsAndTakesItsPressesByName) 
     EXPECT_EQ(page.controlButton->identifier, "workspace.control.request");
     const auto full = MacUnifiedHomeView::clientFullscreenViewer(in);
     ASSERT_TRUE(full.controlChip && full.controlButton);
-    const auto strip = MacUnifiedHomeView::workspaceInfoStrip(*in.workspaceSnapshot, in);
+    const auto strip = view.workspaceInfoStrip(*in.workspaceSnapshot, in);
     ASSERT_EQ(strip.facts.size(), 2u);
     EXPECT_EQ(strip.facts[1].title, "Control");
 
@@ -210,6 +213,97 @@ TEST(MacAppFeatureList, ATaskPlaceDrawsItsPanelsAndTakesOnlyItsControls) {
     EXPECT_FALSE(MacAppFeatureList::sheetAction(view, MacSheetAction::controlAllow, state));
     EXPECT_TRUE(MacAppFeatureList::sheetAction(view, MacSheetAction::clipboardAccept, state));
     EXPECT_EQ(clipboard->calls, (std::vector<std::string>{"send", "copy"}));
+}
+
+// ---- A feature whose slots read its own port: one entry, a panel, a fact and a button ----
+
+// The port counts what it was asked and holds what the fact shows.
+struct CountingPort {
+    explicit CountingPort(const MacAppFeatureContext&) {}
+    int presses = 0;
+    std::string reading = "none yet";
+};
+
+struct CountingPanel final : MacHomeFeaturePanel {
+    explicit CountingPanel(std::shared_ptr<CountingPort> port) : port(std::move(port)) {}
+    std::optional<MacHomeFeaturePanelValue> panel() const override {
+        return MacHomeFeaturePanelValue{"counting", "Counting/CountingPanel.qml", port->reading, {}, {}};
+    }
+    void perform(std::string_view) override {}
+    std::shared_ptr<CountingPort> port;
+};
+
+class CountingPlace {
+public:
+    static constexpr std::string_view feature = "counting";
+    void connect(std::shared_ptr<CountingPort> port) { port_ = std::move(port); }
+    void stripFacts(std::vector<MacHomeStripFact>& facts, const Inputs&) const {
+        if (port_) {
+            facts.push_back({"Counted", port_->reading, false});
+        }
+    }
+    void clientPage(MacClientWorkspacePage& page, const Inputs&) const {
+        if (port_) {
+            page.featureButtons.push_back(
+                {std::string(feature), "count", "Count", "workspace.counting", "secondary"});
+        }
+    }
+    bool press(std::string_view action, const Inputs&) {
+        if (action != "count" || !port_) {
+            return false;
+        }
+        port_->reading = std::to_string(++port_->presses);
+        return true;
+    }
+
+private:
+    std::shared_ptr<CountingPort> port_;
+};
+
+// A place whose slots read only the inputs (static, as control's once were), and one
+// that needs no port.
+struct StaticPlace {
+    static constexpr std::string_view feature = "static";
+    static void stripFacts(std::vector<MacHomeStripFact>& facts, const Inputs& inputs) {
+        facts.push_back({"Static", inputs.workspaceSnapshot ? "with a workspace" : "none", false});
+    }
+    void connect(std::shared_ptr<CountingPort>) { ADD_FAILURE() << "a void port connects nothing"; }
+};
+
+using CountingList = MacAppFeatureTypes<MacAppHomeFeature<CountingPort, CountingPlace, CountingPanel>,
+                                        MacAppHomeFeature<void, StaticPlace>>;
+struct CountingHome : CountingList::HomePlaces {};
+
+TEST(MacAppFeatureList, OneEntryCarriesAPanelAFactAndAButtonThatReadItsOwnPort) {
+    CountingHome home;
+    const Inputs in = renderingClient(MacUnifiedControlPhase::available);
+    std::vector<MacHomeStripFact> facts;
+    CountingList::stripFacts(std::as_const(home), facts, in);
+    EXPECT_EQ(facts,
+              (std::vector<MacHomeStripFact>{{"Static", "with a workspace", false}})); // not connected yet
+
+    std::vector<std::unique_ptr<MacHomeFeaturePanel>> panels;
+    CountingList::connect(home, MacAppFeatureContext{}, [&](std::unique_ptr<MacHomeFeaturePanel> panel) {
+        panels.push_back(std::move(panel));
+    });
+    ASSERT_EQ(panels.size(), 1u);
+
+    MacClientWorkspacePage page;
+    CountingList::clientPage(std::as_const(home), page, in);
+    ASSERT_EQ(page.featureButtons.size(), 1u);
+    EXPECT_EQ(page.featureButtons[0].feature, "counting");
+    EXPECT_EQ(page.featureButtons[0].action, "count");
+
+    EXPECT_FALSE(CountingList::press(home, "static", "count", in));
+    EXPECT_FALSE(CountingList::press(home, "counting", "other", in));
+    EXPECT_TRUE(CountingList::press(home, "counting", "count", in));
+    EXPECT_TRUE(CountingList::press(home, "counting", "count", in));
+    // The fact and the panel read the one port the press changed.
+    facts.clear();
+    CountingList::stripFacts(std::as_const(home), facts, in);
+    EXPECT_EQ(facts, (std::vector<MacHomeStripFact>{{"Counted", "2", false},
+                                                    {"Static", "with a workspace", false}}));
+    EXPECT_EQ(panels[0]->panel()->title, "2");
 }
 
 } // namespace

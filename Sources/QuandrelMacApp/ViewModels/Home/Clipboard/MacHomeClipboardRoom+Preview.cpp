@@ -5,7 +5,7 @@
 #include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
-#include "QuandrelMacUnified/Features/MacClipboardImageCodec.hpp"
+#include "QuandrelMacUnified/Clipboard/MacClipboardImageCodec.hpp"
 
 namespace quandrel {
 

@@ -29,7 +29,7 @@ void MacHomeControlPlace::fullscreenViewer(MacClientFullscreenViewer& viewer, co
     viewer.controlButton = MacHomeControlRoom::clientControlAction(inputs);
 }
 
-void MacHomeControlPlace::stripFacts(std::vector<MacHomeStripFact>& facts, const Inputs& inputs) {
+void MacHomeControlPlace::stripFacts(std::vector<MacHomeStripFact>& facts, const Inputs& inputs) const {
     if (MacHomeControlRoom::controlToolsShown(inputs)) {
         facts.push_back({MacStrings::workspaceControl(), controlFactText(inputs), false});
     }

@@ -36,7 +36,7 @@ public:
     }
     static void clientPage(MacClientWorkspacePage& page, const Inputs& inputs);
     static void fullscreenViewer(MacClientFullscreenViewer& viewer, const Inputs& inputs);
-    static void stripFacts(std::vector<MacHomeStripFact>& facts, const Inputs& inputs);
+    void stripFacts(std::vector<MacHomeStripFact>& facts, const Inputs& inputs) const;
     static void workspaceTexts(std::vector<MacHomeNamedText>& texts, const Inputs& inputs);
     // "press": the button as the page reads now.
     bool press(std::string_view action, const Inputs& inputs);

@@ -10,18 +10,23 @@
 //   (ViewModels/Home/<Feature>/) is a base of the home view: it holds the feature's
 //   room, names the room's accessor on the home, and fills the home's slots below
 //   that it has a part in; its port (Model/<Feature>/) is built by the home bridge
-//   with the same context and handed to the place (`connect`).
+//   with the same context and handed to the place (`connect`). Port `void`: a place
+//   that needs none. MacAppHomeFeature<Port, Place, Panel>: the same, and a panel on
+//   the overview pages built with the same port, so one entry carries a panel, a
+//   strip fact and a button.
 // The registration sits beside the home view rather than in the bridge: the home view
 // is built from it and sits below the bridge.
 //
 // A place's slots are static or member functions found by name; a place offers only
 // those it has a part in:
 // - `clientPage(MacClientWorkspacePage&, const MacHomeWorkspaceInputs&)`: the
-//   client's page, its buttons;
+//   client's page, its buttons (a feature's own in `page.featureButtons`);
 // - `fullscreenViewer(MacClientFullscreenViewer&, const MacHomeWorkspaceInputs&)`:
 //   the client's full-screen viewer, its chips and buttons;
 // - `stripFacts(std::vector<MacHomeStripFact>&, const MacHomeWorkspaceInputs&)`:
 //   the active page's strip, after the screen's fact;
+//   these two are called on the place (a const member reads the place's own port or
+//   room; a static one still serves);
 // - `workspaceTexts(std::vector<MacHomeNamedText>&, const MacHomeWorkspaceInputs&)`:
 //   named texts of the bridge's workspace values;
 // - `press(std::string_view action, const MacHomeWorkspaceInputs&)`: a button of
@@ -68,6 +73,7 @@
 
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace quandrel {
@@ -79,11 +85,18 @@ struct MacAppFeature {
     }
 };
 
-template <class Port, class Place>
-struct MacAppHomeFeature {
+template <class Port, class Place, class Panel = void> struct MacAppHomeFeature {
     using HomePlace = Place;
-    static void connect(Place& place, const MacAppFeatureContext& context) {
-        place.connect(std::make_shared<Port>(context));
+    // The port handed to the place, and to the panel (`addPanel`) when there is one.
+    template <class AddPanel>
+    static void connect(Place& place, const MacAppFeatureContext& context, const AddPanel& addPanel) {
+        if constexpr (!std::is_void_v<Port>) {
+            auto port = std::make_shared<Port>(context);
+            if constexpr (!std::is_void_v<Panel>) {
+                addPanel(std::unique_ptr<MacHomeFeaturePanel>(std::make_unique<Panel>(port)));
+            }
+            place.connect(std::move(port));
+        }
     }
 };
 
@@ -151,37 +164,28 @@ struct MacAppFeatureTypes {
             ...);
     }
 
-    // Every home feature's port, built with the context and handed to its place.
+    // Every home feature's port, built with the context and handed to its place; an
+    // entry's panel is handed to `addPanel` (none: dropped).
     template <class Home>
     static void connect(Home& home, const MacAppFeatureContext& context) {
+        connect(home, context, [](std::unique_ptr<MacHomeFeaturePanel>) {});
+    }
+    template <class Home, class AddPanel>
+    static void connect(Home& home, const MacAppFeatureContext& context, const AddPanel& addPanel) {
         (
             [&] {
                 if constexpr (feature_list_detail::Home<Features>) {
-                    Features::connect(static_cast<typename Features::HomePlace&>(home), context);
+                    Features::connect(static_cast<typename Features::HomePlace&>(home), context, addPanel);
                 }
             }(),
             ...);
     }
 
     // ---- The home's slots (above) ----
-    static void clientPage(MacClientWorkspacePage& page, const Inputs& inputs) {
-        eachPlaceType([&]<class Place>() {
-            if constexpr (requires { Place::clientPage(page, inputs); }) {
-                Place::clientPage(page, inputs);
-            }
-        });
-    }
     static void fullscreenViewer(MacClientFullscreenViewer& viewer, const Inputs& inputs) {
         eachPlaceType([&]<class Place>() {
             if constexpr (requires { Place::fullscreenViewer(viewer, inputs); }) {
                 Place::fullscreenViewer(viewer, inputs);
-            }
-        });
-    }
-    static void stripFacts(std::vector<MacHomeStripFact>& facts, const Inputs& inputs) {
-        eachPlaceType([&]<class Place>() {
-            if constexpr (requires { Place::stripFacts(facts, inputs); }) {
-                Place::stripFacts(facts, inputs);
             }
         });
     }
@@ -253,6 +257,34 @@ struct MacAppFeatureTypes {
         return taken;
     }
 
+    // ---- Slots called on the place, so they read its own port or room (the reach) ----
+    // Each place of a const home, in order, as `visit(place)`.
+    template <class Home, class Visit> static void eachPlace(const Home& home, const Visit& visit) {
+        (
+            [&] {
+                if constexpr (feature_list_detail::Home<Features>) {
+                    visit(static_cast<const typename Features::HomePlace&>(home));
+                }
+            }(),
+            ...);
+    }
+    template <class Home>
+    static void clientPage(const Home& home, MacClientWorkspacePage& page, const Inputs& inputs) {
+        eachPlace(home, [&](const auto& place) {
+            if constexpr (requires { place.clientPage(page, inputs); }) {
+                place.clientPage(page, inputs);
+            }
+        });
+    }
+    template <class Home>
+    static void stripFacts(const Home& home, std::vector<MacHomeStripFact>& facts, const Inputs& inputs) {
+        eachPlace(home, [&](const auto& place) {
+            if constexpr (requires { place.stripFacts(facts, inputs); }) {
+                place.stripFacts(facts, inputs);
+            }
+        });
+    }
+
     // ---- Panels read with the workspace's inputs (the signature pad's) ----
     template <class Home>
     static std::vector<MacHomeNamedValue> workspacePanels(Home& home, const Inputs& inputs) {
@@ -301,7 +333,8 @@ struct MacAppFeatureTypes {
 };
 
 // Add a panel as MacAppFeature<Port, Panel> and a feature the home holds as
-// MacAppHomeFeature<Port, Place>, with their headers' includes above.
+// MacAppHomeFeature<Port, Place> (or <Port, Place, Panel>), with their headers'
+// includes above.
 using MacAppFeatureList =
     MacAppFeatureTypes<MacAppHomeFeature<MacAppControlPort, MacHomeControlPlace>,
                        MacAppHomeFeature<MacAppClipboardPort, MacHomeClipboardPlace>,

@@ -5,6 +5,7 @@
 // inline viewer, the full-screen viewer with its chips and controls, and the
 // windows the full-screen viewer may switch.
 
+#include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomePageButton.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 
 #include <cstdint>
@@ -73,6 +74,8 @@ struct MacClientWorkspacePage {
     std::optional<std::string> stopTitle; // while the screen can be stopped
     std::optional<MacClientCameraShare> cameraShare;
     std::string endTitle;
+    // The registered features' own buttons, after the page's (their `clientPage` slot).
+    std::vector<MacHomePageButton> featureButtons;
 
     bool operator==(const MacClientWorkspacePage&) const = default;
 };

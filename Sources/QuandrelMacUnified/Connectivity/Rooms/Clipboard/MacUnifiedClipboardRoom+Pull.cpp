@@ -5,7 +5,7 @@
 #include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
 #include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoomSupport.hpp"
 
-#include "QuandrelMacUnified/Features/MacClipboardPullSource.hpp"
+#include "QuandrelMacUnified/Clipboard/MacClipboardPullSource.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 
 #include "Platform/Text/Unicode.hpp"

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Features/MacClipboardImageCodec.hpp"
+#include "QuandrelMacUnified/Clipboard/MacClipboardImageCodec.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
@@ -30,7 +30,8 @@ ClipboardImageError refused(std::string_view reason, std::string_view message) {
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 

@@ -3,7 +3,7 @@
 // What a clipboard pull may answer from the general pasteboard.
 
 #include "QuandrelApple/Clipboard/ClipboardPullTransfer+State.hpp"
-#include "QuandrelMacUnified/Features/MacClipboardImageCodec.hpp"
+#include "QuandrelMacUnified/Clipboard/MacClipboardImageCodec.hpp"
 
 namespace quandrel {
 

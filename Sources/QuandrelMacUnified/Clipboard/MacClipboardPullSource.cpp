@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Features/MacClipboardPullSource.hpp"
+#include "QuandrelMacUnified/Clipboard/MacClipboardPullSource.hpp"
 
 #include "Platform/Text/Unicode.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Features/MacClipboardPullSource.hpp"
+#include "QuandrelMacUnified/Clipboard/MacClipboardPullSource.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Video/PixelBuffer.hpp"
@@ -159,7 +159,9 @@ TEST(MacClipboardImageCodec, AnImageInAnotherTypeIsReadByPreferenceAndSentAsPng)
         EXPECT_EQ(image->pixelHeight, 30) << c.name;
         EXPECT_EQ(image->preview.pixelWidth, 40) << c.name;
         const auto pixels = platform::decodePng(image->png, 40 * 30);
-        const auto at = [&](int x, int y) { return &pixels.rgba[(std::size_t(y) * 40 + std::size_t(x)) * 4]; };
+        const auto at = [&](int x, int y) {
+            return &pixels.rgba[(std::size_t(y) * 40 + std::size_t(x)) * 4];
+        };
         EXPECT_GT(at(20, 5)[0], 200) << c.name;
         EXPECT_LT(at(20, 5)[2], 60) << c.name;
         EXPECT_LT(at(20, 25)[0], 60) << c.name;
@@ -241,9 +243,10 @@ TEST(MacClipboardImageCodec, AWriteChecksFormatAndSizeBeforeTheDecoderAndWritesT
     decoderCalls = 0;
     for (const auto& [width, height] :
          std::vector<std::pair<std::int64_t, std::int64_t>>{{24, 32}, {129, 1}}) {
-        EXPECT_EQ(
-            refusal([&, &width = width, &height = height] { MacClipboardImageCodec::decodePreview(thumbnail, width, height, spyDecoder); }),
-            decodeFailed);
+        EXPECT_EQ(refusal([&, &width = width, &height = height] {
+                      MacClipboardImageCodec::decodePreview(thumbnail, width, height, spyDecoder);
+                  }),
+                  decodeFailed);
     }
     EXPECT_EQ(refusal([&] { MacClipboardImageCodec::decodePreview(bomb, 100, 100, spyDecoder); }),
               decodeFailed);
