@@ -45,17 +45,26 @@
 //   under the name its page reads, kept as built;
 // - `sheetControlAction(MacSheetAction, const MacHomeSheetState&)`: a button of those
 //   controls as last built, the state read at the press; true when the place took it.
+// The host's workspace page, its cards and their controls (the screen share's):
+// - `hostPage(MacHostWorkspacePage&, const MacHomeWorkspaceInputs&)`: the cards the
+//   feature draws on the page;
+// - `hostPageAction(std::string_view action, const MacHostWorkspacePage& built,
+//   MacHomeHostPress&)`: a control of the place's card on the page as built (the
+//   bridge's pressHostPage with the place's `feature` name); true when the place
+//   took it, telling the page what the press did to it.
 
 #include "QuandrelMacApp/Model/Clipboard/MacAppClipboardPort.hpp"
 #include "QuandrelMacApp/Model/Control/MacAppControlPort.hpp"
 #include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
 #include "QuandrelMacApp/Model/Files/MacAppFilesPort.hpp"
+#include "QuandrelMacApp/Model/Screen/MacAppScreenPort.hpp"
 #include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadPort.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Clipboard/MacHomeClipboardPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Control/MacHomeControlPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Features/MacHomeFeaturePanel.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Files/MacHomeFilesPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Screen/MacHomeScreenPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignaturePadPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeFeatureSlots.hpp"
@@ -280,6 +289,28 @@ struct MacAppFeatureTypes {
         });
         return taken;
     }
+
+    // ---- The host's workspace page (above) ----
+    static void hostPage(MacHostWorkspacePage& page, const Inputs& inputs) {
+        eachPlaceType([&]<class Place>() {
+            if constexpr (requires { Place::hostPage(page, inputs); }) {
+                Place::hostPage(page, inputs);
+            }
+        });
+    }
+    template <class Home>
+    static bool hostPageAction(Home& home, std::string_view feature, std::string_view action,
+                               const MacHostWorkspacePage& built, MacHomeHostPress& press) {
+        bool taken = false;
+        eachPlace(home, [&]<class Place>(Place& place) {
+            if constexpr (requires { place.hostPageAction(action, built, press); }) {
+                if (Place::feature == feature) {
+                    taken = place.hostPageAction(action, built, press) || taken;
+                }
+            }
+        });
+        return taken;
+    }
 };
 
 // Add a panel as MacAppFeature<Port, Panel> and a feature the home holds as
@@ -288,6 +319,7 @@ using MacAppFeatureList =
     MacAppFeatureTypes<MacAppHomeFeature<MacAppControlPort, MacHomeControlPlace>,
                        MacAppHomeFeature<MacAppClipboardPort, MacHomeClipboardPlace>,
                        MacAppHomeFeature<MacAppSignaturePadPort, MacHomeSignaturePadPlace>,
-                       MacAppHomeFeature<MacAppFilesPort, MacHomeFilesPlace>>;
+                       MacAppHomeFeature<MacAppFilesPort, MacHomeFilesPlace>,
+                       MacAppHomeFeature<MacAppScreenPort, MacHomeScreenPlace>>;
 
 } // namespace quandrel

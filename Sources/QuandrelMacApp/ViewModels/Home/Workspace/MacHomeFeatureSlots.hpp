@@ -8,6 +8,7 @@
 #include "QuandrelMacApp/ViewModels/Home/Viewer/MacClientViewerValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -56,5 +57,12 @@ struct MacHomeSlotValue {
     bool operator==(const MacHomeSlotValue&) const = default;
 };
 using MacHomeNamedValue = std::pair<std::string, MacHomeSlotValue>;
+
+// ---- The host's workspace page (the registration's hostPage and hostPageAction) ----
+// What a control of a card on the host's workspace page did to the page itself.
+struct MacHomeHostPress {
+    // Whether the page's confirmation sheet shows, when the press decides it.
+    std::optional<bool> showsConfirmation;
+};
 
 } // namespace quandrel
