@@ -5,6 +5,7 @@
 #include "AppModelSharingTestSupport.hpp"
 #include "Platform/Json/Json.hpp"
 #include "QuandrelMacApp/Model/Viewer/MacAppViewerPort.hpp"
+#include "QuandrelMacApp/Model/Screen/MacAppScreenPort.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
@@ -194,6 +195,38 @@ TEST_F(AppModelScreen, TheHostStopsItsShareWithScreenStopOnThePool) {
         EXPECT_EQ(model->screenSnapshot()->phase, Phase::stopped);
         EXPECT_FALSE(model->notice());
     });
+}
+
+// The share card's registered port: a cancel stops only the offer it names, a stop
+// whatever runs, and once the model is gone nothing is reached.
+TEST_F(AppModelScreen, TheCardsPortStopsOnlyTheNamedOfferAndHoldsTheModelWeakly) {
+    make();
+    hostWorkspace();
+    const auto shown = hostShare(service()->screenCoordinator(), coordinator->current(), true);
+    on([&] { Access::setScreen(*model, service()->screenCoordinator().snapshot()); });
+    const auto port = on([&] { return std::make_shared<MacAppScreenPort>(model->featureContext({})); });
+    auto stale = shown;
+    stale.screenOperationID = "screen-op-0";
+    on([&] { port->cancelScreenStart(stale); });
+    EXPECT_EQ(runJobs(), 1u);
+    EXPECT_TRUE(runtime->stops().empty());
+    on([&] {
+        EXPECT_EQ(model->screenSnapshot()->phase, Phase::active);
+        EXPECT_EQ(port->windowReturnPhase(), MacUnifiedWindowReturnPhase::idle);
+        port->stopScreenShare();
+    });
+    EXPECT_EQ(runJobs(), 1u);
+    EXPECT_EQ(runtime->stops(), std::vector<std::string>{"screen_stop"});
+
+    release(); // the port does not keep the model
+    on([&] {
+        port->startScreenShare();
+        port->stopScreenShare();
+        port->previewWindowReturn();
+        port->setScreenMode(MacUnifiedScreenMode::extend);
+        EXPECT_EQ(port->windowReturnPhase(), MacUnifiedWindowReturnPhase::idle);
+    });
+    EXPECT_EQ(runJobs(), 0u);
 }
 
 TEST_F(AppModelScreen, TheClientAsksTheHostToStopWithUserStop) {

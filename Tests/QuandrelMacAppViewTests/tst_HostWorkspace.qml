@@ -18,8 +18,7 @@ TestCase {
         QtObject {
             property var hostWorkspace: ({})
             property var pressed: []
-            function pressHostScreen(action) { pressed.push("screen " + action) }
-            function chooseHostScreenMode(mode) { pressed.push("mode " + mode) }
+            function pressHostPage(feature, action) { pressed.push(feature + " " + action) }
             function pressHostReceive(action) { pressed.push("receive " + action) }
         }
     }
@@ -85,7 +84,7 @@ TestCase {
         mouseClick(start)
         const extend = findByName(o.page, "screen.mode.extend")
         mouseClick(extend)
-        compare(o.view.pressed, ["screen start", "mode extend"])
+        compare(o.view.pressed, ["screen start", "screen mode:extend"])
         verify(!findByName(o.page, "screen.status.block").visible)
         verify(!findByName(o.page, "screen.phone.actions").visible)
     }

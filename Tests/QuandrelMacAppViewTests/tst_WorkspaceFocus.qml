@@ -63,7 +63,7 @@ TestCase {
             function pressFlow(action) {}
             function selectDockTab(surface) {}
             function pressTask(action) {}
-            function pressHostScreen(action) {}
+            function pressHostPage(feature, action) {}
             function pressEndConnection() {}
             function viewerFrame() { return null }
             // The pill's detail: the notice over the home, and its OK takes it away.

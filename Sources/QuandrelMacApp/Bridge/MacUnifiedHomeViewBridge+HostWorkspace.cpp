@@ -162,8 +162,6 @@ void MacUnifiedHomeViewBridge::fillHostScreenInputs(MacUnifiedHomeView::Workspac
 }
 
 void MacUnifiedHomeViewBridge::setUpHostWorkspace() {
-    // The screen room calls the model's screen port itself.
-    view_.screen().setOperations(model_);
     // The liveness decision is published apart from the model, with one listener:
     // this bridge's, for the host page and the screen status line alike. The guard
     // drops a call that comes after this bridge is gone.
@@ -211,22 +209,10 @@ void MacUnifiedHomeViewBridge::readHostWorkspace(const MacUnifiedHomeView::Works
     }
 }
 
-void MacUnifiedHomeViewBridge::pressHostScreen(const QString& action) {
-    const auto parsed = parseMacHostScreenAction(action.toStdString());
-    if (!parsed || !builtHost_) {
-        return;
+void MacUnifiedHomeViewBridge::pressHostPage(const QString& feature, const QString& action) {
+    if (builtHost_ && view_.pressHostPage(feature.toStdString(), action.toStdString(), *builtHost_)) {
+        scheduleChanged();
     }
-    view_.perform(*parsed, builtHost_->share);
-    scheduleChanged();
-}
-
-void MacUnifiedHomeViewBridge::chooseHostScreenMode(const QString& mode) {
-    const auto parsed = parseMacUnifiedScreenMode(mode.toStdString());
-    if (!parsed || !builtHost_) {
-        return;
-    }
-    view_.screen().chooseScreenMode(*parsed, builtHost_->share);
-    scheduleChanged();
 }
 
 void MacUnifiedHomeViewBridge::pressHostReceive(const QString& action) {

@@ -63,8 +63,8 @@ void MacUnifiedHomeViewBridge::readScreenStatus(const MacUnifiedHomeView::Inputs
     const auto liveness =
         MacHostScreenPresentation::livenessLabel(model_->shareLivenessModel().decision(), in.screenSnapshot);
     auto status =
-        screenStatusMap(MacHomeScreenRoom::screenStatusTitle(in),
-                        MacHomeScreenRoom::screenStatusDetail(in, current.canStartHostScreen), liveness);
+        screenStatusMap(MacUnifiedHomeView::screenStatusTitle(in),
+                        MacUnifiedHomeView::screenStatusDetail(in, current.canStartHostScreen), liveness);
     builtLiveness_ = liveness;
     status["showsLiveness"] = MacScreenStatusText::showsLivenessLine(liveness, in.screenSnapshot);
     workspace_["screenStatus"] = status;

@@ -188,11 +188,9 @@ public:
     // ---- Host workspace page (MacUnifiedHomeViewBridge+HostWorkspace.cpp) (P) ----
     QVariantMap hostWorkspace() const { return hostWorkspace_; }
     static QVariantMap hostPageMap(const MacHostWorkspacePage& page);
-    // A share-card button as last drawn: "start", "stop", "cancel", "windowReturn",
-    // "openDisplaySettings"; unknown or not shown: nothing.
-    Q_INVOKABLE void pressHostScreen(const QString& action);
-    // A mode card as last drawn: "mirror" or "extend".
-    Q_INVOKABLE void chooseHostScreenMode(const QString& mode);
+    // A control of a feature's card on the host page as last drawn, handed to the
+    // registered place of that feature; unknown or not shown: nothing.
+    Q_INVOKABLE void pressHostPage(const QString& feature, const QString& action);
     // A camera continuation button of the receive card as last drawn.
     Q_INVOKABLE void pressHostReceive(const QString& action);
     // ---- Screen status, information strip and dock (MacUnifiedHomeViewBridge+ScreenStatus.cpp) (Q) ----

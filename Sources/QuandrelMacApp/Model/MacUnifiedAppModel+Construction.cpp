@@ -453,6 +453,36 @@ MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> ch
             model->stopScreen();
         }
     };
+    // What the host's screen share reads.
+    context.hostScreen.start = [weak] {
+        if (const auto model = weak.lock()) {
+            model->startScreen();
+        }
+    };
+    context.hostScreen.stop = [weak](const std::optional<MacUnifiedScreenOfferFrame>& offer) {
+        if (const auto model = weak.lock()) {
+            model->stopScreen(std::nullopt, offer);
+        }
+    };
+    context.hostScreen.previewWindowReturn = [weak] {
+        if (const auto model = weak.lock()) {
+            model->previewWindowReturn();
+        }
+    };
+    context.hostScreen.windowReturnPhase = [weak] {
+        const auto model = weak.lock();
+        return model ? model->windowReturnSnapshot().phase : MacUnifiedWindowReturnPhase::idle;
+    };
+    context.hostScreen.openDisplayArrangementSettings = [weak] {
+        if (const auto model = weak.lock()) {
+            model->openDisplayArrangementSettings();
+        }
+    };
+    context.hostScreen.setMode = [weak](MacUnifiedScreenMode mode) {
+        if (const auto model = weak.lock()) {
+            model->screenModeBinding().set(mode);
+        }
+    };
     return context;
 }
 

@@ -19,7 +19,6 @@
 #include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
 #include "QuandrelMacApp/Model/MacShareLivenessModel.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
-#include "QuandrelMacApp/Model/Screen/MacAppScreenOperations.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacScreenSettingBindings.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacCameraExtensionSettingsStatus.hpp"
 #include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
@@ -81,7 +80,6 @@ private:
 // The home's feature rooms reach the model through its operation ports, one a feature;
 // a feature with a port of its own (Model/<Feature>/) is built with `featureContext`.
 class MacUnifiedAppModel : public std::enable_shared_from_this<MacUnifiedAppModel>,
-                           public MacAppScreenOperations,
                            public MacAppCameraOperations {
 public:
     using Epoch = std::optional<UsageAnalytics::Epoch>;
@@ -336,18 +334,9 @@ public:
         std::int64_t fps,
         const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner = std::nullopt);
     void setExtendResolutionWidth(std::int64_t width);
-    void previewWindowReturn() override;
+    void previewWindowReturn();
     void confirmWindowReturn();
     void cancelWindowReturn();
-    // The share card's port: start and stop with no expected owner, the cancel of
-    // the offer on screen, the window return's phase, the mode binding's write.
-    void startScreenShare() override { startScreen(); }
-    void stopScreenShare() override { stopScreen(); }
-    void cancelScreenStart(const MacUnifiedScreenOfferFrame& offer) override {
-        stopScreen(std::nullopt, offer);
-    }
-    MacUnifiedWindowReturnPhase windowReturnPhase() const override { return windowReturnSnapshot().phase; }
-    void setScreenMode(MacUnifiedScreenMode mode) override { screenModeBinding().set(mode); }
     // ---- Screen setting bindings (+ScreenBindings.cpp) (Q) ----
     // The share card's mode choice and Extend size. Each binding holds the model
     // strongly and reads its current state at every use; writes go through
@@ -375,7 +364,7 @@ public:
     void refreshPermissionStatus();
     void requestScreenPermission();
     void requestAccessibilityPermission();
-    void openDisplayArrangementSettings() override;
+    void openDisplayArrangementSettings();
     void openLoginItemsSettings();
     void setLaunchAtLoginRequested(bool value);
     void refreshLaunchAtLoginStatus();

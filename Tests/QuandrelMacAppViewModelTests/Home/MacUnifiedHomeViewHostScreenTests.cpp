@@ -548,22 +548,32 @@ std::shared_ptr<MacAppScreenOperations> recordingPort(PortLog& log) {
     return std::shared_ptr<MacAppScreenOperations>(std::shared_ptr<void>(), &log);
 }
 
+// The host page as the bridge keeps it, with the share card as built.
+MacHostWorkspacePage pageWith(MacHostShareCard card) {
+    MacHostWorkspacePage page;
+    page.share = std::move(card);
+    return page;
+}
+
 TEST(HostShareCard, CancelStopsOnlyTheOfferThatWasOnScreen) {
     PortLog log;
     MacUnifiedHomeView view;
     view.screen().setOperations(recordingPort(log));
     auto starting = screen(Phase::starting);
     starting.offer = offer("mirror", std::nullopt, "op-shown");
-    const auto built = MacHomeScreenRoom::hostShareCard(host(starting));
-    view.perform(Action::cancel, built);
+    const auto built = pageWith(MacHomeScreenRoom::hostShareCard(host(starting)));
+    EXPECT_TRUE(view.pressHostPage("screen", "cancel", built));
     ASSERT_TRUE(log.cancelled);
     EXPECT_EQ(log.cancelled->screenOperationID, "op-shown");
     // Buttons the card did not show do nothing: no Stop while starting, no disabled Start.
-    view.perform(Action::stop, built);
+    view.pressHostPage("screen", "stop", built);
     Inputs noService;
     noService.workspaceSnapshot = hostWorkspace();
-    view.perform(Action::start, MacHomeScreenRoom::hostShareCard(noService));
-    view.perform(Action::openDisplaySettings, built);
+    view.pressHostPage("screen", "start", pageWith(MacHomeScreenRoom::hostShareCard(noService)));
+    view.pressHostPage("screen", "openDisplaySettings", built);
+    // A word the card does not know, or another feature's press, is not taken.
+    EXPECT_FALSE(view.pressHostPage("screen", "share", built));
+    EXPECT_FALSE(view.pressHostPage("camera", "cancel", built));
     EXPECT_EQ(log.calls, std::vector<std::string>{"cancel"});
 }
 
@@ -571,11 +581,11 @@ TEST(HostShareCard, WindowReturnOpensTheConfirmationOnlyWhenThePreviewEndsConfir
     PortLog log;
     MacUnifiedHomeView view;
     view.screen().setOperations(recordingPort(log));
-    const auto built = MacHomeScreenRoom::hostShareCard(host(screen(Phase::active, Mode::extend)));
-    view.perform(Action::windowReturn, built);
+    const auto built = pageWith(MacHomeScreenRoom::hostShareCard(host(screen(Phase::active, Mode::extend))));
+    view.pressHostPage("screen", "windowReturn", built);
     EXPECT_TRUE(view.showsWindowReturnConfirmation());
     log.previewPhase = MacUnifiedWindowReturnPhase::failed; // a refused preview
-    view.perform(Action::windowReturn, built);
+    view.pressHostPage("screen", "windowReturn", built);
     EXPECT_FALSE(view.showsWindowReturnConfirmation());
     EXPECT_EQ(log.calls, (std::vector<std::string>{"preview", "preview"}));
 }
@@ -584,11 +594,15 @@ TEST(HostShareCard, ModeChoicesWriteTheBindingOnlyWhileTheSetupIsEnabled) {
     PortLog log;
     MacUnifiedHomeView view;
     view.screen().setOperations(recordingPort(log));
-    view.screen().chooseScreenMode(Mode::extend, MacHomeScreenRoom::hostShareCard(host()));
-    view.screen().chooseScreenMode(Mode::extend, MacHomeScreenRoom::hostShareCard(host(screen(Phase::active))));
+    view.pressHostPage("screen", "mode:extend", pageWith(MacHomeScreenRoom::hostShareCard(host())));
+    view.pressHostPage("screen", "mode:extend",
+                       pageWith(MacHomeScreenRoom::hostShareCard(host(screen(Phase::active)))));
     Inputs noService;
     noService.workspaceSnapshot = hostWorkspace();
-    view.screen().chooseScreenMode(Mode::extend, MacHomeScreenRoom::hostShareCard(noService)); // only mirror listed
+    // Only mirror listed.
+    view.pressHostPage("screen", "mode:extend", pageWith(MacHomeScreenRoom::hostShareCard(noService)));
+    EXPECT_FALSE(
+        view.pressHostPage("screen", "mode:sideways", pageWith(MacHomeScreenRoom::hostShareCard(host()))));
     EXPECT_EQ(log.calls, std::vector<std::string>{"mode extend"});
 }
 

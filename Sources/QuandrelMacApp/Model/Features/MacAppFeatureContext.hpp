@@ -16,6 +16,8 @@
 #include "QuandrelMacUnified/Presentation/MacBackgroundPresentation.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
 #include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
+#include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
+#include "QuandrelMacUnified/Screen/MacUnifiedWindowReturn.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 
 #include <filesystem>
@@ -68,6 +70,24 @@ struct MacAppFileFacilities {
         revealFiles;
 };
 
+// ---- The host's screen share: what its port reads of the model ----
+// The model keeps the share's start, stop and window return (the tray, the settings
+// and the camera reach them too). On the executor; each does nothing (the phase reads
+// idle) once the model is gone.
+struct MacAppHostScreenFacilities {
+    // The share started, with no expected workspace owner.
+    std::function<void()> start;
+    // The share stopped: only the one whose offer this is, or (none) whatever runs.
+    std::function<void(const std::optional<MacUnifiedScreenOfferFrame>&)> stop;
+    // Asks which windows would come back from the extended screen.
+    std::function<void()> previewWindowReturn;
+    // The window return's phase as published now.
+    std::function<MacUnifiedWindowReturnPhase()> windowReturnPhase;
+    std::function<void()> openDisplayArrangementSettings;
+    // The share mode setting written, as its two-way binding does.
+    std::function<void(MacUnifiedScreenMode)> setMode;
+};
+
 struct MacAppFeatureContext {
     // None in a model built without a service.
     std::shared_ptr<MacUnifiedWorkspaceService> service;
@@ -115,6 +135,9 @@ struct MacAppFeatureContext {
     std::function<void(const MacUnifiedViewerSnapshot&)> publishViewer;
     // The shared screen this computer takes part in stopped, no expected owner or offer.
     std::function<void()> stopViewedScreen;
+
+    // ---- The host's screen share (above) ----
+    MacAppHostScreenFacilities hostScreen;
 };
 
 } // namespace quandrel

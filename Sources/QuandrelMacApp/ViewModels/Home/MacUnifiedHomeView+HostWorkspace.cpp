@@ -42,15 +42,21 @@ MacHostWorkspacePage MacUnifiedHomeView::hostWorkspaceMain(const MacDesktopWorks
     MacHostWorkspacePage page;
     page.title = MacStrings::screenSharing();
     page.fadeOnly = inputs.reduceMotion;
-    page.share = MacHomeScreenRoom::hostShareCard(inputs);
+    MacAppFeatureList::hostPage(page, inputs);
     page.receive = hostReceiveCard(inputs);
     return page;
 }
 
-void MacUnifiedHomeView::perform(MacHostScreenAction action, const MacHostShareCard& built) {
-    if (const auto confirmation = screen_.perform(action, built)) {
-        showsWindowReturnConfirmation_ = *confirmation;
+bool MacUnifiedHomeView::pressHostPage(std::string_view feature, std::string_view action,
+                                       const MacHostWorkspacePage& built) {
+    MacHomeHostPress press;
+    if (!MacAppFeatureList::hostPageAction(*this, feature, action, built, press)) {
+        return false;
     }
+    if (press.showsConfirmation) {
+        showsWindowReturnConfirmation_ = *press.showsConfirmation;
+    }
+    return true;
 }
 
 } // namespace quandrel

@@ -20,8 +20,6 @@
 #include "QuandrelMacApp/ViewModels/Home/Features/MacAppFeatureList.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Root/MacHomeRootValues.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Screen/MacHomeScreenRoom.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Screen/MacHostScreenValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacClientWorkspaceValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceFlowValues.hpp"
@@ -331,8 +329,6 @@ public:
     // ---- Feature rooms: each owns its panels' state and operations and reaches
     // the model's port for its feature directly; a registered feature's room is its
     // place's (a base) ----
-    MacHomeScreenRoom& screen() { return screen_; }
-    const MacHomeScreenRoom& screen() const { return screen_; }
     MacHomeCameraRoom& camera() { return camera_; }
     const MacHomeCameraRoom& camera() const { return camera_; }
 
@@ -423,10 +419,10 @@ public:
     static bool cameraStreamIsScreen(const WorkspaceInputs& inputs);
     static std::optional<MacWorkspaceAttention> workspaceAttention(const MacDesktopWorkspaceSnapshot& workspace,
                                                                    const WorkspaceInputs& inputs);
-    // ---- Host screen-share card: the screen room's (below) (P) ----
-    // A button of the card as built, handed to the screen room; the window return's
-    // press opens or closes its confirmation as the room reads it.
-    void perform(MacHostScreenAction action, const MacHostShareCard& built);
+    // ---- The host page's cards: the registered places' (P) ----
+    // A control of a card of `built`, handed to the place of that feature; its press
+    // may open or close the page's confirmation. False when no place took it.
+    bool pressHostPage(std::string_view feature, std::string_view action, const MacHostWorkspacePage& built);
     // ---- end of the host members (P) ----
     // ---- Pill attention, information strip and dock (Q); the share's status is the screen room's ----
     // +Attention.cpp:
@@ -517,7 +513,6 @@ private:
     WorkspacePort workspacePort_;
     std::optional<Watched> watched_;
     // ---- Feature rooms (T) ----
-    MacHomeScreenRoom screen_;
     MacHomeCameraRoom camera_;
     // ---- QR page loop (F) ----
     std::uint64_t qrImageGeneration_ = 0;

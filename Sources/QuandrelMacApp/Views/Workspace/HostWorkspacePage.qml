@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Quandrel.Kit
+import Quandrel.Views
 
 // The host's screen page: a card headed "Screen sharing" holding the share card
 // and, beside it, the card in which this computer receives another device's

@@ -54,11 +54,19 @@
 // - `react(const MacHomeReaction&, const MacHomeWorkspaceInputs&)`: a read of the
 //   workspace (each one, the first only recording), the home's disappearance or its
 //   coming back; the place keeps what it watches; true when its view state changed.
+// The host's workspace page, its cards and their controls (the screen share's):
+// - `hostPage(MacHostWorkspacePage&, const MacHomeWorkspaceInputs&)`: the cards the
+//   feature draws on the page;
+// - `hostPageAction(std::string_view action, const MacHostWorkspacePage& built,
+//   MacHomeHostPress&)`: a control of the place's card on the page as built (the
+//   bridge's pressHostPage with the place's `feature` name); true when the place
+//   took it, telling the page what the press did to it.
 
 #include "QuandrelMacApp/Model/Clipboard/MacAppClipboardPort.hpp"
 #include "QuandrelMacApp/Model/Control/MacAppControlPort.hpp"
 #include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
 #include "QuandrelMacApp/Model/Files/MacAppFilesPort.hpp"
+#include "QuandrelMacApp/Model/Screen/MacAppScreenPort.hpp"
 #include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadPort.hpp"
 #include "QuandrelMacApp/Model/Viewer/MacAppViewerPort.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Clipboard/MacHomeClipboardPlace.hpp"
@@ -66,6 +74,7 @@
 #include "QuandrelMacApp/ViewModels/Home/Features/MacHomeFeaturePanel.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Files/MacHomeFilesPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Screen/MacHomeScreenPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignaturePadPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Viewer/MacHomeViewerPlace.hpp"
@@ -330,6 +339,27 @@ struct MacAppFeatureTypes {
         });
         return changed;
     }
+    // ---- The host's workspace page (above) ----
+    static void hostPage(MacHostWorkspacePage& page, const Inputs& inputs) {
+        eachPlaceType([&]<class Place>() {
+            if constexpr (requires { Place::hostPage(page, inputs); }) {
+                Place::hostPage(page, inputs);
+            }
+        });
+    }
+    template <class Home>
+    static bool hostPageAction(Home& home, std::string_view feature, std::string_view action,
+                               const MacHostWorkspacePage& built, MacHomeHostPress& press) {
+        bool taken = false;
+        eachPlace(home, [&]<class Place>(Place& place) {
+            if constexpr (requires { place.hostPageAction(action, built, press); }) {
+                if (Place::feature == feature) {
+                    taken = place.hostPageAction(action, built, press) || taken;
+                }
+            }
+        });
+        return taken;
+    }
 };
 
 // Add a panel as MacAppFeature<Port, Panel> and a feature the home holds as
@@ -340,6 +370,7 @@ using MacAppFeatureList =
                        MacAppHomeFeature<MacAppClipboardPort, MacHomeClipboardPlace>,
                        MacAppHomeFeature<MacAppSignaturePadPort, MacHomeSignaturePadPlace>,
                        MacAppHomeFeature<MacAppFilesPort, MacHomeFilesPlace>,
-                       MacAppHomeFeature<MacAppViewerPort, MacHomeViewerPlace>>;
+                       MacAppHomeFeature<MacAppViewerPort, MacHomeViewerPlace>,
+                       MacAppHomeFeature<MacAppScreenPort, MacHomeScreenPlace>>;
 
 } // namespace quandrel

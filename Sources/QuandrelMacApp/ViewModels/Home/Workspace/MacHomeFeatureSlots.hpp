@@ -8,6 +8,7 @@
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacClientWorkspaceValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -67,6 +68,13 @@ struct MacHomeReaction {
     bool first = false;
     // A read: the workspace's tab changed since the last read.
     bool tabChanged = false;
+};
+
+// ---- The host's workspace page (the registration's hostPage and hostPageAction) ----
+// What a control of a card on the host's workspace page did to the page itself.
+struct MacHomeHostPress {
+    // Whether the page's confirmation sheet shows, when the press decides it.
+    std::optional<bool> showsConfirmation;
 };
 
 } // namespace quandrel

@@ -40,7 +40,7 @@ Row {
             minimumHeight: 32
             enabled: !!modelData.enabled
             text: modelData.title
-            onClicked: if (actions.view) actions.view.pressHostScreen(modelData.action)
+            onClicked: if (actions.view) actions.view.pressHostPage("screen", modelData.action)
         }
     }
     Text {

@@ -208,7 +208,7 @@ MacStudioActionPanel {
                         title: modelData.title
                         selected: !!modelData.selected
                         accessibilityIdentifier: modelData.identifier
-                        onClicked: if (card.view) card.view.chooseHostScreenMode(modelData.mode)
+                        onClicked: if (card.view) card.view.pressHostPage("screen", "mode:" + modelData.mode)
                     }
                 }
             }
@@ -354,7 +354,7 @@ MacStudioActionPanel {
                     role: "secondary"
                     minimumHeight: 32
                     text: card.v.guidance ? card.v.guidance.button.title : ""
-                    onClicked: if (card.view) card.view.pressHostScreen("openDisplaySettings")
+                    onClicked: if (card.view) card.view.pressHostPage("screen", "openDisplaySettings")
                 }
             }
         }
