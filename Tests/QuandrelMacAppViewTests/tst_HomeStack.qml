@@ -568,7 +568,7 @@ TestCase {
         id: cameraShareView
         QtObject {
             property var pressed: []
-            function pressCameraShare() { pressed = pressed.concat(["camera"]) }
+            function pressFeature(feature, action) { pressed = pressed.concat([feature + ":" + action]) }
             function presentEndWorkspaceConfirmation() { pressed = pressed.concat(["end"]) }
         }
     }
@@ -600,7 +600,7 @@ TestCase {
         keyClick(Qt.Key_Backtab)
         verify(stop.activeFocus, "and Backtab comes back to it")
         keyClick(Qt.Key_Space)
-        compare(view.pressed, ["camera"])
+        compare(view.pressed, ["camera:share"])
     }
 
     function test_theClientPageSaysWhereTheOwnCameraStands() {

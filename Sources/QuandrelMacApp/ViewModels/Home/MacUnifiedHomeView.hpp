@@ -16,7 +16,6 @@
 // The values the home builds, one header per part of it, and the feature rooms.
 #include "QuandrelMacApp/Presentation/Home/MacTaskPanelSteps.hpp"
 #include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Features/MacAppFeatureList.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Root/MacHomeRootValues.hpp"
@@ -336,8 +335,6 @@ public:
     const MacHomeScreenRoom& screen() const { return screen_; }
     MacHomeViewerRoom& viewer() { return viewer_; }
     const MacHomeViewerRoom& viewer() const { return viewer_; }
-    MacHomeCameraRoom& camera() { return camera_; }
-    const MacHomeCameraRoom& camera() const { return camera_; }
 
     // ---- Journey conflict (+JourneyConflict.cpp) (G) ----
     // The clash between the prepared journey and the one the requester asked for;
@@ -389,7 +386,7 @@ public:
     // A button of the camera continuation, handed to the camera room; its settings
     // button also presents the settings window.
     void perform(MacCameraIntentButton::Action action, const MacCameraIntentActions& built) {
-        if (camera_.perform(action, built)) {
+        if (camera().perform(action, built)) {
             setShowsSettings(true);
         }
     }
@@ -519,7 +516,6 @@ private:
     // ---- Feature rooms (T) ----
     MacHomeScreenRoom screen_;
     MacHomeViewerRoom viewer_;
-    MacHomeCameraRoom camera_;
     // ---- QR page loop (F) ----
     std::uint64_t qrImageGeneration_ = 0;
     bool mobileWaitingShown_ = false;

@@ -45,7 +45,7 @@ RowLayout {
         role: row.camera.action === "stop" ? "danger" : "secondary"
         minimumHeight: 32
         text: row.camera.title || ""
-        onClicked: row.view.pressCameraShare()
+        onClicked: row.view.pressFeature("camera", "share")
     }
     Item { Layout.fillWidth: true }
     TessalyButton {

@@ -45,12 +45,17 @@
 //   under the name its page reads, kept as built;
 // - `sheetControlAction(MacSheetAction, const MacHomeSheetState&)`: a button of those
 //   controls as last built, the state read at the press; true when the place took it.
+// A press that opens the settings window (the camera's):
+// - `takeSettingsRequest()`: whether the place's last press asked for the settings
+//   window; asking clears it.
 
+#include "QuandrelMacApp/Model/Camera/MacAppCameraPort.hpp"
 #include "QuandrelMacApp/Model/Clipboard/MacAppClipboardPort.hpp"
 #include "QuandrelMacApp/Model/Control/MacAppControlPort.hpp"
 #include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
 #include "QuandrelMacApp/Model/Files/MacAppFilesPort.hpp"
 #include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadPort.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Clipboard/MacHomeClipboardPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Control/MacHomeControlPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Features/MacHomeFeaturePanel.hpp"
@@ -280,6 +285,19 @@ struct MacAppFeatureTypes {
         });
         return taken;
     }
+
+    // ---- A press that opens the settings window (above) ----
+    // True when a place's last press asked for it; each place's request is cleared.
+    template <class Home>
+    static bool settingsRequested(Home& home) {
+        bool requested = false;
+        eachPlace(home, [&](auto& place) {
+            if constexpr (requires { place.takeSettingsRequest(); }) {
+                requested = place.takeSettingsRequest() || requested;
+            }
+        });
+        return requested;
+    }
 };
 
 // Add a panel as MacAppFeature<Port, Panel> and a feature the home holds as
@@ -288,6 +306,7 @@ using MacAppFeatureList =
     MacAppFeatureTypes<MacAppHomeFeature<MacAppControlPort, MacHomeControlPlace>,
                        MacAppHomeFeature<MacAppClipboardPort, MacHomeClipboardPlace>,
                        MacAppHomeFeature<MacAppSignaturePadPort, MacHomeSignaturePadPlace>,
-                       MacAppHomeFeature<MacAppFilesPort, MacHomeFilesPlace>>;
+                       MacAppHomeFeature<MacAppFilesPort, MacHomeFilesPlace>,
+                       MacAppHomeFeature<MacAppCameraPort, MacHomeCameraPlace>>;
 
 } // namespace quandrel
