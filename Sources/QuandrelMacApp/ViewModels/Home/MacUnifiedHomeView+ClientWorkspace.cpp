@@ -50,7 +50,6 @@ MacClientWorkspacePage MacUnifiedHomeView::clientWorkspaceMain(const MacDesktopW
     if (MacHomeViewerRoom::canStopClientScreen(inputs)) {
         page.stopTitle = MacStrings::screenStopButton();
     }
-    page.cameraShare = MacHomeCameraRoom::clientCameraShare(inputs);
     page.endTitle = MacStrings::endConnection();
     MacAppFeatureList::clientPage(page, inputs);
     return page;

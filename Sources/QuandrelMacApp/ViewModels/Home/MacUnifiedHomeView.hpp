@@ -276,7 +276,6 @@ public:
     static bool hasSignatureTools(const MacHomeSheetState& state);
     static bool hasFileTools(const MacHomeSheetState& state);
     static bool hasControlTools(const MacHomeSheetState& state);
-    static bool hasCameraTools(const MacHomeSheetState& state);
 
     // Message blocks and the outcome panel (+FocusedMessage.cpp).
     static MacSheetButton requestPrimaryButton(std::string title, MacSheetAction action);

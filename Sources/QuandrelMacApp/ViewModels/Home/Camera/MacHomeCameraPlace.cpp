@@ -43,6 +43,34 @@ MacHomeSlotValue MacHomeCameraPlace::panelsValue(const MacCameraPanels& panels) 
     };
 }
 
+bool MacHomeCameraPlace::hasTools(const MacHomeSheetState& state) {
+    // The bridge leaves the capability words empty when the model has no service.
+    return MacUnifiedCameraToolsPolicy::isVisible(
+        state.workspaceSnapshot, state.cameraSnapshot,
+        state.hasWorkspaceService ? state.peerCameraSourceCapabilities : std::vector<std::string>{});
+}
+
+void MacHomeCameraPlace::clientPage(MacClientWorkspacePage& page, const MacHomeWorkspaceInputs& inputs) {
+    page.cameraShare = MacHomeCameraRoom::clientCameraShare(inputs);
+}
+
+void MacHomeCameraPlace::dockTabs(std::vector<MacHomeDockTabEntry>& tabs, const MacHomeSheetState& state,
+                                  const MacHomeWorkspaceInputs& inputs) {
+    if (hasTools(state)) {
+        tabs.push_back(
+            {"camera", MacHomeCameraRoom::cameraTaskTitle(inputs), "workspace.camera.open", "camera", false});
+    }
+}
+
+std::optional<MacWorkspaceTaskCard> MacHomeCameraPlace::taskCard(MacWorkspacePageKind page,
+                                                                 const MacHomeWorkspaceInputs& inputs) {
+    if (page != MacWorkspacePageKind::camera) {
+        return std::nullopt;
+    }
+    return MacWorkspaceTaskCard{MacHomeCameraRoom::cameraTaskTitle(inputs), "camera", "camera",
+                                "workspace.intent.continuation", "workspace.secondary-tools"};
+}
+
 void MacHomeCameraPlace::connect(std::shared_ptr<MacAppCameraOperations> operations) {
     camera_.setOperations(std::move(operations));
 }

@@ -45,6 +45,14 @@
 //   under the name its page reads, kept as built;
 // - `sheetControlAction(MacSheetAction, const MacHomeSheetState&)`: a button of those
 //   controls as last built, the state read at the press; true when the place took it.
+// The task pages a place opens (the camera's first; generic):
+// - `dockTabs(std::vector<MacHomeDockTabEntry>&, const MacHomeSheetState&, const
+//   MacHomeWorkspaceInputs&)`: the place's tabs of the dock, after the built-in ones;
+// - `taskCard(MacWorkspacePageKind, const MacHomeWorkspaceInputs&)`: the frame of a
+//   task page the place draws (an optional MacWorkspaceTaskCard; none: not its page);
+// - `taskPage`: a static text, the QML page (relative to Views/) drawing the panels
+//   its task card names, when the card's `panels` is the place's `feature` name; the
+//   bridge hands it to the task page as the card's `page`, so no shared page names it.
 // A press that opens the settings window (the camera's):
 // - `takeSettingsRequest()`: whether the place's last press asked for the settings
 //   window; asking clears it.
@@ -64,8 +72,10 @@
 #include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignaturePadPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeFeatureSlots.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceFlowValues.hpp"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -284,6 +294,40 @@ struct MacAppFeatureTypes {
             }
         });
         return taken;
+    }
+
+    // ---- The task pages a place opens (above) ----
+    static std::vector<MacHomeDockTabEntry> dockTabs(const MacHomeSheetState& state, const Inputs& inputs) {
+        std::vector<MacHomeDockTabEntry> tabs;
+        eachPlaceType([&]<class Place>() {
+            if constexpr (requires { Place::dockTabs(tabs, state, inputs); }) {
+                Place::dockTabs(tabs, state, inputs);
+            }
+        });
+        return tabs;
+    }
+    static std::optional<MacWorkspaceTaskCard> taskCard(MacWorkspacePageKind page, const Inputs& inputs) {
+        std::optional<MacWorkspaceTaskCard> card;
+        eachPlaceType([&]<class Place>() {
+            if constexpr (requires { Place::taskCard(page, inputs); }) {
+                if (!card) {
+                    card = Place::taskCard(page, inputs);
+                }
+            }
+        });
+        return card;
+    }
+    // None: no place of that name draws its task panels from a page of its own.
+    static std::optional<std::string_view> taskPage(std::string_view panels) {
+        std::optional<std::string_view> page;
+        eachPlaceType([&]<class Place>() {
+            if constexpr (requires { std::string_view(Place::taskPage); }) {
+                if (!page && Place::feature == panels) {
+                    page = std::string_view(Place::taskPage);
+                }
+            }
+        });
+        return page;
     }
 
     // ---- A press that opens the settings window (above) ----
