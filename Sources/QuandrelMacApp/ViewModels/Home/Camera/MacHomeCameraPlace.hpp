@@ -7,6 +7,7 @@
 // of this computer's camera ("share"). Main queue only.
 
 #include "QuandrelMacApp/Model/Camera/MacAppCameraOperations.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacTaskPanelSteps.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
@@ -46,6 +47,21 @@ public:
     // "share": the client's offer as the page reads now; else a button of the panels
     // as last drawn. True when the action is one and something was asked.
     bool press(std::string_view action, const MacHomeWorkspaceInputs& inputs);
+    // While a screen arrives as the camera: the continuation's texts and buttons in the
+    // host's receive card (the screen's value, read by its fields: status, statusDetail,
+    // showsActions, actions).
+    template <class Card>
+    void hostContinuation(Card& card, const MacHomeWorkspaceInputs& inputs) const {
+        // The displayed camera snapshot is read only for a screen arriving as the camera.
+        if (!MacTaskPanelSteps::cameraStreamIsScreen(inputs.cameraSnapshot) ||
+            camera_.cameraPageSnapshot(inputs).phase == MacUnifiedCameraPhase::idle) {
+            return;
+        }
+        card.status = camera_.cameraIntentContinuationTitle(inputs);
+        card.statusDetail = camera_.cameraIntentContinuationDetail(inputs);
+        card.showsActions = true;
+        card.actions = MacHomeCameraRoom::cameraIntentContinuationActions(inputs);
+    }
     // Whether the last press asked for the settings window; asking clears it.
     bool takeSettingsRequest() { return std::exchange(settingsRequested_, false); }
 

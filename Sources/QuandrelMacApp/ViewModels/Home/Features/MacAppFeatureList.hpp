@@ -53,6 +53,11 @@
 // - `taskPage`: a static text, the QML page (relative to Views/) drawing the panels
 //   its task card names, when the card's `panels` is the place's `feature` name; the
 //   bridge hands it to the task page as the card's `page`, so no shared page names it.
+// The host's continuation card (the camera's first; generic):
+// - `hostContinuation(Card&, const MacHomeWorkspaceInputs&) const`: the continuation a
+//   place shows in the host's receive card under an arriving stream (its status, detail
+//   and row of buttons); the card is the screen's value, so the place takes it as a
+//   template and names none of the screen's types.
 // A press that opens the settings window (the camera's):
 // - `takeSettingsRequest()`: whether the place's last press asked for the settings
 //   window; asking clears it.
@@ -328,6 +333,21 @@ struct MacAppFeatureTypes {
             }
         });
         return page;
+    }
+
+    // ---- The host's continuation card (above) ----
+    template <class Home, class Card>
+    static void hostContinuation(const Home& home, Card& card, const Inputs& inputs) {
+        (
+            [&] {
+                if constexpr (feature_list_detail::Home<Features>) {
+                    const auto& place = static_cast<const typename Features::HomePlace&>(home);
+                    if constexpr (requires { place.hostContinuation(card, inputs); }) {
+                        place.hostContinuation(card, inputs);
+                    }
+                }
+            }(),
+            ...);
     }
 
     // ---- A press that opens the settings window (above) ----
