@@ -5,6 +5,7 @@
 #include "AppModelTestSupport.hpp"
 #include "Platform/Camera/Camera.hpp"
 #include "Platform/Files/Files.hpp"
+#include "QuandrelMacApp/Model/Camera/MacAppCameraPort.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
@@ -92,6 +93,9 @@ protected:
     std::optional<std::string> notice() {
         return on([&] { return model->notice(); });
     }
+    // The camera's port over the model's feature context, as the registration builds it;
+    // on the executor, held only for the call.
+    MacAppCameraPort port() { return MacAppCameraPort(model->featureContext({})); }
     void clearNotice() {
         on([&] { Access::publishNotice(*model, std::nullopt); });
     }
@@ -121,13 +125,13 @@ TEST_F(AppModelCamera, TheViewerOpensOnlyForAnActiveStreamAndItsFailuresShowTheV
     make();
     const auto marker = folder.path() / "viewer-started";
     on([&] { Access::setCamera(*model, camera(Phase::active)); });
-    on([&] { model->openCameraViewer(); });
+    on([&] { port().openCameraViewer(); });
     EXPECT_EQ(notice(), MacStrings::cameraOpenViewerFailed()); // none installed
 
     clearNotice();
     const auto viewer = script("viewer", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
     installViewer(viewer.string(), (folder.path() / "no-such-folder").string());
-    on([&] { model->openCameraViewer(); });
+    on([&] { port().openCameraViewer(); });
     EXPECT_EQ(notice(), MacStrings::cameraOpenViewerFailed()); // installed, but it cannot be started
 
     clearNotice();
@@ -135,13 +139,13 @@ TEST_F(AppModelCamera, TheViewerOpensOnlyForAnActiveStreamAndItsFailuresShowTheV
     for (const auto phase : {Phase::paused, Phase::starting, Phase::requested, Phase::stopped}) {
         on([&] {
             Access::setCamera(*model, camera(phase));
-            model->openCameraViewer();
+            port().openCameraViewer();
         });
     }
     EXPECT_FALSE(notice().has_value());
     on([&] {
         Access::setCamera(*model, camera(Phase::active));
-        model->openCameraViewer();
+        port().openCameraViewer();
     });
     EXPECT_FALSE(notice().has_value());
     EXPECT_TRUE(eventually([&] { return fs::exists(marker); }, std::chrono::seconds(10)));
@@ -158,12 +162,12 @@ TEST_F(AppModelCamera, InDirectOutputOnlyTheCastingWindowIsShownAndItsAnswerIsRe
     const auto closed = std::make_shared<AnsweringCastingWindow>(false);
     on([&] {
         Access::setCamera(*model, camera(Phase::active));
-        model->openCameraViewer(); // no window
+        port().openCameraViewer(); // no window
         Access::setCastingWindow(*model, closed);
-        model->openCameraViewer();
+        port().openCameraViewer();
         Access::setWorkspace(*model, activeWorkspace());
         Access::setCastingWindow(*model, visible);
-        model->openCameraViewer();
+        port().openCameraViewer();
     });
     const auto shown = rows("app", "camera_direct_view_show");
     ASSERT_EQ(shown.size(), 3u);
@@ -192,14 +196,14 @@ TEST_F(AppModelCamera, RefusedStopPauseAndResumeEachShowTheirNoticeAndAStaleOwne
         // Another operation's card: nothing happens.
         MacBackgroundExactOwner other{"r1",           "mac-local",   "phone-1",   "session-1",
                                       "connection-1", "camera-op-0", std::nullopt};
-        model->stopCamera(other);
+        port().stopCamera(other);
         EXPECT_FALSE(model->notice().has_value());
         // The service has no camera operation: each refuses.
-        model->stopCamera(std::nullopt);
+        port().stopCamera(std::nullopt);
         EXPECT_EQ(model->notice(), MacStrings::noticeCameraOperationInactive());
-        model->pauseCamera();
+        port().pauseCamera();
         EXPECT_EQ(model->notice(), MacStrings::noticeCameraPauseUnavailable());
-        model->resumeCamera();
+        port().resumeCamera();
         EXPECT_EQ(model->notice(), MacStrings::noticeCameraResumeFailed());
     });
 }
@@ -281,11 +285,11 @@ TEST_F(AppModelCameraWithoutService, EveryStreamOperationShowsItsNoticeAndNoRowI
     on([&] {
         Access::setWorkspace(*model, activeWorkspace());
         Access::setCamera(*model, camera(Phase::active));
-        model->stopCamera(std::nullopt);
+        port().stopCamera(std::nullopt);
         EXPECT_EQ(model->notice(), MacStrings::noticeCameraOperationInactive());
-        model->pauseCamera();
+        port().pauseCamera();
         EXPECT_EQ(model->notice(), MacStrings::noticeCameraPauseUnavailable());
-        model->resumeCamera();
+        port().resumeCamera();
         EXPECT_EQ(model->notice(), MacStrings::noticeCameraResumeFailed());
         model->openCameraPrivacySettings(); // opened, but no service to log to
         EXPECT_EQ(model->notice(), MacStrings::noticeCameraResumeFailed());

@@ -7,6 +7,7 @@
 #include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelAppleTests/Discovery/DnsSdDiscoveryTestSupport.hpp"
 #include "QuandrelMacApp/Bridge/MacHomeSheetModelPort.hpp"
+#include "QuandrelMacApp/Model/Camera/MacAppCameraPort.hpp"
 #include "QuandrelMacApp/Model/Clipboard/MacAppClipboardPort.hpp"
 #include "QuandrelMacApp/Model/Files/MacAppFilesPort.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
@@ -735,7 +736,7 @@ TEST_F(AppModelTwoModelsCameraInVethNamespace, TheChosenVirtualCameraStartsAndCa
     }
 
     // A's stop ends the stream; the camera shows its placeholder again.
-    onA([](MacUnifiedAppModel& m) { m.stopCamera(std::nullopt); });
+    onA([](MacUnifiedAppModel& m) { MacAppCameraPort(m.featureContext({})).stopCamera(std::nullopt); });
     EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
         return onA([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) != MacUnifiedCameraPhase::active;
     }));
@@ -773,7 +774,7 @@ TEST_F(AppModelTwoModelsCameraInVethNamespace,
     // B has a camera and A can take one: B's page offers it, and its press asks A.
     auto share = onB([](MacUnifiedAppModel& m) { return cameraShareOf(m); });
     ASSERT_TRUE(share && share->action == MacClientCameraShare::Action::share);
-    onB([](MacUnifiedAppModel& m) { m.shareOwnCamera(); });
+    onB([](MacUnifiedAppModel& m) { MacAppCameraPort(m.featureContext({})).shareOwnCamera(); });
     ASSERT_TRUE(until([&] {
         const auto card = approvalOfA();
         return card && card->kind == MacBackgroundApprovalKind::camera;
@@ -783,7 +784,7 @@ TEST_F(AppModelTwoModelsCameraInVethNamespace,
     EXPECT_FALSE(share->action) << "nothing to press while A decides";
     EXPECT_EQ(share->status, MacStrings::cameraShareOwnWaiting());
     onB([](MacUnifiedAppModel& m) {
-        m.shareOwnCamera(); // a second press while the first is current
+        MacAppCameraPort(m.featureContext({})).shareOwnCamera(); // a second press while the first is current
         EXPECT_EQ(m.notice(), MacStrings::noticeCameraShareBusy());
     });
 
@@ -806,7 +807,7 @@ TEST_F(AppModelTwoModelsCameraInVethNamespace,
 
     // B's Stop sharing ends the stream at A, which shows its placeholder again.
     onB([](MacUnifiedAppModel& m) {
-        m.stopCamera(std::nullopt);
+        MacAppCameraPort(m.featureContext({})).stopCamera(std::nullopt);
         EXPECT_NE(m.notice(), MacStrings::noticeCameraOperationInactive());
     });
     EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
@@ -829,7 +830,7 @@ TEST_F(AppModelTwoModelsCameraInVethNamespace,
                share->action == MacClientCameraShare::Action::share;
     }));
     EXPECT_EQ(share->status, MacStrings::cameraShareOwnEnded());
-    onB([](MacUnifiedAppModel& m) { m.shareOwnCamera(); });
+    onB([](MacUnifiedAppModel& m) { MacAppCameraPort(m.featureContext({})).shareOwnCamera(); });
     EXPECT_TRUE(until([&] {
         const auto again = approvalOfA();
         return again && again->kind == MacBackgroundApprovalKind::camera && !(again == card);
@@ -847,7 +848,7 @@ TEST_F(AppModelTwoModelsInVethNamespace, BsCameraIsNotOfferedToAHostThatCannotTa
     onB([](MacUnifiedAppModel& m) {
         EXPECT_TRUE(m.ownCameraAvailable());
         EXPECT_FALSE(cameraShareOf(m));
-        m.shareOwnCamera();
+        MacAppCameraPort(m.featureContext({})).shareOwnCamera();
         EXPECT_EQ(m.notice(), MacStrings::noticeCameraShareUnavailable());
         EXPECT_EQ(m.cameraSnapshot().phase, MacUnifiedCameraPhase::idle);
     });

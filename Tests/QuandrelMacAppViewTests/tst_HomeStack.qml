@@ -389,8 +389,9 @@ TestCase {
             property var workspace: ({})
             property var taskPanels: ({})
             property var hostWorkspace: ({})
+            property var cameraPurpose: ({ shown: false, options: [] })
             property var pressed: []
-            function pressFeature(feature, action) {}
+            function pressFeature(feature, action) { pressed = pressed.concat([feature + ":" + action]) }
             function selectDockTab(surface) { pressed = pressed.concat(["tab:" + surface]) }
             function pressTask(action) {}
             function pressEndConnection() {}
@@ -445,6 +446,28 @@ TestCase {
                       action: { kind: "start", title: "Select signing area", identifier: "signature-pad.intent.start",
                                 enabled: true, showsProgress: false } }
         }
+    }
+
+    // The camera's task page: its panels come from the page its card names (the
+    // registration's), with the task page's value, and press back by the feature's name.
+    function test_aRegisteredTaskPageIsLoadedFromTheCardsPage() {
+        const row = (text, mark) => ({ text: text, mark: mark, highlighted: mark === "current" })
+        const task = {
+            card: { title: "Camera", icon: "camera", panels: "camera", page: "Camera/CameraTaskPanels.qml",
+                    accessibilityIdentifier: "workspace.intent.continuation" },
+            camera: { howHeading: "How it works", screenRow: row("Screen sharing is off", "done"),
+                      steps: [row("Start", "done"), row("Allow", "done"), row("Use", "current")],
+                      statusHeading: "Status", title: "Phone camera", detail: "Live.", showsPurposePicker: false,
+                      buttons: [{ action: "pause", title: "Pause", role: "secondary", identifier: "camera.intent.pause" }] }
+        }
+        const view = createTemporaryObject(workspaceView, testCase, { workspace: chrome(), taskPanels: task })
+        const page = createTemporaryObject(activeComponent, testCase, { width: 900, height: 480, view: view,
+            value: { page: "camera", pageIdentifier: "workspace.task.layout", animationDuration: 0.22 } })
+        tryVerify(() => findByName(page, "camera.intent.pause") !== null, 5000, "the panels are drawn")
+        const pause = findByName(page, "camera.intent.pause")
+        tryVerify(() => pause.visible && pause.width > 0)
+        mouseClick(pause)
+        compare(view.pressed, ["camera:pause"])
     }
 
     function test_stripAndDockStayWhileALongTaskPageScrolls() {
@@ -568,7 +591,7 @@ TestCase {
         id: cameraShareView
         QtObject {
             property var pressed: []
-            function pressCameraShare() { pressed = pressed.concat(["camera"]) }
+            function pressFeature(feature, action) { pressed = pressed.concat([feature + ":" + action]) }
             function presentEndWorkspaceConfirmation() { pressed = pressed.concat(["end"]) }
         }
     }
@@ -600,7 +623,7 @@ TestCase {
         keyClick(Qt.Key_Backtab)
         verify(stop.activeFocus, "and Backtab comes back to it")
         keyClick(Qt.Key_Space)
-        compare(view.pressed, ["camera"])
+        compare(view.pressed, ["camera:share"])
     }
 
     // A registered feature's own buttons: drawn after the page's, before End connection,

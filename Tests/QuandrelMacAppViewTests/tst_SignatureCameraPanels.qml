@@ -19,7 +19,6 @@ TestCase {
             property var cameraPurpose: ({ shown: false, options: [] })
             property var pressed: []
             function pressFeature(feature, action) { pressed.push(feature + ":" + action) }
-            function pressCamera(action) { pressed.push("camera:" + action) }
             function chooseCameraPurpose(direct) { pressed.push("purpose:" + direct) }
         }
     }

@@ -64,6 +64,10 @@ void MacUnifiedHomeViewBridge::pressFeature(const QString& feature, const QStrin
     const auto name = feature.toStdString();
     const auto act = action.toStdString();
     if (features_.press(name, act) || MacAppFeatureList::press(view_, name, act, workspaceInputs())) {
+        // A press that opens the settings window (the camera's settings button).
+        if (MacAppFeatureList::settingsRequested(view_)) {
+            view_.setShowsSettings(true);
+        }
         scheduleChanged();
     }
 }

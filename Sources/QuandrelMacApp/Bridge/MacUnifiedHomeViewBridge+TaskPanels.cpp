@@ -19,11 +19,16 @@ QVariantMap MacUnifiedHomeViewBridge::taskCardMap(const std::optional<MacWorkspa
     if (!card) {
         return {};
     }
-    return {{"title", q(card->title)},
-            {"icon", q(card->icon)},
-            {"panels", q(card->panels)},
-            {"accessibilityIdentifier", optionalText(card->accessibilityIdentifier)},
-            {"outerIdentifier", optionalText(card->outerIdentifier)}};
+    QVariantMap map{{"title", q(card->title)},
+                    {"icon", q(card->icon)},
+                    {"panels", q(card->panels)},
+                    {"accessibilityIdentifier", optionalText(card->accessibilityIdentifier)},
+                    {"outerIdentifier", optionalText(card->outerIdentifier)}};
+    // A registered place's own page for these panels.
+    if (const auto page = MacAppFeatureList::taskPage(card->panels)) {
+        map.insert("page", q(std::string(*page)));
+    }
+    return map;
 }
 
 QVariant MacUnifiedHomeViewBridge::slotValue(const MacHomeSlotValue& value) {

@@ -316,13 +316,6 @@ void MacUnifiedHomeViewBridge::enterFullScreen() {
     scheduleChanged();
 }
 
-void MacUnifiedHomeViewBridge::pressCameraShare() {
-    // The action as the page reads now, not as it was drawn.
-    if (view_.camera().pressShare(workspaceInputs())) {
-        scheduleChanged();
-    }
-}
-
 void MacUnifiedHomeViewBridge::exitFullScreen() {
     view_.leaveClientViewerFullScreen();
     scheduleChanged();

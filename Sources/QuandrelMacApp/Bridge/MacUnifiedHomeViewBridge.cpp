@@ -137,7 +137,6 @@ MacUnifiedHomeViewBridge::MacUnifiedHomeViewBridge(std::shared_ptr<MacUnifiedApp
       }()) {
     view_.setSheetPort(MacHomeSheetModelPort::sheetPort(model_));
     setUpWorkspace();
-    setUpCameraPanels();
     setUpScreenStatus();
     setUpFeaturePanels();
     if (changes_) {
@@ -371,7 +370,6 @@ void MacUnifiedHomeViewBridge::read() {
     readSheets();
     readCameraPurpose();
     readTaskPanels();
-    readCameraPanels();
     readFeaturePanels();
 }
 

@@ -70,8 +70,6 @@ class MacUnifiedHomeViewBridge final : public QObject {
     Q_PROPERTY(QVariantMap cameraPurpose READ cameraPurpose NOTIFY changed)
     // ---- Workspace pages and the client viewer (W) ----
     Q_PROPERTY(QVariantMap workspace READ workspace NOTIFY changed)
-    // ---- Camera task panels (U) ----
-    Q_PROPERTY(QVariantMap cameraPanels READ cameraPanels NOTIFY changed)
     // ---- Task workspaces and panels (T) ----
     Q_PROPERTY(QVariantMap taskPanels READ taskPanels NOTIFY changed)
     // ---- Host workspace page (P) ----
@@ -158,8 +156,6 @@ public:
     Q_INVOKABLE void pressFlow(const QString& action);
     // The full-screen layer shown, only while the picture is drawn.
     Q_INVOKABLE void enterFullScreen();
-    // The client page's camera button: shares this computer's camera or stops it.
-    Q_INVOKABLE void pressCameraShare();
     Q_INVOKABLE void exitFullScreen();
     // The pointer on the viewed picture, handed to the registered features that take it:
     // phase 0 press, 1 move, 2 release; the area in points.
@@ -180,11 +176,6 @@ public:
     // A control of the panels as last drawn; unknown: nothing.
     Q_INVOKABLE void pressTask(const QString& action);
 
-    // ---- Camera task panels (MacUnifiedHomeViewBridge+CameraPanels.cpp) (U) ----
-    QVariantMap cameraPanels() const { return cameraPanels_; }
-    static QVariantMap cameraPanelsMap(const MacCameraPanels& panels);
-    // A button of the camera status panel as last drawn; another: nothing.
-    Q_INVOKABLE void pressCamera(const QString& action);
     // ---- Host workspace page (MacUnifiedHomeViewBridge+HostWorkspace.cpp) (P) ----
     QVariantMap hostWorkspace() const { return hostWorkspace_; }
     static QVariantMap hostPageMap(const MacHostWorkspacePage& page);
@@ -265,12 +256,6 @@ private:
     void readTaskPanels();
     QVariantMap taskPanels_;
     QVariantMap cameraPurpose_;
-
-    // ---- Camera task panels (U) ----
-    void setUpCameraPanels();
-    void readCameraPanels();
-    MacCameraPanels builtCamera_;
-    QVariantMap cameraPanels_;
     // ---- Host workspace page (P) ----
     void fillHostScreenInputs(MacUnifiedHomeView::WorkspaceInputs& inputs) const;
     void setUpHostWorkspace();

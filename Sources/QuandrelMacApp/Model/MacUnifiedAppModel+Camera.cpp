@@ -1,12 +1,11 @@
-// The camera operations: showing the picture (the casting window in direct
-// output, else a camera viewer application), pause, resume and stop, and the
-// two settings pages the camera depends on. Each refusal is one notice.
+// What the model keeps of the camera: the purpose choice, the casting window, the
+// camera's permission, this computer's own camera and the two settings pages the
+// camera depends on (the operations are the camera's port). Each refusal is one notice.
 
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 
 #include "QuandrelMacApp/Presentation/Kit/MacCameraPurposePicker.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraControl.hpp"
 
 #include "Platform/Camera/Camera.hpp"
 
@@ -30,48 +29,6 @@ void MacUnifiedAppModel::chooseCameraPurpose(bool direct) {
 
 bool MacUnifiedAppModel::showCastingWindowAgain() {
     return castingWindow_ && castingWindow_->showAgain();
-}
-
-void MacUnifiedAppModel::openCameraViewer() {
-    if (on(cameraSnapshot_).phase != MacUnifiedCameraPhase::active) {
-        return;
-    }
-    if (workspaceService_ && workspaceService_->cameraUsesDirectOutput()) {
-        const bool shown = showCastingWindowAgain();
-        recordAppRow("app", "camera_direct_view_show", shown ? "active" : "not_active", {});
-        return;
-    }
-    if (!environment_.launchApplication(environment_.cameraViewerDesktopIDs)) {
-        publish(notice_, MacStrings::cameraOpenViewerFailed());
-    }
-}
-
-void MacUnifiedAppModel::stopCamera(const std::optional<MacBackgroundExactOwner>& expectedOwner) {
-    if (!matchesCurrentActivityOwner(MacBackgroundActivityKind::camera, expectedOwner)) {
-        return;
-    }
-    if (!workspaceService_ || !workspaceService_->stopCamera("user_stop")) {
-        publish(notice_, MacStrings::noticeCameraOperationInactive());
-    }
-}
-
-void MacUnifiedAppModel::pauseCamera() {
-    checkExecutor();
-    if (!workspaceService_ || !workspaceService_->pauseCamera()) {
-        publish(notice_, MacStrings::noticeCameraPauseUnavailable());
-    }
-}
-
-void MacUnifiedAppModel::resumeCamera() {
-    checkExecutor();
-    if (!workspaceService_ || !workspaceService_->resumeCamera()) {
-        publish(notice_, MacStrings::noticeCameraResumeFailed());
-    }
-}
-
-void MacUnifiedAppModel::decideCameraApproval(const MacBackgroundApprovalPresentation& approval,
-                                              bool allowed) {
-    (void)decideBackgroundApproval(approval, allowed);
 }
 
 void MacUnifiedAppModel::refreshCameraExtension() {
@@ -108,33 +65,6 @@ std::string MacUnifiedAppModel::cameraPermissionWord() const {
 void MacUnifiedAppModel::refreshOwnCamera() {
     publish(ownCameraAvailable_,
             workspaceService_ && workspaceService_->cameraSource()->source()->hasCamera());
-}
-
-void MacUnifiedAppModel::shareOwnCamera() {
-    checkExecutor();
-    if (!workspaceService_) {
-        publish(notice_, MacStrings::noticeCameraShareUnavailable());
-        return;
-    }
-    try {
-        (void)workspaceService_->requestCamera(1280, 720, 30);
-    } catch (const MacUnifiedCameraControlError& error) {
-        using Case = MacUnifiedCameraControlError::Case;
-        switch (error.kind) {
-        case Case::screenOwnsMedia:
-            publish(notice_, MacStrings::noticeCameraShareScreenBusy());
-            return;
-        case Case::operationAlreadyOwned:
-            publish(notice_, MacStrings::noticeCameraShareBusy());
-            return;
-        default:
-            publish(notice_, MacStrings::noticeCameraShareUnavailable());
-            return;
-        }
-    } catch (const std::exception& error) {
-        environment_.systemLog.error(std::string("camera request not sent: ") + error.what());
-        publish(notice_, MacStrings::noticeCameraShareSendFailed());
-    }
 }
 
 void MacUnifiedAppModel::openCameraExtensionSettings() {

@@ -483,6 +483,39 @@ MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> ch
             model->screenModeBinding().set(mode);
         }
     };
+    // What the camera's stream operations read.
+    context.cameraSnapshot = [weak] {
+        const auto model = weak.lock();
+        return model ? model->cameraSnapshot() : MacUnifiedCameraSnapshot::idle();
+    };
+    context.showCastingWindow = [weak] {
+        const auto model = weak.lock();
+        return model && model->showCastingWindowAgain();
+    };
+    context.launchCameraViewer = [weak] {
+        const auto model = weak.lock();
+        return model && model->environment_.launchApplication(model->environment_.cameraViewerDesktopIDs);
+    };
+    context.refreshCameraExtension = [weak] {
+        if (const auto model = weak.lock()) {
+            model->refreshCameraExtension();
+        }
+    };
+    context.decideApproval = [weak](const MacBackgroundApprovalPresentation& approval, bool allowed) {
+        if (const auto model = weak.lock()) {
+            (void)model->decideBackgroundApproval(approval, allowed);
+        }
+    };
+    context.recordAppRow = [weak](std::string_view event, std::string_view result) {
+        if (const auto model = weak.lock()) {
+            model->recordAppRow("app", event, result, {});
+        }
+    };
+    context.logError = [weak](std::string text) {
+        if (const auto model = weak.lock()) {
+            model->environment_.systemLog.error(text);
+        }
+    };
     return context;
 }
 

@@ -15,7 +15,6 @@
 
 #include "Platform/Dispatch/TaskCancellation.hpp"
 #include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
-#include "QuandrelMacApp/Model/Camera/MacAppCameraOperations.hpp"
 #include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
 #include "QuandrelMacApp/Model/MacShareLivenessModel.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
@@ -79,8 +78,7 @@ private:
 
 // The home's feature rooms reach the model through its operation ports, one a feature;
 // a feature with a port of its own (Model/<Feature>/) is built with `featureContext`.
-class MacUnifiedAppModel : public std::enable_shared_from_this<MacUnifiedAppModel>,
-                           public MacAppCameraOperations {
+class MacUnifiedAppModel : public std::enable_shared_from_this<MacUnifiedAppModel> {
 public:
     using Epoch = std::optional<UsageAnalytics::Epoch>;
 
@@ -279,20 +277,11 @@ public:
     // Whether a file can be created in the folder (a probe, removed again).
     static bool canWriteFolder(const std::filesystem::path& folder);
 
-    // ---- Camera operations (+Camera.cpp) ----
-    void openCameraViewer() override;
-    void stopCamera(const std::optional<MacBackgroundExactOwner>& expectedOwner) override;
-    void pauseCamera() override;
-    void resumeCamera() override;
-    // decideBackgroundApproval for the camera continuation's Allow or Deny.
-    void decideCameraApproval(const MacBackgroundApprovalPresentation& approval, bool allowed) override;
+    // ---- Camera settings (+Camera.cpp); the camera's operations are its port's ----
     // The camera extension manager's refresh, when there is a manager.
-    void refreshCameraExtension() override;
+    void refreshCameraExtension();
     void openCameraExtensionSettings();
     void openCameraPrivacySettings();
-    // Offers this computer's camera to the host of the active workspace (the
-    // client's own camera at 1280 x 720, 30 frames a second); a refusal is a notice.
-    void shareOwnCamera() override;
 
     // ---- Nearby computers and requests (+Nearby.cpp) ----
     // One bounded browse for other hosts, unless a search runs.

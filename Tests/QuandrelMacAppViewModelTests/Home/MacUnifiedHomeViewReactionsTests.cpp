@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace quandrel {
@@ -270,6 +272,69 @@ TEST(CameraContinuation, TheShareButtonActsOnTheOfferAsItReadsAtThePress) {
     in.cameraSnapshot = camera(CameraPhase::stopped); // stopping: the host has the next word
     EXPECT_FALSE(view.camera().pressShare(in));
     EXPECT_EQ(port->calls, (std::vector<std::string>{"share", "stop"}));
+}
+
+// The camera's place on the registration: its task panels drawn as the task page reads
+// them, a press taking only a button drawn last, the settings button's request for the
+// settings window, and the client's share read at the press.
+TEST(CameraContinuation, TheRegisteredPlaceDrawsItsPanelsAndPressesOnlyWhatItDrew) {
+    MacUnifiedHomeView view;
+    const auto port = std::make_shared<RecordingCameraOperations>();
+    static_cast<MacHomeCameraPlace&>(view).connect(port);
+    const auto drawnActions = [&](const WInputs& in) {
+        const auto drawn = MacAppFeatureList::workspacePanels(view, in);
+        std::vector<std::string> actions;
+        const auto entry =
+            std::find_if(drawn.begin(), drawn.end(), [](const auto& d) { return d.first == "camera"; });
+        EXPECT_NE(entry, drawn.end());
+        if (entry == drawn.end()) {
+            return actions;
+        }
+        EXPECT_EQ(entry->second, MacHomeCameraPlace::panelsValue(view.camera().cameraPanels(in)));
+        for (const auto& [name, value] : std::get<MacHomeSlotValue::Fields>(entry->second.value)) {
+            if (name != "buttons") {
+                continue;
+            }
+            for (const auto& button : std::get<MacHomeSlotValue::List>(value.value)) {
+                for (const auto& [key, field] : std::get<MacHomeSlotValue::Fields>(button.value)) {
+                    if (key == "action") {
+                        actions.push_back(std::get<std::string>(field.value));
+                    }
+                }
+            }
+        }
+        return actions;
+    };
+
+    WInputs in;
+    in.workspaceSnapshot = workspace(Status::active, Role::host, MacWorkspacePlatform::iPadOS);
+    makeReady(in);
+    in.cameraSnapshot = camera(CameraPhase::active);
+    EXPECT_FALSE(MacAppFeatureList::press(view, "camera", "pause", in)); // nothing drawn yet
+    EXPECT_EQ(drawnActions(in), (std::vector<std::string>{"openViewer", "pause", "stop"}));
+    EXPECT_TRUE(MacAppFeatureList::press(view, "camera", "pause", in));
+    EXPECT_FALSE(MacAppFeatureList::press(view, "camera", "resume", in));  // not drawn
+    EXPECT_FALSE(MacAppFeatureList::press(view, "clipboard", "stop", in)); // another feature's name
+    EXPECT_FALSE(MacAppFeatureList::settingsRequested(view));
+
+    in.cameraExtensionSnapshot = {}; // the extension not ready: only its settings
+    EXPECT_EQ(drawnActions(in), (std::vector<std::string>{"openSettings"}));
+    EXPECT_FALSE(MacAppFeatureList::press(view, "camera", "pause", in));
+    EXPECT_TRUE(MacAppFeatureList::press(view, "camera", "openSettings", in));
+    EXPECT_TRUE(MacAppFeatureList::settingsRequested(view));
+    EXPECT_FALSE(MacAppFeatureList::settingsRequested(view)); // asked once
+    EXPECT_EQ(port->calls, (std::vector<std::string>{"pause", "refreshExtension"}));
+
+    WInputs client;
+    client.hasWorkspaceService = true;
+    client.workspaceSnapshot = workspace(Status::active, Role::client, MacWorkspacePlatform::macOS, true);
+    client.workspaceSnapshot->endpoint =
+        MacWorkspaceEndpointContract("host", "tcp", "target", "framing",
+                                     {std::string(ProtocolConstants::Capabilities::cameraVirtualReceive)});
+    EXPECT_FALSE(MacAppFeatureList::press(view, "camera", "share", client)); // no camera of its own
+    client.ownCameraAvailable = true;
+    EXPECT_TRUE(MacAppFeatureList::press(view, "camera", "share", client));
+    EXPECT_EQ(port->calls.back(), "share");
 }
 
 TEST(CameraContinuation, TaskTitleNamesTheMobilePeersCamera) {

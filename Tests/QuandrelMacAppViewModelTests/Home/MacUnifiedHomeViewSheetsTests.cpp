@@ -320,14 +320,14 @@ TEST(MacHomeToolVisibility, CapabilitiesOrAnOperationUnderWay) {
 TEST(MacHomeToolVisibility, WithoutAServiceTheCameraPolicyGetsNoCapabilities) {
     MacHomeSheetState state = activeHost();
     state.peerCameraSourceCapabilities = {std::string(ProtocolConstants::Capabilities::cameraVideoSource)};
-    const bool withService = MacUnifiedHomeView::hasCameraTools(state);
+    const bool withService = MacHomeCameraPlace::hasTools(state);
     EXPECT_EQ(withService,
               MacUnifiedCameraToolsPolicy::isVisible(state.workspaceSnapshot, state.cameraSnapshot,
                                                      state.peerCameraSourceCapabilities));
     state.hasWorkspaceService = false;
-    EXPECT_EQ(MacUnifiedHomeView::hasCameraTools(state),
+    EXPECT_EQ(MacHomeCameraPlace::hasTools(state),
               MacUnifiedCameraToolsPolicy::isVisible(state.workspaceSnapshot, state.cameraSnapshot, {}));
-    EXPECT_FALSE(MacUnifiedHomeView::hasCameraTools(state));
+    EXPECT_FALSE(MacHomeCameraPlace::hasTools(state));
 }
 
 // ---- Message blocks and the outcome panel ----

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -354,9 +355,12 @@ TEST_F(SignatureRegionSelection, TheRegisteredPlaceDrawsWithItsPortsRuleAndPress
     static_cast<MacHomeSignaturePadPlace&>(view).connect(model);
     const auto in = signingHost(Phase::unavailable);
     const auto draw = [&] {
+        // Other registered places draw theirs beside it (the camera's).
         const auto drawn = MacAppFeatureList::workspacePanels(view, in);
-        EXPECT_EQ(drawn.size(), 1u);
-        return drawn.empty() ? MacHomeNamedValue{} : drawn.front();
+        const auto own =
+            std::find_if(drawn.begin(), drawn.end(), [](const auto& d) { return d.first == "signature"; });
+        EXPECT_NE(own, drawn.end());
+        return own == drawn.end() ? MacHomeNamedValue{} : *own;
     };
 
     model->canStart = false;

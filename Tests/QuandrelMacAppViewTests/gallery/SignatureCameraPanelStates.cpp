@@ -75,7 +75,9 @@ QVariantMap camera(MacUnifiedCameraPhase phase, CameraSourceKind source = Camera
     in.cameraSnapshot.phase = phase;
     in.cameraSnapshot.sourceKind = source;
     MacUnifiedHomeView view;
-    return MacUnifiedHomeViewBridge::cameraPanelsMap(view.camera().cameraPanels(in));
+    return MacUnifiedHomeViewBridge::slotValue(
+               MacHomeCameraPlace::panelsValue(view.camera().cameraPanels(in)))
+        .toMap();
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quandrel {
@@ -138,6 +139,26 @@ struct MacAppFeatureContext {
 
     // ---- The host's screen share (above) ----
     MacAppHostScreenFacilities hostScreen;
+
+    // ---- What the camera's stream operations read ----
+    // The model keeps the casting window (its own camera events open and close it), the
+    // approvals (the tray answers them too) and the camera extension's manager (the
+    // settings ask it too). On the executor; each does nothing (false, idle) once the
+    // model is gone.
+    // The camera snapshot as the model published it.
+    std::function<MacUnifiedCameraSnapshot()> cameraSnapshot;
+    // The direct-output casting window brought forward; true when it is visible and key.
+    std::function<bool()> showCastingWindow;
+    // The first installed camera viewer application launched; false when none started.
+    std::function<bool()> launchCameraViewer;
+    // The camera extension's manager asked for its state again, when there is one.
+    std::function<void()> refreshCameraExtension;
+    // The model's answer to a background approval, as the tray gives it.
+    std::function<void(const MacBackgroundApprovalPresentation&, bool allowed)> decideApproval;
+    // One diagnostic row of the application ("app" rows), with no details.
+    std::function<void(std::string_view event, std::string_view result)> recordAppRow;
+    // A line of the system log's errors.
+    std::function<void(std::string)> logError;
 };
 
 } // namespace quandrel

@@ -7,7 +7,6 @@ MacClientWorkspacePage
 MacUnifiedHomeView::clientWorkspaceMain(const MacDesktopWorkspaceSnapshot& /*workspace*/,
                                         const WorkspaceInputs& inputs) const {
     MacClientWorkspacePage page;
-    page.cameraShare = MacHomeCameraRoom::clientCameraShare(inputs);
     page.endTitle = MacStrings::endConnection();
     MacAppFeatureList::clientPage(*this, page, inputs);
     return page;

@@ -56,9 +56,12 @@ MacUnifiedHomeView::Dock MacUnifiedHomeView::workspaceDock(const WorkspaceInputs
         add("signature", MacStrings::signaturePad(), "workspace.signature.open", WorkspaceSurface::signature,
             false);
     }
-    if (hasCameraTools(state)) {
-        add("camera", MacHomeCameraRoom::cameraTaskTitle(workspace), "workspace.camera.open",
-            WorkspaceSurface::camera, false);
+    // The registered places' tabs, after these.
+    for (auto& entry : MacAppFeatureList::dockTabs(state, workspace)) {
+        if (const auto surface = parseWorkspaceSurface(entry.surface)) {
+            add(std::move(entry.icon), std::move(entry.title), std::move(entry.identifier), *surface,
+                entry.attention);
+        }
     }
     return dock;
 }

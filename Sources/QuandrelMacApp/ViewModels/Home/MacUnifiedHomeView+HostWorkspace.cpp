@@ -19,21 +19,14 @@ std::optional<MacWorkspaceAttention> MacUnifiedHomeView::workspaceAttention(cons
 }
 
 MacHostReceiveCard MacUnifiedHomeView::hostReceiveCard(const WorkspaceInputs& inputs) const {
-    // The displayed camera snapshot is read only for a screen arriving as the camera.
-    const bool cameraIntent = cameraStreamIsScreen(inputs) &&
-                              camera_.cameraPageSnapshot(inputs).phase != MacUnifiedCameraPhase::idle;
     MacHostReceiveCard card;
     card.heading = MacStrings::phoneScreenTitle();
     card.detail = MacStrings::phoneScreenSubtitle();
-    card.status =
-        cameraIntent ? camera_.cameraIntentContinuationTitle(inputs) : MacStrings::phoneScreenIdle();
-    card.statusDetail =
-        cameraIntent ? camera_.cameraIntentContinuationDetail(inputs) : MacStrings::phoneScreenHint();
+    card.status = MacStrings::phoneScreenIdle();
+    card.statusDetail = MacStrings::phoneScreenHint();
     card.exclusiveNote = MacStrings::phoneScreenExclusive();
-    card.showsActions = cameraIntent;
-    if (cameraIntent) {
-        card.actions = MacHomeCameraRoom::cameraIntentContinuationActions(inputs);
-    }
+    // A registered place's continuation under the arriving stream (the camera's).
+    MacAppFeatureList::hostContinuation(*this, card, inputs);
     return card;
 }
 

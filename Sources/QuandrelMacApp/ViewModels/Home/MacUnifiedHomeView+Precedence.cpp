@@ -117,13 +117,6 @@ bool MacUnifiedHomeView::hasControlTools(const MacHomeSheetState& state) {
            state.featureSnapshot.control.phase != MacUnifiedControlPhase::unavailable;
 }
 
-bool MacUnifiedHomeView::hasCameraTools(const MacHomeSheetState& state) {
-    // The bridge leaves the capability words empty when the model has no service.
-    return MacUnifiedCameraToolsPolicy::isVisible(
-        state.workspaceSnapshot, state.cameraSnapshot,
-        state.hasWorkspaceService ? state.peerCameraSourceCapabilities : std::vector<std::string>{});
-}
-
 // The root asks with its inputs. The sheets' own state decides once the bridge read
 // it; without it the request sheet follows the workspace status alone and the
 // decisions and the journey conflict ask for no layer.

@@ -31,7 +31,7 @@ bool MacUnifiedHomeView::react(const Inputs& inputs, const WorkspaceInputs& work
     watched_ = now;
     const auto stateBefore =
         std::tuple(idleSurface_, workspaceSurface_, entryIntent_, intentJourneyStarted_, homeEntranceHidden_,
-                   isClientViewerFullScreen_, camera_.pagePresentation());
+                   isClientViewerFullScreen_, camera().pagePresentation());
 
     // Journey conflict: also none, so the model withdraws what it shows.
     if (now.journeyConflict != before.journeyConflict && workspacePort_.presentJourneyConflict) {
@@ -105,7 +105,7 @@ bool MacUnifiedHomeView::react(const Inputs& inputs, const WorkspaceInputs& work
 
     // Workspace tab: the camera bookkeeping, whatever the tab.
     if (now.workspaceSurface != before.workspaceSurface) {
-        camera_.workspaceTabChanged(workspace);
+        camera().workspaceTabChanged(workspace);
     }
 
     // Viewer phase.
@@ -119,7 +119,7 @@ bool MacUnifiedHomeView::react(const Inputs& inputs, const WorkspaceInputs& work
     }
     return stateBefore != std::tuple(idleSurface_, workspaceSurface_, entryIntent_, intentJourneyStarted_,
                                      homeEntranceHidden_, isClientViewerFullScreen_,
-                                     camera_.pagePresentation());
+                                     camera().pagePresentation());
 }
 
 void MacUnifiedHomeView::openSettingsRequested(const Inputs& inputs, const WorkspaceInputs& workspace) {

@@ -40,15 +40,16 @@ std::optional<MacTaskPanelAction> parseMacTaskPanelAction(std::string_view text)
 
 std::optional<MacWorkspaceTaskCard> MacUnifiedHomeView::taskWorkspace(MacWorkspacePageKind page,
                                                                       const WorkspaceInputs& inputs) {
+    // A registered place's task page first.
+    if (auto card = MacAppFeatureList::taskCard(page, inputs)) {
+        return card;
+    }
     switch (page) {
     case MacWorkspacePageKind::clipboard:
         return MacWorkspaceTaskCard{MacStrings::workspaceClipboard(), "clipboard", "clipboard",
                                     "workspace.clipboard.surface", std::nullopt};
     case MacWorkspacePageKind::signature:
         return MacWorkspaceTaskCard{MacStrings::signaturePad(), "signature", "signature",
-                                    "workspace.intent.continuation", "workspace.secondary-tools"};
-    case MacWorkspacePageKind::camera:
-        return MacWorkspaceTaskCard{MacHomeCameraRoom::cameraTaskTitle(inputs), "camera", "camera",
                                     "workspace.intent.continuation", "workspace.secondary-tools"};
     case MacWorkspacePageKind::fileTransfer:
         // The file centre's own card; it carries no identifier of its own here.

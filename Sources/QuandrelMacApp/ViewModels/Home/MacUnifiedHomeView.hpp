@@ -16,7 +16,6 @@
 // The values the home builds, one header per part of it, and the feature rooms.
 #include "QuandrelMacApp/Presentation/Home/MacTaskPanelSteps.hpp"
 #include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraRoom.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Features/MacAppFeatureList.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Root/MacHomeRootValues.hpp"
@@ -274,7 +273,6 @@ public:
     static bool hasSignatureTools(const MacHomeSheetState& state);
     static bool hasFileTools(const MacHomeSheetState& state);
     static bool hasControlTools(const MacHomeSheetState& state);
-    static bool hasCameraTools(const MacHomeSheetState& state);
 
     // Message blocks and the outcome panel (+FocusedMessage.cpp).
     static MacSheetButton requestPrimaryButton(std::string title, MacSheetAction action);
@@ -329,8 +327,6 @@ public:
     // ---- Feature rooms: each owns its panels' state and operations and reaches
     // the model's port for its feature directly; a registered feature's room is its
     // place's (a base) ----
-    MacHomeCameraRoom& camera() { return camera_; }
-    const MacHomeCameraRoom& camera() const { return camera_; }
 
     // ---- Journey conflict (+JourneyConflict.cpp) (G) ----
     // The clash between the prepared journey and the one the requester asked for;
@@ -384,7 +380,7 @@ public:
     // A button of the camera continuation, handed to the camera room; its settings
     // button also presents the settings window.
     void perform(MacCameraIntentButton::Action action, const MacCameraIntentActions& built) {
-        if (camera_.perform(action, built)) {
+        if (camera().perform(action, built)) {
             setShowsSettings(true);
         }
     }
@@ -513,7 +509,6 @@ private:
     WorkspacePort workspacePort_;
     std::optional<Watched> watched_;
     // ---- Feature rooms (T) ----
-    MacHomeCameraRoom camera_;
     // ---- QR page loop (F) ----
     std::uint64_t qrImageGeneration_ = 0;
     bool mobileWaitingShown_ = false;

@@ -49,7 +49,7 @@ RowLayout {
         role: row.camera.action === "stop" ? "danger" : "secondary"
         minimumHeight: 32
         text: row.camera.title || ""
-        onClicked: row.view.pressCameraShare()
+        onClicked: row.view.pressFeature("camera", "share")
     }
     // The registered features' own buttons (the client page's `featureButtons`), in a
     // positioner: a layout must not hold a Repeater's items. Without any it takes no place.

@@ -3,9 +3,10 @@ import Quandrel.Kit
 import Quandrel.Views
 
 // A focused task page: one card headed by the task's icon tile and name, with the
-// task's panels inside. The clipboard panels are drawn here; the signature-pad and
-// camera panels come from their own files, found by name, and the page stays
-// empty below its header while a file is not there.
+// task's panels inside. The clipboard panels are drawn here; the signature-pad
+// panels come from their own file, found by name, and a registered feature's from
+// the page its card names (`page`, relative to Views/); the page stays empty below
+// its header while a file is not there.
 Item {
     id: page
 
@@ -91,10 +92,10 @@ Item {
             Loader {
                 id: named
                 width: parent.width
-                active: page.c.panels === "signature" || page.c.panels === "camera"
+                active: !!page.c.page || page.c.panels === "signature"
                 source: !active ? ""
-                      : page.c.panels === "signature" ? Qt.resolvedUrl("../SignaturePad/SignatureTaskPanels.qml")
-                      : Qt.resolvedUrl("CameraTaskPanels.qml")
+                      : page.c.page ? Qt.resolvedUrl("../" + page.c.page)
+                      : Qt.resolvedUrl("../SignaturePad/SignatureTaskPanels.qml")
                 visible: status === Loader.Ready
                 height: visible && item ? item.implicitHeight : 0
                 Binding {

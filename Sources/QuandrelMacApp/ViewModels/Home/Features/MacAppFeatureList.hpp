@@ -61,7 +61,24 @@
 //   MacHomeHostPress&)`: a control of the place's card on the page as built (the
 //   bridge's pressHostPage with the place's `feature` name); true when the place
 //   took it, telling the page what the press did to it.
+// The task pages a place opens (the camera's first; generic):
+// - `dockTabs(std::vector<MacHomeDockTabEntry>&, const MacHomeSheetState&, const
+//   MacHomeWorkspaceInputs&)`: the place's tabs of the dock, after the built-in ones;
+// - `taskCard(MacWorkspacePageKind, const MacHomeWorkspaceInputs&)`: the frame of a
+//   task page the place draws (an optional MacWorkspaceTaskCard; none: not its page);
+// - `taskPage`: a static text, the QML page (relative to Views/) drawing the panels
+//   its task card names, when the card's `panels` is the place's `feature` name; the
+//   bridge hands it to the task page as the card's `page`, so no shared page names it.
+// The host's continuation card (the camera's first; generic):
+// - `hostContinuation(Card&, const MacHomeWorkspaceInputs&) const`: the continuation a
+//   place shows in the host's receive card under an arriving stream (its status, detail
+//   and row of buttons); the card is the screen's value, so the place takes it as a
+//   template and names none of the screen's types.
+// A press that opens the settings window (the camera's):
+// - `takeSettingsRequest()`: whether the place's last press asked for the settings
+//   window; asking clears it.
 
+#include "QuandrelMacApp/Model/Camera/MacAppCameraPort.hpp"
 #include "QuandrelMacApp/Model/Clipboard/MacAppClipboardPort.hpp"
 #include "QuandrelMacApp/Model/Control/MacAppControlPort.hpp"
 #include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
@@ -69,6 +86,7 @@
 #include "QuandrelMacApp/Model/Screen/MacAppScreenPort.hpp"
 #include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadPort.hpp"
 #include "QuandrelMacApp/Model/Viewer/MacAppViewerPort.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Clipboard/MacHomeClipboardPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Control/MacHomeControlPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Features/MacHomeFeaturePanel.hpp"
@@ -79,8 +97,10 @@
 #include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Viewer/MacHomeViewerPlace.hpp"
 #include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeFeatureSlots.hpp"
+#include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceFlowValues.hpp"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -360,6 +380,68 @@ struct MacAppFeatureTypes {
         });
         return taken;
     }
+
+    // ---- The task pages a place opens (above) ----
+    static std::vector<MacHomeDockTabEntry> dockTabs(const MacHomeSheetState& state, const Inputs& inputs) {
+        std::vector<MacHomeDockTabEntry> tabs;
+        eachPlaceType([&]<class Place>() {
+            if constexpr (requires { Place::dockTabs(tabs, state, inputs); }) {
+                Place::dockTabs(tabs, state, inputs);
+            }
+        });
+        return tabs;
+    }
+    static std::optional<MacWorkspaceTaskCard> taskCard(MacWorkspacePageKind page, const Inputs& inputs) {
+        std::optional<MacWorkspaceTaskCard> card;
+        eachPlaceType([&]<class Place>() {
+            if constexpr (requires { Place::taskCard(page, inputs); }) {
+                if (!card) {
+                    card = Place::taskCard(page, inputs);
+                }
+            }
+        });
+        return card;
+    }
+    // None: no place of that name draws its task panels from a page of its own.
+    static std::optional<std::string_view> taskPage(std::string_view panels) {
+        std::optional<std::string_view> page;
+        eachPlaceType([&]<class Place>() {
+            if constexpr (requires { std::string_view(Place::taskPage); }) {
+                if (!page && Place::feature == panels) {
+                    page = std::string_view(Place::taskPage);
+                }
+            }
+        });
+        return page;
+    }
+
+    // ---- The host's continuation card (above) ----
+    template <class Home, class Card>
+    static void hostContinuation(const Home& home, Card& card, const Inputs& inputs) {
+        (
+            [&] {
+                if constexpr (feature_list_detail::Home<Features>) {
+                    const auto& place = static_cast<const typename Features::HomePlace&>(home);
+                    if constexpr (requires { place.hostContinuation(card, inputs); }) {
+                        place.hostContinuation(card, inputs);
+                    }
+                }
+            }(),
+            ...);
+    }
+
+    // ---- A press that opens the settings window (above) ----
+    // True when a place's last press asked for it; each place's request is cleared.
+    template <class Home>
+    static bool settingsRequested(Home& home) {
+        bool requested = false;
+        eachPlace(home, [&](auto& place) {
+            if constexpr (requires { place.takeSettingsRequest(); }) {
+                requested = place.takeSettingsRequest() || requested;
+            }
+        });
+        return requested;
+    }
 };
 
 // Add a panel as MacAppFeature<Port, Panel> and a feature the home holds as
@@ -371,6 +453,7 @@ using MacAppFeatureList =
                        MacAppHomeFeature<MacAppSignaturePadPort, MacHomeSignaturePadPlace>,
                        MacAppHomeFeature<MacAppFilesPort, MacHomeFilesPlace>,
                        MacAppHomeFeature<MacAppViewerPort, MacHomeViewerPlace>,
-                       MacAppHomeFeature<MacAppScreenPort, MacHomeScreenPlace>>;
+                       MacAppHomeFeature<MacAppScreenPort, MacHomeScreenPlace>,
+                       MacAppHomeFeature<MacAppCameraPort, MacHomeCameraPlace>>;
 
 } // namespace quandrel

@@ -77,4 +77,16 @@ struct MacHomeHostPress {
     std::optional<bool> showsConfirmation;
 };
 
+// ---- A dock tab a place adds (the camera's first; any feature's) ----
+// One tab of the row under the active workspace page; `surface` is the name of the
+// workspace surface it opens (the home's `toString` of its surface).
+struct MacHomeDockTabEntry {
+    std::string icon; // a kit icon
+    std::string title;
+    std::string identifier;
+    std::string surface;
+    bool attention = false;
+    bool operator==(const MacHomeDockTabEntry&) const = default;
+};
+
 } // namespace quandrel

@@ -3,8 +3,8 @@ import Quandrel.Kit
 
 // The camera task's two panels side by side: the three steps of the journey with
 // the screen-sharing check, and the camera's status with the continuation's
-// buttons. `value` is the bridge's `cameraPanels`; the buttons go back through
-// `view.pressCamera`, the purpose picker through `view.chooseCameraPurpose`.
+// buttons. `value` is the task panels' "camera"; the buttons go back through
+// `view.pressFeature("camera", …)`, the purpose picker through `view.chooseCameraPurpose`.
 Item {
     id: panels
 
@@ -125,7 +125,7 @@ Item {
                         text: modelData.title
                         onClicked: {
                             if (panels.view)
-                                panels.view.pressCamera(modelData.action)
+                                panels.view.pressFeature("camera", modelData.action)
                         }
                     }
                 }
