@@ -76,8 +76,8 @@ private:
     std::shared_ptr<UsageAnalytics> analytics_;
 };
 
-// The home's feature rooms reach the model through its operation ports, one a feature;
-// a feature with a port of its own (Model/<Feature>/) is built with `featureContext`.
+// Each feature the home holds reaches the model through its own port (Model/<Feature>/),
+// built with `featureContext`.
 class MacUnifiedAppModel : public std::enable_shared_from_this<MacUnifiedAppModel> {
 public:
     using Epoch = std::optional<UsageAnalytics::Epoch>;
@@ -88,7 +88,7 @@ public:
     static std::shared_ptr<MacUnifiedAppModel>
     make(std::shared_ptr<MacUnifiedAppPreferencesStore> preferencesStore,
          MacUnifiedAppEnvironment environment);
-    ~MacUnifiedAppModel() override;
+    ~MacUnifiedAppModel();
     MacUnifiedAppModel(const MacUnifiedAppModel&) = delete;
     MacUnifiedAppModel& operator=(const MacUnifiedAppModel&) = delete;
 
