@@ -56,7 +56,6 @@ std::atomic<std::uint64_t> nextFramesNumber{1};
 constexpr std::uint64_t quietBeforeReaskNs = 3'000'000'000;
 constexpr std::uint64_t pausedForNs = 300'000'000;
 constexpr int mostReasks = 4;
-constexpr std::uint64_t watchIntervalNs = 250'000'000;
 
 std::size_t cursorMetaSize(std::uint32_t side) {
     return sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + std::size_t(side) * side * 4;
@@ -93,7 +92,6 @@ struct PipeWireFrames::State {
     bool pictureSinceStreaming = false;
     std::uint64_t waitingSinceNs = 0;
     bool pausedToReask = false;
-    std::uint64_t pausedAtNs = 0;
     int reasks = 0;
     int buffersSinceStreaming = 0;
     std::uint32_t node = 0;
@@ -145,26 +143,40 @@ struct PipeWireFrames::State {
         signal();
     }
 
+    // The watch fires once, `ns` from now: it looks only when there is something to wait for.
+    void armWatch(std::uint64_t ns) {
+        if (watch == nullptr) {
+            return;
+        }
+        timespec value{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+        timespec once{0, 0};
+        pw_loop_update_timer(pw_thread_loop_get_loop(loop), watch, &value, &once, false);
+    }
+
     // No picture yet since now: the wait for one starts again.
     void awaitPicture() {
         pictureSinceStreaming = false;
         buffersSinceStreaming = 0;
         waitingSinceNs = monotonicNanoseconds();
+        if (!pausedToReask && reasks < mostReasks) {
+            armWatch(quietBeforeReaskNs);
+        }
     }
 
     static void onWatch(void* data, std::uint64_t) {
         auto* self = static_cast<State*>(data);
         const std::uint64_t now = monotonicNanoseconds();
         if (self->pausedToReask) {
-            if (now - self->pausedAtNs >= pausedForNs) {
-                self->pausedToReask = false;
-                self->awaitPicture();
-                pw_stream_set_active(self->stream, true);
-            }
+            self->pausedToReask = false;
+            self->awaitPicture();
+            pw_stream_set_active(self->stream, true);
             return;
         }
-        if (!self->streaming || self->pictureSinceStreaming || self->reasks >= mostReasks ||
-            now - self->waitingSinceNs < quietBeforeReaskNs) {
+        if (!self->streaming || self->pictureSinceStreaming || self->reasks >= mostReasks) {
+            return;
+        }
+        if (now - self->waitingSinceNs < quietBeforeReaskNs) {
+            self->armWatch(quietBeforeReaskNs - (now - self->waitingSinceNs));
             return;
         }
         if (self->reasks++ == 0) {
@@ -174,7 +186,7 @@ struct PipeWireFrames::State {
                             " buffers without one); pausing and resuming it so that the desktop paints it");
         }
         self->pausedToReask = true;
-        self->pausedAtNs = now;
+        self->armWatch(pausedForNs);
         pw_stream_set_active(self->stream, false);
     }
 
@@ -447,12 +459,8 @@ PipeWireFrames::PipeWireFrames(UniqueFd remote, std::uint32_t node, Point origin
             if (pw_stream_connect(s.stream, PW_DIRECTION_INPUT, node, flags, params, 1) < 0) {
                 error = CaptureError::requestFailed("PipeWire", "the stream did not connect to the screen cast");
             } else {
-                pw_loop* loop = pw_thread_loop_get_loop(s.loop);
-                s.watch = pw_loop_add_timer(loop, &State::onWatch, &s);
-                if (s.watch != nullptr) {
-                    timespec interval{0, long(watchIntervalNs)};
-                    pw_loop_update_timer(loop, s.watch, &interval, &interval, false);
-                }
+                // Armed only while a picture is awaited (awaitPicture).
+                s.watch = pw_loop_add_timer(pw_thread_loop_get_loop(s.loop), &State::onWatch, &s);
             }
         }
     }
